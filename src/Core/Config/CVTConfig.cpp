@@ -1,0 +1,154 @@
+#include "CVTConfig.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "Core/Errors/CVTError.h"
+#include "Core/Singletons/Log.h"
+#include "Platform/System/DeviceIdentity.h"
+#include "Platform/System/Paths.h"
+
+#ifndef VANTOR_BUNDLE_ID
+#define VANTOR_BUNDLE_ID ""
+#endif
+#ifndef VANTOR_VERSION
+#define VANTOR_VERSION ""
+#endif
+#ifndef VANTOR_SHORT_VERSION
+#define VANTOR_SHORT_VERSION ""
+#endif
+
+namespace vantor {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_name_mutex;
+std::string g_display_name = "Mail Vantor";
+
+std::optional<std::string> non_empty(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+}
+
+[[noreturn]] void throw_fs(const std::error_code& ec, const fs::path& path) {
+    throw CVTError::platform(error_domain::file, ec.value(), ec.message() + ": " + path.string());
+}
+
+fs::path create(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) throw_fs(ec, path);
+    if (!fs::is_directory(path, ec)) throw_fs(std::make_error_code(std::errc::not_a_directory), path);
+    return path;
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) throw_fs(ec, path);
+}
+}  // namespace
+
+const std::string& app_display_name() {
+    std::lock_guard lock(g_name_mutex);
+    return g_display_name;
+}
+
+void set_app_display_name(std::string name) {
+    std::lock_guard lock(g_name_mutex);
+    g_display_name = std::move(name);
+}
+
+BundleInfo BundleInfo::main() {
+    return {non_empty(VANTOR_BUNDLE_ID), non_empty(VANTOR_VERSION), non_empty(VANTOR_SHORT_VERSION)};
+}
+
+CVTConfig& CVTConfig::shared() {
+    static auto* config = new CVTConfig();
+    return *config;
+}
+
+void CVTConfig::reset() { *this = CVTConfig(); }
+
+void CVTConfig::load(CVTEnvironment env, const std::optional<std::string>& folder_name) {
+    environment = env;
+    log_info(app_display_name() + " " + std::string(case_name(env)));
+    create_folder_tree(folder_name);
+
+    device_type = DeviceType::mac;
+    auto identity = DeviceIdentity::read(dmi_folder, machine_id_file);
+    device_model = identity.model;
+    serial_number = identity.machine_id;
+    host_name = identity.host_name;
+    os_system = identity.os_system;
+    os_version = identity.os_version;
+    app_version = bundle.version;
+    app_short_version = bundle.short_version;
+    app_id = bundle.identifier;
+
+    log_verbose(std::string(text_value(env)) + " - " + app_id.value_or("") + ":" + app_version.value_or("") + " " +
+                os_system.value_or("") + ":" + os_version.value_or("") + " " + serial_number.value_or("") + " " +
+                device_model.value_or("") + " " + host_name.value_or(""));
+}
+
+void CVTConfig::create_folder_tree(const std::optional<std::string>& folder_name) {
+    std::string name = folder_name.value_or(app_display_name());
+    fs::path root = paths::application_support() / name;
+    log_info("path " + root.string());
+
+    app_path = create(root).string();
+    app_data_path = create(root / "Database").string();
+    app_file_path = create(root / "Files").string();
+    pref_path = create(root / "Preferences").string();
+    app_icons_path = create(root / "Icons").string();
+
+    remove_tree(root / "Render");
+    fs::path render = create(root / "Render" / *html_render_version);
+    app_render_path = render.string();
+    app_render_icon_path = create(render / "Icons").string();
+    app_render_assets_path = create(render / "Assets").string();
+
+    remove_tree(root / "RenderComposer");
+    fs::path composer = create(root / "RenderComposer" / *html_composer_version);
+    app_html_composer_path = composer.string();
+    app_composer_assets_path = create(composer / "Assets").string();
+
+    remove_tree(root / "RenderSignature");
+    fs::path signature = create(root / "RenderSignature" / *html_signature_version);
+    app_html_signature_path = signature.string();
+    app_signature_assets_path = create(signature / "Assets").string();
+
+    // Cached attachments live in the user's private cache folder (mode 0700), never in the shared /tmp.
+    fs::path temp = paths::caches() / paths::app_folder_name;
+    if (!paths::create_private_folder(temp)) throw_fs(std::make_error_code(std::errc::permission_denied), temp);
+    app_system_temp_path = temp.string();
+    fs::path attach = temp / "AttachCache";
+    if (!paths::create_private_folder(attach)) throw_fs(std::make_error_code(std::errc::permission_denied), attach);
+    app_attach_cache_path = attach.string();
+
+    remove_tree(root / "Tmp");
+    app_custom_temp_path = create(root / "Tmp").string();
+}
+
+std::optional<std::string> CVTConfig::device_family() const {
+    if (!device_model) return std::nullopt;
+    const std::string& model = *device_model;
+    std::size_t start = 0;
+    while (start < model.size()) {
+        std::size_t comma = model.find(',', start);
+        std::string part = model.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!part.empty()) {
+            std::string family;
+            for (char c : part) {
+                if (c < '0' || c > '9') family += c;
+            }
+            return family;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantor

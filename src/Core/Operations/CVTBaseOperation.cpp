@@ -1,0 +1,413 @@
+#include "CVTBaseOperation.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Timer.h"
+
+namespace vantor {
+
+namespace {
+std::string demangled_type_name(const std::type_info& info) {
+    int status = 0;
+    char* raw = abi::__cxa_demangle(info.name(), nullptr, nullptr, &status);
+    std::string name = (status == 0 && raw) ? raw : info.name();
+    std::free(raw);
+    // Drop namespaces: keep what follows the last "::" before any template arguments.
+    auto angle = name.find('<');
+    auto colon = name.rfind("::", angle == std::string::npos ? std::string::npos : angle);
+    if (colon != std::string::npos) name = name.substr(colon + 2);
+    return name;
+}
+
+CVTError error_from_exception(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const CVTError& error) {
+        return error;
+    } catch (const std::exception& other) {
+        return CVTError::platform("Exception", 0, other.what());
+    } catch (...) {
+        return CVTError::platform("Exception", 0, "unknown exception");
+    }
+}
+
+std::string optional_text(const std::optional<CVTError>& error) {
+    return error ? "Optional(" + error->text() + ")" : "nil";
+}
+}  // namespace
+
+std::string describe_result(const std::optional<std::any>& result) {
+    if (!result) return "nil";
+    const std::any& value = *result;
+    std::string summary;
+    if (!value.has_value()) {
+        summary = "empty";
+    } else if (auto* b = std::any_cast<bool>(&value)) {
+        summary = *b ? "true" : "false";
+    } else if (auto* i = std::any_cast<int>(&value)) {
+        summary = std::to_string(*i);
+    } else if (auto* l = std::any_cast<long>(&value)) {
+        summary = std::to_string(*l);
+    } else if (auto* ll = std::any_cast<long long>(&value)) {
+        summary = std::to_string(*ll);
+    } else if (auto* d = std::any_cast<double>(&value)) {
+        summary = std::to_string(*d);
+    } else if (auto* list = std::any_cast<AnyList>(&value)) {
+        summary = "[" + std::to_string(list->size()) + " items]";
+    } else if (auto* text = std::any_cast<std::string>(&value)) {
+        summary = "<text " + std::to_string(text->size()) + " chars>";  // never the text itself
+    } else {
+        summary = "<" + demangled_type_name(value.type()) + ">";
+    }
+    return "Optional(" + summary + ")";
+}
+
+std::string_view CVTBaseOperation::state_text(State state) {
+    switch (state) {
+        case State::ready: return "Ready";
+        case State::executing: return "Executing";
+        case State::finished: return "Finished";
+    }
+    return {};
+}
+
+std::optional<CVTBaseOperation::State> CVTBaseOperation::state_from_text(std::string_view text) {
+    for (auto s : {State::ready, State::executing, State::finished}) {
+        if (state_text(s) == text) return s;
+    }
+    return std::nullopt;
+}
+
+CVTBaseOperation::CVTBaseOperation() : sub_queue_(std::make_unique<OperationQueue>(std::string(), 1)) {}
+
+CVTBaseOperation::~CVTBaseOperation() {
+    if (enable_op_log) log_verbose("deinit " + log_prefix());
+}
+
+std::optional<std::any> CVTBaseOperation::result() const {
+    std::lock_guard lock(fields_mutex_);
+    return result_;
+}
+
+std::optional<CVTError> CVTBaseOperation::error() const {
+    std::lock_guard lock(fields_mutex_);
+    return error_;
+}
+
+CVTBaseOperation::Ptr CVTBaseOperation::parent() const {
+    std::lock_guard lock(fields_mutex_);
+    return parent_;
+}
+
+std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::children_ops() const {
+    std::lock_guard lock(fields_mutex_);
+    return children_ops_;
+}
+
+void CVTBaseOperation::set_state(State state) {
+    State old = state_.load();
+    auto old_key = state_key(old);
+    auto new_key = state_key(state);
+    will_change_value(old_key);
+    will_change_value(new_key);
+    state_.store(state);
+    did_change_value(new_key);
+    did_change_value(old_key);
+}
+
+void CVTBaseOperation::start() {
+    set_state(State::ready);
+    main();
+}
+
+void CVTBaseOperation::main() {
+    auto self = shared_self();
+    set_state(State::executing);
+
+    if (input_block) {
+        try {
+            input_block(self);
+        } catch (...) {
+            auto error = error_from_exception(std::current_exception());
+            cancel_with_finish(false);
+            finish(std::nullopt, error);
+            return;
+        }
+        input_block = nullptr;
+    }
+
+    if (!ensure_execution) {
+        auto previous = previous_op();
+        if (is_cancelled()) {
+            finish(std::nullopt, std::nullopt);
+            return;
+        }
+        if (previous && previous->interrupt_chain) {
+            cancel();
+            return;
+        }
+        if (cancel_interrupt_chain && previous && previous->is_cancelled()) {
+            cancel();
+            return;
+        }
+        if (error_interrupt_chain && previous && previous->error()) {
+            cancel();
+            return;
+        }
+    }
+
+    if (!should_execute()) {
+        finish(std::nullopt, std::nullopt);
+        return;
+    }
+
+    try {
+        if (execute_block) {
+            execute_block(self);
+            execute_block = nullptr;
+        } else {
+            execute();
+        }
+    } catch (...) {
+        auto error = error_from_exception(std::current_exception());
+        vantor::log_error("operation error " + description() + " " + error.text());
+        finish(std::nullopt, error);
+    }
+}
+
+void CVTBaseOperation::cancel() { cancel_with_finish(true); }
+
+void CVTBaseOperation::cancel_with_finish(bool finish) {
+    if (ensure_execution) return;
+    if (is_finished()) {
+        log_warn("cannot cancel op isFinished " + log_prefix());
+        return;
+    }
+    Operation::cancel();
+    auto queued = sub_queue_->operations();
+    for (auto it = queued.rbegin(); it != queued.rend(); ++it) (*it)->cancel();
+
+    bool executing = is_executing();
+    if (executing || is_ready()) {
+        if (finish) finish_with(std::nullopt, std::nullopt, executing);
+    } else {
+        log_warn("cannot cancel op not ready " + log_prefix());
+    }
+}
+
+bool CVTBaseOperation::should_execute() { return true; }
+
+void CVTBaseOperation::execute() {}
+
+void CVTBaseOperation::finish(std::optional<std::any> result, std::optional<CVTError> error) {
+    finish_with(std::move(result), std::move(error), true);
+}
+
+void CVTBaseOperation::set_error_from_descendant(const CVTError& error) {
+    std::lock_guard lock(fields_mutex_);
+    error_ = error;
+    propagated_error_.store(true);
+}
+
+void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) {
+    if (is_finished()) {
+        if (!is_cancelled()) log_warn("operation already finished " + description());
+        return;
+    }
+    bool has_result = result.has_value();
+    {
+        std::lock_guard lock(fields_mutex_);
+        result_ = std::move(result);
+        if (!error_) error_ = error;
+    }
+    if (error) {
+        if (log_error) vantor::log_error("op_error " + log_prefix() + " " + error->localized_description());
+        if (propagate_error_to_parent) {
+            for (auto ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
+                ancestor->set_error_from_descendant(*error);
+            }
+        }
+    }
+    auto self = shared_self();
+    if (complete_block) {
+        auto block = std::move(complete_block);
+        complete_block = nullptr;
+        block(self);
+    }
+    {
+        std::lock_guard lock(fields_mutex_);
+        children_ops_.clear();
+    }
+    if (interrupt_chain_on_result && has_result) interrupt_chain = true;
+    if (finished) set_state(State::finished);
+    if (end_block) {
+        auto block = std::move(end_block);
+        end_block = nullptr;
+        block(self);
+    }
+    std::lock_guard lock(fields_mutex_);
+    parent_.reset();
+}
+
+void CVTBaseOperation::complete_from_children(const std::vector<Ptr>& children, chain_mode mode,
+                                              std::optional<std::type_index> cls) {
+    if (error() || is_cancelled()) {
+        finish(std::nullopt, std::nullopt);
+        return;
+    }
+    switch (mode) {
+        case chain_mode::op_none:
+            finish(std::nullopt, std::nullopt);
+            return;
+        case chain_mode::op_map:
+        case chain_mode::op_reduce: {
+            AnyList values;
+            for (auto& child : children) {
+                auto value = child->result();
+                if (!value) continue;
+                if (mode == chain_mode::op_reduce) {
+                    if (auto* list = std::any_cast<AnyList>(&*value)) {
+                        values.insert(values.end(), list->begin(), list->end());
+                        continue;
+                    }
+                }
+                values.push_back(std::move(*value));
+            }
+            finish(std::any(std::move(values)), std::nullopt);
+            return;
+        }
+        case chain_mode::op_last:
+            finish(children.empty() ? std::nullopt : children.back()->result(), std::nullopt);
+            return;
+        case chain_mode::op_last_good:
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (auto value = (*it)->result()) {
+                    finish(std::move(value), std::nullopt);
+                    return;
+                }
+            }
+            finish(std::nullopt, std::nullopt);
+            return;
+        case chain_mode::op_class:
+            if (!cls) {
+                log_warn(log_prefix() + " op_class witohut a class");
+                finish(std::nullopt, std::nullopt);
+                return;
+            }
+            for (auto& child : children) {
+                if (std::type_index(typeid(*child)) == *cls) {
+                    finish(child->result(), child->error());
+                    return;
+                }
+            }
+            finish(std::nullopt, std::nullopt);
+            return;
+        case chain_mode::op_first:
+            finish(children.empty() ? std::nullopt : children.front()->result(), std::nullopt);
+            return;
+    }
+}
+
+void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
+    auto self = shared_self();
+    for (auto& child : children) {
+        {
+            std::lock_guard lock(child->fields_mutex_);
+            child->parent_ = self;
+        }
+        std::lock_guard lock(fields_mutex_);
+        children_ops_.push_back(child);
+    }
+}
+
+CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
+    auto deps = dependencies();
+    if (deps.empty()) return nullptr;
+    return std::dynamic_pointer_cast<CVTBaseOperation>(deps.front());
+}
+
+std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::previous_ops() const {
+    std::vector<Ptr> ops;
+    for (auto op = previous_op(); op; op = op->previous_op()) ops.push_back(op);
+    return ops;
+}
+
+std::string CVTBaseOperation::type_name() const { return demangled_type_name(typeid(*this)); }
+
+int CVTBaseOperation::depth() const {
+    int depth = 0;
+    for (auto ancestor = parent(); ancestor; ancestor = ancestor->parent()) ++depth;
+    return depth;
+}
+
+std::string CVTBaseOperation::log_prefix() const {
+    int d = depth();
+    return std::string(static_cast<std::size_t>(d), '-') + " " + std::to_string(d) + " " + type_name();
+}
+
+std::string CVTBaseOperation::description() const {
+    return log_prefix() + " " + describe_result(result()) + " " + optional_text(error()) + " isCancelled " +
+           (is_cancelled() ? "true" : "false");
+}
+
+void CVTBaseOperation::chain(OperationQueue& queue, const std::vector<Ptr>& operations,
+                             std::function<void(const std::vector<Ptr>&)> completion) {
+    if (operations.empty()) {
+        if (completion) completion({});
+        return;
+    }
+    for (std::size_t i = 1; i < operations.size(); ++i) operations[i]->add_dependency(operations[i - 1]);
+    if (completion) {
+        // The list is held by the last link until it finishes; the block is cleared then, breaking the cycle.
+        operations.back()->end_block = [completion = std::move(completion), operations](const Ptr&) {
+            completion(operations);
+        };
+    }
+    std::vector<std::shared_ptr<Operation>> plain(operations.begin(), operations.end());
+    queue.add_operations(plain, false);
+}
+
+std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> CVTBaseOperation::children_completion(
+    std::function<void(const std::vector<Ptr>&)> hook, const Ptr& parent, chain_mode mode,
+    std::optional<std::type_index> cls) {
+    std::weak_ptr<CVTBaseOperation> weak = parent;
+    return [hook = std::move(hook), weak, mode, cls](const std::vector<Ptr>& children) {
+        if (hook) hook(children);
+        if (auto strong = weak.lock()) strong->complete_from_children(children, mode, cls);
+    };
+}
+
+std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> CVTBaseOperation::children_result_completion(
+    const Ptr& parent, std::function<void(const std::vector<Ptr>&)> handler) {
+    std::weak_ptr<CVTBaseOperation> weak = parent;
+    return [weak, handler = std::move(handler)](const std::vector<Ptr>& children) {
+        auto strong = weak.lock();
+        if (!strong) return;
+        if (strong->error() || strong->is_cancelled()) {
+            strong->finish(std::nullopt, std::nullopt);
+            return;
+        }
+        handler(children);
+    };
+}
+
+void CVTBaseOperation::run_children(const std::vector<Ptr>& children, chain_mode mode,
+                                    std::optional<std::type_index> cls,
+                                    std::function<void(const std::vector<Ptr>&)> hook) {
+    add_children(children);
+    sub_queue_->set_max_concurrent(1);
+    chain(*sub_queue_, children, children_completion(std::move(hook), shared_self(), mode, cls));
+}
+
+void CVTDelayOperation::execute() {
+    auto self = shared_self();
+    dispatch_after(std::chrono::duration<double>(seconds),
+                   [self] { self->finish_with(std::nullopt, std::nullopt, true); });
+}
+
+}  // namespace vantor

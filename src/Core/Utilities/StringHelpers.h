@@ -1,0 +1,30 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+// Gmail's hexadecimal identifiers as signed 64-bit integers; 0 stands for "no value" (empty text, a foreign
+// character, or a value outside the signed range).
+std::int64_t hex_to_int(std::string_view text);
+
+// The size of a file in bytes; 0 (after an error line) when it cannot be read.
+long long file_size(const std::filesystem::path& file);
+
+// The path itself when free, otherwise "name_N.ext" in the same folder with the first free N from 1.
+std::filesystem::path unique_file_url(const std::filesystem::path& file);
+
+// The MD5 digest of the text's bytes.
+std::array<unsigned char, 16> md5_data(std::string_view text);
+std::string md5_hex(std::string_view text);
+
+// Removes every opening tag of the element, with its attributes ("<tag[^>]*>"), case-insensitively.
+std::string clean_tag(std::string_view tag, const std::string& text);
+// Removes whole elements with their content, case-insensitively, across lines; an empty element is removed
+// on its own without swallowing what follows it.
+std::string clean_tag_till_closure(std::string_view tag, const std::string& text);
+
+}  // namespace vantor

@@ -1,0 +1,44 @@
+#pragma once
+#include <any>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+struct Notification {
+    std::string name;                    // by convention ends in "_noty"
+    const void* sender = nullptr;        // identity only, never dereferenced
+    std::map<std::string, std::any> user_info;
+};
+
+// Process-wide publish and subscribe by name. Observers run synchronously on the posting thread, or on the
+// main queue when they asked for it.
+class NotificationCenter {
+public:
+    using Handler = std::function<void(const Notification&)>;
+    using Token = int;
+
+    static NotificationCenter& default_center();
+
+    // sender: only notifications from that sender reach the observer (nullptr: from any sender).
+    Token add_observer(const std::string& name, Handler handler, const void* sender = nullptr, bool on_main = false);
+    void remove_observer(Token token);
+    void post(const std::string& name, const void* sender = nullptr, std::map<std::string, std::any> user_info = {});
+
+private:
+    struct Entry {
+        Token token;
+        std::string name;
+        const void* sender;
+        bool on_main;
+        Handler handler;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    Token next_ = 1;
+};
+
+}  // namespace vantor

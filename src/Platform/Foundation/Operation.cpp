@@ -1,0 +1,122 @@
+#include "Operation.h"
+
+#include <algorithm>
+
+#include "OperationQueueState.h"
+
+namespace vantor {
+
+bool Operation::is_ready() const {
+    if (is_cancelled()) return true;
+    std::lock_guard lock(mutex_);
+    return std::all_of(dependencies_.begin(), dependencies_.end(),
+                       [](const auto& dep) { return dep->is_finished(); });
+}
+
+void Operation::cancel() {
+    if (cancelled_.exchange(true)) return;
+    will_change_value("isReady");
+    did_change_value("isReady");
+}
+
+void Operation::add_dependency(const std::shared_ptr<Operation>& op) {
+    if (!op || op.get() == this) return;
+    {
+        std::lock_guard lock(mutex_);
+        dependencies_.push_back(op);
+    }
+    std::lock_guard lock(op->mutex_);
+    op->dependents_.push_back(weak_from_this());
+}
+
+void Operation::remove_dependency(const std::shared_ptr<Operation>& op) {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(dependencies_, op);
+    }
+    will_change_value("isReady");
+    did_change_value("isReady");
+}
+
+std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
+    std::lock_guard lock(mutex_);
+    return dependencies_;
+}
+
+void Operation::set_name(std::string name) {
+    std::lock_guard lock(mutex_);
+    name_ = std::move(name);
+}
+
+std::string Operation::name() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+int Operation::add_observer(Observer observer) {
+    std::lock_guard lock(mutex_);
+    int token = next_observer_++;
+    observers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void Operation::remove_observer(int token) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void Operation::will_change_value(std::string_view key) { notify(key, true); }
+
+void Operation::did_change_value(std::string_view key) { notify(key, false); }
+
+void Operation::notify(std::string_view key, bool prior) {
+    std::vector<Observer> observers;
+    std::shared_ptr<OperationQueueState> queue;
+    {
+        std::lock_guard lock(mutex_);
+        observers.reserve(observers_.size());
+        for (auto& [token, observer] : observers_) observers.push_back(observer);
+        queue = queue_.lock();
+    }
+    for (auto& observer : observers) observer(*this, key, prior);
+    if (prior) return;
+    if (key == "isFinished" && is_finished()) {
+        if (queue) queue->operation_finished(this);
+        notify_dependents_finished();
+    } else if (key == "isReady" && queue) {
+        queue->pump();
+    }
+}
+
+void Operation::notify_dependents_finished() {
+    std::vector<std::weak_ptr<Operation>> dependents;
+    {
+        std::lock_guard lock(mutex_);
+        dependents.swap(dependents_);
+    }
+    for (auto& weak : dependents) {
+        if (auto dependent = weak.lock()) {
+            std::shared_ptr<OperationQueueState> queue;
+            {
+                std::lock_guard lock(dependent->mutex_);
+                queue = dependent->queue_.lock();
+            }
+            if (queue) queue->pump();
+        }
+    }
+}
+
+void BlockOperation::start() {
+    will_change_value("isExecuting");
+    state_.store(1);
+    did_change_value("isExecuting");
+    if (!is_cancelled() && block_) block_();
+    block_ = nullptr;
+    will_change_value("isExecuting");
+    will_change_value("isFinished");
+    state_.store(2);
+    did_change_value("isFinished");
+    did_change_value("isExecuting");
+}
+
+}  // namespace vantor

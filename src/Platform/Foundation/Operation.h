@@ -1,0 +1,87 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+class OperationQueue;
+struct OperationQueueState;
+
+// A unit of work that an OperationQueue starts once every operation it depends on has finished.
+// Subclasses say when they execute and finish and announce changes through will/did_change_value
+// with the keys "isReady", "isExecuting" and "isFinished"; the queue follows those announcements.
+class Operation : public std::enable_shared_from_this<Operation> {
+public:
+    using Observer = std::function<void(Operation& op, std::string_view key, bool prior)>;
+
+    virtual ~Operation() = default;
+    Operation() = default;
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // Called by the queue on one of its threads.
+    virtual void start() = 0;
+    virtual bool is_executing() const = 0;
+    virtual bool is_finished() const = 0;
+    virtual bool is_asynchronous() const { return true; }
+    // Ready when cancelled or when every dependency has finished.
+    virtual bool is_ready() const;
+
+    bool is_cancelled() const { return cancelled_.load(); }
+    // Marks the operation cancelled; a queued operation then becomes ready so its queue can start it and
+    // let it finish.
+    virtual void cancel();
+
+    void add_dependency(const std::shared_ptr<Operation>& op);
+    void remove_dependency(const std::shared_ptr<Operation>& op);
+    std::vector<std::shared_ptr<Operation>> dependencies() const;
+
+    void set_name(std::string name);
+    std::string name() const;
+
+    int add_observer(Observer observer);
+    void remove_observer(int token);
+
+protected:
+    void will_change_value(std::string_view key);
+    void did_change_value(std::string_view key);
+
+private:
+    friend class OperationQueue;
+    friend struct OperationQueueState;
+    void notify(std::string_view key, bool prior);
+    void notify_dependents_finished();
+
+    mutable std::mutex mutex_;
+    std::atomic<bool> cancelled_{false};
+    std::vector<std::shared_ptr<Operation>> dependencies_;
+    std::vector<std::weak_ptr<Operation>> dependents_;
+    std::weak_ptr<OperationQueueState> queue_;
+    std::string name_;
+    std::vector<std::pair<int, Observer>> observers_;
+    int next_observer_ = 1;
+};
+
+// A synchronous operation around one closure, for queues used as plain work queues.
+class BlockOperation : public Operation {
+public:
+    explicit BlockOperation(std::function<void()> block) : block_(std::move(block)) {}
+    static std::shared_ptr<BlockOperation> make(std::function<void()> block) {
+        return std::make_shared<BlockOperation>(std::move(block));
+    }
+    void start() override;
+    bool is_executing() const override { return state_.load() == 1; }
+    bool is_finished() const override { return state_.load() == 2; }
+    bool is_asynchronous() const override { return false; }
+
+private:
+    std::function<void()> block_;
+    std::atomic<int> state_{0};
+};
+
+}  // namespace vantor

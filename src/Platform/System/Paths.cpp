@@ -1,0 +1,52 @@
+#include "Paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vantor::paths {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path from_env_or(const char* variable, const fs::path& fallback) {
+    const char* value = std::getenv(variable);
+    if (value && *value == '/') return fs::path(value);
+    return fallback;
+}
+}  // namespace
+
+fs::path home() {
+    if (const char* value = std::getenv("HOME"); value && *value) return value;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+fs::path application_support() { return from_env_or("XDG_DATA_HOME", home() / ".local" / "share"); }
+fs::path caches() { return from_env_or("XDG_CACHE_HOME", home() / ".cache"); }
+fs::path state() { return from_env_or("XDG_STATE_HOME", home() / ".local" / "state"); }
+
+fs::path user_temporary() {
+    fs::path folder = caches() / app_folder_name / "tmp";
+    create_private_folder(folder);
+    return folder;
+}
+
+fs::path log_folder() { return state() / app_folder_name / "logs"; }
+
+fs::path expand_tilde(const std::string& path) {
+    if (path == "~") return home();
+    if (path.starts_with("~/")) return home() / path.substr(2);
+    return path;
+}
+
+bool create_private_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return false;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return !ec;
+}
+
+}  // namespace vantor::paths

@@ -1,0 +1,27 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vantor::paths {
+
+// The user's folders, read from the XDG variables each time (tests move HOME between cases).
+std::filesystem::path home();
+std::filesystem::path application_support();  // $XDG_DATA_HOME, else ~/.local/share
+std::filesystem::path caches();               // $XDG_CACHE_HOME, else ~/.cache
+std::filesystem::path state();                // $XDG_STATE_HOME, else ~/.local/state
+// The application's private temporary folder: under the caches folder, mode 0700, created when missing.
+std::filesystem::path user_temporary();
+// Where the log files go.
+std::filesystem::path log_folder();
+
+// "~" at the start expands to the home folder.
+std::filesystem::path expand_tilde(const std::string& path);
+
+// Creates the folder (and its parents) and sets it to mode 0700; false when it cannot.
+bool create_private_folder(const std::filesystem::path& folder);
+
+// The name of the application's own folders under caches and state.
+inline constexpr const char* app_folder_name = "mail-vantor";
+
+}  // namespace vantor::paths

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "Core/Operations/CVTBaseOperation.h"
+#include "LogCapture.h"
+#include "Platform/Foundation/MainQueue.h"
+
+using namespace vantor;
+using Ptr = CVTBaseOperation::Ptr;
+using Mode = CVTBaseOperation::chain_mode;
+
+namespace {
+
+// A link that finishes with a set value or throws a set error, recording that its body ran.
+class Step : public CVTBaseOperation {
+public:
+    std::optional<std::any> value;
+    std::optional<CVTError> fail;
+    std::atomic<bool> ran{false};
+    void execute() override {
+        ran = true;
+        if (fail && value) return finish(value, fail);  // a result together with an error
+        if (fail) throw *fail;
+        finish(value, std::nullopt);
+    }
+};
+class OtherStep : public Step {};
+class SubStep : public Step {};
+
+class Composite : public CVTBaseOperation {
+public:
+    std::vector<Ptr> kids;
+    Mode mode = Mode::op_none;
+    std::optional<std::type_index> cls;
+    void execute() override { run_children(kids, mode, cls); }
+};
+
+template <class T = Step>
+std::shared_ptr<T> step(std::optional<std::any> value = std::nullopt, std::optional<CVTError> fail = std::nullopt) {
+    auto op = std::make_shared<T>();
+    op->value = std::move(value);
+    op->fail = std::move(fail);
+    return op;
+}
+
+void all_flags_off(const std::vector<Ptr>& ops) {
+    for (auto& op : ops) {
+        op->error_interrupt_chain = false;
+        op->cancel_interrupt_chain = false;
+        op->propagate_error_to_parent = false;
+    }
+}
+
+void run(const Ptr& op) {
+    OperationQueue queue("test", 1);
+    queue.add_operations({op}, true);
+}
+
+std::shared_ptr<Composite> composite(std::vector<Ptr> kids, Mode mode) {
+    auto op = std::make_shared<Composite>();
+    op->kids = std::move(kids);
+    op->mode = mode;
+    return op;
+}
+
+std::vector<int> ints(const std::optional<std::any>& value) {
+    std::vector<int> out;
+    for (auto& item : std::any_cast<AnyList>(*value)) out.push_back(std::any_cast<int>(item));
+    return out;
+}
+
+class OperationFramework : public ::testing::Test {
+protected:
+    test::LogCapture log;
+};
+
+TEST_F(OperationFramework, EmptyChainCompletesSynchronouslyWithEmptyList) {
+    OperationQueue queue("q", 1);
+    bool called = false;
+    CVTBaseOperation::chain(queue, {}, [&](const std::vector<Ptr>& ops) {
+        called = true;
+        EXPECT_TRUE(ops.empty());
+    });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(queue.operation_count(), 0u);
+}
+
+TEST_F(OperationFramework, FirstFailureStopsChainAndReachesEveryAncestor) {
+    auto a = step(1, CVTError(data_error::missing_account));
+    auto b = step(2), c = step(3);
+    auto inner = composite({a, b, c}, Mode::op_map);
+    auto outer = composite({inner}, Mode::op_last);
+    run(outer);
+
+    EXPECT_TRUE(a->ran);
+    EXPECT_FALSE(b->ran);
+    EXPECT_FALSE(c->ran);
+    EXPECT_TRUE(b->is_cancelled() && b->is_finished());
+    EXPECT_TRUE(c->is_cancelled() && c->is_finished());
+    EXPECT_FALSE(inner->result());
+    ASSERT_TRUE(inner->error());
+    EXPECT_TRUE(inner->error()->is(data_error::missing_account));
+    EXPECT_TRUE(inner->propagated_error());
+    ASSERT_TRUE(outer->error());
+    EXPECT_TRUE(outer->error()->is(data_error::missing_account));
+    EXPECT_TRUE(outer->propagated_error());
+    EXPECT_TRUE(outer->is_finished());
+    // Parent links are dropped at finish.
+    EXPECT_FALSE(a->parent());
+    EXPECT_TRUE(inner->children_ops().empty());
+}
+
+TEST_F(OperationFramework, WithFlagsOffEveryChildRunsAndErrorsStayOnChildren) {
+    auto a = step(std::nullopt, CVTError(gmail_error::no_query));
+    auto b = step(2), c = step(std::nullopt);
+    all_flags_off({a, b, c});
+    auto parent = composite({a, b, c}, Mode::op_map);
+    run(parent);
+    EXPECT_TRUE(a->ran && b->ran && c->ran);
+    EXPECT_FALSE(parent->error());
+    EXPECT_EQ(ints(parent->result()), std::vector<int>{2});
+}
+
+TEST_F(OperationFramework, ChainModesBuildTheParentResult) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        std::vector<std::optional<std::any>> results;
+        std::optional<std::vector<int>> list;  // expected list result
+        std::optional<int> single;             // expected single result
+    };
+    std::vector<Case> cases = {
+        {"reduce flattens one level", Mode::op_reduce, {AnyList{1, 2}, 3, std::nullopt}, std::vector<int>{1, 2, 3}, {}},
+        {"map keeps present results", Mode::op_map, {1, std::nullopt, 3}, std::vector<int>{1, 3}, {}},
+        {"last good searches backwards", Mode::op_last_good, {7, std::nullopt, std::nullopt}, {}, 7},
+        {"last good without results", Mode::op_last_good, {std::nullopt, std::nullopt}, {}, {}},
+        {"last takes the last child", Mode::op_last, {1, 2, std::nullopt}, {}, {}},
+        {"first takes the first child", Mode::op_first, {4, 5}, {}, 4},
+        {"none gives nothing", Mode::op_none, {1, 2}, {}, {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Ptr> kids;
+        for (auto& r : c.results) kids.push_back(step(r));
+        auto parent = composite(kids, c.mode);
+        run(parent);
+        EXPECT_FALSE(parent->error());
+        if (c.list) {
+            EXPECT_EQ(ints(parent->result()), *c.list);
+        } else if (c.single) {
+            ASSERT_TRUE(parent->result());
+            EXPECT_EQ(std::any_cast<int>(*parent->result()), *c.single);
+        } else {
+            EXPECT_FALSE(parent->result());
+        }
+    }
+}
+
+TEST_F(OperationFramework, ClassModeMatchesTheExactTypeOnly) {
+    auto first = step<OtherStep>(10, CVTError(data_error::missing_data));
+    auto second = step<OtherStep>(20);
+    auto plain = step(30);
+    all_flags_off({plain, first, second});
+    auto parent = composite({plain, first, second}, Mode::op_class);
+    parent->cls = std::type_index(typeid(OtherStep));
+    run(parent);
+    ASSERT_TRUE(parent->result());
+    EXPECT_EQ(std::any_cast<int>(*parent->result()), 10);
+    ASSERT_TRUE(parent->error());
+    EXPECT_TRUE(parent->error()->is(data_error::missing_data));
+
+    auto sub = step<SubStep>(5);
+    auto parent2 = composite({sub}, Mode::op_class);
+    parent2->cls = std::type_index(typeid(Step));
+    run(parent2);
+    EXPECT_FALSE(parent2->result());
+
+    auto parent3 = composite({step(1)}, Mode::op_class);
+    run(parent3);
+    EXPECT_FALSE(parent3->result());
+    EXPECT_TRUE(log.contains(" 0 Composite op_class witohut a class"));
+}
+
+TEST_F(OperationFramework, EnsureExecutionRunsAfterFailureAndIgnoresCancel) {
+    auto a = step(std::nullopt, CVTError(data_error::missing_thread));
+    auto b = step(9);
+    b->ensure_execution = true;
+    auto parent = composite({a, b}, Mode::op_none);
+    run(parent);
+    EXPECT_TRUE(b->ran);
+    EXPECT_EQ(b->result_as<int>(), 9);
+
+    auto lone = step(1);
+    lone->ensure_execution = true;
+    lone->cancel();
+    EXPECT_FALSE(lone->is_cancelled());
+}
+
+TEST_F(OperationFramework, InterruptChainOnResultStopsTheSearchAtTheFirstHit) {
+    auto a = step(std::string("hit")), b = step(2), c = step(3);
+    a->interrupt_chain_on_result = true;
+    auto parent = composite({a, b, c}, Mode::op_last_good);
+    run(parent);
+    EXPECT_FALSE(b->ran);
+    EXPECT_FALSE(c->ran);
+    EXPECT_TRUE(b->is_cancelled() && c->is_cancelled());
+    EXPECT_EQ(parent->result_as<std::string>(), "hit");
+}
+
+TEST_F(OperationFramework, FinishingTwiceKeepsTheFirstOutcome) {
+    auto op = std::make_shared<CVTBaseOperation>();  // stays executing until finished
+    OperationQueue queue("q", 1);
+    queue.add_operation(op);
+    ASSERT_TRUE(main_queue::spin_until([&] { return op->is_executing(); }, std::chrono::seconds(5)));
+    op->finish(1, CVTError(path_error::invalid_path));
+    op->finish(2, std::nullopt);
+    EXPECT_EQ(op->result_as<int>(), 1);
+    EXPECT_TRUE(op->error()->is(path_error::invalid_path));
+    EXPECT_EQ(log.count_starting_with("operation already finished  0 CVTBaseOperation"), 1);
+
+    auto cancelled = std::make_shared<CVTBaseOperation>();
+    queue.add_operation(cancelled);
+    ASSERT_TRUE(main_queue::spin_until([&] { return cancelled->is_executing(); }, std::chrono::seconds(5)));
+    cancelled->cancel();
+    EXPECT_TRUE(cancelled->is_finished());
+    cancelled->finish(3, std::nullopt);
+    EXPECT_FALSE(cancelled->result());
+    EXPECT_EQ(log.count_starting_with("operation already finished"), 1);
+}
+
+TEST_F(OperationFramework, OwnErrorAfterPropagatedOneIsLoggedAndSentUp) {
+    // The inner composite receives its child's error, then finishes with its own.
+    class Finisher : public Composite {
+    public:
+        void complete_from_children(const std::vector<Ptr>&, Mode, std::optional<std::type_index>) override {
+            finish(std::nullopt, CVTError(draft_error::missing_draft));
+        }
+    };
+    auto child = step(std::nullopt, CVTError(data_error::missing_message));
+    auto inner = std::make_shared<Finisher>();
+    inner->kids = {child};
+    auto outer = composite({inner}, Mode::op_none);
+    run(outer);
+    EXPECT_TRUE(inner->error()->is(data_error::missing_message));
+    EXPECT_TRUE(outer->error()->is(draft_error::missing_draft));
+    EXPECT_EQ(log.count_starting_with("op_error - 1 Finisher The operation couldn't be completed. (draft_error error 9.)"), 1);
+}
+
+TEST_F(OperationFramework, ErrorLinesCarryTheLogPrefix) {
+    auto top = step(std::nullopt, CVTError(data_error::invalid_email));
+    run(top);
+    EXPECT_TRUE(log.contains("op_error  0 Step Invalid Email"));
+    EXPECT_EQ(log.count_starting_with("operation error  0 Step nil nil isCancelled false invalid_email"), 1);
+
+    auto quiet = step(std::nullopt, CVTError(data_error::invalid_email));
+    quiet->log_error = false;
+    auto parent = composite({quiet}, Mode::op_none);
+    run(parent);
+    EXPECT_EQ(log.count_starting_with("op_error - 1 Step"), 0);
+}
+
+TEST_F(OperationFramework, DescriptionNeverPrintsTextResults) {
+    auto op = step(std::string("ya29.secret-access-token"));
+    run(op);
+    auto text = op->description();
+    EXPECT_EQ(text.find("ya29"), std::string::npos);
+    EXPECT_NE(text.find("<text 24 chars>"), std::string::npos);
+}
+
+TEST_F(OperationFramework, InputBlockFailureFinishesCancelledWithTheError) {
+    auto op = step(1);
+    op->input_block = [](const Ptr&) { throw CVTError(operation_error::invalid_input); };
+    run(op);
+    EXPECT_FALSE(op->ran);
+    EXPECT_TRUE(op->is_cancelled());
+    EXPECT_TRUE(op->error()->is(operation_error::invalid_input));
+}
+
+TEST_F(OperationFramework, BlocksRunAroundTheFinishedState) {
+    auto op = step(1);
+    std::vector<std::string> seen;
+    op->complete_block = [&](const Ptr& self) { seen.push_back(self->is_finished() ? "complete:finished" : "complete:open"); };
+    op->end_block = [&](const Ptr& self) { seen.push_back(self->is_finished() ? "end:finished" : "end:open"); };
+    std::vector<std::string> keys;
+    op->add_observer([&](Operation&, std::string_view key, bool prior) {
+        if (key != "isReady") keys.push_back(std::string(prior ? "will " : "did ") + std::string(key));
+    });
+    run(op);
+    EXPECT_EQ(seen, (std::vector<std::string>{"complete:open", "end:finished"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"will isExecuting", "did isExecuting", "will isExecuting",
+                                               "will isFinished", "did isFinished", "did isExecuting"}));
+}
+
+TEST_F(OperationFramework, DelayOperationFinishesEmpty) {
+    auto delay = std::make_shared<CVTDelayOperation>();
+    EXPECT_EQ(delay->seconds, 5);
+    delay->seconds = 0.05;
+    run(delay);
+    EXPECT_TRUE(delay->is_finished());
+    EXPECT_FALSE(delay->result());
+    EXPECT_FALSE(delay->error());
+}
+
+TEST_F(OperationFramework, CancellingAFinishedOperationWarns) {
+    auto op = step(1);
+    run(op);
+    op->cancel();
+    EXPECT_EQ(log.count_starting_with("cannot cancel op isFinished  0 Step"), 1);
+}
+
+}  // namespace
