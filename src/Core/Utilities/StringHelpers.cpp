@@ -90,9 +90,10 @@ std::string md5_hex(std::string_view text) {
 namespace {
 std::string replace_all(const std::string& pattern, const std::string& text, const char* tag_name) {
     UErrorCode status = U_ZERO_ERROR;
+    // The matcher keeps a reference to its input: the text must outlive it.
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
     std::unique_ptr<icu::RegexMatcher> matcher(new icu::RegexMatcher(
-        icu::UnicodeString::fromUTF8(pattern), icu::UnicodeString::fromUTF8(text), UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL,
-        status));
+        icu::UnicodeString::fromUTF8(pattern), input, UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, status));
     if (U_FAILURE(status)) {
         log_error(std::string(tag_name) + " " + u_errorName(status));
         return text;

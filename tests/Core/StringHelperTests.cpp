@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Core/Utilities/StringHelpers.h"
+#include "LogCapture.h"
+
+using namespace vantor;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(StringHelpers, HexToInt) {
+    struct Case {
+        std::string text;
+        std::int64_t value;
+    };
+    for (auto& c : std::vector<Case>{{"17c8a2b3d4e5f6a7", 0x17c8a2b3d4e5f6a7LL},
+                                     {"", 0},
+                                     {"12g4", 0},
+                                     {"ffffffffffffffff", 0},
+                                     {"7fffffffffffffff", INT64_MAX},
+                                     {"-8000000000000000", INT64_MIN},
+                                     {"+1A", 26},
+                                     {"-", 0},
+                                     {"0x10", 0}}) {
+        EXPECT_EQ(hex_to_int(c.text), c.value) << c.text;
+    }
+}
+
+TEST(StringHelpers, UniqueFileUrlAndFileSize) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "a.pdf") << "12345";
+    std::ofstream(dir.path() / "a_1.pdf") << "";
+    EXPECT_EQ(unique_file_url(dir.path() / "a.pdf"), dir.path() / "a_2.pdf");
+    EXPECT_EQ(unique_file_url(dir.path() / "b.pdf"), dir.path() / "b.pdf");
+    std::ofstream(dir.path() / "noext") << "";
+    EXPECT_EQ(unique_file_url(dir.path() / "noext"), dir.path() / "noext_1");
+    EXPECT_EQ(vantor::file_size(dir.path() / "a.pdf"), 5);
+    test::LogCapture log;
+    EXPECT_EQ(vantor::file_size(dir.path() / "missing"), 0);
+    EXPECT_EQ(log.count_starting_with("file_size "), 1);
+}
+
+TEST(StringHelpers, Md5) {
+    EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(StringHelpers, TagRemoval) {
+    struct Case {
+        const char* name;
+        bool whole;
+        std::string tag, in, out;
+    };
+    std::vector<Case> cases = {
+        {"opening tag with attributes, any case", false, "meta", "a<META charset=\"utf-8\">b<meta x>c", "abc"},
+        {"closing tags by name", false, "/body", "x</BODY>y", "xy"},
+        {"whole element across lines", true, "title", "<title>A\nB</title>rest", "rest"},
+        {"style elements", true, "style", "<style type=x>p{}</style>keep<style>q</style>", "keep"},
+        {"empty element keeps the text after it", true, "title", "<title></title>body text<title>t</title>end",
+         "body textend"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.whole ? clean_tag_till_closure(c.tag, c.in) : clean_tag(c.tag, c.in), c.out) << c.name;
+    }
+    test::LogCapture log;
+    EXPECT_EQ(clean_tag("(", "keep (me)"), "keep (me)");
+    EXPECT_EQ(log.count_starting_with("clean_tag "), 1);
+}
+
+}  // namespace
