@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "TempHome.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(OperationQueues, MaxConcurrencyIsNeverExceeded) {
+    for (int max : {1, 3}) {
+        OperationQueue queue("limited", max);
+        std::atomic<int> running{0}, peak{0};
+        std::vector<std::shared_ptr<Operation>> ops;
+        for (int i = 0; i < 12; ++i) {
+            ops.push_back(BlockOperation::make([&] {
+                int now = ++running;
+                for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::sleep_for(2ms);
+                --running;
+            }));
+        }
+        queue.add_operations(ops, true);
+        EXPECT_LE(peak.load(), max);
+        EXPECT_EQ(queue.operation_count(), 0u);
+    }
+}
+
+TEST(OperationQueues, DependenciesAcrossQueuesAndCancelledOperationsBecomeReady) {
+    OperationQueue first("first", 1), second("second", 1);
+    std::promise<void> gate;
+    auto shared_gate = gate.get_future().share();
+    std::vector<std::string> order;
+    std::mutex m;
+    auto blocker = BlockOperation::make([&] {
+        shared_gate.wait();
+        std::lock_guard lock(m);
+        order.push_back("blocker");
+    });
+    auto after = BlockOperation::make([&] {
+        std::lock_guard lock(m);
+        order.push_back("after");
+    });
+    after->add_dependency(blocker);
+    second.add_operation(after);
+    first.add_operation(blocker);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(after->is_finished());
+    EXPECT_EQ(second.operations().size(), 1u);
+    gate.set_value();
+    second.wait_until_all_finished();
+    EXPECT_EQ(order, (std::vector<std::string>{"blocker", "after"}));
+
+    // A cancelled operation waiting for a dependency becomes ready and leaves its queue.
+    auto never = BlockOperation::make([] {});
+    auto waiting = BlockOperation::make([] { ADD_FAILURE() << "cancelled block ran"; });
+    waiting->add_dependency(never);
+    second.add_operation(waiting);
+    waiting->cancel();
+    second.wait_until_all_finished();
+    EXPECT_TRUE(waiting->is_finished());
+}
+
+TEST(OperationQueues, MainQueueRunsOnTheMainThreadInOrder) {
+    std::vector<int> seen;
+    bool on_main = true;
+    std::thread([&] {
+        for (int i = 0; i < 5; ++i) main_queue::async([&, i] {
+            on_main = on_main && main_queue::is_main_thread();
+            seen.push_back(i);
+        });
+    }).join();
+    ASSERT_TRUE(main_queue::spin_until([&] { return seen.size() == 5; }, 5s));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(on_main);
+
+    auto op = BlockOperation::make([&] { on_main = main_queue::is_main_thread(); });
+    OperationQueue::main().add_operation(op);
+    ASSERT_TRUE(main_queue::spin_until([&] { return op->is_finished(); }, 5s));
+    EXPECT_TRUE(on_main);
+}
+
+TEST(DispatchQueues, BlocksRunOneAtATimeInOrder) {
+    DispatchQueue queue("serial");
+    std::vector<int> seen;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    for (int i = 0; i < 50; ++i) {
+        queue.async([&, i] {
+            if (++inside > 1) overlapped = true;
+            seen.push_back(i);
+            --inside;
+        });
+    }
+    queue.sync([] {});
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(seen.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(NotificationCenter, DeliversByNameAndSender) {
+    auto& center = NotificationCenter::default_center();
+    int any = 0, from_a = 0;
+    int a = 0, b = 0;
+    auto t1 = center.add_observer("dark_mode_changed_noty", [&](const Notification&) { ++any; });
+    auto t2 = center.add_observer("dark_mode_changed_noty", [&](const Notification&) { ++from_a; }, &a);
+    center.post("dark_mode_changed_noty", &a);
+    center.post("dark_mode_changed_noty", &b);
+    center.post("other_noty", &a);
+    center.remove_observer(t1);
+    center.remove_observer(t2);
+    center.post("dark_mode_changed_noty", &a);
+    EXPECT_EQ(any, 2);
+    EXPECT_EQ(from_a, 1);
+}
+
+TEST(UserDefaults, ValuesSurviveInTheKeyFileWithTheirTypes) {
+    test::TempDir dir;
+    auto file = dir.path() / "Preferences" / "defaults.ini";
+    {
+        UserDefaults defaults(file);
+        defaults.register_defaults({{"main_window", std::string("0 0 800 600")}});
+        EXPECT_EQ(defaults.string_for_key("main_window"), "0 0 800 600");
+        defaults.set("xlog_run", 7LL);
+        defaults.set("last_email", std::string("a=b;[c]\nd"));
+        defaults.set("toolbar_expanded_key", true);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.integer_for_key("xlog_run"), 7);
+    EXPECT_EQ(again.string_for_key("last_email"), "a=b;[c]\nd");
+    EXPECT_TRUE(again.bool_for_key("toolbar_expanded_key"));
+    EXPECT_FALSE(again.string_for_key("main_window"));  // registered defaults are not stored
+    EXPECT_EQ(again.integer_for_key("absent"), 0);
+}
+
+}  // namespace
