@@ -80,7 +80,7 @@ void CVTLogger::setup(CVTEnvironment environment, Options options) {
 
     auto logger = std::make_shared<spdlog::logger>("vantor", sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::err);
+    logger->flush_on(spdlog::level::trace);  // every line reaches the file at once, as readers of a live log expect
     std::lock_guard lock(impl_->mutex);
     impl_->logger = std::move(logger);
 }

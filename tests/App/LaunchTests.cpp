@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "TempHome.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts the real client as its own process in the test's temporary home.
+pid_t launch() {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(VANTOR_APP_BINARY), nullptr};
+    EXPECT_EQ(posix_spawn(&pid, VANTOR_APP_BINARY, nullptr, nullptr, argv, environ), 0);
+    return pid;
+}
+
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+std::string read_logs(const fs::path& folder) {
+    std::string all;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(folder, ec)) {
+        std::ifstream in(entry.path());
+        all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
+bool wait_for_log(const fs::path& folder, const std::string& text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_logs(folder).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
+    vantor::test::TempHome home;
+    fs::path root = home.path() / ".local/share/VantorOSX7";
+    fs::path logs = home.path() / ".local/state/mail-vantor/logs";
+
+    pid_t first = launch();
+    ASSERT_TRUE(wait_for_log(logs, "[1] app_did_finish_launching", 30s)) << read_logs(logs);
+    for (auto* folder : {"Database", "Files", "Preferences", "Icons", "Render/1/Assets", "RenderComposer/1/Assets",
+                         "RenderSignature/1/Assets", "Tmp"}) {
+        EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+    }
+    EXPECT_NE(read_logs(logs).find("[1] Mail Vantor pub\n"), std::string::npos);
+
+    // A second launch hands over to the running instance and ends.
+    pid_t second = launch();
+    EXPECT_EQ(wait_exit(second, 20s), 0);
+    EXPECT_EQ(read_logs(logs).find("[2] "), std::string::npos);
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit(first, 20s), 0);
+    EXPECT_NE(read_logs(logs).find("[1] application_will_terminate"), std::string::npos);
+    std::ifstream defaults(root / "Preferences/user-defaults.ini");
+    std::string text((std::istreambuf_iterator<char>(defaults)), {});
+    EXPECT_NE(text.find("xlog_run=i:1"), std::string::npos) << text;
+    EXPECT_NE(text.find("main_window=s:0 0 800 600"), std::string::npos) << text;
+}
+
+}  // namespace
