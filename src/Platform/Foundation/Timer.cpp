@@ -35,8 +35,9 @@ void loop() {
             continue;
         }
         auto first = s.pending.begin();
-        if (Clock::now() < first->first) {
-            s.wake.wait_until(lock, first->first);
+        const Clock::time_point deadline = first->first;  // a copy: the entry may be cancelled while we wait
+        if (Clock::now() < deadline) {
+            s.wake.wait_until(lock, deadline);
             continue;
         }
         auto work = std::move(first->second.second);
