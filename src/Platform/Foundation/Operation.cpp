@@ -84,7 +84,7 @@ void Operation::notify(std::string_view key, bool prior) {
         if (queue) queue->operation_finished(this);
         notify_dependents_finished();
     } else if (key == "isReady" && queue) {
-        queue->pump();
+        queue->readiness_changed(this);
     }
 }
 
@@ -101,7 +101,7 @@ void Operation::notify_dependents_finished() {
                 std::lock_guard lock(dependent->mutex_);
                 queue = dependent->queue_.lock();
             }
-            if (queue) queue->pump();
+            if (queue) queue->readiness_changed(dependent.get());
         }
     }
 }

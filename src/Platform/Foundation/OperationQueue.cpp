@@ -1,12 +1,43 @@
 #include "OperationQueue.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "MainQueue.h"
 #include "OperationQueueState.h"
 #include "ThreadPool.h"
 
 namespace vantor {
+
+namespace {
+// Work that a queue hands on while this pool thread is already running queue work: the next link of a chain
+// runs right here after the current one returns, instead of waking another thread for every step.
+thread_local bool tl_running_queue_work = false;
+thread_local std::deque<std::function<void()>>* tl_handoff = nullptr;
+
+void run_queue_work(std::function<void()> work) {
+    std::deque<std::function<void()>> handoff;
+    tl_running_queue_work = true;
+    tl_handoff = &handoff;
+    work();
+    while (!handoff.empty()) {
+        auto next = std::move(handoff.front());
+        handoff.pop_front();
+        next();
+    }
+    tl_handoff = nullptr;
+    tl_running_queue_work = false;
+}
+
+void submit_to_pool(std::function<void()> work) {
+    // Hand at most one item on to this thread; anything more can run in parallel elsewhere.
+    if (tl_running_queue_work && tl_handoff && tl_handoff->empty()) {
+        tl_handoff->push_back(std::move(work));
+        return;
+    }
+    dispatch_global([work = std::move(work)]() mutable { run_queue_work(std::move(work)); });
+}
+}  // namespace
 
 void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops) {
     {
@@ -30,7 +61,11 @@ void OperationQueueState::pump() {
         std::lock_guard lock(mutex);
         for (auto& entry : entries) {
             if (max_concurrent >= 0 && running >= max_concurrent) break;
-            if (entry.started || !entry.op->is_ready()) continue;
+            if (entry.started || !entry.maybe_ready) continue;
+            if (!entry.op->is_ready()) {
+                entry.maybe_ready = false;
+                continue;
+            }
             entry.started = true;
             ++running;
             to_start.push_back(entry.op);
@@ -48,9 +83,22 @@ void OperationQueueState::pump() {
         if (target == QueueTarget::main) {
             main_queue::async(std::move(run));
         } else {
-            dispatch_global(std::move(run));
+            submit_to_pool(std::move(run));
         }
     }
+}
+
+void OperationQueueState::readiness_changed(Operation* op) {
+    {
+        std::lock_guard lock(mutex);
+        for (auto& entry : entries) {
+            if (entry.op.get() == op) {
+                entry.maybe_ready = true;
+                break;
+            }
+        }
+    }
+    pump();
 }
 
 void OperationQueueState::operation_finished(Operation* op) {

@@ -15,6 +15,9 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     struct Entry {
         std::shared_ptr<Operation> op;
         bool started = false;
+        // False once the operation was found waiting for a dependency; set again when one finishes or it is
+        // cancelled, so a long chain is not rescanned on every step.
+        bool maybe_ready = true;
     };
 
     std::string name;
@@ -29,6 +32,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
 
     void add(const std::vector<std::shared_ptr<Operation>>& ops);
     void pump();
+    void readiness_changed(Operation* op);
     void operation_finished(Operation* op);
 };
 
