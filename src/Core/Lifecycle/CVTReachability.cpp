@@ -1,0 +1,73 @@
+#include "CVTReachability.h"
+
+#include <mutex>
+
+#include "Core/Singletons/Log.h"
+
+namespace vantor {
+
+namespace {
+std::mutex g_host_mutex;
+std::string g_host = "mail.google.com";
+}  // namespace
+
+void CVTReachability::set_default_host(const std::string& host) {
+    std::lock_guard lock(g_host_mutex);
+    g_host = host;
+}
+
+CVTReachability& CVTReachability::shared() {
+    static auto* instance = [] {
+        std::string host;
+        {
+            std::lock_guard lock(g_host_mutex);
+            host = g_host;
+        }
+        return new CVTReachability(ReachabilityWatcher::for_host(host));
+    }();
+    return *instance;
+}
+
+CVTReachability::CVTReachability(std::unique_ptr<ReachabilityWatcher> manager) : manager_(std::move(manager)) {}
+
+void CVTReachability::set_manager(std::unique_ptr<ReachabilityWatcher> manager) {
+    stop_listening();
+    manager_ = std::move(manager);
+    first_ = true;
+}
+
+void CVTReachability::add_listener(const std::shared_ptr<CVTReachabilityProtocol>& listener) {
+    multi_delegate_.add(listener);
+}
+
+void CVTReachability::start_listening() {
+    if (listening_) return;
+    listening_ = true;
+    if (manager_) {
+        was_reachable_ = manager_->is_reachable();
+        manager_->start([this](const ReachabilityWatcher::Status& status) { status_changed(status); });
+    } else {
+        was_reachable_ = false;
+    }
+}
+
+void CVTReachability::stop_listening() {
+    if (!listening_) return;
+    listening_ = false;
+    if (manager_) manager_->stop();
+}
+
+bool CVTReachability::is_reachable() const { return manager_ && manager_->is_reachable(); }
+
+void CVTReachability::status_changed(const ReachabilityWatcher::Status& status) {
+    // The first report after starting, for a host that was reachable at start, only confirms what we knew.
+    if (first_ && was_reachable_ && status.reachable) {
+        first_ = false;
+        return;
+    }
+    log_verbose("Network Status Changed: " + status.description);
+    bool reachable = is_reachable();
+    multi_delegate_.invoke([reachable](CVTReachabilityProtocol& listener) { listener.reachability_changed(reachable); });
+}
+
+}  // namespace vantor

@@ -1,0 +1,44 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "Core/Utilities/CVTMulticastDelegate.h"
+#include "Platform/System/ReachabilityWatcher.h"
+
+namespace vantor {
+
+class CVTReachabilityProtocol {
+public:
+    virtual ~CVTReachabilityProtocol() = default;
+    virtual void reachability_changed(bool reachable) = 0;
+};
+
+// Whether the mail service's web host can be reached, told to listeners when it changes. The refresh cycle
+// asks it before every tick.
+class CVTReachability {
+public:
+    static CVTReachability& shared();
+    explicit CVTReachability(std::unique_ptr<ReachabilityWatcher> manager);
+
+    void add_listener(const std::shared_ptr<CVTReachabilityProtocol>& listener);
+    void start_listening();
+    void stop_listening();
+    bool is_reachable() const;
+    bool listening() const { return listening_; }
+
+    // Replaces the watcher (the shared instance watches the host set before first use; tests inject one).
+    void set_manager(std::unique_ptr<ReachabilityWatcher> manager);
+    // The host the shared instance watches; set at launch from the service settings.
+    static void set_default_host(const std::string& host);
+
+private:
+    void status_changed(const ReachabilityWatcher::Status& status);
+
+    bool first_ = true;
+    bool listening_ = false;
+    CVTMulticastDelegate<CVTReachabilityProtocol> multi_delegate_;
+    std::unique_ptr<ReachabilityWatcher> manager_;
+    bool was_reachable_ = true;
+};
+
+}  // namespace vantor

@@ -1,0 +1,95 @@
+#include "ReachabilityWatcher.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+
+namespace vantor {
+
+namespace {
+
+// Over GNetworkMonitor: on every network change, ask whether a route to the host exists.
+class NetworkMonitorWatcher : public ReachabilityWatcher {
+public:
+    NetworkMonitorWatcher(GNetworkMonitor* monitor, std::string host, int port)
+        : monitor_(G_NETWORK_MONITOR(g_object_ref(monitor))),
+          address_(g_network_address_new(host.c_str(), static_cast<guint16>(port))),
+          state_(std::make_shared<State>()) {
+        state_->reachable = g_network_monitor_get_network_available(monitor_);
+    }
+
+    ~NetworkMonitorWatcher() override {
+        stop();
+        g_object_unref(address_);
+        g_object_unref(monitor_);
+    }
+
+    bool is_reachable() const override { return state_->reachable.load(); }
+
+    void start(Handler handler) override {
+        stop();
+        state_->handler = std::move(handler);
+        state_->cancellable = g_cancellable_new();
+        signal_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_changed), this);
+        check();
+    }
+
+    void stop() override {
+        if (signal_) g_signal_handler_disconnect(monitor_, signal_);
+        signal_ = 0;
+        if (state_->cancellable) {
+            g_cancellable_cancel(state_->cancellable);
+            g_object_unref(state_->cancellable);
+            state_->cancellable = nullptr;
+        }
+        // Replies still on their way belong to the old state and reach no handler.
+        auto fresh = std::make_shared<State>();
+        fresh->reachable = state_->reachable.load();
+        state_ = fresh;
+    }
+
+private:
+    struct State {
+        std::atomic<bool> reachable{false};
+        Handler handler;
+        GCancellable* cancellable = nullptr;
+    };
+
+    static void on_changed(GNetworkMonitor*, gboolean, gpointer self) { static_cast<NetworkMonitorWatcher*>(self)->check(); }
+
+    void check() {
+        auto* holder = new std::shared_ptr<State>(state_);
+        g_network_monitor_can_reach_async(monitor_, G_SOCKET_CONNECTABLE(address_), state_->cancellable, on_checked,
+                                          holder);
+    }
+
+    static void on_checked(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
+        GError* error = nullptr;
+        bool reachable = g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(source), result, &error);
+        bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        std::string reason = error ? error->message : "";
+        if (error) g_error_free(error);
+        if (cancelled) return;
+        auto& state = **holder;
+        state.reachable = reachable;
+        if (state.handler) {
+            state.handler({reachable, reachable ? "reachable" : "not reachable" + (reason.empty() ? "" : ": " + reason)});
+        }
+    }
+
+    GNetworkMonitor* monitor_;
+    GSocketConnectable* address_;
+    std::shared_ptr<State> state_;
+    gulong signal_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ReachabilityWatcher> ReachabilityWatcher::for_host(const std::string& host, int port) {
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    if (!monitor) return nullptr;
+    return std::make_unique<NetworkMonitorWatcher>(monitor, host, port);
+}
+
+}  // namespace vantor
