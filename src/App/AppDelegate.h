@@ -1,34 +1,52 @@
 #pragma once
 #include <gtkmm.h>
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Core/Config/CVTEnvironment.h"
+#include "Core/Lifecycle/CVTQuitFlow.h"
 #include "Platform/Foundation/OperationQueue.h"
 
 namespace vantor {
 
 // Owns the launch: boots logging, configuration and the folder tree, opens the main window, and answers
-// activation (a second launch activates the running instance) and quitting.
+// activation (a second launch activates the running instance), the desktop actions, opened files and quitting.
 class AppDelegate {
 public:
     static constexpr const char* application_id = "org.vantor.MailVantor";
 
     AppDelegate();
+    ~AppDelegate();
     int run(int argc, char** argv);
 
     Gtk::Window* window() const { return window_.get(); }
     CVTEnvironment app_env = CVTEnvironment::pub;
 
+    // Menu and desktop commands.
+    void app_del_refresh_inboxes();
+    void app_del_compose_new_message();
+    void app_del_show_main_window();
+    void open_files(const std::vector<std::filesystem::path>& paths);
+
 private:
+    class QuitBridge;
+
     void awake_from_nib();
     void application_did_finish_launching();
     void boot(CVTEnvironment environment, const std::string& folder_name);
-    void activate();
+    void install_actions();
+    int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line);
+    void activation_routine();
+    void request_quit();
+    void application_will_terminate();
 
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<Gtk::ApplicationWindow> window_;
     OperationQueue start_up_queue_{"start_up_queue", 1};
+    std::shared_ptr<QuitBridge> quit_bridge_;
+    std::unique_ptr<CVTQuitFlow> quit_flow_;
     bool launched_ = false;
 };
 

@@ -18,10 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts the real client as its own process in the test's temporary home.
-pid_t launch() {
+pid_t launch(std::vector<std::string> args = {}) {
     pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(VANTOR_APP_BINARY), nullptr};
-    EXPECT_EQ(posix_spawn(&pid, VANTOR_APP_BINARY, nullptr, nullptr, argv, environ), 0);
+    args.insert(args.begin(), VANTOR_APP_BINARY);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid, VANTOR_APP_BINARY, nullptr, nullptr, argv.data(), environ), 0);
     return pid;
 }
 
@@ -67,18 +70,23 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     }
     EXPECT_NE(read_logs(logs).find("[1] Mail Vantor pub\n"), std::string::npos);
 
-    // A second launch hands over to the running instance and ends.
-    pid_t second = launch();
+    // A second launch hands its command over to the running instance and ends.
+    std::ofstream(home.path() / "a.pdf") << "12345";
+    std::ofstream(home.path() / "b.txt") << "1";
+    pid_t second = launch({"--get-new-mail", (home.path() / "a.pdf").string(), (home.path() / "b.txt").string()});
     EXPECT_EQ(wait_exit(second, 20s), 0);
-    EXPECT_EQ(read_logs(logs).find("[2] "), std::string::npos);
+    EXPECT_TRUE(wait_for_log(logs, "[1] open_file b.txt 1", 10s));
+    auto text = read_logs(logs);
+    EXPECT_NE(text.find("[1] app_del_refresh_inboxes\n[1] open_files 2\n[1] open_file a.pdf 5\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[2] "), std::string::npos);
 
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first, 20s), 0);
     EXPECT_NE(read_logs(logs).find("[1] application_will_terminate"), std::string::npos);
     std::ifstream defaults(root / "Preferences/user-defaults.ini");
-    std::string text((std::istreambuf_iterator<char>(defaults)), {});
-    EXPECT_NE(text.find("xlog_run=i:1"), std::string::npos) << text;
-    EXPECT_NE(text.find("main_window=s:0 0 800 600"), std::string::npos) << text;
+    std::string stored((std::istreambuf_iterator<char>(defaults)), {});
+    EXPECT_NE(stored.find("xlog_run=i:1"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("main_window=s:0 0 800 600"), std::string::npos) << stored;
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ TEST(StringHelpers, UniqueFileUrlAndFileSize) {
     EXPECT_EQ(unique_file_url(dir.path() / "b.pdf"), dir.path() / "b.pdf");
     std::ofstream(dir.path() / "noext") << "";
     EXPECT_EQ(unique_file_url(dir.path() / "noext"), dir.path() / "noext_1");
-    EXPECT_EQ(vantor::file_size(dir.path() / "a.pdf"), 5);
+    EXPECT_EQ(url_file_size(dir.path() / "a.pdf"), 5);
     test::LogCapture log;
-    EXPECT_EQ(vantor::file_size(dir.path() / "missing"), 0);
+    EXPECT_EQ(url_file_size(dir.path() / "missing"), 0);
     EXPECT_EQ(log.count_starting_with("file_size "), 1);
 }
 

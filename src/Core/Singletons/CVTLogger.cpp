@@ -152,7 +152,7 @@ void CVTLogger::send_logs() {
     std::string version = config.app_short_version.value_or("");
     request.subject = "Vantor " + config.os_system.value_or("") + " [" + version + " - " + version + "]";
     for (auto& path : entries) {
-        request.files.push_back({path, path.filename().string(), vantor::file_size(path)});
+        request.files.push_back({path, path.filename().string(), url_file_size(path)});
     }
     if (send_logs_handler_) send_logs_handler_(request);
 }

@@ -43,7 +43,7 @@ std::int64_t hex_to_int(std::string_view text) {
     return static_cast<std::int64_t>(value);
 }
 
-long long file_size(const fs::path& file) {
+long long url_file_size(const fs::path& file) {
     std::error_code ec;
     auto size = fs::file_size(file, ec);
     if (!ec && size != 0) return static_cast<long long>(size);

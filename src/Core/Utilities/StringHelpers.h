@@ -12,7 +12,7 @@ namespace vantor {
 std::int64_t hex_to_int(std::string_view text);
 
 // The size of a file in bytes; 0 (after an error line) when it cannot be read.
-long long file_size(const std::filesystem::path& file);
+long long url_file_size(const std::filesystem::path& file);
 
 // The path itself when free, otherwise "name_N.ext" in the same folder with the first free N from 1.
 std::filesystem::path unique_file_url(const std::filesystem::path& file);
