@@ -1,0 +1,106 @@
+#include "CVTUrlConnOperation.h"
+
+#include <exception>
+
+#include "Core/Network/UrlSessionErrors.h"
+
+namespace vantor {
+
+std::shared_ptr<UrlSessionTask> CVTUrlConnOperation::data_task() const {
+    std::lock_guard lock(task_mutex_);
+    return data_task_;
+}
+
+UrlRequest CVTUrlConnOperation::make_request() { throw CVTError(operation_error::invalid_parameter); }
+
+std::any CVTUrlConnOperation::parse_data(const UrlBody& body) { return body; }
+
+void CVTUrlConnOperation::execute() {
+    UrlRequest request;
+    if (url) {
+        request.url = *url;
+        request.timeout_seconds = url_timeout_seconds;
+    } else {
+        request = make_request();
+    }
+    start_task(request);
+}
+
+void CVTUrlConnOperation::start_task(const UrlRequest& request) {
+    // The task holds the operation until its completion has run.
+    auto self = std::static_pointer_cast<CVTUrlConnOperation>(shared_self());
+    auto task = UrlSession::shared().data_task(
+        request, [self](std::optional<UrlBody> body, std::optional<UrlResponse> response,
+                        std::optional<UrlSessionError> failure) {
+            if (failure && failure->is_cancelled()) {
+                std::lock_guard lock(self->task_mutex_);
+                // Our own cancel has finished the operation already (or is about to).
+                if (self->cancel_requested_) return;
+            }
+            std::optional<CVTError> error;
+            if (failure) error = cvt_error_from(*failure);
+            try {
+                self->handle_response(std::move(body), std::move(response), std::move(error));
+            } catch (const CVTError& thrown) {
+                self->finish(std::nullopt, thrown);
+            } catch (const std::exception& thrown) {
+                self->finish(std::nullopt, CVTError::platform("Exception", 0, thrown.what()));
+            }
+        });
+    bool cancelled;
+    {
+        std::lock_guard lock(task_mutex_);
+        data_task_ = task;
+        cancelled = cancel_requested_;
+    }
+    // A cancel that came while the request was being built stops it before anything is sent.
+    if (cancelled) {
+        task->cancel();
+    } else {
+        task->resume();
+    }
+}
+
+void CVTUrlConnOperation::handle_response(std::optional<UrlBody> body, std::optional<UrlResponse> response,
+                                          std::optional<CVTError> error) {
+    if (error) {
+        complete(std::nullopt, std::move(response), std::move(error));
+        return;
+    }
+    if (body && !body->empty()) {
+        std::any value;
+        try {
+            value = parse_data(*body);
+        } catch (const CVTError& thrown) {
+            complete(std::nullopt, std::move(response), thrown);
+            return;
+        } catch (const std::exception& thrown) {
+            complete(std::nullopt, std::move(response), CVTError::platform("Exception", 0, thrown.what()));
+            return;
+        }
+        complete(std::move(value), std::move(response), std::nullopt);
+        return;
+    }
+    complete(std::nullopt, std::move(response), std::nullopt);
+}
+
+void CVTUrlConnOperation::complete(std::optional<std::any> result, std::optional<UrlResponse>,
+                                   std::optional<CVTError> error) {
+    finish_with(std::move(result), std::move(error), true);
+}
+
+void CVTUrlConnOperation::cancel() {
+    // An operation that must run to its end ignores cancel, and so does its exchange.
+    if (!ensure_execution) {
+        std::shared_ptr<UrlSessionTask> task;
+        {
+            std::lock_guard lock(task_mutex_);
+            cancel_requested_ = true;
+            task = data_task_;
+        }
+        if (task) task->cancel();
+    }
+    CVTBaseOperation::cancel();
+}
+
+}  // namespace vantor

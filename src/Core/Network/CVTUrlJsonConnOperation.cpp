@@ -1,0 +1,18 @@
+#include "CVTUrlJsonConnOperation.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vantor {
+
+std::any CVTUrlJsonConnOperation::parse_data(const UrlBody& body) {
+    try {
+        return nlohmann::json::parse(body);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser's own message quotes the body; the reply could carry something private, so it stays out.
+        throw CVTError::platform(error_domain::json, error.id,
+                                 "The data couldn't be read because it isn't valid JSON (byte " +
+                                     std::to_string(error.byte) + ").");
+    }
+}
+
+}  // namespace vantor
