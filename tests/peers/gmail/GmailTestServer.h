@@ -1,0 +1,154 @@
+// A Gmail-compatible HTTP server for tests and the demo: the Gmail REST interface (users.*),
+// the OAuth 2.0 endpoints, Calendar events list/patch and the multipart batch endpoint,
+// over plain HTTP on 127.0.0.1.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantor::testpeer {
+
+struct ServerOptions {
+    int port = 0;                                     // 0: a free loopback port
+    std::chrono::seconds token_lifetime{3600};        // lifetime of issued access tokens
+    bool quota_enabled = true;                        // per-user quota meter
+    int quota_units_per_second = 250;                 // moving one-second window per user
+    std::string client_id;                            // empty: any client id is accepted
+    std::string client_secret;                        // empty: the secret is not checked
+};
+
+// One message to add while running (or before start).
+struct NewMessage {
+    std::string rfc822;                                // the message as it would arrive
+    std::vector<std::string> label_ids{"INBOX", "UNREAD"};
+    std::optional<std::int64_t> internal_date_ms;      // default: now
+    std::string thread_id;                             // empty: threaded by References/In-Reply-To
+};
+
+struct AddedMessage {
+    std::string id;
+    std::string thread_id;
+    std::uint64_t history_id = 0;
+};
+
+struct Color {
+    std::string text_color;
+    std::string background_color;
+};
+
+struct SendAsAlias {
+    std::string email;
+    std::string display_name;
+    std::string signature;
+    std::string reply_to;
+    bool is_default = false;
+};
+
+// What a fault does to the requests it matches.
+struct Fault {
+    std::string path_prefix;                           // matched against the request path (no query)
+    std::string path_regex;                            // used instead of the prefix when not empty
+    std::string method;                                // empty: any method
+    int status = 0;                                    // 0: no status; 403, 429, 500, 503...
+    std::string reason;                                // empty: the usual reason for the status
+    int retry_after_seconds = -1;                      // -1: none (a 429 gets 1)
+    std::chrono::milliseconds delay{0};                // wait before answering (or failing)
+    bool drop_connection = false;                      // close the socket without an answer
+    int times = -1;                                    // -1: every match; else that many matches
+};
+
+struct LoggedRequest {
+    std::string method;
+    std::string path;                                  // decoded path, no query
+    std::string query;                                 // raw query string, no '?'
+    std::vector<std::pair<std::string, std::string>> headers;  // bearer tokens replaced
+    std::string body;
+    int status = 0;                                    // status answered (0: dropped)
+    bool in_batch = false;                             // an inner call of a batch request
+    std::string account;                               // the account of the token, when known
+
+    // A query parameter (decoded), first occurrence.
+    std::optional<std::string> param(const std::string& name) const;
+};
+
+struct Tokens {
+    std::string access_token;
+    std::string refresh_token;
+};
+
+class GmailTestServer {
+public:
+    explicit GmailTestServer(ServerOptions options = {});
+    ~GmailTestServer();
+    GmailTestServer(const GmailTestServer&) = delete;
+    GmailTestServer& operator=(const GmailTestServer&) = delete;
+
+    // --- mailboxes -------------------------------------------------------------------------
+    // Loads a folder holding one sub-folder per account (or one account folder itself): each has
+    // a manifest.json and .eml files. Throws std::runtime_error on a malformed manifest.
+    void load_mailbox(const std::filesystem::path& folder);
+    // The compiled-in location of the sample mailbox.
+    static std::filesystem::path sample_mailbox();
+
+    void add_account(const std::string& email, const std::string& display_name = {});
+    std::vector<std::string> accounts() const;
+
+    // Changes below record history as Gmail does. They throw std::invalid_argument on an unknown
+    // account, message or label.
+    AddedMessage add_message(const std::string& account, const NewMessage& message);
+    void modify_labels(const std::string& account, const std::string& message_id,
+                       const std::vector<std::string>& add, const std::vector<std::string>& remove);
+    void delete_message(const std::string& account, const std::string& message_id);
+    std::string create_label(const std::string& account, const std::string& name,
+                             std::optional<Color> color = std::nullopt);
+    void add_send_as(const std::string& account, const SendAsAlias& alias);
+
+    std::vector<std::string> message_labels(const std::string& account, const std::string& message_id) const;
+    std::vector<std::string> message_ids(const std::string& account) const;  // oldest first
+    std::uint64_t history_id(const std::string& account) const;
+    // Drops every history record kept so far: older start ids then get 404.
+    void forget_history(const std::string& account);
+    // The responseStatus of an attendee of a calendar event, looked up by its iCalUID.
+    std::optional<std::string> attendee_response(const std::string& account, const std::string& ical_uid,
+                                                 const std::string& attendee_email) const;
+
+    // --- server ----------------------------------------------------------------------------
+    bool start();                                      // binds 127.0.0.1 and waits until serving
+    void stop();
+    bool is_running() const;
+    int port() const;
+    std::string base_url() const;                      // "http://127.0.0.1:<port>"
+
+    // --- tokens ----------------------------------------------------------------------------
+    Tokens issue_tokens(const std::string& account,
+                        const std::string& scope = "https://mail.google.com/ openid email profile");
+    std::string issue_token(const std::string& account) { return issue_tokens(account).access_token; }
+    void expire_access_tokens();                       // every access token issued so far
+    void expire_access_token(const std::string& access_token);
+    void set_token_lifetime(std::chrono::seconds lifetime);
+
+    // --- faults and quota ------------------------------------------------------------------
+    int inject_fault(const Fault& fault);              // returns an id for clear_fault
+    void clear_fault(int id);
+    void clear_faults();
+    void set_quota_enabled(bool enabled);
+    void set_quota_limit(int units_per_second);
+    void reset_quota();
+
+    // --- request log -----------------------------------------------------------------------
+    std::vector<LoggedRequest> requests() const;
+    void clear_requests();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantor::testpeer

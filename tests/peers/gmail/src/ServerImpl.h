@@ -1,0 +1,159 @@
+// The server's inner state and the dispatcher shared by the resource handlers.
+#pragma once
+
+#include "GmailTestServer.h"
+#include "HttpTypes.h"
+#include "Store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+
+namespace vantor::testpeer {
+
+class HttpFrontend;
+using json = nlohmann::json;
+using Clock = std::chrono::system_clock;
+
+// One call being answered: the request, the response, the path's captured groups and, for
+// Gmail and Calendar calls, the account the token belongs to.
+struct Call {
+    const PeerRequest& req;
+    PeerResponse& res;
+    std::vector<std::string> groups;
+    Account* account = nullptr;
+    std::string token_account;
+};
+
+// gmail: a token for the path's user id, charged to the quota; token: any valid token.
+enum class AuthKind { none, gmail, token };
+
+struct Route {
+    std::string method;
+    std::regex pattern;
+    std::string name;  // "messages.get": the quota table's method name
+    AuthKind auth = AuthKind::gmail;
+    bool locked = true;  // runs under the store lock
+    std::function<void(GmailTestServer::Impl&, Call&)> handler;
+};
+
+struct AccessToken {
+    std::string account;
+    std::string scope;
+    std::string client_id;
+    std::string refresh_token;
+    Clock::time_point expires_at;
+    bool revoked = false;
+};
+
+struct RefreshToken {
+    std::string account;
+    std::string scope;
+    std::string client_id;
+    bool revoked = false;
+};
+
+struct AuthCode {
+    std::string account;
+    std::string client_id;
+    std::string redirect_uri;
+    std::string challenge;
+    std::string challenge_method;
+    std::string scope;
+    Clock::time_point issued;
+    bool used = false;
+};
+
+struct ActiveFault {
+    int id = 0;
+    Fault fault;
+    std::optional<std::regex> regex;
+    int remaining = -1;
+};
+
+class GmailTestServer::Impl {
+public:
+    explicit Impl(ServerOptions options);
+    ~Impl();
+
+    // Answers one request (top level or inside a batch): faults, authorisation, quota, handler.
+    void handle(const PeerRequest& req, PeerResponse& res);
+
+    // Helpers for the handlers.
+    static void send_json(PeerResponse& res, const json& body, int status = 200);
+    static void send_error(PeerResponse& res, int status, const std::string& message, const std::string& reason = {},
+                           const std::string& domain = "global");
+    static json parse_body(const PeerRequest& req);  // throws StoreError 400 on bad JSON
+    std::optional<std::string> token_account(const std::string& access_token);
+    Tokens issue(const std::string& account, const std::string& scope, const std::string& client_id);
+    int quota_cost(const std::string& method) const;
+
+    ServerOptions options;
+    Store store;
+    std::mutex state_mutex;  // the store, tokens and codes
+    std::map<std::string, AccessToken> access_tokens;
+    std::map<std::string, RefreshToken> refresh_tokens;
+    std::map<std::string, AuthCode> auth_codes;
+
+    std::mutex meta_mutex;  // faults, quota, log
+    std::vector<ActiveFault> faults;
+    int next_fault_id = 1;
+    std::map<std::string, std::deque<std::pair<std::chrono::steady_clock::time_point, int>>> quota_window;
+    std::vector<LoggedRequest> log;
+
+    std::vector<Route> routes;
+    std::unique_ptr<HttpFrontend> frontend;
+
+private:
+    bool apply_faults(const PeerRequest& req, PeerResponse& res);
+    bool charge_quota(const std::string& account, int units, PeerResponse& res);
+    void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_index);
+};
+
+// Route tables, one per resource file.
+void add_profile_and_settings_routes(std::vector<Route>& routes);
+void add_label_routes(std::vector<Route>& routes);
+void add_message_routes(std::vector<Route>& routes);
+void add_thread_routes(std::vector<Route>& routes);
+void add_draft_routes(std::vector<Route>& routes);
+void add_history_routes(std::vector<Route>& routes);
+void add_oauth_routes(std::vector<Route>& routes);
+void add_calendar_routes(std::vector<Route>& routes);
+void add_batch_routes(std::vector<Route>& routes);
+
+// Shared by messages, threads and drafts.
+json message_json(const StoredMessage& msg, const std::string& format, const std::vector<std::string>& metadata_headers);
+json short_message_json(const StoredMessage& msg);  // id, threadId, labelIds
+json label_json(const Account& acc, const Label& label);
+StoredMessage& message_or_throw(Account& acc, const std::string& id);
+std::vector<std::string> string_list(const json& body, const char* key);
+// Paging over positions: the token is the next offset.
+std::size_t page_start(const PeerRequest& req);
+std::size_t page_size(const PeerRequest& req, std::size_t def, std::size_t max);
+
+// The raw message of a send or draft call: JSON {raw, threadId} (inside `wrapper` when given,
+// as drafts have it), or an upload (uploadType media or multipart).
+struct Outgoing {
+    std::string raw;
+    std::optional<std::uint64_t> thread_id;
+};
+Outgoing outgoing_from_json(const json& message);
+Outgoing parse_outgoing(GmailTestServer::Impl& s, const PeerRequest& req, const char* wrapper);
+void check_recipients(const std::string& raw);  // throws StoreError 400 without any recipient
+
+// Search: does the message match q, the label ids and the spam/trash switch?
+struct SearchQuery;
+std::shared_ptr<SearchQuery> parse_search(const std::string& q);
+bool matches(const SearchQuery& q, const Account& acc, const StoredMessage& msg, const std::vector<std::string>& label_ids,
+             bool include_spam_trash);
+
+// The tiny PNG served as a profile picture.
+const std::string& avatar_png();
+
+}  // namespace vantor::testpeer
