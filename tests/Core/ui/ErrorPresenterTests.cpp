@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <thread>
+
+#include "Core/Errors/ErrorPresentation.h"
+#include "Core/ui/CVTErrorUtility.h"
+#include "Platform/Foundation/MainQueue.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+GtkWindow* find_alert() {
+    auto* list = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(list, i));
+        g_object_unref(window);
+        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ErrorPresenter, ContentAndCodes) {
+    struct Case {
+        CVTError error;
+        long code;
+        std::string suggestion;
+    };
+    for (auto& c : std::vector<Case>{{data_error::invalid_email, 2, "Invalid Email"},
+                                     {data_error::missing_account, 11, "A generic error has occured"},
+                                     {CVTError::platform(error_domain::http, 404, "Not Found"), 404, "Not Found"}}) {
+        auto content = error_alert_content(c.error);
+        EXPECT_EQ(content.domain, "Mail Vantor");
+        EXPECT_EQ(content.localized_description, "Mail Vantor");
+        EXPECT_EQ(content.code, c.code);
+        EXPECT_EQ(content.recovery_suggestion, c.suggestion);
+    }
+}
+
+TEST(ErrorPresenter, BackgroundCallsPresentOnTheMainQueue) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    Gtk::Window hidden;  // not on screen: the alert becomes application-modal
+    std::thread([&] { CVTErrorUtility::show_error(CVTError(data_error::account_mail_already_exist), &hidden); }).join();
+    EXPECT_EQ(find_alert(), nullptr);  // nothing before the main queue runs
+    GtkWindow* alert = nullptr;
+    ASSERT_TRUE(main_queue::spin_until([&] { return (alert = find_alert()) != nullptr; }, 10s));
+    gchar *text = nullptr, *secondary = nullptr;
+    g_object_get(alert, "text", &text, "secondary-text", &secondary, nullptr);
+    EXPECT_STREQ(text, "Mail Vantor");
+    EXPECT_STREQ(secondary, "Account already present");
+    g_free(text);
+    g_free(secondary);
+    EXPECT_EQ(gtk_window_get_transient_for(alert), nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(alert));
+    gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+    ASSERT_TRUE(main_queue::spin_until([&] { return find_alert() == nullptr; }, 5s));
+}
+
+}  // namespace
