@@ -15,6 +15,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/Paths.h"
+#include "Sync/CVTRefreshConfiguration.h"
 
 namespace vantor {
 
@@ -112,8 +113,13 @@ void AppDelegate::application_did_finish_launching() {
         },
         false);
     app_->add_window(*window_);
+    apply_launch_configuration();
     launched_ = true;
     log_verbose("app_did_finish_launching");
+}
+
+void AppDelegate::apply_launch_configuration() {
+    CVTRefreshConfiguration::apply_launch_limits();
 }
 
 void AppDelegate::install_actions() {

@@ -37,6 +37,7 @@ private:
     void application_did_finish_launching();
     void boot(CVTEnvironment environment, const std::string& folder_name);
     void install_actions();
+    void apply_launch_configuration();
     int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line);
     void activation_routine();
     void request_quit();
