@@ -1,0 +1,60 @@
+#include "BrowserOpener.h"
+
+#include <gio/gio.h>
+
+#include <mutex>
+
+#include "Core/Network/UrlSessionErrors.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/UrlSession.h"
+
+namespace vantor {
+
+namespace {
+std::mutex& shared_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<BrowserOpener>& shared_slot() {
+    static std::shared_ptr<BrowserOpener> slot;
+    return slot;
+}
+}  // namespace
+
+std::shared_ptr<BrowserOpener> BrowserOpener::shared() {
+    std::lock_guard lock(shared_mutex());
+    if (!shared_slot()) shared_slot() = std::make_shared<SystemBrowserOpener>();
+    return shared_slot();
+}
+
+void BrowserOpener::set_shared(std::shared_ptr<BrowserOpener> opener) {
+    std::lock_guard lock(shared_mutex());
+    shared_slot() = std::move(opener);
+}
+
+void SystemBrowserOpener::open(const std::string& url, Done done) {
+    main_queue::run_or_async([url, done = std::move(done)] {
+        GError* error = nullptr;
+        bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+        std::optional<CVTError> failure;
+        if (!ok) {
+            // The URL carries the sign-in's state and challenge: only the reason is kept.
+            failure = CVTError::platform(error_domain::url, error ? error->code : 0,
+                                         std::string("The browser could not be opened: ") +
+                                             (error ? error->message : "unknown error"));
+        }
+        if (error) g_error_free(error);
+        if (done) done(failure);
+    });
+}
+
+void FetchingBrowserOpener::open(const std::string& url, Done done) {
+    auto task = UrlSession::shared().data_task(
+        UrlRequest(url), [done = std::move(done)](std::optional<UrlBody>, std::optional<UrlResponse>,
+                                                  std::optional<UrlSessionError> failure) {
+            if (done) done(failure ? std::optional<CVTError>(cvt_error_from(*failure)) : std::nullopt);
+        });
+    task->resume();
+}
+
+}  // namespace vantor
