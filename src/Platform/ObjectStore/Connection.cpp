@@ -1,0 +1,212 @@
+#include "Connection.h"
+
+#include <sqlite3.h>
+
+#include "Fold.h"
+#include "StoreError.h"
+
+namespace vantor::os {
+
+namespace {
+void fold_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    int size = sqlite3_value_bytes(argv[0]);
+    std::string folded = fold_text(std::string_view(text ? text : "", static_cast<std::size_t>(size)));
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+}  // namespace
+
+Statement::Statement(Statement&& other) noexcept : owner_(other.owner_), stmt_(other.stmt_), cached_(other.cached_) {
+    other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+    if (!stmt_) return;
+    if (cached_) {
+        owner_->give_back(stmt_);
+    } else {
+        sqlite3_finalize(stmt_);
+    }
+}
+
+void Statement::bind(int index, const Value& value) {
+    struct Visitor {
+        Statement& s;
+        int i;
+        void operator()(std::monostate) const { s.bind_null(i); }
+        void operator()(std::int64_t v) const { s.bind_int(i, v); }
+        void operator()(std::uint64_t v) const { s.bind_int(i, static_cast<std::int64_t>(v)); }
+        void operator()(double v) const { s.bind_double(i, v); }
+        void operator()(const std::string& v) const { s.bind_text(i, v); }
+        void operator()(const Blob& v) const { s.bind_blob(i, v); }
+        void operator()(Date v) const { s.bind_int(i, date_to_micros(v)); }
+        void operator()(const ObjectID& v) const { s.bind_int(i, v.row); }
+    };
+    std::visit(Visitor{*this, index}, value.storage());
+}
+
+void Statement::bind_null(int index) { sqlite3_bind_null(stmt_, index); }
+void Statement::bind_int(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+void Statement::bind_double(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+void Statement::bind_text(int index, std::string_view value) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+void Statement::bind_blob(int index, const Blob& value) {
+    // A zero-length blob stays a blob, not a null.
+    sqlite3_bind_blob(stmt_, index, value.empty() ? "" : static_cast<const void*>(value.data()),
+                      static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    owner_->fail(rc, sqlite3_sql(stmt_));
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+std::string Statement::column_text(int column) const {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+Blob Statement::column_blob(int column) const {
+    auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    return data ? Blob(data, data + size) : Blob();
+}
+
+Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(file) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode == Mode::read_write) flags |= SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw StoreError(rc, "cannot open " + file.string() + ": " + text);
+    }
+    sqlite3_extended_result_codes(db_, 0);
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_create_function_v2(db_, "vantor_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               fold_function, nullptr, nullptr, nullptr);
+    try {
+        execute("PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
+        if (mode == Mode::read_write) {
+            execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+        } else {
+            execute("PRAGMA query_only = ON;");
+        }
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Connection::~Connection() {
+    for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::fail(int code, const std::string& what) const {
+    std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    throw StoreError(code, text + " (" + what + ")");
+}
+
+Statement Connection::prepare(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second.borrowed) {
+        it->second.borrowed = true;
+        lru_.splice(lru_.begin(), lru_, it->second.lru);
+        return Statement(this, it->second.stmt, true);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) fail(rc, sql);
+    if (it != cache_.end()) return Statement(this, stmt, false);  // nested use of a borrowed one
+
+    if (cache_.size() >= cache_limit) {
+        // Drop the least recently used statement that is not borrowed.
+        for (auto victim = lru_.rbegin(); victim != lru_.rend(); ++victim) {
+            auto found = cache_.find(*victim);
+            if (found != cache_.end() && !found->second.borrowed) {
+                sql_of_.erase(found->second.stmt);
+                sqlite3_finalize(found->second.stmt);
+                lru_.erase(std::next(victim).base());
+                cache_.erase(found);
+                break;
+            }
+        }
+    }
+    lru_.push_front(sql);
+    cache_[sql] = Entry{stmt, true, lru_.begin()};
+    sql_of_[stmt] = sql;
+    return Statement(this, stmt, true);
+}
+
+void Connection::give_back(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    auto it = sql_of_.find(stmt);
+    if (it == sql_of_.end()) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    cache_[it->second].borrowed = false;
+}
+
+void Connection::execute(const std::string& sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        throw StoreError(rc, text + " (" + sql + ")");
+    }
+}
+
+std::int64_t Connection::last_insert_row() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t Connection::user_version() {
+    auto s = prepare("PRAGMA user_version");
+    return s.step() ? s.column_int(0) : 0;
+}
+
+void Connection::set_user_version(std::int64_t version) {
+    execute("PRAGMA user_version = " + std::to_string(version));
+}
+
+SqlTransaction::SqlTransaction(Connection& connection) : connection_(connection) {
+    connection_.execute("BEGIN IMMEDIATE");
+}
+
+SqlTransaction::~SqlTransaction() {
+    if (done_) return;
+    try {
+        connection_.execute("ROLLBACK");
+    } catch (...) {
+        // The connection rolled back on its own (an I/O error ends the transaction); nothing is left to undo.
+    }
+}
+
+void SqlTransaction::commit() {
+    connection_.execute("COMMIT");
+    done_ = true;
+}
+
+}  // namespace vantor::os

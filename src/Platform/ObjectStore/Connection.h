@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "Value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vantor::os {
+
+class Connection;
+
+// A prepared statement borrowed from its connection's cache; reset and unbound when it goes back.
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    void bind(int index, const Value& value);  // 1-based; Value as the column stores it
+    void bind_null(int index);
+    void bind_int(int index, std::int64_t value);
+    void bind_double(int index, double value);
+    void bind_text(int index, std::string_view value);
+    void bind_blob(int index, const Blob& value);
+
+    // Advances; true while a row is available. Throws StoreError on failure.
+    bool step();
+    // Runs to completion.
+    void run();
+
+    int column_count() const;
+    bool column_is_null(int column) const;
+    std::int64_t column_int(int column) const;
+    double column_double(int column) const;
+    std::string column_text(int column) const;
+    Blob column_blob(int column) const;
+
+private:
+    friend class Connection;
+    Statement(Connection* owner, sqlite3_stmt* stmt, bool cached) : owner_(owner), stmt_(stmt), cached_(cached) {}
+    Connection* owner_;
+    sqlite3_stmt* stmt_;
+    bool cached_;
+};
+
+// One SQLite connection with its prepared statements cached by SQL text, the folding function registered
+// and foreign keys on. Used by one thread at a time.
+class Connection {
+public:
+    enum class Mode { read_write, read_only };
+
+    Connection(const std::filesystem::path& file, Mode mode);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Statements are cached; a statement already borrowed is prepared afresh for the nested use.
+    Statement prepare(const std::string& sql);
+    void execute(const std::string& sql);  // one or more statements without parameters
+    std::int64_t last_insert_row() const;
+    int changes() const;
+    bool in_transaction() const;
+
+    std::int64_t user_version();
+    void set_user_version(std::int64_t version);
+
+    sqlite3* handle() const { return db_; }
+    const std::filesystem::path& file() const { return file_; }
+
+    [[noreturn]] void fail(int code, const std::string& what) const;
+
+private:
+    friend class Statement;
+    void give_back(sqlite3_stmt* stmt);
+
+    sqlite3* db_ = nullptr;
+    std::filesystem::path file_;
+    struct Entry {
+        sqlite3_stmt* stmt;
+        bool borrowed;
+        std::list<std::string>::iterator lru;
+    };
+    std::unordered_map<std::string, Entry> cache_;
+    std::unordered_map<sqlite3_stmt*, std::string> sql_of_;
+    std::list<std::string> lru_;
+    static constexpr std::size_t cache_limit = 256;
+};
+
+// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
+class SqlTransaction {
+public:
+    explicit SqlTransaction(Connection& connection);
+    ~SqlTransaction();
+    SqlTransaction(const SqlTransaction&) = delete;
+    SqlTransaction& operator=(const SqlTransaction&) = delete;
+    void commit();
+
+private:
+    Connection& connection_;
+    bool done_ = false;
+};
+
+}  // namespace vantor::os

@@ -1,0 +1,380 @@
+#include "Context.h"
+
+#include <algorithm>
+
+#include "Codec.h"
+#include "Platform/Foundation/MainQueue.h"
+
+namespace vantor::os {
+
+namespace {
+constexpr std::size_t chunk_size = 500;
+
+std::string placeholders(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+    return out;
+}
+}  // namespace
+
+Context::Context(Connection& connection, const Model& model, Kind kind)
+    : connection_(connection), model_(model), kind_(kind), compiler_(model) {}
+
+Context::~Context() = default;
+
+void Context::require_writable() const {
+    require_usable();
+    if (kind_ != Kind::transaction) throw StoreError(StoreError::read_only, "records of the main context are read-only");
+}
+
+void Context::require_usable() const {
+    if (!valid_) throw StoreError(StoreError::outside_context, "transaction has ended");
+    if (kind_ == Kind::main && !main_queue::is_main_thread())
+        throw StoreError(StoreError::outside_context, "the main context is used off the main thread");
+}
+
+void Context::invalidate() {
+    valid_ = false;
+    objects_.clear();
+    dirty_.clear();
+    changed_.clear();
+    inserted_.clear();
+    many_cache_.clear();
+    retained_.clear();
+}
+
+std::string Context::rows_sql(const TableDescription& table) const {
+    std::string sql = "SELECT t0." + sql_name(id_column) + ", t0." + sql_name(kind_column);
+    for (auto& c : table.columns) sql += ", t0." + sql_name(c.name);
+    return sql + " FROM " + sql_name(table.name) + " t0";
+}
+
+std::shared_ptr<ManagedObject> Context::registered(const TableDescription& table, std::int64_t row) {
+    auto it = objects_.find({&table, row});
+    if (it == objects_.end()) return nullptr;
+    if (it->second.strong) return it->second.strong;
+    if (auto r = it->second.weak.lock()) return r;
+    objects_.erase(it);
+    return nullptr;
+}
+
+void Context::register_object(const std::shared_ptr<ManagedObject>& record) {
+    Entry entry;
+    if (kind_ == Kind::transaction) entry.strong = record;
+    entry.weak = record;
+    objects_[{&record->entity().table(), record->row_}] = std::move(entry);
+}
+
+std::shared_ptr<ManagedObject> Context::materialize(const TableDescription& table, Statement& s, int first) {
+    std::int64_t row = s.column_int(first);
+    if (auto existing = registered(table, row)) return existing;
+    std::string kind = s.column_text(first + 1);
+    const EntityDescription* entity = model_.find(kind);
+    if (!entity || !entity->has_table() || &entity->table() != &table)
+        throw StoreError(StoreError::invalid_model, "row of unknown kind " + kind + " in " + table.name);
+    auto record = entity->make_object();
+    record->entity_ = entity;
+    record->row_ = row;
+    record->context_ = weak_from_this();
+    record->values_.reserve(table.columns.size());
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        record->values_.push_back(decode_column(table.columns[i], s, first + 2 + static_cast<int>(i)));
+    record->changed_slots_.assign(table.columns.size(), false);
+    register_object(record);
+    return record;
+}
+
+void Context::bind_all(Statement& s, const std::vector<Value>& values, int first) {
+    for (std::size_t i = 0; i < values.size(); ++i) s.bind(first + static_cast<int>(i), values[i]);
+}
+
+void Context::bind_row(Statement& s, const ManagedObject& record, int first) {
+    const auto& table = record.entity().table();
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const auto& column = table.columns[i];
+        const Value& v = record.values_[i];
+        int index = first + static_cast<int>(i);
+        if (column.is_link) {
+            auto row = v.as_int().value_or(0);
+            if (row > 0) s.bind_int(index, row);
+            else s.bind_null(index);
+        } else {
+            s.bind(index, encode_attribute(column.type, v, column.name));
+        }
+    }
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::run_rows(const TableDescription& table, const CompiledQuery& query) {
+    auto s = connection_.prepare(query.sql);
+    bind_all(s, query.bindings);
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    while (s.step()) {
+        auto record = materialize(table, s, 0);
+        if (!record->deleted_) out.push_back(std::move(record));
+    }
+    return out;
+}
+
+std::shared_ptr<ManagedObject> Context::object_for_row(const TableDescription& table, std::int64_t row) {
+    if (row <= 0) return nullptr;
+    if (auto r = registered(table, row)) return r->deleted_ ? nullptr : r;
+    auto s = connection_.prepare(rows_sql(table) + " WHERE t0." + sql_name(id_column) + " = ?");
+    s.bind_int(1, row);
+    if (!s.step()) return nullptr;
+    return materialize(table, s, 0);
+}
+
+std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) {
+    require_writable();
+    if (entity.is_abstract() || !entity.has_table())
+        throw StoreError(StoreError::invalid_model, "entity " + entity.name() + " is abstract");
+    const auto& table = entity.table();
+    auto record = entity.make_object();
+    record->entity_ = &entity;
+    record->context_ = weak_from_this();
+    for (auto& column : table.columns) record->values_.push_back(default_value(column));
+    record->changed_slots_.assign(table.columns.size(), false);
+    record->inserted_ = true;
+    record->awake_from_insert();
+
+    std::string sql = "INSERT INTO " + sql_name(table.name) + " (" + sql_name(kind_column);
+    for (auto& c : table.columns) sql += ", " + sql_name(c.name);
+    sql += ") VALUES (" + placeholders(table.columns.size() + 1) + ")";
+    auto s = connection_.prepare(sql);
+    s.bind_text(1, entity.name());
+    bind_row(s, *record, 2);
+    s.run();
+    record->row_ = connection_.last_insert_row();
+    record->dirty_ = false;
+    register_object(record);
+    inserted_.push_back(record);
+    mark_record_changed(*record);
+    return record;
+}
+
+std::shared_ptr<ManagedObject> Context::existing(const ObjectID& id) {
+    require_usable();
+    if (!id.valid()) return nullptr;
+    const EntityDescription* entity = model_.find(id.entity);
+    if (!entity || !entity->has_table()) return nullptr;
+    flush();
+    return object_for_row(entity->table(), id.row);
+}
+
+void Context::flush() {
+    if (dirty_.empty()) return;
+    auto pending = std::move(dirty_);
+    dirty_.clear();
+    std::map<const TableDescription*, std::string> statements;
+    for (auto& record : pending) {
+        if (!record->dirty_ || record->deleted_ || record->row_ <= 0) continue;
+        const auto& table = record->entity().table();
+        auto& sql = statements[&table];
+        if (sql.empty()) {
+            sql = "UPDATE " + sql_name(table.name) + " SET ";
+            for (std::size_t i = 0; i < table.columns.size(); ++i) sql += (i ? ", " : "") + sql_name(table.columns[i].name) + " = ?";
+            sql += " WHERE " + sql_name(id_column) + " = ?";
+        }
+        auto s = connection_.prepare(sql);
+        bind_row(s, *record, 1);
+        s.bind_int(static_cast<int>(table.columns.size()) + 1, record->row_);
+        s.run();
+        record->dirty_ = false;
+    }
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request) {
+    require_usable();
+    flush();
+    const auto& entity = model_.named(request.entity);
+    auto query = compiler_.rows(request);
+    auto records = run_rows(entity.table(), query);
+    if (!request.prefetch.empty()) {
+        auto related = prefetch(records, request.prefetch);
+        if (kind_ == Kind::main) retained_.insert(retained_.end(), related.begin(), related.end());
+    }
+    return records;
+}
+
+std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
+    require_usable();
+    flush();
+    const auto& entity = model_.named(request.entity);
+    auto query = compiler_.ids(request);
+    auto s = connection_.prepare(query.sql);
+    bind_all(s, query.bindings);
+    std::vector<ObjectID> out;
+    const std::string& table = entity.table().root->name();
+    while (s.step()) out.push_back(ObjectID{table, s.column_int(0)});
+    return out;
+}
+
+std::int64_t Context::count(const FetchRequest& request) {
+    require_usable();
+    flush();
+    auto query = compiler_.count(request);
+    auto s = connection_.prepare(query.sql);
+    bind_all(s, query.bindings);
+    return s.step() ? s.column_int(0) : 0;
+}
+
+namespace {
+Value selected_value(const SelectedColumn& column, const Statement& s, int index) {
+    if (s.column_is_null(index)) return {};
+    if (column.link_table) return Value(ObjectID{column.link_table->root->name(), s.column_int(index)});
+    return decode_attribute(column.type, s, index);
+}
+}  // namespace
+
+std::optional<Value> Context::max(const FetchRequest& request, const std::string& key_path) {
+    require_usable();
+    flush();
+    SelectedColumn column;
+    auto query = compiler_.aggregate(request, key_path, true, column);
+    auto s = connection_.prepare(query.sql);
+    bind_all(s, query.bindings);
+    if (!s.step() || s.column_is_null(0)) return std::nullopt;
+    return selected_value(column, s, 0);
+}
+
+std::optional<Value> Context::min(const FetchRequest& request, const std::string& key_path) {
+    require_usable();
+    flush();
+    SelectedColumn column;
+    auto query = compiler_.aggregate(request, key_path, false, column);
+    auto s = connection_.prepare(query.sql);
+    bind_all(s, query.bindings);
+    if (!s.step() || s.column_is_null(0)) return std::nullopt;
+    return selected_value(column, s, 0);
+}
+
+std::vector<AttributeRow> Context::fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths) {
+    require_usable();
+    flush();
+    std::vector<SelectedColumn> columns;
+    auto query = compiler_.attributes(request, key_paths, columns);
+    auto s = connection_.prepare(query.sql);
+    bind_all(s, query.bindings);
+    std::vector<AttributeRow> out;
+    while (s.step()) {
+        AttributeRow row;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            row[columns[i].key_path] = selected_value(columns[i], s, static_cast<int>(i));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDescription& entity,
+                                                                 const std::vector<std::int64_t>& rows) {
+    require_usable();
+    flush();
+    const auto& table = entity.table();
+    std::vector<std::int64_t> missing;
+    for (auto row : rows) {
+        if (row > 0 && !registered(table, row)) missing.push_back(row);
+    }
+    // Keep what is loaded alive until the result is built (the main context holds records weakly).
+    std::vector<std::shared_ptr<ManagedObject>> loaded;
+    for (std::size_t start = 0; start < missing.size(); start += chunk_size) {
+        std::size_t n = std::min(chunk_size, missing.size() - start);
+        auto s = connection_.prepare(rows_sql(table) + " WHERE t0." + sql_name(id_column) + " IN (" + placeholders(n) + ")");
+        for (std::size_t i = 0; i < n; ++i) s.bind_int(static_cast<int>(i) + 1, missing[start + i]);
+        while (s.step()) loaded.push_back(materialize(table, s, 0));
+    }
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    out.reserve(rows.size());
+    for (auto row : rows) {
+        auto r = registered(table, row);
+        if (r && !r->deleted_ && r->entity().is_kind_of(entity)) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void Context::after_commit(std::function<void()> work) {
+    require_writable();
+    after_commit_.push_back(std::move(work));
+}
+
+void Context::note_value_change(ManagedObject& record, int slot, bool tracked) {
+    mark_dirty(record);
+    if (tracked) {
+        record.changed_slots_[static_cast<std::size_t>(slot)] = true;
+        mark_record_changed(record);
+    }
+}
+
+void Context::mark_dirty(ManagedObject& record) {
+    if (record.dirty_) return;
+    record.dirty_ = true;
+    dirty_.push_back(record.shared_from_this());
+}
+
+void Context::mark_record_changed(ManagedObject& record) {
+    if (record.changed_) return;
+    record.changed_ = true;
+    changed_.push_back(record.shared_from_this());
+}
+
+void Context::mark_changed(const TableDescription& table, std::int64_t row) {
+    if (row <= 0) return;
+    if (auto r = registered(table, row)) {
+        if (!r->deleted_) mark_record_changed(*r);
+        return;
+    }
+    changed_rows_[&table].insert(row);
+}
+
+ChangeSet Context::save() {
+    require_writable();
+    flush();
+    // Rows changed only through their links get their records loaded so that their save hook runs too.
+    auto pending = std::move(changed_rows_);
+    changed_rows_.clear();
+    for (auto& [table, rows] : pending) {
+        std::vector<std::int64_t> list;
+        for (auto row : rows) {
+            if (!deleted_rows_[table].contains(row)) list.push_back(row);
+        }
+        for (auto& r : records_for(*table->root, list)) mark_record_changed(*r);
+    }
+    for (std::size_t i = 0; i < changed_.size(); ++i) {
+        auto record = changed_[i];
+        if (!record->deleted_) record->will_save();
+    }
+    flush();
+
+    ChangeSet changes;
+    for (auto& r : inserted_) {
+        if (!r->deleted_) changes.tables[r->entity().table().name].inserted.insert(r->row_);
+    }
+    for (auto& r : changed_) {
+        if (!r->deleted_ && !r->inserted_) changes.tables[r->entity().table().name].updated.insert(r->row_);
+    }
+    for (auto& [table, rows] : deleted_rows_) {
+        for (auto row : rows) changes.tables[table->name].deleted.insert(row);
+    }
+    return changes;
+}
+
+void Context::refresh_after(const ChangeSet& changes) {
+    if (!valid_) return;
+    for (auto& [name, rows] : changes.tables) {
+        const auto* entity = model_.find(name);
+        if (!entity || !entity->has_table()) continue;
+        const auto* table = &entity->table();
+        for (auto row : rows.updated) objects_.erase({table, row});
+        for (auto row : rows.deleted) {
+            auto it = objects_.find({table, row});
+            if (it == objects_.end()) continue;
+            if (auto r = it->second.weak.lock()) r->deleted_ = true;
+            objects_.erase(it);
+        }
+    }
+    if (!changes.empty()) {
+        many_cache_.clear();
+        retained_.clear();
+    }
+}
+
+}  // namespace vantor::os

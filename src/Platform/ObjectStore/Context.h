@@ -1,0 +1,189 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ChangeSet.h"
+#include "Connection.h"
+#include "FetchRequest.h"
+#include "ManagedObject.h"
+#include "Model.h"
+#include "QueryCompiler.h"
+#include "StoreError.h"
+
+namespace vantor::os {
+
+// One row of an attribute query: the selected key paths with their values (links as object ids).
+using AttributeRow = std::map<std::string, Value>;
+
+// The records of one connection seen at one time: a write transaction on the store's writer thread, or the
+// read-only main context on the main thread. Each row is one record object per context (identity map);
+// changes are written back before every query, so what a query sees is what the records hold.
+class Context : public std::enable_shared_from_this<Context> {
+public:
+    enum class Kind { transaction, main };
+
+    Context(Connection& connection, const Model& model, Kind kind);
+    virtual ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    bool is_writable() const { return kind_ == Kind::transaction; }
+    const Model& model() const { return model_; }
+
+    // Creating records: the insert hook runs, then the row is written so the record has its identity.
+    std::shared_ptr<ManagedObject> create(const EntityDescription& entity);
+    template <class T>
+    std::shared_ptr<T> create() {
+        return std::static_pointer_cast<T>(create(model_.named(T::entity_name)));
+    }
+
+    // This context's record of an identity; nothing when it no longer exists or is of another type.
+    std::shared_ptr<ManagedObject> existing(const ObjectID& id);
+    template <class T>
+    std::shared_ptr<T> fetch_existing(const ObjectID& id) {
+        return std::dynamic_pointer_cast<T>(existing(id));
+    }
+    template <class T, class U>
+    std::shared_ptr<T> fetch_existing(const std::shared_ptr<U>& record_of_other_context) {
+        if (!record_of_other_context) return nullptr;
+        return fetch_existing<T>(record_of_other_context->object_id());
+    }
+    // Keeps only the records that still exist, in the given order.
+    template <class T>
+    std::vector<std::shared_ptr<T>> fetch_existing(const std::vector<ObjectID>& ids) {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& id : ids) {
+            if (auto r = fetch_existing<T>(id)) out.push_back(std::move(r));
+        }
+        return out;
+    }
+    // As fetch_existing, for records the caller means to change; only in transactions.
+    template <class T>
+    std::shared_ptr<T> edit(const ObjectID& id) {
+        require_writable();
+        return fetch_existing<T>(id);
+    }
+    template <class T, class U>
+    std::shared_ptr<T> edit(const std::shared_ptr<U>& record_of_other_context) {
+        require_writable();
+        return fetch_existing<T>(record_of_other_context);
+    }
+
+    // Queries. Fetch errors throw StoreError.
+    std::vector<std::shared_ptr<ManagedObject>> fetch(const FetchRequest& request);
+    template <class T>
+    std::vector<std::shared_ptr<T>> fetch_all(FetchRequest request) {
+        if (request.entity.empty()) request.entity = T::entity_name;
+        return cast_records<T>(fetch(request));
+    }
+    template <class T>
+    std::shared_ptr<T> fetch_one(FetchRequest request) {
+        if (request.entity.empty()) request.entity = T::entity_name;
+        request.limit = 1;
+        auto all = fetch(request);
+        return all.empty() ? nullptr : std::dynamic_pointer_cast<T>(all.front());
+    }
+    std::vector<ObjectID> fetch_ids(const FetchRequest& request);
+    std::int64_t count(const FetchRequest& request);
+    // The largest or smallest value of an attribute over the matching records; nothing when none match.
+    std::optional<Value> max(const FetchRequest& request, const std::string& key_path);
+    std::optional<Value> min(const FetchRequest& request, const std::string& key_path);
+    std::vector<AttributeRow> fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths);
+
+    // Records of the identities in the given order (missing ones left out), loaded with one query per batch.
+    std::vector<std::shared_ptr<ManagedObject>> records_for(const EntityDescription& entity,
+                                                            const std::vector<std::int64_t>& rows);
+    // Loads the relation paths of the records so that reading them needs no further query; returns what it
+    // loaded (the main context holds records only while someone else does).
+    std::vector<std::shared_ptr<ManagedObject>> prefetch(const std::vector<std::shared_ptr<ManagedObject>>& records, const std::vector<std::string>& paths);
+
+    // Deletion with the model's delete rules; the deletion hooks run first.
+    void remove(const std::shared_ptr<ManagedObject>& record);
+    template <class T>
+    void remove_all(FetchRequest request = {}) {
+        if (request.entity.empty()) request.entity = T::entity_name;
+        for (auto& r : fetch(request)) remove(r);
+    }
+
+    // Work to run once the transaction has committed (never after a rollback): removing files of deleted records.
+    void after_commit(std::function<void()> work);
+
+    // Main context: forgets what a commit changed so the next read sees it.
+    void refresh_after(const ChangeSet& changes);
+
+protected:
+    friend class ManagedObject;
+    friend class ObjectStore;
+
+    // Relationship plumbing for ManagedObject.
+    std::shared_ptr<ManagedObject> load_one(ManagedObject& owner, const RelationshipDescription& rel);
+    std::vector<std::shared_ptr<ManagedObject>> load_many(ManagedObject& owner, const RelationshipDescription& rel);
+    std::size_t count_many(ManagedObject& owner, const RelationshipDescription& rel);
+    void link_one(ManagedObject& owner, const RelationshipDescription& rel, const std::shared_ptr<ManagedObject>& target);
+    void link_many(ManagedObject& owner, const RelationshipDescription& rel, const std::shared_ptr<ManagedObject>& target,
+                   bool add);
+    void note_value_change(ManagedObject& record, int slot, bool tracked);
+
+    // Writes pending changes of records; runs before every query and at commit.
+    void flush();
+    // Runs the save hooks and writes everything; returns what changed. Transactions only.
+    ChangeSet save();
+    std::vector<std::function<void()>> take_after_commit() { return std::move(after_commit_); }
+    // Cuts the records loose: relationship reads on them throw from now on.
+    void invalidate();
+
+    void require_writable() const;
+    void require_usable() const;
+
+private:
+    struct Entry {
+        std::shared_ptr<ManagedObject> strong;  // transactions hold their records until they end
+        std::weak_ptr<ManagedObject> weak;
+    };
+    using RowKey = std::pair<const TableDescription*, std::int64_t>;
+    struct RowKeyHash {
+        std::size_t operator()(const RowKey& k) const noexcept {
+            return std::hash<const void*>()(k.first) ^ (std::hash<std::int64_t>()(k.second) * 1315423911u);
+        }
+    };
+
+    Connection& connection_;
+    const Model& model_;
+    Kind kind_;
+    QueryCompiler compiler_;
+    bool valid_ = true;
+    std::unordered_map<RowKey, Entry, RowKeyHash> objects_;
+    std::vector<std::shared_ptr<ManagedObject>> dirty_;
+    std::vector<std::shared_ptr<ManagedObject>> changed_;
+    std::vector<std::shared_ptr<ManagedObject>> inserted_;
+    std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;  // changed without a loaded record
+    std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
+    std::vector<std::function<void()>> after_commit_;
+    std::vector<std::shared_ptr<ManagedObject>> retained_;  // main context: prefetched records until the next commit
+    // Main context: to-many results kept until the next commit touches their tables.
+    std::map<std::pair<RowKey, const RelationshipDescription*>, std::vector<std::int64_t>> many_cache_;
+
+    std::shared_ptr<ManagedObject> registered(const TableDescription& table, std::int64_t row);
+    void register_object(const std::shared_ptr<ManagedObject>& record);
+    std::shared_ptr<ManagedObject> materialize(const TableDescription& table, Statement& s, int first_column);
+    std::vector<std::shared_ptr<ManagedObject>> run_rows(const TableDescription& table, const CompiledQuery& query);
+    std::shared_ptr<ManagedObject> object_for_row(const TableDescription& table, std::int64_t row);
+    void bind_all(Statement& s, const std::vector<Value>& values, int first = 1);
+    void bind_row(Statement& s, const ManagedObject& record, int first);
+    void mark_changed(const TableDescription& table, std::int64_t row);
+    void mark_record_changed(ManagedObject& record);
+    void mark_dirty(ManagedObject& record);
+    std::vector<std::int64_t> holders_of(const RelationshipDescription& rel, std::int64_t row);
+    void set_holder_link(const TableDescription& table, int slot, std::int64_t holder, std::int64_t value);
+    void delete_record(const std::shared_ptr<ManagedObject>& record);
+    void check_deny(ManagedObject& record);
+    std::string rows_sql(const TableDescription& table) const;
+};
+
+}  // namespace vantor::os

@@ -1,0 +1,46 @@
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FetchRequest.h"
+#include "Model.h"
+
+namespace vantor::os {
+
+struct CompiledQuery {
+    std::string sql;
+    std::vector<Value> bindings;  // in column encoding, in placeholder order
+    std::set<const TableDescription*> tables;  // every table the query reads
+};
+
+// One selected value of an attribute query or aggregate.
+struct SelectedColumn {
+    std::string key_path;
+    AttributeType type = AttributeType::int64;
+    const TableDescription* link_table = nullptr;  // set when the value is a to-one link
+};
+
+// Turns fetch requests into SQL over the model's tables. Every name is looked up in the model (unknown
+// names throw StoreError unknown_key) and only model identifiers and "?" placeholders reach the SQL text.
+class QueryCompiler {
+public:
+    explicit QueryCompiler(const Model& model) : model_(model) {}
+
+    // Z_ID, Z_KIND and every column of the entity's table, in slot order.
+    CompiledQuery rows(const FetchRequest& request) const;
+    CompiledQuery ids(const FetchRequest& request) const;
+    CompiledQuery count(const FetchRequest& request) const;
+    CompiledQuery aggregate(const FetchRequest& request, const std::string& key_path, bool maximum,
+                            SelectedColumn& column) const;
+    CompiledQuery attributes(const FetchRequest& request, const std::vector<std::string>& key_paths,
+                             std::vector<SelectedColumn>& columns) const;
+
+    // The condition alone, over alias t0 of the entity's table (for monitors and deletes).
+    CompiledQuery where_clause(const FetchRequest& request) const;
+
+private:
+    const Model& model_;
+};
+
+}  // namespace vantor::os

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace vantor::os {
+
+// A random (version 4) UUID in its canonical form: 36 characters, upper-case hexadecimal with hyphens.
+std::string make_uuid_text();
+
+}  // namespace vantor::os

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/ObjectStore/ListDiff.h"
+#include "TestModel.h"
+
+namespace vantor::os::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ListDiff, BatchesOfInsertsDeletesUpdatesAndMoves) {
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> before, after;
+        std::set<std::int64_t> updated;
+        std::vector<std::size_t> deleted, inserted, changed;
+        std::vector<std::pair<std::size_t, std::size_t>> moved;
+    };
+    const Case cases[] = {
+        {"nothing", {1, 2, 3}, {1, 2, 3}, {}, {}, {}, {}, {}},
+        {"update in place", {1, 2, 3}, {1, 2, 3}, {2}, {}, {}, {1}, {}},
+        {"insert and delete", {1, 2, 3}, {1, 4, 3}, {}, {1}, {1}, {}, {}},
+        {"one moves to the front", {1, 2, 3, 4}, {4, 1, 2, 3}, {4}, {}, {}, {}, {{3, 0}}},
+        {"from empty", {}, {5, 6}, {}, {}, {0, 1}, {}, {}},
+        {"to empty", {5, 6}, {}, {5}, {0, 1}, {}, {}, {}},
+    };
+    for (auto& c : cases) {
+        auto d = diff_lists(c.before, c.after, c.updated);
+        EXPECT_EQ(d.deleted, c.deleted) << c.what;
+        EXPECT_EQ(d.inserted, c.inserted) << c.what;
+        EXPECT_EQ(d.updated, c.changed) << c.what;
+        EXPECT_EQ(d.moved, c.moved) << c.what;
+    }
+}
+
+TEST(ListDiff, ReversalMovesAllButOne) {
+    EXPECT_EQ(diff_lists({1, 2}, {2, 1}, {}).moved.size(), 1u);
+    std::vector<std::int64_t> before, after;
+    for (int i = 0; i < 100; ++i) before.push_back(i);
+    after.assign(before.rbegin(), before.rend());
+    EXPECT_EQ(diff_lists(before, after, {}).moved.size(), 99u);
+}
+
+class ObjectStoreMonitor : public ::testing::Test {
+protected:
+    StoreFixture f;
+    std::vector<ListChange> batches;
+
+    void wait_for_batches(std::size_t n) {
+        ASSERT_TRUE(main_queue::spin_until([&] { return batches.size() >= n; }, 5s)) << "no batch arrived";
+    }
+};
+
+TEST_F(ObjectStoreMonitor, ListMonitorDeliversEachCommitAsOneBatch) {
+    auto a = f.add_owner("a", 10);
+    auto b = f.add_owner("b", 20);
+    auto c = f.add_owner("c", 30);
+    f.add_owner("d", 40);
+    auto monitor = f.store->monitor_list<Owner>(fetch_of<Owner>().order_by("score").batched(2));
+    monitor->add_observer([&](const ListChange& change) {
+        EXPECT_TRUE(main_queue::is_main_thread());
+        batches.push_back(change);
+    });
+    ASSERT_EQ(monitor->count(), 4u);
+    EXPECT_EQ(monitor->object_at(1)->name(), "b");
+
+    f.store->perform_and_wait([&](Transaction& t) {
+        t.remove(t.existing(b));                               // delete at 1
+        t.fetch_existing<Owner>(a)->set_name("a2");            // update at 0
+        t.fetch_existing<Owner>(c)->set_score(50);             // c moves behind d
+        t.create<Owner>()->set_score(15);                      // insert at 1
+    });
+    wait_for_batches(1);
+    const auto& change = batches[0];
+    EXPECT_EQ(change.deleted, std::vector<std::size_t>{1});
+    EXPECT_EQ(change.inserted, std::vector<std::size_t>{1});
+    EXPECT_EQ(change.updated, (std::vector<std::size_t>{0, 2}));  // a renamed; c changed and kept its place
+    EXPECT_EQ(change.moved, (std::vector<std::pair<std::size_t, std::size_t>>{{3, 2}}));  // d overtakes c
+    EXPECT_EQ(monitor->count(), 4u);
+    EXPECT_EQ(monitor->object_at(0)->name(), "a2");
+    EXPECT_EQ(monitor->object_at(3)->score(), 50);
+
+    f.store->perform_and_wait([](Transaction& t) { t.create<Pet>(); });  // another table: no batch
+    f.add_owner("e", 60);
+    wait_for_batches(2);
+    EXPECT_EQ(batches[1].inserted, std::vector<std::size_t>{4});
+    EXPECT_EQ(batches.size(), 2u);
+}
+
+TEST_F(ObjectStoreMonitor, ChangesToJoinedTablesReachTheList) {
+    auto owner = f.add_owner("o", 1);
+    f.store->perform_and_wait([&](Transaction& t) { t.create<Pet>()->set_owner(t.fetch_existing<Owner>(owner)); });
+    auto monitor = f.store->monitor_list<Pet>(fetch_of<Pet>().where(key("owner.score") > 5).prefetching({"owner"}));
+    monitor->add_observer([&](const ListChange& change) { batches.push_back(change); });
+    EXPECT_EQ(monitor->count(), 0u);
+    f.store->perform_and_wait([&](Transaction& t) { t.fetch_existing<Owner>(owner)->set_score(9); });
+    wait_for_batches(1);
+    EXPECT_EQ(batches[0].inserted, std::vector<std::size_t>{0});
+    EXPECT_EQ(monitor->object_at(0)->owner()->score(), 9);
+
+    monitor->refetch(fetch_of<Pet>().where(key("owner.score") > 100));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_TRUE(batches[1].refetched);
+    EXPECT_EQ(monitor->count(), 0u);
+}
+
+TEST_F(ObjectStoreMonitor, ObjectMonitorHearsUpdatesThenDeletion) {
+    auto id = f.add_owner("watched");
+    auto monitor = f.store->monitor_object<Owner>(id);
+    std::vector<ObjectMonitorBase::Event> events;
+    monitor->add_observer([&](ObjectMonitorBase::Event e) { events.push_back(e); });
+    f.store->perform_and_wait([&](Transaction& t) { t.fetch_existing<Owner>(id)->set_score(3); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return events.size() == 1; }, 5s));
+    EXPECT_EQ(monitor->object()->score(), 3);
+    f.store->perform_and_wait([&](Transaction& t) { t.remove(t.existing(id)); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return events.size() == 2; }, 5s));
+    EXPECT_EQ(events, (std::vector{ObjectMonitorBase::Event::updated, ObjectMonitorBase::Event::deleted}));
+    EXPECT_EQ(monitor->object(), nullptr);
+}
+
+}  // namespace
+}  // namespace vantor::os::test
