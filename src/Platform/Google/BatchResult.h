@@ -1,0 +1,20 @@
+#pragma once
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "GoogleError.h"
+
+namespace vantor {
+
+// The answer to a batch: per call (keyed by the call's request identifier) either the returned object (null
+// for an empty reply, as a delete gives) or its failure. Every call of the batch is in exactly one of the two.
+struct BatchResult {
+    std::map<std::string, nlohmann::json> successes;
+    std::map<std::string, GoogleError> failures;
+
+    bool all_succeeded() const { return failures.empty(); }
+};
+
+}  // namespace vantor

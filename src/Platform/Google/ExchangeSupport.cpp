@@ -1,0 +1,36 @@
+#include "ExchangeSupport.h"
+
+namespace vantor::exchange {
+
+bool is_clean_target(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+UrlRequest authorised_request(const std::string& url, const std::string& method, const std::string& token,
+                              std::string body, const std::string& content_type, double timeout_seconds) {
+    HttpHeaders headers{{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        headers.emplace_back("Content-Type", content_type.empty() ? "application/json; charset=UTF-8" : content_type);
+    }
+    UrlRequest request(url, method, std::move(headers), std::move(body));
+    request.timeout_seconds = timeout_seconds;
+    return request;
+}
+
+GoogleResponse response_from(long status, HttpHeaders headers, std::string body) {
+    GoogleResponse response;
+    response.status = status;
+    response.headers = std::move(headers);
+    response.body = std::move(body);
+    if (!response.body.empty()) {
+        auto parsed = nlohmann::json::parse(response.body, nullptr, false);
+        if (!parsed.is_discarded()) response.json = std::move(parsed);
+    }
+    return response;
+}
+
+}  // namespace vantor::exchange

@@ -1,0 +1,109 @@
+#include "UrlCoding.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vantor {
+
+namespace {
+bool is_unreserved(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (is_unreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string encode_query(const QueryParams& params) {
+    std::string out;
+    for (const auto& [name, value] : params) {
+        if (!out.empty()) out.push_back('&');
+        out += percent_encode(name);
+        out.push_back('=');
+        out += percent_encode(value);
+    }
+    return out;
+}
+
+std::string url_with_query(const std::string& url, const QueryParams& params) {
+    if (params.empty()) return url;
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + encode_query(params);
+}
+
+std::optional<UrlParts> split_url(std::string_view url) {
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+    UrlParts parts;
+    parts.scheme = lower(url.substr(0, scheme_end));
+    auto authority_start = scheme_end + 3;
+    auto target_start = url.find_first_of("/?#", authority_start);
+    std::string_view authority = url.substr(authority_start, target_start == std::string_view::npos
+                                                                 ? std::string_view::npos
+                                                                 : target_start - authority_start);
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+    parts.origin = std::string(url.substr(0, authority_start + authority.size()));
+    std::string_view host = authority;
+    if (host.front() == '[') {
+        auto close = host.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = host.substr(1, close - 1);
+    } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    if (host.empty()) return std::nullopt;
+    parts.host = lower(host);
+    std::string_view target = target_start == std::string_view::npos ? std::string_view() : url.substr(target_start);
+    if (auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
+    parts.target = target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
+    return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+    return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+}  // namespace vantor

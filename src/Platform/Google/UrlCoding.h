@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantor {
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// RFC 3986 percent-encoding: everything but the unreserved characters is escaped, so a value can never add a
+// parameter, a path segment or a fragment.
+std::string percent_encode(std::string_view text);
+std::string percent_decode(std::string_view text);
+
+// "a=1&b=2" with names and values percent-encoded; also the application/x-www-form-urlencoded body.
+std::string encode_query(const QueryParams& params);
+// The URL with the parameters appended ("?" or "&" as needed).
+std::string url_with_query(const std::string& url, const QueryParams& params);
+
+struct UrlParts {
+    std::string scheme;  // lower-case
+    std::string host;    // lower-case, without brackets
+    std::string origin;  // scheme://authority as written
+    std::string target;  // path and query, "/" when empty
+};
+std::optional<UrlParts> split_url(std::string_view url);
+
+bool is_loopback_host(std::string_view host);
+
+}  // namespace vantor
