@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "Core/Operations/CVTBaseOperation.h"
 #include "LogCapture.h"
@@ -308,6 +309,40 @@ TEST_F(OperationFramework, CancellingAFinishedOperationWarns) {
     run(op);
     op->cancel();
     EXPECT_EQ(log.count_starting_with("cannot cancel op isFinished  0 Step"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A cancel and the work's own finish arriving together must finish the operation once.
+TEST(OperationFrameworkRaces, CancelAndFinishTogetherFinishOnce) {
+    for (int round = 0; round < 300; ++round) {
+        auto op = std::make_shared<CVTBaseOperation>();  // stays executing until finished
+        std::atomic<int> ends{0}, finished_announcements{0};
+        op->end_block = [&](const Ptr&) { ++ends; };
+        op->add_observer([&](Operation&, std::string_view key, bool prior) {
+            if (!prior && key == "isFinished") ++finished_announcements;
+        });
+        OperationQueue queue("q", 1);
+        queue.add_operation(op);
+        while (!op->is_executing()) std::this_thread::yield();
+        std::atomic<bool> go{false};
+        std::thread finisher([&] {
+            while (!go) std::this_thread::yield();
+            op->finish(1, std::nullopt);
+        });
+        std::thread canceller([&] {
+            while (!go) std::this_thread::yield();
+            op->cancel();
+        });
+        go = true;
+        finisher.join();
+        canceller.join();
+        queue.wait_until_all_finished();
+        ASSERT_EQ(ends.load(), 1) << "round " << round;
+        ASSERT_EQ(finished_announcements.load(), 1) << "round " << round;
+    }
 }
 
 }  // namespace

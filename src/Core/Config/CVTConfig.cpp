@@ -50,7 +50,7 @@ void remove_tree(const fs::path& path) {
 }
 }  // namespace
 
-const std::string& app_display_name() {
+std::string app_display_name() {
     std::lock_guard lock(g_name_mutex);
     return g_display_name;
 }

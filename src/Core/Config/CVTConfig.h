@@ -8,7 +8,7 @@
 namespace vantor {
 
 // The application's display name: the error domain, the alert title and the default root folder name.
-const std::string& app_display_name();
+std::string app_display_name();
 void set_app_display_name(std::string name);
 
 // The values a packaged build carries about itself (the bundle's information).

@@ -1,5 +1,8 @@
 #include "CVTRepeater.h"
 
+#include <condition_variable>
+#include <thread>
+
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/Timer.h"
@@ -15,6 +18,9 @@ struct CVTRepeater::State : std::enable_shared_from_this<CVTRepeater::State> {
     bool running = false;
     std::uint64_t generation = 0;  // a fire from an earlier start is ignored
     timer_thread::TimerId pending = 0;
+    int in_flight = 0;                      // handlers running now
+    std::thread::id handler_thread;         // where the running handler runs
+    std::condition_variable handler_done;
 
     void schedule_locked() {
         std::weak_ptr<State> weak = weak_from_this();
@@ -37,8 +43,15 @@ struct CVTRepeater::State : std::enable_shared_from_this<CVTRepeater::State> {
             {
                 std::lock_guard lock(self->mutex);
                 if (!self->running || gen != self->generation) return;
+                ++self->in_flight;
+                self->handler_thread = std::this_thread::get_id();
             }
             self->handler();
+            {
+                std::lock_guard lock(self->mutex);
+                --self->in_flight;
+            }
+            self->handler_done.notify_all();
         };
         if (queue == HandlerQueue::main) {
             main_queue::async(std::move(run));
@@ -55,7 +68,14 @@ CVTRepeater::CVTRepeater(std::chrono::duration<double> interval, HandlerQueue qu
     state_->handler = std::move(handler);
 }
 
-CVTRepeater::~CVTRepeater() { pause(); }
+CVTRepeater::~CVTRepeater() {
+    pause();
+    // A handler already running may use its owner: wait for it, unless it is the one destroying us.
+    std::unique_lock lock(state_->mutex);
+    if (state_->handler_thread != std::this_thread::get_id()) {
+        state_->handler_done.wait(lock, [this] { return state_->in_flight == 0; });
+    }
+}
 
 void CVTRepeater::start() {
     std::lock_guard lock(state_->mutex);

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/ThreadPool.h"
 #include "Platform/Foundation/Timer.h"
 
 namespace vantor {
@@ -21,6 +23,7 @@ std::string demangled_type_name(const std::type_info& info) {
     auto angle = name.find('<');
     auto colon = name.rfind("::", angle == std::string::npos ? std::string::npos : angle);
     if (colon != std::string::npos) name = name.substr(colon + 2);
+    for (auto pos = name.find("vantor::"); pos != std::string::npos; pos = name.find("vantor::")) name.erase(pos, 8);
     return name;
 }
 
@@ -214,8 +217,13 @@ void CVTBaseOperation::set_error_from_descendant(const CVTError& error) {
     propagated_error_.store(true);
 }
 
+CVTBaseOperation::Block CVTBaseOperation::take_block(Block& block) {
+    std::lock_guard lock(fields_mutex_);
+    return std::exchange(block, nullptr);
+}
+
 void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) {
-    if (is_finished()) {
+    if (is_finished() || (finished && finish_claimed_.exchange(true))) {
         if (!is_cancelled()) log_warn("operation already finished " + description());
         return;
     }
@@ -234,22 +242,14 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
         }
     }
     auto self = shared_self();
-    if (complete_block) {
-        auto block = std::move(complete_block);
-        complete_block = nullptr;
-        block(self);
-    }
+    if (auto block = take_block(complete_block)) block(self);
     {
         std::lock_guard lock(fields_mutex_);
         children_ops_.clear();
     }
     if (interrupt_chain_on_result && has_result) interrupt_chain = true;
     if (finished) set_state(State::finished);
-    if (end_block) {
-        auto block = std::move(end_block);
-        end_block = nullptr;
-        block(self);
-    }
+    if (auto block = take_block(end_block)) block(self);
     std::lock_guard lock(fields_mutex_);
     parent_.reset();
 }
@@ -405,9 +405,17 @@ void CVTBaseOperation::run_children(const std::vector<Ptr>& children, chain_mode
 }
 
 void CVTDelayOperation::execute() {
-    auto self = shared_self();
-    dispatch_after(std::chrono::duration<double>(seconds),
-                   [self] { self->finish_with(std::nullopt, std::nullopt, true); });
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    timer_ = timer_thread::schedule_after(std::chrono::duration<double>(seconds), [weak] {
+        if (auto self = weak.lock()) {
+            dispatch_global([self] { self->finish_with(std::nullopt, std::nullopt, true); });
+        }
+    });
+}
+
+void CVTDelayOperation::cancel_with_finish(bool finish) {
+    if (!ensure_execution && timer_) timer_thread::cancel(timer_);  // a cancelled wait needs no timer
+    CVTBaseOperation::cancel_with_finish(finish);
 }
 
 }  // namespace vantor

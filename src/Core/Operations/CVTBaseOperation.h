@@ -122,6 +122,9 @@ protected:
 
 private:
     std::atomic<State> state_{State::ready};
+    // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
+    // arrive together from two threads.
+    std::atomic<bool> finish_claimed_{false};
     mutable std::mutex fields_mutex_;
     std::optional<std::any> result_;
     std::optional<CVTError> error_;
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<OperationQueue> sub_queue_;
 
     void set_error_from_descendant(const CVTError& error);
+    Block take_block(Block& block);
 };
 
 // An operation whose result holds a T.
@@ -145,6 +149,10 @@ class CVTDelayOperation : public CVTBaseOperation {
 public:
     double seconds = 5;
     void execute() override;
+    void cancel_with_finish(bool finish) override;
+
+private:
+    std::atomic<std::uint64_t> timer_{0};
 };
 
 // Describes a result for logs without printing its contents: values can hold tokens and sessions.

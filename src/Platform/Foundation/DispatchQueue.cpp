@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 
+#include "OperationQueueState.h"
 #include "ThreadPool.h"
 
 namespace vantor {
@@ -54,6 +55,7 @@ void DispatchQueue::async(std::function<void()> block) {
 }
 
 void DispatchQueue::sync(const std::function<void()>& block) {
+    release_parked_queue_work();
     std::promise<void> done;
     async([&] {
         block();

@@ -13,13 +13,17 @@ NotificationCenter::Token NotificationCenter::add_observer(const std::string& na
                                                            const void* sender, bool on_main) {
     std::lock_guard lock(mutex_);
     Token token = next_++;
-    entries_.push_back({token, name, sender, on_main, std::move(handler)});
+    entries_.push_back({token, name, sender, on_main, std::move(handler), std::make_shared<std::atomic<bool>>(true)});
     return token;
 }
 
 void NotificationCenter::remove_observer(Token token) {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [token](const Entry& e) { return e.token == token; });
+    std::erase_if(entries_, [token](const Entry& e) {
+        if (e.token != token) return false;
+        e.alive->store(false);
+        return true;
+    });
 }
 
 void NotificationCenter::post(const std::string& name, const void* sender, std::map<std::string, std::any> user_info) {
@@ -33,8 +37,10 @@ void NotificationCenter::post(const std::string& name, const void* sender, std::
     }
     for (auto& e : matching) {
         if (e.on_main) {
-            main_queue::run_or_async([handler = e.handler, note] { handler(note); });
-        } else {
+            main_queue::run_or_async([handler = e.handler, alive = e.alive, note] {
+                if (alive->load()) handler(note);
+            });
+        } else if (e.alive->load()) {
             e.handler(note);
         }
     }

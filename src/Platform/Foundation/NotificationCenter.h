@@ -1,5 +1,7 @@
 #pragma once
 #include <any>
+#include <atomic>
+#include <memory>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +37,7 @@ private:
         const void* sender;
         bool on_main;
         Handler handler;
+        std::shared_ptr<std::atomic<bool>> alive;  // cleared on removal: a delivery already on its way is dropped
     };
     std::mutex mutex_;
     std::vector<Entry> entries_;

@@ -70,6 +70,7 @@ void Operation::will_change_value(std::string_view key) { notify(key, true); }
 void Operation::did_change_value(std::string_view key) { notify(key, false); }
 
 void Operation::notify(std::string_view key, bool prior) {
+    auto keep_alive = weak_from_this().lock();  // the queue may drop its reference while we announce
     std::vector<Observer> observers;
     std::shared_ptr<OperationQueueState> queue;
     {

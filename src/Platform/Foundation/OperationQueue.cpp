@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "MainQueue.h"
 #include "OperationQueueState.h"
@@ -10,34 +11,54 @@
 namespace vantor {
 
 namespace {
-// Work that a queue hands on while this pool thread is already running queue work: the next link of a chain
-// runs right here after the current one returns, instead of waking another thread for every step.
-thread_local bool tl_running_queue_work = false;
-thread_local std::deque<std::function<void()>>* tl_handoff = nullptr;
+// Work that a queue hands on while this pool thread runs queue work: when the operation this thread is
+// starting has already finished (its start is only unwinding), the next link of a chain runs right here
+// afterwards instead of waking another thread for every step. Anything else goes to the pool, so work that
+// blocks after handing something on can never wait for its own parked item.
+struct HandOff {
+    std::deque<std::function<void()>> parked;
+    Operation* current = nullptr;
+};
+thread_local HandOff* tl_hand_off = nullptr;
 
-void run_queue_work(std::function<void()> work) {
-    std::deque<std::function<void()>> handoff;
-    tl_running_queue_work = true;
-    tl_handoff = &handoff;
+void run_queue_work(const std::shared_ptr<Operation>& op, std::function<void()> work) {
+    HandOff hand_off;
+    struct Scope {
+        HandOff* outer;
+        ~Scope() {
+            release_parked_queue_work();  // only left over when work threw
+            tl_hand_off = outer;
+        }
+    } scope{std::exchange(tl_hand_off, &hand_off)};
+    hand_off.current = op.get();
     work();
-    while (!handoff.empty()) {
-        auto next = std::move(handoff.front());
-        handoff.pop_front();
+    while (!hand_off.parked.empty()) {
+        auto next = std::move(hand_off.parked.front());
+        hand_off.parked.pop_front();
+        hand_off.current = nullptr;
         next();
     }
-    tl_handoff = nullptr;
-    tl_running_queue_work = false;
 }
 
-void submit_to_pool(std::function<void()> work) {
-    // Hand at most one item on to this thread; anything more can run in parallel elsewhere.
-    if (tl_running_queue_work && tl_handoff && tl_handoff->empty()) {
-        tl_handoff->push_back(std::move(work));
+void submit_to_pool(const std::shared_ptr<Operation>& op, std::function<void()> work) {
+    if (tl_hand_off && tl_hand_off->parked.empty() && tl_hand_off->current && tl_hand_off->current->is_finished()) {
+        tl_hand_off->parked.push_back([op, work = std::move(work)]() mutable {
+            tl_hand_off->current = op.get();
+            work();
+        });
         return;
     }
-    dispatch_global([work = std::move(work)]() mutable { run_queue_work(std::move(work)); });
+    dispatch_global([op, work = std::move(work)]() mutable { run_queue_work(op, std::move(work)); });
 }
 }  // namespace
+
+void release_parked_queue_work() {
+    if (!tl_hand_off) return;
+    while (!tl_hand_off->parked.empty()) {
+        dispatch_global(std::move(tl_hand_off->parked.front()));
+        tl_hand_off->parked.pop_front();
+    }
+}
 
 void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops) {
     {
@@ -46,6 +67,7 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
             if (!op) continue;
             {
                 std::lock_guard op_lock(op->mutex_);
+                if (!op->queue_.expired() || op->is_finished()) continue;  // queued once, ever
                 op->queue_ = weak_from_this();
             }
             entries.push_back({op, false});
@@ -83,7 +105,7 @@ void OperationQueueState::pump() {
         if (target == QueueTarget::main) {
             main_queue::async(std::move(run));
         } else {
-            submit_to_pool(std::move(run));
+            submit_to_pool(op, std::move(run));
         }
     }
 }
@@ -93,6 +115,7 @@ void OperationQueueState::readiness_changed(Operation* op) {
         std::lock_guard lock(mutex);
         for (auto& entry : entries) {
             if (entry.op.get() == op) {
+                if (entry.started) return;  // its own start announces readiness: nothing new to run
                 entry.maybe_ready = true;
                 break;
             }
@@ -149,6 +172,7 @@ void OperationQueue::add_operation(const std::shared_ptr<Operation>& op) { state
 void OperationQueue::add_operations(const std::vector<std::shared_ptr<Operation>>& ops, bool wait_until_finished) {
     state_->add(ops);
     if (!wait_until_finished) return;
+    release_parked_queue_work();
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] {
         return std::all_of(ops.begin(), ops.end(), [](const auto& op) { return !op || op->is_finished(); });
@@ -175,6 +199,7 @@ void OperationQueue::cancel_all_operations() {
 }
 
 void OperationQueue::wait_until_all_finished() const {
+    release_parked_queue_work();
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return state_->entries.empty(); });
 }

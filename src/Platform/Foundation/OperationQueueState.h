@@ -11,6 +11,9 @@
 
 namespace vantor {
 
+// Sends work parked on this thread to the pool before the thread blocks waiting for something.
+void release_parked_queue_work();
+
 struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     struct Entry {
         std::shared_ptr<Operation> op;

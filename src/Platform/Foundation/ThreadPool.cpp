@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -68,7 +70,14 @@ void ThreadPool::worker_loop() {
         auto item = std::move(state_->work.front());
         state_->work.pop_front();
         lock.unlock();
-        item();
+        try {
+            item();
+        } catch (const std::exception& error) {
+            // Work must not throw this far; losing one item is better than ending the process.
+            std::fprintf(stderr, "uncaught exception in pool work: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "uncaught exception in pool work\n");
+        }
         item = nullptr;  // release captures outside the lock
         lock.lock();
     }

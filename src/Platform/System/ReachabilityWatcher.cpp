@@ -14,9 +14,8 @@ public:
     NetworkMonitorWatcher(GNetworkMonitor* monitor, std::string host, int port)
         : monitor_(G_NETWORK_MONITOR(g_object_ref(monitor))),
           address_(g_network_address_new(host.c_str(), static_cast<guint16>(port))),
-          state_(std::make_shared<State>()) {
-        state_->reachable = g_network_monitor_get_network_available(monitor_);
-    }
+          reachable_(std::make_shared<std::atomic<bool>>(g_network_monitor_get_network_available(monitor_))),
+          state_(make_state()) {}
 
     ~NetworkMonitorWatcher() override {
         stop();
@@ -24,7 +23,8 @@ public:
         g_object_unref(monitor_);
     }
 
-    bool is_reachable() const override { return state_->reachable.load(); }
+    // Read from any thread: the flag outlives every state.
+    bool is_reachable() const override { return reachable_->load(); }
 
     void start(Handler handler) override {
         stop();
@@ -43,14 +43,12 @@ public:
             state_->cancellable = nullptr;
         }
         // Replies still on their way belong to the old state and reach no handler.
-        auto fresh = std::make_shared<State>();
-        fresh->reachable = state_->reachable.load();
-        state_ = fresh;
+        state_ = make_state();
     }
 
 private:
     struct State {
-        std::atomic<bool> reachable{false};
+        std::shared_ptr<std::atomic<bool>> reachable;
         Handler handler;
         GCancellable* cancellable = nullptr;
     };
@@ -72,14 +70,21 @@ private:
         if (error) g_error_free(error);
         if (cancelled) return;
         auto& state = **holder;
-        state.reachable = reachable;
+        state.reachable->store(reachable);
         if (state.handler) {
             state.handler({reachable, reachable ? "reachable" : "not reachable" + (reason.empty() ? "" : ": " + reason)});
         }
     }
 
+    std::shared_ptr<State> make_state() {
+        auto state = std::make_shared<State>();
+        state->reachable = reachable_;
+        return state;
+    }
+
     GNetworkMonitor* monitor_;
     GSocketConnectable* address_;
+    std::shared_ptr<std::atomic<bool>> reachable_;
     std::shared_ptr<State> state_;
     gulong signal_ = 0;
 };

@@ -145,3 +145,35 @@ TEST(UserDefaults, ValuesSurviveInTheKeyFileWithTheirTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Work that queues something and waits for it must not wait for an item parked on its own thread.
+TEST(OperationQueues, WaitingInsideQueueWorkDoesNotDeadlock) {
+    OperationQueue first("first", 1), second("second", 1);
+    std::promise<void> done;
+    auto finished = done.get_future();
+    first.add_block([&] {
+        second.add_operations({BlockOperation::make([] {})}, true);
+        auto inner = BlockOperation::make([] {});
+        second.add_operation(inner);
+        second.wait_until_all_finished();
+        done.set_value();
+    });
+    ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
+    first.wait_until_all_finished();
+}
+
+TEST(OperationQueues, AnOperationIsQueuedOnlyOnce) {
+    OperationQueue first("first", 1), second("second", 1);
+    std::atomic<int> runs{0};
+    auto op = BlockOperation::make([&] { ++runs; });
+    first.add_operation(op);
+    second.add_operation(op);
+    first.add_operation(op);
+    first.wait_until_all_finished();
+    second.wait_until_all_finished();
+    EXPECT_EQ(runs.load(), 1);
+}
+
+}  // namespace
