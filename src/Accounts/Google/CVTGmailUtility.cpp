@@ -1,0 +1,88 @@
+#include "CVTGmailUtility.h"
+
+#include <mutex>
+
+#include "Core/Singletons/Log.h"
+#include "Platform/Google/GoogleSettings.h"
+
+namespace vantor {
+
+namespace {
+// Google's published scope identifiers.
+constexpr const char* kOpenId = "openid";
+constexpr const char* kProfile = "profile";
+constexpr const char* kMail = "https://mail.google.com/";
+constexpr const char* kContacts = "https://www.google.com/m8/feeds/";
+constexpr const char* kEmail = "https://www.googleapis.com/auth/userinfo.email";
+constexpr const char* kCalendar = "https://www.googleapis.com/auth/calendar";
+constexpr const char* kSettingsBasic = "https://www.googleapis.com/auth/gmail.settings.basic";
+constexpr const char* kSettingsSharing = "https://www.googleapis.com/auth/gmail.settings.sharing";
+
+std::mutex& scopes_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<std::string>& scopes_slot() {
+    static std::vector<std::string> scopes = CVTGmailUtility::default_scopes();
+    return scopes;
+}
+}  // namespace
+
+std::string CVTGmailUtility::client_id() { return GoogleSettings::current().client_id; }
+
+std::string CVTGmailUtility::client_secret() { return GoogleSettings::current().client_secret; }
+
+std::vector<std::string> CVTGmailUtility::default_scopes() {
+    return {kOpenId, kProfile, kMail, kContacts, kEmail, kCalendar, kSettingsBasic, kSettingsSharing};
+}
+
+std::vector<std::string> CVTGmailUtility::launch_scopes() {
+    return {kOpenId, kProfile, kMail, kSettingsBasic, kContacts, kCalendar};
+}
+
+std::vector<std::string> CVTGmailUtility::scopes() {
+    std::lock_guard lock(scopes_mutex());
+    return scopes_slot();
+}
+
+void CVTGmailUtility::set_scopes(std::vector<std::string> scopes) {
+    std::lock_guard lock(scopes_mutex());
+    scopes_slot() = std::move(scopes);
+}
+
+AuthorizationRequest CVTGmailUtility::authorization_request(const std::optional<std::string>& login_hint,
+                                                            const std::string& redirect_uri) {
+    OAuthClient client(GoogleSettings::current());
+    auto request = client.authorization_request(scopes(), redirect_uri, login_hint);
+    if (!request) throw request.error();
+    return std::move(*request);
+}
+
+std::vector<GoogleError> CVTGmailUtility::collect_batch_errors(const std::vector<BatchResult>& results,
+                                                               long ignored_code, bool keep_all) {
+    std::vector<GoogleError> errors;
+    for (const auto& result : results) {
+        for (const auto& [id, failure] : result.failures) {
+            if (!keep_all && failure.code() == ignored_code) continue;
+            log_error("collect_batch_errors batch error " + failure.description());
+            errors.push_back(failure);
+        }
+    }
+    return errors;
+}
+
+std::vector<CVTError> CVTGmailUtility::batch_foundation_errors(const BatchResult& result) {
+    std::vector<CVTError> errors;
+    for (const auto& failure : collect_batch_errors({result}, 0, true)) errors.push_back(failure.error);
+    return errors;
+}
+
+std::vector<nlohmann::json> CVTGmailUtility::collect_batch_successes(const std::vector<BatchResult>& results) {
+    std::vector<nlohmann::json> successes;
+    for (const auto& result : results) {
+        for (const auto& [id, value] : result.successes) successes.push_back(value);
+    }
+    return successes;
+}
+
+}  // namespace vantor

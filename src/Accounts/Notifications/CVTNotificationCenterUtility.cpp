@@ -1,0 +1,111 @@
+#include "CVTNotificationCenterUtility.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+
+#include "Accounts/Services/CVTAccountsHooks.h"
+#include "NotificationSink.h"
+#include "Platform/Foundation/MainQueue.h"
+
+namespace vantor {
+
+namespace {
+std::optional<std::string>& badge_slot() {
+    static std::optional<std::string> badge;
+    return badge;
+}
+std::function<void(const std::optional<std::string>&)>& badge_handler() {
+    static std::function<void(const std::optional<std::string>&)> handler;
+    return handler;
+}
+
+void set_badge(std::optional<std::string> label) {
+    badge_slot() = std::move(label);
+    if (badge_handler()) badge_handler()(badge_slot());
+}
+
+std::string trim_blanks(const std::string& text) {
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+void on_show_message(GSimpleAction*, GVariant* parameter, gpointer) {
+    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE("a{ss}"))) return;
+    std::map<std::string, std::string> user_info;
+    GVariantIter iter;
+    const gchar* key = nullptr;
+    const gchar* value = nullptr;
+    g_variant_iter_init(&iter, parameter);
+    while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) user_info[key] = value;
+    CVTNotificationCenterUtility::did_activate_notification(user_info);
+}
+}  // namespace
+
+CVTNewMessageNotice CVTNewMessageNotice::make(std::string sender_display_name, const std::optional<std::string>& subject,
+                                              const std::optional<std::string>& snippet,
+                                              const std::optional<std::string>& zguid) {
+    CVTNewMessageNotice notice;
+    notice.title = std::move(sender_display_name);
+    notice.informative_text = trim_blanks(subject.value_or("") + " " + snippet.value_or(""));
+    notice.message_zguid = zguid.value_or("");
+    return notice;
+}
+
+void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) {
+    static std::atomic<unsigned long long> counter{0};
+    DesktopNotification note;
+    note.id = "new-mail-" + std::to_string(++counter);
+    note.title = std::move(notice.title);
+    note.body = std::move(notice.informative_text);
+    note.user_info["message"] = std::move(notice.message_zguid);
+    main_queue::async([note = std::move(note)] {
+        NotificationSink::shared()->deliver(note);
+        set_badge(".");
+    });
+}
+
+void CVTNotificationCenterUtility::clear_dock_badge() {
+    main_queue::async([] { set_badge(std::nullopt); });
+}
+
+std::optional<std::string> CVTNotificationCenterUtility::badge_label() { return badge_slot(); }
+
+void CVTNotificationCenterUtility::set_on_badge_changed(std::function<void(const std::optional<std::string>&)> handler) {
+    badge_handler() = std::move(handler);
+}
+
+void CVTNotificationCenterUtility::did_activate_notification(const std::map<std::string, std::string>& user_info) {
+    auto find = [&](const char* key) -> std::optional<std::string> {
+        auto it = user_info.find(key);
+        return it == user_info.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    auto& hooks = CVTAccountsHooks::shared();
+    auto message = find("message");
+    auto mail = find("mail");
+    auto tid = find("tid");
+    CVTShowMessageRequest request;
+    bool open = false;
+    if (message) {
+        request.zguid_message = *message;
+        open = true;
+    } else if (mail && !mail->empty() && tid && !tid->empty()) {
+        request.gmail_message_id = *tid;
+        request.gmail_message_mail = *mail;
+        open = true;
+    }
+    if (open && hooks.show_select_message) hooks.show_select_message(request);
+    if (auto id = find("id")) NotificationSink::shared()->withdraw(*id);
+}
+
+void CVTNotificationCenterUtility::install_notification_action(GApplication* application) {
+    if (!application || !G_IS_ACTION_MAP(application)) return;
+    GSimpleAction* action = g_simple_action_new(GioNotificationSink::action_name, G_VARIANT_TYPE("a{ss}"));
+    g_signal_connect(action, "activate", G_CALLBACK(on_show_message), nullptr);
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+    g_object_unref(action);
+}
+
+}  // namespace vantor

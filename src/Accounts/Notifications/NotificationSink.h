@@ -1,0 +1,39 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantor {
+
+// One desktop notification as it is handed to the desktop: plain values only.
+struct DesktopNotification {
+    std::string id;
+    std::string title;
+    std::string body;
+    // What a click hands back ("message", or "mail" and "tid").
+    std::map<std::string, std::string> user_info;
+};
+
+// Where notifications go: the desktop's notification service through the default GApplication, unless a test
+// puts a recording sink in.
+class NotificationSink {
+public:
+    virtual ~NotificationSink() = default;
+    virtual void deliver(const DesktopNotification& notification) = 0;
+    virtual void withdraw(const std::string& id) = 0;
+
+    static std::shared_ptr<NotificationSink> shared();
+    static void set_shared(std::shared_ptr<NotificationSink> sink);
+};
+
+// GNotification through g_application_get_default(); the click activates "app.show-message" with the user
+// info as an a{ss} dictionary (the notification's id under "id").
+class GioNotificationSink : public NotificationSink {
+public:
+    static constexpr const char* action_name = "show-message";
+    void deliver(const DesktopNotification& notification) override;
+    void withdraw(const std::string& id) override;
+};
+
+}  // namespace vantor

@@ -1,0 +1,31 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Core/Errors/CVTError.h"
+
+namespace vantor {
+
+// What a click on a new-mail notification asks the main window to show: a message by zguid, or by the Gmail
+// message id within an account.
+struct CVTShowMessageRequest {
+    std::optional<std::string> zguid_message;
+    std::optional<std::string> gmail_message_id;
+    std::optional<std::string> gmail_message_mail;
+};
+
+// The services of higher subsystems that the account layer calls. Each registers its piece when the
+// application is composed; a piece that is not registered is skipped.
+struct CVTAccountsHooks {
+    static CVTAccountsHooks& shared();
+
+    // Refresh cycle: whether it runs, and the inbox refresh of one account by address.
+    std::function<bool()> cycle_active;
+    std::function<void(const std::string& mail, std::function<void(std::optional<CVTError>)> completion)>
+        refresh_for_mail;
+    // The action manager's show_select_message (main window).
+    std::function<void(const CVTShowMessageRequest&)> show_select_message;
+};
+
+}  // namespace vantor

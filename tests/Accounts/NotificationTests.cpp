@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Accounts/Notifications/CVTNotificationCenterUtility.h"
+#include "Accounts/Notifications/CVTRemoteNotifications.h"
+#include "Accounts/Notifications/NotificationSink.h"
+#include "Accounts/Services/CVTAccountsHooks.h"
+#include "Core/Config/CVTConfig.h"
+#include "Platform/Foundation/MainQueue.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingSink : public NotificationSink {
+public:
+    void deliver(const DesktopNotification& notification) override { delivered.push_back(notification); }
+    void withdraw(const std::string& id) override { withdrawn.push_back(id); }
+    std::vector<DesktopNotification> delivered;
+    std::vector<std::string> withdrawn;
+};
+
+class NotificationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sink = std::make_shared<RecordingSink>();
+        NotificationSink::set_shared(sink);
+        CVTAccountsHooks::shared().show_select_message = [this](const CVTShowMessageRequest& request) {
+            shown.push_back(request);
+        };
+    }
+    void TearDown() override {
+        NotificationSink::set_shared(nullptr);
+        CVTAccountsHooks::shared() = CVTAccountsHooks();
+    }
+    std::shared_ptr<RecordingSink> sink;
+    std::vector<CVTShowMessageRequest> shown;
+};
+
+TEST_F(NotificationTest, InformativeTextIsSubjectAndSnippetTrimmed) {
+    struct Case {
+        std::optional<std::string> subject;
+        std::optional<std::string> snippet;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Lunch", "Shall we meet at noon?", "Lunch Shall we meet at noon?"},
+        {std::nullopt, "Only a snippet", "Only a snippet"},
+        {"\tPlan ", std::nullopt, "Plan"},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto notice = CVTNewMessageNotice::make("Bob", c.subject, c.snippet, std::nullopt);
+        EXPECT_EQ(notice.informative_text, c.text);
+        EXPECT_EQ(notice.message_zguid, "");
+    }
+}
+
+TEST_F(NotificationTest, EachNewMessageIsOneNotificationAndOneMark) {
+    std::vector<std::optional<std::string>> badges;
+    CVTNotificationCenterUtility::set_on_badge_changed([&](const std::optional<std::string>& b) { badges.push_back(b); });
+    CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice::make("Bob", "Hi", "there", "Z-1"));
+    CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice::make("Ann", "Re: Hi", "", "Z-2"));
+    ASSERT_TRUE(main_queue::spin_until([&] { return sink->delivered.size() == 2; }, 2s));
+    EXPECT_EQ(sink->delivered[0].title, "Bob");
+    EXPECT_EQ(sink->delivered[0].body, "Hi there");
+    EXPECT_EQ(sink->delivered[0].user_info, (std::map<std::string, std::string>{{"message", "Z-1"}}));
+    EXPECT_NE(sink->delivered[0].id, sink->delivered[1].id);
+    EXPECT_EQ(CVTNotificationCenterUtility::badge_label(), ".");
+
+    CVTNotificationCenterUtility::clear_dock_badge();
+    ASSERT_TRUE(main_queue::spin_until([&] { return !CVTNotificationCenterUtility::badge_label(); }, 2s));
+    EXPECT_EQ(badges.back(), std::nullopt);
+    CVTNotificationCenterUtility::set_on_badge_changed(nullptr);
+}
+
+TEST_F(NotificationTest, ClicksOpenTheMessageTheyNameAndAreWithdrawn) {
+    using Info = std::map<std::string, std::string>;
+    struct Case {
+        Info info;
+        std::optional<std::string> zguid;
+        std::optional<std::string> tid;
+    };
+    const Case cases[] = {
+        {{{"id", "n1"}, {"message", "Z-1"}}, "Z-1", std::nullopt},
+        {{{"id", "n2"}, {"message", ""}}, "", std::nullopt},
+        {{{"id", "n3"}, {"mail", "a@vantor.test"}, {"tid", "18c"}}, std::nullopt, "18c"},
+        {{{"id", "n4"}, {"mail", ""}, {"tid", "18c"}}, std::nullopt, std::nullopt},
+        {{{"id", "n5"}, {"mail", "a@vantor.test"}, {"tid", ""}}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        CVTNotificationCenterUtility::did_activate_notification(c.info);
+        bool opens = c.zguid || c.tid;
+        ASSERT_EQ(shown.size(), opens ? 1u : 0u);
+        if (opens) {
+            EXPECT_EQ(shown[0].zguid_message, c.zguid);
+            EXPECT_EQ(shown[0].gmail_message_id, c.tid);
+        }
+        EXPECT_EQ(sink->withdrawn.back(), c.info.at("id"));
+    }
+}
+
+TEST_F(NotificationTest, RemoteNotificationsKeepTheTokenAndRefreshTheNamedAccount) {
+    CVTRemoteNotifications::did_register_for_remote_notifications({0x0A, 0xFF}, true);
+    EXPECT_EQ(CVTConfig::shared().apn_token, "0aff");
+    EXPECT_TRUE(CVTConfig::shared().notification_user_permission_enabled);
+
+    std::vector<std::string> refreshed;
+    CVTAccountsHooks::shared().refresh_for_mail = [&](const std::string& mail, auto) { refreshed.push_back(mail); };
+    CVTRemoteNotifications::did_receive_remote_notification({{"mail", "a@vantor.test"}});
+    CVTRemoteNotifications::did_receive_remote_notification({{"mail", ""}});
+    CVTRemoteNotifications::did_receive_remote_notification({{"other", "x"}});
+    EXPECT_EQ(refreshed, std::vector<std::string>{"a@vantor.test"});
+    CVTConfig::shared().reset();
+}
+
+}  // namespace
