@@ -26,12 +26,13 @@ GoogleError unreadable_reply() { return GoogleError(CVTError(gmail_error::missin
 
 BatchExchange::BatchExchange(std::shared_ptr<GoogleRestClient> client, std::vector<GoogleRequest> calls,
                              std::vector<std::string> request_ids, GoogleRestClient::BatchHandler handler,
-                             std::shared_ptr<GoogleTicket> ticket)
+                             std::shared_ptr<GoogleTicket> ticket, bool retry)
     : client_(std::move(client)),
       calls_(std::move(calls)),
       ids_(std::move(request_ids)),
       handler_(std::move(handler)),
-      ticket_(std::move(ticket)) {}
+      ticket_(std::move(ticket)),
+      retry_(retry) {}
 
 void BatchExchange::start() {
     if (calls_.empty()) return finish(BatchResult{});
@@ -197,7 +198,7 @@ void BatchExchange::end_round() {
             retry_after = std::max(retry_after.value_or(0.0), *open.last_error->retry_after_seconds);
         }
     }
-    auto delay = client_->retry_enabled() ? client_->retry_.delay_before(tries_ + 2, retry_after) : std::nullopt;
+    auto delay = retry_ && client_->retry_enabled() ? client_->retry_.delay_before(tries_ + 2, retry_after) : std::nullopt;
     if (!delay) {
         auto open = open_;
         for (const auto& [index, entry] : open) {

@@ -19,7 +19,7 @@ namespace vantor {
 struct BatchExchange : std::enable_shared_from_this<BatchExchange> {
     BatchExchange(std::shared_ptr<GoogleRestClient> client, std::vector<GoogleRequest> calls,
                   std::vector<std::string> request_ids, GoogleRestClient::BatchHandler handler,
-                  std::shared_ptr<GoogleTicket> ticket);
+                  std::shared_ptr<GoogleTicket> ticket, bool retry);
 
     void start();
 
@@ -49,6 +49,7 @@ private:
     std::vector<std::string> targets_;
     GoogleRestClient::BatchHandler handler_;
     std::shared_ptr<GoogleTicket> ticket_;
+    bool retry_;
 
     // Touched by one step at a time: each step starts the next only when it is done.
     BatchResult result_;

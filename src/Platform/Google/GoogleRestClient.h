@@ -14,6 +14,11 @@
 
 namespace vantor {
 
+struct GoogleCallOptions {
+    // Off: the call is sent once (the 401 refresh aside).
+    bool retry = true;
+};
+
 // One Google service of one account (Gmail, or Calendar): sends calls with the account's bearer token, single
 // or as batches, and answers with the parsed reply or a GoogleError.
 //  - 429, 403 rate limits and 5xx are sent again after a backoff (Retry-After honoured), a bounded number of
@@ -39,18 +44,28 @@ public:
     const std::string& base_url() const { return base_url_; }
     const RetryPolicy& retry_policy() const { return retry_; }
 
-    std::shared_ptr<GoogleTicket> execute(GoogleRequest request, ResponseHandler handler);
+    using CallOptions = GoogleCallOptions;
+
+    std::shared_ptr<GoogleTicket> execute(GoogleRequest request, ResponseHandler handler, CallOptions options = {});
     // Request identifiers key the result; an empty list numbers the calls from 1. Identifiers must be unique.
     std::shared_ptr<GoogleTicket> execute_batch(std::vector<GoogleRequest> calls, BatchHandler handler,
-                                                std::vector<std::string> request_ids = {});
+                                                std::vector<std::string> request_ids = {}, CallOptions options = {});
+    // A list call followed through its nextPageToken, at most max_pages pages: the answer is the last page
+    // with the array fields of all pages joined, in page order, and no nextPageToken unless pages were left.
+    std::shared_ptr<GoogleTicket> execute_all_pages(GoogleRequest request, ResponseHandler handler,
+                                                    CallOptions options = {}, int max_pages = 100);
 
-    // Off: every call is sent once (the 401 refresh aside).
+    // Off for every call of this client.
     void set_retry_enabled(bool enabled) { retry_enabled_ = enabled; }
     bool retry_enabled() const { return retry_enabled_; }
 
 private:
     friend struct SingleExchange;
     friend struct BatchExchange;
+    friend struct PageFollower;
+
+    void start_single(GoogleRequest request, ResponseHandler handler, const std::shared_ptr<GoogleTicket>& ticket,
+                      bool retry);
 
     std::shared_ptr<AccountAuthorizer> authorizer_;
     std::string base_url_;

@@ -7,11 +7,12 @@
 namespace vantor {
 
 SingleExchange::SingleExchange(std::shared_ptr<GoogleRestClient> client, GoogleRequest request,
-                               GoogleRestClient::ResponseHandler handler, std::shared_ptr<GoogleTicket> ticket)
+                               GoogleRestClient::ResponseHandler handler, std::shared_ptr<GoogleTicket> ticket, bool retry)
     : client_(std::move(client)),
       request_(std::move(request)),
       handler_(std::move(handler)),
-      ticket_(std::move(ticket)) {
+      ticket_(std::move(ticket)),
+      retry_(retry) {
     url_ = request_.url(client_->base_url_);
 }
 
@@ -70,7 +71,7 @@ void SingleExchange::on_reply(const std::string& token, std::optional<UrlBody> b
 }
 
 void SingleExchange::retry_or_fail(GoogleError error) {
-    if (!client_->retry_enabled()) return finish(std::unexpected(std::move(error)));
+    if (!retry_ || !client_->retry_enabled()) return finish(std::unexpected(std::move(error)));
     auto delay = client_->retry_.delay_before(tries_ + 1, error.retry_after_seconds);
     if (!delay) return finish(std::unexpected(std::move(error)));
     log_info("google_retry " + request_.method + " " + std::to_string(error.code()) + " try " +

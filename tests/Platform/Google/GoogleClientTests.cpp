@@ -97,6 +97,27 @@ TEST_F(GoogleClientTest, ListCallsArePagedWithTheirTokens) {
     EXPECT_EQ(seen.size(), 5u);
 }
 
+TEST_F(GoogleClientTest, AllPagesAreJoinedInPageOrder) {
+    auto whole = call(gmail::messages_list({}));
+    ASSERT_TRUE(whole);
+    struct Case {
+        int max_pages;
+        std::size_t messages;
+        bool more;
+    } cases[] = {{10, 5, false}, {2, 4, true}};
+    for (const auto& c : cases) {
+        auto request = gmail::messages_list({});
+        set_page(request, std::nullopt, 2);
+        Capture<Reply> reply;
+        client_->execute_all_pages(request, reply.handler(), {}, c.max_pages);
+        auto joined = reply.get();
+        ASSERT_TRUE(joined) << joined.error().description();
+        ASSERT_EQ(joined->json["messages"].size(), c.messages);
+        for (std::size_t i = 0; i < c.messages; ++i) EXPECT_EQ(joined->json["messages"][i], whole->json["messages"][i]);
+        EXPECT_EQ(joined->json.contains("nextPageToken"), c.more);
+    }
+}
+
 TEST_F(GoogleClientTest, BatchOfThreeAnswersEveryCall) {
     auto reply = batch(gets(3));
     ASSERT_TRUE(reply) << reply.error().description();
@@ -226,6 +247,17 @@ TEST_F(GoogleClientTest, OnlyRateLimitsAndServerErrorsAreRetried) {
         EXPECT_EQ(reply.error().reason, c.reason.empty() ? reply.error().reason : c.reason);
         EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/profile"), c.sends) << c.status << " " << c.reason;
     }
+}
+
+TEST_F(GoogleClientTest, CallWithRetrySwitchedOffIsSentOnce) {
+    Fault fault;
+    fault.path_prefix = "/gmail/v1/users/me/profile";
+    fault.status = 503;
+    peer_.server.inject_fault(fault);
+    Capture<Reply> reply;
+    client_->execute(gmail::get_profile(), reply.handler(), {.retry = false});
+    ASSERT_FALSE(reply.get());
+    EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/profile"), 1);
 }
 
 // libcurl itself sends once more when a kept-alive connection turns out closed, so the counts allow for it.
