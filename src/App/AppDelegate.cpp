@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "App/WindowFrame.h"
+#include "MainWindow/CVTWindowState.h"
 #include "Core/Config/CVTConfig.h"
 #include "Core/Errors/CVTError.h"
 #include "Core/Lifecycle/CVTReachability.h"
@@ -104,7 +104,10 @@ void AppDelegate::application_did_finish_launching() {
 
     window_ = std::make_unique<Gtk::ApplicationWindow>();
     window_->set_title(app_display_name());
-    restore_and_track_frame(*window_, kMainWindowKey, 800, 600);
+    auto frame = CVTWindowState::frame_for_key(kMainWindowKey, 800, 600);
+    window_->set_default_size(frame.width, frame.height);
+    window_state_ = std::make_unique<CVTWindowState>(*window_, kMainWindowKey);
+    window_state_->start_observing();
     // Closing the main window asks to quit, with the same questions as the Quit command.
     window_->signal_close_request().connect(
         [this] {
@@ -183,9 +186,7 @@ void AppDelegate::request_quit() {
 }
 
 void AppDelegate::application_will_terminate() {
-    if (window_ && window_->get_width() > 0) {
-        WindowFrame{0, 0, window_->get_width(), window_->get_height()}.save(kMainWindowKey);
-    }
+    if (window_state_) window_state_->save();
     CVTReachability::shared().stop_listening();
     log_info("application_will_terminate");
     CVTLogger::shared().flush();

@@ -7,6 +7,7 @@
 
 #include "Core/Config/CVTEnvironment.h"
 #include "Core/Lifecycle/CVTQuitFlow.h"
+#include "MainWindow/CVTWindowState.h"
 #include "Platform/Foundation/OperationQueue.h"
 
 namespace vantor {
@@ -45,6 +46,7 @@ private:
 
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<Gtk::ApplicationWindow> window_;
+    std::unique_ptr<CVTWindowState> window_state_;
     OperationQueue start_up_queue_{"start_up_queue", 1};
     std::shared_ptr<QuitBridge> quit_bridge_;
     std::unique_ptr<CVTQuitFlow> quit_flow_;

@@ -1,0 +1,40 @@
+#include "CVTDarkMode.h"
+
+#include <gtkmm.h>
+
+#include "Platform/Foundation/NotificationCenter.h"
+
+namespace vantor {
+
+std::atomic<bool> g_dark_mode{false};
+
+CVTDarkMode& CVTDarkMode::shared() {
+    static auto* tracker = new CVTDarkMode();
+    return *tracker;
+}
+
+bool CVTDarkMode::is_dark_appearance() const {
+    auto settings = Gtk::Settings::get_default();
+    if (!settings) return false;
+    if (settings->property_gtk_application_prefer_dark_theme().get_value()) return true;
+    Glib::ustring theme = settings->property_gtk_theme_name().get_value();
+    return theme.lowercase().find("dark") != Glib::ustring::npos;
+}
+
+void CVTDarkMode::get_window() {
+    if (watching_) return;
+    auto settings = Gtk::Settings::get_default();
+    if (!settings) return;
+    watching_ = true;
+    auto changed = [this] {
+        bool dark = is_dark_appearance();
+        if (dark == darkmode) return;
+        darkmode = dark;
+        g_dark_mode = dark;
+        NotificationCenter::default_center().post("dark_mode_changed_noty", this);
+    };
+    settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(changed);
+    settings->property_gtk_theme_name().signal_changed().connect(changed);
+}
+
+}  // namespace vantor

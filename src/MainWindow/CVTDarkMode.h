@@ -1,0 +1,25 @@
+#pragma once
+#include <atomic>
+
+#include "ViewKit/CVTColorManager.h"
+
+namespace vantor {
+
+// The process-wide dark-mode flag that views and page templates read.
+extern std::atomic<bool> g_dark_mode;
+
+// Tracks the desktop's appearance (the GTK theme's dark preference) and posts "dark_mode_changed_noty".
+class CVTDarkMode : public CVTDarkModeProvider {
+public:
+    static CVTDarkMode& shared();
+    std::atomic<bool> darkmode{false};
+    bool is_dark_appearance() const;
+    bool is_dark() const override { return darkmode; }
+    // Starts following changes of the appearance (once).
+    void get_window();
+
+private:
+    bool watching_ = false;
+};
+
+}  // namespace vantor

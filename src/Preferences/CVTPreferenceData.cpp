@@ -1,0 +1,41 @@
+#include "CVTPreferenceData.h"
+
+#include "Core/Singletons/Log.h"
+
+namespace vantor {
+
+CVTPreferenceData& CVTPreferenceData::shared() {
+    static auto* data = new CVTPreferenceData();
+    return *data;
+}
+
+const std::map<std::string, PreferenceValue>& CVTPreferenceData::defaults() {
+    static const std::map<std::string, PreferenceValue> values = {
+        {"pref_notification_sound", 1LL},
+    };
+    return values;
+}
+
+void CVTPreferenceData::load(const std::optional<std::filesystem::path>& folder) {
+    std::lock_guard lock(mutex_);
+    if (!folder) {
+        log_warn("preference missing path");
+        return;
+    }
+    file_ = *folder / "preference.plist";
+    // Nothing writes the file yet: the defaults are the values.
+    for (const auto& [key, value] : defaults()) values_.try_emplace(key, value);
+}
+
+std::optional<PreferenceValue> CVTPreferenceData::get_value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> CVTPreferenceData::file() const {
+    std::lock_guard lock(mutex_);
+    return file_;
+}
+
+}  // namespace vantor
