@@ -68,12 +68,14 @@ void AccountAuthorizer::request_token(bool force, const std::string& rejected, T
 
     log_info("token_refresh " + zguid_);
     // Held until the refresh ends: the waiting requests depend on it.
-    oauth_->refresh(current, [self = shared_from_this()](std::expected<AuthState, GoogleError> outcome) {
-        self->refresh_finished(std::move(outcome));
+    oauth_->refresh(current, [self = shared_from_this(), used = current.refresh_token](
+                                 std::expected<AuthState, GoogleError> outcome) {
+        self->refresh_finished(std::move(outcome), used);
     });
 }
 
-void AccountAuthorizer::refresh_finished(std::expected<AuthState, GoogleError> outcome) {
+void AccountAuthorizer::refresh_finished(std::expected<AuthState, GoogleError> outcome,
+                                         const std::string& used_refresh_token) {
     std::vector<TokenHandler> waiting;
     std::expected<std::string, GoogleError> token = std::unexpected(GoogleError(CVTError(gmail_error::missing_oauth_state)));
     std::optional<std::string> to_store;
@@ -90,12 +92,22 @@ void AccountAuthorizer::refresh_finished(std::expected<AuthState, GoogleError> o
         waiting.swap(waiting_);
     }
     if (!outcome) log_warn("token_refresh_failed " + zguid_ + " " + outcome.error().description());
-    if (to_store) {
-        if (auto stored = store_->set(zguid_, *to_store); !stored) {
-            log_warn("token_store_write " + zguid_ + " " + stored.error().text());
-        }
-    }
+    if (to_store) write_back(*to_store, used_refresh_token);
     for (auto& handler : waiting) handler(token);
+}
+
+void AccountAuthorizer::write_back(const std::string& serialized, const std::string& used_refresh_token) {
+    // Only over the authorization this one came from: a removed account must not get its secret back, and a
+    // newer sign-in must not be overwritten by an older session.
+    auto current = store_->get(zguid_);
+    auto stored = current ? AuthState::deserialize(*current) : std::unexpected(CVTError(data_error::missing_token_data));
+    if (!stored || stored->refresh_token != used_refresh_token) {
+        log_info("token_store_skip " + zguid_);
+        return;
+    }
+    if (auto written = store_->set(zguid_, serialized); !written) {
+        log_warn("token_store_write " + zguid_ + " " + written.error().text());
+    }
 }
 
 }  // namespace vantor

@@ -16,7 +16,8 @@ namespace vantor {
 
 // Hands out one account's access token. An expired token is refreshed first; a token the server refused is
 // refreshed once. Only one refresh of an account runs at a time: requests that need a token meanwhile wait
-// for that refresh and all get its outcome. A refreshed state is written back to the token store.
+// for that refresh and all get its outcome. A refreshed state is written back to the token store when the
+// store still holds the authorization it came from.
 class AccountAuthorizer : public std::enable_shared_from_this<AccountAuthorizer> {
     struct Private {};
 
@@ -48,7 +49,8 @@ public:
 
 private:
     void request_token(bool force, const std::string& rejected, TokenHandler handler);
-    void refresh_finished(std::expected<AuthState, GoogleError> outcome);
+    void refresh_finished(std::expected<AuthState, GoogleError> outcome, const std::string& used_refresh_token);
+    void write_back(const std::string& serialized, const std::string& used_refresh_token);
 
     const std::string zguid_;
     std::shared_ptr<OAuthClient> oauth_;

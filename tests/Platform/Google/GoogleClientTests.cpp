@@ -32,7 +32,9 @@ protected:
         peer_.reset();
         oauth_ = std::make_shared<OAuthClient>(peer_.settings());
         store_ = std::make_shared<MemoryTokenStore>();
-        authorizer_ = AccountAuthorizer::make("zguid-alice", peer_.signed_in_state(), oauth_, store_);
+        auto state = peer_.signed_in_state();
+        EXPECT_TRUE(store_->set("zguid-alice", state.serialize()));
+        authorizer_ = AccountAuthorizer::make("zguid-alice", state, oauth_, store_);
         client_ = make_client(authorizer_);
     }
 
@@ -293,6 +295,23 @@ TEST_F(GoogleClientTest, RejectedTokenIsRefreshedOnceAndTheCallRetried) {
     EXPECT_EQ(stored->refresh_token, authorizer_->state().refresh_token);
 }
 
+TEST_F(GoogleClientTest, RefreshNeverRevivesARemovedAccountOrOverwritesANewerSignIn) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+    } cases[] = {{"removed", std::nullopt}, {"signed in again", peer_.signed_in_state().serialize()}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store_->remove("zguid-alice"));
+        if (c.stored) {
+            ASSERT_TRUE(store_->set("zguid-alice", *c.stored));
+        }
+        peer_.server.expire_access_tokens();
+        auto reply = call(gmail::get_profile());
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(store_->get("zguid-alice"), c.stored) << c.name;
+    }
+}
+
 TEST_F(GoogleClientTest, SecondRejectionAfterTheRefreshFails) {
     Fault fault;
     fault.path_prefix = "/gmail/v1/users/me/profile";
@@ -357,7 +376,6 @@ TEST_F(GoogleClientTest, FailedRefreshReachesEveryWaitingCall) {
         EXPECT_EQ(value.error().reason, "invalid_grant");
     }
     EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/profile"), 0);
-    EXPECT_FALSE(store_->get("zguid-alice"));
 }
 
 TEST_F(GoogleClientTest, CancelStopsTheWaitBeforeTheNextTry) {
