@@ -79,6 +79,7 @@ protected:
         s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             std::lock_guard lock(mutex);
             requests.push_back(req.method + " " + req.path + " " + req.get_header_value("X-Key") + " " + req.body);
+            changed.notify_all();
         });
         s.Post("/nl", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
         http.start();
@@ -90,8 +91,11 @@ protected:
         released = true;
         changed.notify_all();
     }
-    std::vector<std::string> seen() {
-        std::lock_guard lock(mutex);
+    // The server logs a request after its reply has gone out, so the client can be told first: wait for the
+    // expected number of entries, briefly.
+    std::vector<std::string> seen(std::size_t expected = 0) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 2s, [&] { return requests.size() >= expected; });
         return requests;
     }
 
@@ -165,7 +169,7 @@ TEST_F(UrlConnOperationTest, AUrlIsFetchedWithAPlainGetAndASixtySecondTimeOut) {
     EXPECT_TRUE(op->sent->headers.empty());
     EXPECT_TRUE(op->sent->body.empty());
     EXPECT_EQ(op->sent->timeout_seconds, 60);
-    EXPECT_EQ(seen(), std::vector<std::string>{"GET /ip  "});
+    EXPECT_EQ(seen(1), std::vector<std::string>{"GET /ip  "});
     ASSERT_TRUE(op->data_task());
     EXPECT_TRUE(op->data_task()->is_completed());  // kept after the exchange
 }
@@ -179,7 +183,7 @@ TEST_F(UrlConnOperationTest, RequestsComeFromMakeRequestOrFailWithoutBeingSent) 
     run({post, bare, failing});
 
     EXPECT_EQ(post->result_as<std::string>(), "ok");
-    EXPECT_EQ(seen(), std::vector<std::string>{R"(POST /nl k1 {"a":1})"});
+    EXPECT_EQ(seen(1), std::vector<std::string>{R"(POST /nl k1 {"a":1})"});
 
     ASSERT_TRUE(bare->error());
     EXPECT_TRUE(bare->error()->is(operation_error::invalid_parameter));
