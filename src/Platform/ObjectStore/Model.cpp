@@ -99,6 +99,13 @@ EntityDescription& Model::entity(std::string name, std::string parent, bool abst
     return e;
 }
 
+EntityDescription& Model::declared(std::string_view name) {
+    if (finalized_) invalid("model already finalized");
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) throw StoreError(StoreError::unknown_key, "no entity " + std::string(name));
+    return *it->second;
+}
+
 const EntityDescription* Model::find(std::string_view name) const {
     auto it = by_name_.find(name);
     return it == by_name_.end() ? nullptr : it->second;

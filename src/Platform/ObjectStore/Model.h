@@ -151,6 +151,8 @@ public:
     int version() const { return version_; }
 
     EntityDescription& entity(std::string name, std::string parent = {}, bool abstract = false);
+    // An entity declared earlier, to add to it before finalize; throws StoreError unknown_key.
+    EntityDescription& declared(std::string_view name);
     // Resolves parents, inverses, storage and slots; throws StoreError invalid_model on contradictions.
     void finalize();
     bool is_finalized() const { return finalized_; }

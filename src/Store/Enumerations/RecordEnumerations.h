@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+namespace vantor {
+
+// Enumerations whose raw values other subsystems store in records of this store (drafts, actions); they
+// live here, next to the records, so that the shadows can read them. Raw values are a stored format.
+
+// The kind of draft (CVTLocalMessage.composerType).
+enum class composer_type : std::int16_t {
+    new_message = 1,  // "new" in the stored vocabulary
+    reply = 2,
+    reply_all = 3,
+    forward = 4,
+    editor = 5,
+    mail_to = 6,
+    url = 7,
+    custom = 8,
+};
+
+// How a draft is written (CVTLocalMessage.composerStyle).
+enum class composer_style : std::int16_t { plain = 0, html = 1, markdown = 2 };
+
+// Where a draft stands (CVTLocalMessage.composerStatus).
+enum class composer_status : std::int16_t { draft = 1, sending = 2, canceled = 3, sent = 4, error = 5 };
+
+// The run state of a stored action (CVTAction.action_run_state); "retryng" is the stored spelling.
+enum class cvt_action_run_state : std::int16_t { created = 0, running = 1, retryng = 2, done = 3, failed = 4, canceled = 5 };
+
+// The answer to a calendar invitation (CVTAction.attachment_calendar_action, CVTAttachment.event_invite).
+enum class calendar_action : std::int16_t { none = 0, accept = 1, deny = 2, maybe = 3 };
+
+constexpr std::optional<composer_type> composer_type_from_raw(std::int64_t raw) {
+    if (raw < 1 || raw > 8) return std::nullopt;
+    return static_cast<composer_type>(raw);
+}
+constexpr std::optional<composer_style> composer_style_from_raw(std::int64_t raw) {
+    if (raw < 0 || raw > 2) return std::nullopt;
+    return static_cast<composer_style>(raw);
+}
+constexpr std::optional<calendar_action> calendar_action_from_raw(std::int64_t raw) {
+    if (raw < 0 || raw > 3) return std::nullopt;
+    return static_cast<calendar_action>(raw);
+}
+constexpr std::optional<cvt_action_run_state> action_run_state_from_raw(std::int64_t raw) {
+    if (raw < 0 || raw > 5) return std::nullopt;
+    return static_cast<cvt_action_run_state>(raw);
+}
+
+// The raw texts of the action types the store itself compares (CVTAction.action_type).
+namespace action_type_text {
+inline constexpr const char* delete_action = "action_delete";
+inline constexpr const char* trash = "action_trash";
+inline constexpr const char* mark_as_spam = "action_mark_as_spam";
+inline constexpr const char* mark_as_read = "action_mark_as_read";
+inline constexpr const char* mark_as_unread = "action_mark_as_unread";
+inline constexpr const char* mark_as_starred = "action_mark_as_starred";
+inline constexpr const char* mark_as_unstarred = "action_mark_as_unstarred";
+}  // namespace action_type_text
+
+}  // namespace vantor

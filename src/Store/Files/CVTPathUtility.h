@@ -1,0 +1,38 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace vantor {
+
+class CVTAccount;
+class CVTAttachment;
+class CVTBase;
+class CVTMessage;
+class CVTSignature;
+
+// The one place that knows where the files of records live. Under the configuration's "Files" folder each
+// account (or alias) has a folder named by its zguid with "aainfo.txt", "AIcon", "AMessages" and
+// "ASignatures"; a message's files lie in "AMessages"/<zguid> ("local_" + zguid for a draft), a signature's
+// in "ASignatures"/<zguid>. Each attachment gets a folder of its own, named by its zguid, inside its
+// message's or signature's folder, so that two attachments with the same name never share a file.
+// Errors are CVTError values.
+struct CVTPathUtility {
+    static std::string account_folder(const CVTAccount& account);
+    static std::string message_folder(const CVTMessage& message, bool create);
+    static std::string signature_folder(const CVTSignature& signature);
+    // The file of an attachment; creates its message's folders (never a signature's folder).
+    static std::string attachment_path(const CVTAttachment& attachment);
+    // Where a rendered page of the record goes: app_render_path / zguid ("guid" without one).
+    static std::string render_file_path(const CVTBase& record);
+    static std::optional<std::string> downloads_url();
+
+    static std::string create_account_folders(const CVTAccount& account);
+    static std::string create_signature_folder(const CVTSignature& signature);
+
+    // Remove the folders of a record being deleted: inside a transaction, once it has committed (a rollback
+    // keeps them); failures are logged, never thrown.
+    static void clean_message_folder(const CVTMessage& message);
+    static void clean_account_folder(const CVTAccount& account);
+};
+
+}  // namespace vantor

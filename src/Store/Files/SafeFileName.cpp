@@ -1,0 +1,50 @@
+#include "SafeFileName.h"
+
+#include "Core/Errors/CVTError.h"
+
+namespace vantor {
+
+namespace {
+// The longest prefix of text that fits in limit bytes without splitting a UTF-8 sequence.
+std::string utf8_prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+}  // namespace
+
+std::string safe_file_name(std::string_view name) {
+    auto slash = name.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    std::string out;
+    out.reserve(base.size());
+    for (char c : base) {
+        if (c != '\0') out += c;
+    }
+    if (out == "." || out == "..") return {};
+    if (out.size() > max_file_name_bytes) {
+        auto dot = out.rfind('.');
+        std::string extension;
+        if (dot != std::string::npos && dot > 0 && out.size() - dot <= 16) extension = out.substr(dot);
+        std::string stem = out.substr(0, out.size() - extension.size());
+        out = utf8_prefix(stem, max_file_name_bytes - extension.size()) + extension;
+    }
+    return out;
+}
+
+bool is_safe_component(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::filesystem::path join_inside(const std::filesystem::path& folder, const std::string& name) {
+    if (!is_safe_component(name)) throw CVTError(path_error::invalid_path);
+    auto base = folder.lexically_normal();
+    if (!base.has_filename()) base = base.parent_path();  // "a/b/" is the folder "a/b"
+    auto joined = (base / name).lexically_normal();
+    if (joined.parent_path() != base) throw CVTError(path_error::invalid_path);
+    return joined;
+}
+
+}  // namespace vantor

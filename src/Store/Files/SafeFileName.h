@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+// The longest file name written (bytes, as most Linux file systems allow).
+inline constexpr std::size_t max_file_name_bytes = 255;
+
+// A name from mail made fit to be one file name: its base name (after the last "/"), without NUL
+// characters, cut to max_file_name_bytes at a character boundary with its extension kept. Gives the empty
+// text for a name that is empty, "." or ".." afterwards.
+std::string safe_file_name(std::string_view name);
+
+// Whether the text can stand as one path component as it is (identifiers used as folder names).
+bool is_safe_component(std::string_view name);
+
+// folder joined with name, after checking that the result stays directly inside folder; throws
+// CVTError (path_error invalid_path) otherwise.
+std::filesystem::path join_inside(const std::filesystem::path& folder, const std::string& name);
+
+}  // namespace vantor

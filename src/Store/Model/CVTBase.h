@@ -1,0 +1,22 @@
+#pragma once
+#include "EntityMacros.h"
+
+namespace vantor {
+
+#define CVT_BASE_ATTRIBUTES(X) \
+    X(createDate, date)        \
+    X(updateDate, date)        \
+    X(zguid, string)
+
+// The root of every record: its dates and its own identifier, the zguid.
+class CVTBase : public os::ManagedObject {
+public:
+    CVT_BASE_ATTRIBUTES(CVT_ACCESSORS_ATTRIBUTE)
+
+    // createDate, then updateDate read from the clock again, then a new upper-case UUID as zguid.
+    void awake_from_insert() override;
+    // Refreshes updateDate on every save of a changed record, unless the caller set it in this transaction.
+    void will_save() override;
+};
+
+}  // namespace vantor

@@ -1,0 +1,18 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "Platform/ObjectStore/Model.h"
+#include "Platform/ObjectStore/Schema.h"
+
+namespace vantor {
+
+// The entity model "Vantor" of the store file, built once and shared by every connection.
+const std::shared_ptr<const os::Model>& vantor_model();
+
+// The steps from each earlier schema version to the current one.
+std::vector<os::Migration> vantor_migrations();
+
+inline constexpr int vantor_model_version = 1;
+
+}  // namespace vantor

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "LogCapture.h"
+#include "Platform/ObjectStore/StoreFiles.h"
+#include "Platform/System/Paths.h"
+#include "Store/Boot/CVTBoot.h"
+#include "Store/Boot/STRCustomSQLiteStore.h"
+#include "Store/Model/CVTAccount.h"
+#include "StoreTestEnvironment.h"
+
+namespace vantor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool boot(const std::optional<std::string>& name) {
+    std::promise<bool> done;
+    int calls = 0;
+    CVTBoot::boot_data(name, [&](bool ok) {
+        ++calls;
+        done.set_value(ok);
+    });
+    bool ok = done.get_future().get();
+    EXPECT_EQ(calls, 1);
+    return ok;
+}
+
+class Boot : public ::testing::Test {
+protected:
+    TempHome home;
+    LogCapture logs;
+    void SetUp() override {
+        CVTConfig::shared().reset();
+        CVTConfig::shared().create_folder_tree(app_support_folder_name);
+    }
+    void TearDown() override {
+        if (auto store = os::ObjectStore::default_store()) store->close();
+        os::ObjectStore::set_default_store(nullptr);
+        CVTConfig::shared().reset();
+    }
+    fs::path data() const { return *CVTConfig::shared().app_data_path; }
+};
+
+TEST_F(Boot, FirstLaunchCreatesTheStoreAndMakesItTheDefault) {
+    ASSERT_TRUE(boot("VantorOSX"));
+    fs::path file = data() / "VantorOSX.sqlite";
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(os::wal_file(file)));
+    EXPECT_TRUE(fs::exists(os::shm_file(file)));
+    EXPECT_TRUE(logs.contains("Successfully added sqlite store"));
+    EXPECT_TRUE(logs.contains("CVTBoot_data VantorOSX"));
+    auto store = os::ObjectStore::default_store();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->file(), file);
+    store->perform_and_wait([](os::Transaction& t) { t.create<CVTAccount>(); });
+}
+
+TEST_F(Boot, NoNameMeansVantor) {
+    ASSERT_TRUE(boot(std::nullopt));
+    EXPECT_TRUE(fs::exists(data() / "Vantor.sqlite"));
+}
+
+TEST_F(Boot, WithoutADataFolderItFailsQuietly) {
+    CVTConfig::shared().app_data_path.reset();
+    EXPECT_FALSE(boot("VantorOSX"));
+    EXPECT_FALSE(os::ObjectStore::default_store());
+    EXPECT_EQ(logs.count_starting_with("Failed adding sqlite store"), 0);
+}
+
+TEST_F(Boot, AStoreThatCannotBeOpenedIsLoggedAndReported) {
+    std::ofstream(data() / "VantorOSX.sqlite") << std::string(4096, 'z');
+    EXPECT_FALSE(boot("VantorOSX"));
+    EXPECT_EQ(logs.count_starting_with("Failed adding sqlite store with error: "), 1);
+    EXPECT_FALSE(os::ObjectStore::default_store());
+}
+
+TEST_F(Boot, StoreOptionsAndErase) {
+    STRCustomSQLiteStore store(data() / "VantorOSX.sqlite");
+    EXPECT_EQ(store.options_for(0), (STRCustomSQLiteStore::Options{"WAL", false, false}));
+    EXPECT_EQ(store.options_for(4), (STRCustomSQLiteStore::Options{"WAL", true, true}));
+    ASSERT_TRUE(boot("VantorOSX"));
+    os::ObjectStore::default_store()->close();
+    ASSERT_TRUE(store.erase());
+    EXPECT_FALSE(fs::exists(store.file_url()));
+    EXPECT_TRUE(STRCustomSQLiteStore::trash_folder().string().starts_with(paths::caches().string()));
+}
+
+}  // namespace
+}  // namespace vantor::test

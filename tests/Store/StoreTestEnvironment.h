@@ -1,0 +1,39 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+
+#include "Core/Config/CVTConfig.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/VantorModel.h"
+#include "TempHome.h"
+
+namespace vantor::test {
+
+// A private home with the application's folder tree and a fresh store, installed as the default store.
+struct StoreTestEnvironment {
+    TempHome home;
+    std::shared_ptr<os::ObjectStore> store;
+
+    StoreTestEnvironment() {
+        CVTConfig::shared().reset();
+        CVTConfig::shared().create_folder_tree(app_support_folder_name);
+        store = os::ObjectStore::open({database_file(), vantor_model(), vantor_migrations()});
+        os::ObjectStore::set_default_store(store);
+    }
+    ~StoreTestEnvironment() {
+        os::ObjectStore::set_default_store(nullptr);
+        if (store) store->close();
+        CVTConfig::shared().reset();
+    }
+    std::filesystem::path database_file() const {
+        return std::filesystem::path(*CVTConfig::shared().app_data_path) / "VantorOSX.sqlite";
+    }
+    std::filesystem::path files() const { return *CVTConfig::shared().app_file_path; }
+
+    template <class F>
+    auto write(F&& body) {
+        return store->perform_and_wait(std::forward<F>(body));
+    }
+};
+
+}  // namespace vantor::test
