@@ -4,7 +4,17 @@
 
 #include <csignal>
 
+#include "Core/Lifecycle/CVTAppLifeCycle.h"
+#include "Core/Startup/CVTStartAppOperation.h"
+#include "MainWindow/CVTDarkMode.h"
+#include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/CVTWindowState.h"
+#include "People/CVTIconManager.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Preferences/CVTPreferenceData.h"
+#include "Reader/CVTHtmlManager.h"
+#include "Store/Boot/CVTBoot.h"
+#include "ViewKit/CVTColorManager.h"
 #include "Core/Config/CVTConfig.h"
 #include "Core/Errors/CVTError.h"
 #include "Core/Lifecycle/CVTReachability.h"
@@ -53,7 +63,31 @@ private:
     AppDelegate& owner_;
 };
 
+// The delegate's roles as a listener, each an object of its own so the weak listener lists can hold it.
+class AppDelegate::Listeners : public CVTStartAppOperationProtocol,
+                               public CVTReachabilityProtocol,
+                               public CVTAppLifeCycleProtocol {
+public:
+    explicit Listeners(AppDelegate& owner) : owner_(owner) {}
+    void startup_done() override { owner_.startup_done(); }
+    void reachability_changed(bool) override {}
+    void will_power_off() override { CVTReachability::shared().stop_listening(); }
+    void will_sleep() override { CVTReachability::shared().stop_listening(); }
+    void did_wake() override {
+        CVTReachability::shared().start_listening();
+        owner_.app_del_refresh_inboxes();
+    }
+
+private:
+    AppDelegate& owner_;
+};
+
 AppDelegate::AppDelegate() {
+    listeners_ = std::make_shared<Listeners>(*this);
+    startup_listener_ = listeners_;
+    reachability_listener_ = listeners_;
+    life_cycle_listener_ = listeners_;
+    add_account_factory_ = std::make_shared<CVTAddAccountCreateViewControllerProtocol>();
     app_ = Gtk::Application::create(application_id, Gio::Application::Flags::HANDLES_COMMAND_LINE);
     app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "get-new-mail", '\0', "Get New Mail");
     app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "compose", '\0', "Compose New Message");
@@ -87,13 +121,37 @@ void AppDelegate::boot(CVTEnvironment environment, const std::string& folder_nam
     UserDefaults::standard().set_file(paths::application_support() / folder_name / "Preferences" /
                                       "user-defaults.ini");
     CVTLogger::shared().setup(environment);
+    auto& config = CVTConfig::shared();
     try {
-        CVTConfig::shared().load(environment, folder_name);
+        config.load(environment, folder_name);
     } catch (const CVTError& error) {
         log_error("Failed CVTConfig: " + error.text() + ".");
         CVTLogger::shared().flush();
         g_error("Failed CVTConfig: %s.", error.text().c_str());  // does not return
     }
+    CVTPreferenceData::shared().load(config.pref_path ? std::optional<std::filesystem::path>(*config.pref_path)
+                                                      : std::nullopt);
+
+    auto& dark_mode = CVTDarkMode::shared();
+    dark_mode.get_window();
+    dark_mode.darkmode = dark_mode.is_dark_appearance();
+    g_dark_mode = dark_mode.darkmode.load();
+
+    auto& colors = CVTColorManager::shared();
+    colors.dark = &dark_mode;
+    if (dark_mode.darkmode) {
+        colors.set_dark_colors();
+    } else {
+        colors.set_light_colors();
+    }
+    NotificationCenter::default_center().add_observer("dark_mode_changed_noty",
+                                                      [](const Notification&) { CVTColorManager::shared().dark_mode_color_changed(); });
+    CVTFontManager::shared().font_cache.count_limit = 100;
+
+    auto& html = CVTHtmlManager::shared();
+    html.load_render_html(config.app_render_assets_path);
+    html.load_composer_html(config.app_composer_assets_path);
+    html.load_signature_html(config.app_signature_assets_path);
 }
 
 void AppDelegate::application_did_finish_launching() {
@@ -101,9 +159,14 @@ void AppDelegate::application_did_finish_launching() {
     if (BundleInfo::main().identifier) app_env = CVTEnvironment::prd;
     boot(app_env, app_support_folder_name);
     install_actions();
+    register_services();
 
     window_ = std::make_unique<Gtk::ApplicationWindow>();
     window_->set_title(app_display_name());
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    window_->set_titlebar(*header);
+    main_controller_ = std::make_unique<CVTMainViewController>();
+    window_->set_child(main_controller_->view());
     auto frame = CVTWindowState::frame_for_key(kMainWindowKey, 800, 600);
     window_->set_default_size(frame.width, frame.height);
     window_state_ = std::make_unique<CVTWindowState>(*window_, kMainWindowKey);
@@ -115,11 +178,71 @@ void AppDelegate::application_did_finish_launching() {
             return true;
         },
         false);
+    window_->property_is_active().signal_changed().connect([this] {
+        if (window_->is_active()) {
+            application_did_become_active();
+        } else {
+            application_did_resign_active();
+        }
+    });
     app_->add_window(*window_);
     apply_launch_configuration();
+
+    CVTInboxVantorImageManager::shared().load_index();
+    CVTInboxVantorImageManager::shared().create_cache_folder();
     launched_ = true;
     log_verbose("app_did_finish_launching");
+
+    // Only an open store lets start-up run; a store that fails leaves the window as it is.
+    CVTBoot::boot_data("VantorOSX", [this](bool opened) {
+        if (opened) start_app();
+    });
 }
+
+void AppDelegate::register_services() {
+    auto& services = CVTStartupServices::shared();
+    services.activate_icon_manager = [](const std::string& icons_path) {
+        auto& icons = CVTIconManager::shared();
+        icons.set_icon_path(icons_path);
+        icons.create_icon_folders();
+        icons.active = true;
+    };
+    services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
+}
+
+void AppDelegate::start_app() {
+    auto op = std::make_shared<CVTStartAppOperation>();
+    op->add_account_create_view_controller = add_account_factory_;
+    op->startup_delegate = startup_listener_;
+    start_up_queue_.add_operation(op);
+}
+
+void AppDelegate::startup_done() {
+    main_queue::async([this] { app_post_load_interface(); });
+}
+
+void AppDelegate::app_post_load_interface() {
+    log_verbose("app_post_load_interface");
+    if (!main_controller_) {
+        log_error("Nil my_main_controller");
+        return;
+    }
+    main_controller_->post_load_interface();
+    interface_loaded_ = true;
+    auto& reachability = CVTReachability::shared();
+    reachability.add_listener(reachability_listener_);
+    reachability.start_listening();
+    auto& life_cycle = CVTAppLifeCycle::shared();
+    life_cycle.start_observing();
+    life_cycle.add_listener(life_cycle_listener_);
+}
+
+void AppDelegate::application_did_become_active() {
+    log_verbose("applicationDidBecomeActive");
+    activation_routine();
+}
+
+void AppDelegate::application_did_resign_active() { log_verbose("applicationDidResignActive"); }
 
 void AppDelegate::apply_launch_configuration() {
     CVTRefreshConfiguration::apply_launch_limits();
@@ -165,8 +288,9 @@ int AppDelegate::handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandL
 
 void AppDelegate::activation_routine() {
     if (!launched_ || !window_) return;
-    log_verbose("applicationDidBecomeActive");
-    window_->present();
+    bool any_visible = false;
+    for (auto* window : app_->get_windows()) any_visible = any_visible || window->get_visible();
+    if (!any_visible || !window_->get_visible()) window_->present();
 }
 
 void AppDelegate::app_del_refresh_inboxes() { log_verbose("app_del_refresh_inboxes"); }

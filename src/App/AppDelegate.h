@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "Core/Config/CVTEnvironment.h"
+#include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Lifecycle/CVTQuitFlow.h"
+#include "Core/Lifecycle/CVTReachability.h"
+#include "Core/Startup/CVTStartAppOperation.h"
+#include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/CVTWindowState.h"
 #include "Platform/Foundation/OperationQueue.h"
 
@@ -31,13 +35,22 @@ public:
     void app_del_show_main_window();
     void open_files(const std::vector<std::filesystem::path>& paths);
 
+    bool interface_loaded() const { return interface_loaded_; }
+
 private:
     class QuitBridge;
+    class Listeners;
 
     void awake_from_nib();
     void application_did_finish_launching();
     void boot(CVTEnvironment environment, const std::string& folder_name);
     void install_actions();
+    void register_services();
+    void start_app();
+    void startup_done();
+    void app_post_load_interface();
+    void application_did_become_active();
+    void application_did_resign_active();
     void apply_launch_configuration();
     int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line);
     void activation_routine();
@@ -47,6 +60,13 @@ private:
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<Gtk::ApplicationWindow> window_;
     std::unique_ptr<CVTWindowState> window_state_;
+    std::unique_ptr<CVTMainViewController> main_controller_;
+    std::shared_ptr<Listeners> listeners_;
+    std::shared_ptr<CVTStartAppOperationProtocol> startup_listener_;
+    std::shared_ptr<CVTReachabilityProtocol> reachability_listener_;
+    std::shared_ptr<CVTAppLifeCycleProtocol> life_cycle_listener_;
+    std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_factory_;
+    bool interface_loaded_ = false;
     OperationQueue start_up_queue_{"start_up_queue", 1};
     std::shared_ptr<QuitBridge> quit_bridge_;
     std::unique_ptr<CVTQuitFlow> quit_flow_;

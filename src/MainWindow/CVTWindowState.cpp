@@ -31,9 +31,13 @@ CVTWindowFrame CVTWindowState::frame_for_key(const std::string& key, int width, 
 CVTWindowState::CVTWindowState(Gtk::Window& window, std::string key) : window_(window), key_(std::move(key)) {}
 
 void CVTWindowState::save() const {
-    if (window_.get_width() <= 0 || window_.get_height() <= 0) return;
+    // The default size follows the user's resizing and, unlike the allocation, excludes the decorations,
+    // so restoring it gives the same window again.
+    int width = 0, height = 0;
+    window_.get_default_size(width, height);
+    if (width <= 0 || height <= 0) return;
     auto& defaults = UserDefaults::standard();
-    defaults.set(key_, CVTWindowFrame::to_text({0, 0, window_.get_width(), window_.get_height()}));
+    defaults.set(key_, CVTWindowFrame::to_text({0, 0, width, height}));
     defaults.synchronize();
 }
 

@@ -80,6 +80,9 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     EXPECT_NE(text.find("[1] app_del_refresh_inboxes\n[1] open_files 2\n[1] open_file a.pdf 5\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("[2] "), std::string::npos);
 
+    // The store opened, so start-up ran and loaded the interface.
+    EXPECT_TRUE(wait_for_log(logs, "[1] app_post_load_interface", 20s)) << read_logs(logs);
+
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first, 20s), 0);
     EXPECT_NE(read_logs(logs).find("[1] application_will_terminate"), std::string::npos);
@@ -87,6 +90,20 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     std::string stored((std::istreambuf_iterator<char>(defaults)), {});
     EXPECT_NE(stored.find("xlog_run=i:1"), std::string::npos) << stored;
     EXPECT_NE(stored.find("main_window=s:0 0 800 600"), std::string::npos) << stored;
+}
+
+TEST(Launch, AStoreThatFailsToOpenLeavesTheInterfaceUnloaded) {
+    vantor::test::TempHome home;
+    fs::path logs = home.path() / ".local/state/mail-vantor/logs";
+    // A folder where the store file must be: the store cannot open.
+    fs::create_directories(home.path() / ".local/share/VantorOSX7/Database/VantorOSX.sqlite");
+
+    pid_t app = launch();
+    ASSERT_TRUE(wait_for_log(logs, "Failed adding sqlite store with error: ", 30s)) << read_logs(logs);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(read_logs(logs).find("app_post_load_interface"), std::string::npos);
+    kill(app, SIGTERM);
+    EXPECT_EQ(wait_exit(app, 20s), 0);
 }
 
 }  // namespace
