@@ -1,0 +1,74 @@
+#include "CVTModifyGmailOperations.h"
+
+#include "CVTGmailUtility.h"
+#include "Platform/Google/GmailRequests.h"
+
+namespace vantor {
+
+namespace {
+std::size_t count(const std::optional<GmailIdList>& ids) { return ids ? ids->size() : 0; }
+
+// The ids the operation works on: messages in message mode, threads otherwise.
+const GmailIdList& target_ids(bool message_mode, const std::optional<GmailIdList>& thread_id,
+                              const std::optional<GmailIdList>& message_id) {
+    if (message_mode) {
+        if (!message_id) throw CVTError(action_error::missing_messageid);
+        return *message_id;
+    }
+    if (!thread_id) throw CVTError(action_error::missing_threadid);
+    return *thread_id;
+}
+
+GoogleQuery batch_of(const GmailIdList& ids, const std::function<GoogleRequest(const std::string&)>& make) {
+    if (ids.empty()) throw CVTError(gmail_error::no_query);
+    BatchQuery batch;
+    for (const auto& id : ids) batch.calls.push_back(make(id));
+    return batch;
+}
+}  // namespace
+
+GoogleQuery CVTThreadMessageModifyGmailOperation::build_query() {
+    if (count(folder_add_id) + count(folder_remove_id) == 0) throw CVTError(action_error::missing_folderid);
+    const auto& ids = target_ids(message_mode, thread_id, message_id);
+    return batch_of(ids, [this](const std::string& id) {
+        return message_mode ? gmail::messages_modify(id, folder_add_id, folder_remove_id)
+                            : gmail::threads_modify(id, folder_add_id, folder_remove_id);
+    });
+}
+
+GoogleQuery CVTThreadTrashGmailOperation::build_query() {
+    const auto& ids = target_ids(message_mode, thread_id, message_id);
+    return batch_of(ids, [this](const std::string& id) {
+        return message_mode ? gmail::messages_trash(id) : gmail::threads_trash(id);
+    });
+}
+
+GoogleQuery CVTThreadDeleteGmailOperation::build_query() {
+    const auto& ids = target_ids(message_mode, thread_id, message_id);
+    return batch_of(ids, [this](const std::string& id) {
+        return message_mode ? gmail::messages_delete(id) : gmail::threads_delete(id);
+    });
+}
+
+void CVTThreadDeleteGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
+    if (!error && response) {
+        if (auto* batch = std::any_cast<BatchResult>(&*response)) {
+            auto remaining = CVTGmailUtility::collect_batch_errors({*batch}, batch_unexpected_response_code, false);
+            if (remaining.empty()) return finish(std::any(BatchResult{}), std::nullopt);
+        }
+    }
+    finish(std::move(response), std::move(error));
+}
+
+GoogleQuery CVTMessageBatchModifyGmailOperation::build_query() {
+    if (!message_id) throw CVTError(action_error::missing_messageid);
+    if (count(folder_add_id) + count(folder_remove_id) == 0) throw CVTError(action_error::missing_folderid);
+    return gmail::messages_batch_modify(*message_id, folder_add_id, folder_remove_id);
+}
+
+GoogleQuery CVTMessageBatchDeleteGmailOperation::build_query() {
+    if (!message_id) throw CVTError(action_error::missing_messageid);
+    return gmail::messages_batch_delete(*message_id);
+}
+
+}  // namespace vantor

@@ -1,0 +1,65 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CVTQueryServiceConnGmailOperation.h"
+
+namespace vantor {
+
+using GmailIdList = std::vector<std::string>;
+
+// Label changes of threads, or of messages in message mode (read, star, archive, spam and move travel as
+// label changes): one batch of users.threads.modify / users.messages.modify, one call per id in id order.
+class CVTThreadMessageModifyGmailOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
+public:
+    std::optional<GmailIdList> thread_id;
+    std::optional<GmailIdList> message_id;
+    std::optional<GmailIdList> folder_add_id;
+    std::optional<GmailIdList> folder_remove_id;
+    bool message_mode = false;
+
+    GoogleQuery build_query() override;
+};
+
+// Threads (or messages) to the trash: one batch of users.threads.trash / users.messages.trash.
+class CVTThreadTrashGmailOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
+public:
+    std::optional<GmailIdList> thread_id;
+    std::optional<GmailIdList> message_id;
+    bool message_mode = false;
+
+    GoogleQuery build_query() override;
+};
+
+// Threads (or messages) deleted for good: one batch of users.threads.delete / users.messages.delete. When the
+// only failures carry the ignored code, it finishes with an empty batch result.
+class CVTThreadDeleteGmailOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
+public:
+    std::optional<GmailIdList> thread_id;
+    std::optional<GmailIdList> message_id;
+    bool message_mode = false;
+
+    GoogleQuery build_query() override;
+    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+};
+
+// users.messages.batchModify over all the ids at once.
+class CVTMessageBatchModifyGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+public:
+    std::optional<GmailIdList> message_id;
+    std::optional<GmailIdList> folder_add_id;
+    std::optional<GmailIdList> folder_remove_id;
+
+    GoogleQuery build_query() override;
+};
+
+// users.messages.batchDelete over all the ids at once.
+class CVTMessageBatchDeleteGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+public:
+    std::optional<GmailIdList> message_id;
+
+    GoogleQuery build_query() override;
+};
+
+}  // namespace vantor

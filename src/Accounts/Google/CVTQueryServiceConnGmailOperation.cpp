@@ -1,0 +1,104 @@
+#include "CVTQueryServiceConnGmailOperation.h"
+
+namespace vantor {
+
+bool is_paged_list_query(const GoogleRequest& request) { return request.pageable; }
+
+std::shared_ptr<GoogleTicket> CVTQueryServiceConnGmailOperationBase::ticket() const {
+    std::lock_guard lock(ticket_mutex_);
+    return ticket_;
+}
+
+std::optional<GoogleError> CVTQueryServiceConnGmailOperationBase::google_error() const {
+    std::lock_guard lock(ticket_mutex_);
+    return google_error_;
+}
+
+void CVTQueryServiceConnGmailOperationBase::finish_with_response(std::optional<std::any> response,
+                                                                 std::optional<CVTError> error) {
+    finish(std::move(response), std::move(error));
+}
+
+GoogleQuery CVTQueryServiceConnGmailOperationBase::build_query() { throw CVTError(gmail_error::missing_query); }
+
+void CVTQueryServiceConnGmailOperationBase::set_ticket(std::shared_ptr<GoogleTicket> ticket) {
+    bool cancelled;
+    {
+        std::lock_guard lock(ticket_mutex_);
+        ticket_ = ticket;
+        cancelled = cancel_requested_;
+    }
+    // A cancel that came while the query was being sent stops it.
+    if (cancelled) ticket->cancel();
+}
+
+void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher) {
+    GoogleQuery to_send;
+    if (query) {
+        to_send = *query;
+    } else {
+        try {
+            to_send = build_query();
+        } catch (const CVTError& error) {
+            if (error.is(gmail_error::skip_execute_query)) return finish();
+            throw;
+        }
+    }
+    if (auto* single = std::get_if<GoogleRequest>(&to_send); single && is_paged_list_query(*single)) {
+        set_page(*single, page_token, gmail_max_results);
+    }
+    start_date = std::chrono::system_clock::now();
+
+    auto self = std::static_pointer_cast<CVTQueryServiceConnGmailOperationBase>(shared_self());
+    GoogleRestClient::CallOptions options{.retry = retryEnabled};
+    auto fail = [self](const GoogleError& error) {
+        {
+            std::lock_guard lock(self->ticket_mutex_);
+            self->google_error_ = error;
+        }
+        // Our own cancel has finished the operation already.
+        if (error.is_cancelled() && self->is_cancelled()) return;
+        self->finish_with_response(std::nullopt, error.error);
+    };
+    std::shared_ptr<GoogleTicket> sent;
+    if (auto* batch = std::get_if<BatchQuery>(&to_send)) {
+        long long expected = 0;
+        for (const auto& call : batch->calls) expected += static_cast<long long>(call.body_bytes().size());
+        sent = fetcher->service->execute_batch(
+            std::move(batch->calls),
+            [self, fail, expected](std::expected<BatchResult, GoogleError> reply) {
+                if (!reply) return fail(reply.error());
+                if (self->upload_progress_block) self->upload_progress_block(self->ticket(), expected, expected);
+                self->finish_with_response(std::any(std::move(*reply)), std::nullopt);
+            },
+            std::move(batch->request_ids), options);
+    } else {
+        auto& single = std::get<GoogleRequest>(to_send);
+        long long expected = static_cast<long long>(single.body_bytes().size());
+        auto handler = [self, fail, expected](std::expected<GoogleResponse, GoogleError> reply) {
+            if (!reply) return fail(reply.error());
+            if (self->upload_progress_block) self->upload_progress_block(self->ticket(), expected, expected);
+            if (reply->json.is_null()) return self->finish_with_response(std::nullopt, std::nullopt);
+            self->finish_with_response(std::any(std::move(reply->json)), std::nullopt);
+        };
+        sent = should_fetch_next_page && single.pageable
+                   ? fetcher->service->execute_all_pages(std::move(single), std::move(handler), options)
+                   : fetcher->service->execute(std::move(single), std::move(handler), options);
+    }
+    set_ticket(std::move(sent));
+}
+
+void CVTQueryServiceConnGmailOperationBase::cancel() {
+    if (!ensure_execution) {
+        std::shared_ptr<GoogleTicket> sent;
+        {
+            std::lock_guard lock(ticket_mutex_);
+            cancel_requested_ = true;
+            sent = ticket_;
+        }
+        if (sent) sent->cancel();
+    }
+    CVTServiceFetcherGmailOperation::cancel();
+}
+
+}  // namespace vantor

@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+
+#include "CVTGoogleServiceFetcher.h"
+#include "Core/Operations/CVTBaseOperation.h"
+#include "QueryServiceMode.h"
+#include "Store/Shadows/CVTAccountShadow.h"
+
+namespace vantor {
+
+// The base of every Gmail and Calendar request: finds the account's service objects (in the snapshot, in the
+// process-wide cache, or built from the account's stored authorization) and hands them to run_with_fetcher.
+class CVTServiceFetcherGmailOperation : public CVTOperation<std::shared_ptr<CVTGoogleServiceFetcher>> {
+public:
+    vantor::query_service_mode service_mode = vantor::query_service_mode::service_gmail;
+    std::shared_ptr<CVTAccountShadow> account_shadow;
+
+    // The service this request uses; Calendar requests answer service_calendar.
+    virtual vantor::query_service_mode query_service_mode() const;
+    // Sends the request with the services; the base finishes with the services themselves. May throw.
+    virtual void run_with_fetcher(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher);
+
+    void execute() override;
+
+protected:
+    // Runs run_with_fetcher, finishing with what it throws (used off the operation's own thread).
+    void run_with_fetcher_catching(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher);
+};
+
+}  // namespace vantor

@@ -1,0 +1,104 @@
+#include "CVTUrlServiceConnGmailOperation.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Google/UrlCoding.h"
+
+namespace vantor {
+
+namespace {
+std::any json_object(const std::string& body) {
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        throw CVTError::platform(error_domain::json, 0, "the reply is not a JSON object");
+    }
+    return parsed;
+}
+}  // namespace
+
+bool is_google_service_url(const std::string& url, const GoogleSettings& settings) {
+    auto target = split_url(url);
+    if (!target || !is_acceptable_service_url(url)) return false;
+    for (const auto* host : {&settings.gmail_base_url, &settings.userinfo_url, &settings.calendar_base_url,
+                             &settings.token_url, &settings.revocation_url}) {
+        auto known = split_url(*host);
+        if (known && known->scheme == target->scheme && known->origin == target->origin) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> CVTUrlServiceConnGmailOperationBase::request_url() { return url; }
+
+std::any CVTUrlServiceConnGmailOperationBase::parse_response(const std::string& body) { return body; }
+
+void CVTUrlServiceConnGmailOperationBase::execute() {
+    if (fetcher_service) return run_fetch(fetcher_service);
+    CVTServiceFetcherGmailOperation::execute();
+}
+
+void CVTUrlServiceConnGmailOperationBase::run_with_fetcher(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher) {
+    run_fetch(fetcher->fetcher_service);
+}
+
+void CVTUrlServiceConnGmailOperationBase::run_fetch(const std::shared_ptr<GoogleRestClient>& fetcher) {
+    auto target = request_url();
+    if (!target || target->empty()) throw CVTError(gmail_error::invalid_url);
+    // A URL can come from a reply: the account's token must not travel to a host the settings do not name.
+    if (!is_google_service_url(*target, GoogleSettings::current())) throw CVTError(gmail_error::invalid_url);
+
+    GoogleRequest request("GET", *target);
+    request.timeout_seconds = fetch_timeout_seconds;
+    auto self = std::static_pointer_cast<CVTUrlServiceConnGmailOperationBase>(shared_self());
+    auto sent = fetcher->execute(std::move(request), [self](std::expected<GoogleResponse, GoogleError> reply) {
+        if (!reply) {
+            if (reply.error().is_cancelled() && self->is_cancelled()) return;
+            return self->handle_fetch_result(std::nullopt, reply.error().error);
+        }
+        self->handle_fetch_result(std::move(reply->body), std::nullopt);
+    });
+    bool cancelled;
+    {
+        std::lock_guard lock(ticket_mutex_);
+        ticket_ = sent;
+        cancelled = cancel_requested_;
+    }
+    if (cancelled) sent->cancel();
+}
+
+void CVTUrlServiceConnGmailOperationBase::handle_fetch_result(std::optional<std::string> body,
+                                                              std::optional<CVTError> error) {
+    if (error) return finish(std::nullopt, error);
+    if (!body || body->empty()) return finish();
+    try {
+        finish_result(parse_response(*body));
+    } catch (const CVTError& thrown) {
+        finish(std::nullopt, thrown);
+    } catch (const std::exception& thrown) {
+        finish(std::nullopt, CVTError::platform("Exception", 0, thrown.what()));
+    }
+}
+
+void CVTUrlServiceConnGmailOperationBase::cancel() {
+    if (!ensure_execution) {
+        std::shared_ptr<GoogleTicket> sent;
+        {
+            std::lock_guard lock(ticket_mutex_);
+            cancel_requested_ = true;
+            sent = ticket_;
+        }
+        if (sent) sent->cancel();
+    }
+    CVTServiceFetcherGmailOperation::cancel();
+}
+
+std::optional<std::string> CVTFetchProfileGmailOperation::request_url() {
+    return GoogleSettings::current().gmail_profile_url();
+}
+
+std::any CVTFetchProfileGmailOperation::parse_response(const std::string& body) { return json_object(body); }
+
+std::optional<std::string> CVTFetchUserInfoGmailOperation::request_url() { return GoogleSettings::current().userinfo_url; }
+
+std::any CVTFetchUserInfoGmailOperation::parse_response(const std::string& body) { return json_object(body); }
+
+}  // namespace vantor
