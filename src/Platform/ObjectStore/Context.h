@@ -186,4 +186,8 @@ private:
     std::string rows_sql(const TableDescription& table) const;
 };
 
+// A write transaction: created for one body on the writer thread, committed when the body returns, rolled
+// back when it throws or the commit fails.
+using Transaction = Context;
+
 }  // namespace vantor::os

@@ -17,10 +17,6 @@
 
 namespace vantor::os {
 
-// A write transaction: created for one body on the writer thread, committed when the body returns, rolled
-// back when it throws or the commit fails.
-using Transaction = Context;
-
 // The object store over one SQLite file (WAL, foreign keys on). One writer thread runs the asynchronous
 // transactions one at a time, so a find-then-create inside a body is never raced; the main thread reads
 // through its own connection. After each commit the main context forgets what changed and every monitor

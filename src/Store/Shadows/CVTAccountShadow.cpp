@@ -1,0 +1,34 @@
+#include "CVTAccountShadow.h"
+
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAlias.h"
+#include "Store/Tokens/CVTTokenStore.h"
+
+namespace vantor {
+
+CVTAccountShadow::CVTAccountShadow(const CVTAccount& record)
+    : zguid(record.zguid().value_or("")), account(record.object_id()) {
+    account_mail = record.mail().value_or("");
+    if (auto* alias = dynamic_cast<const CVTAlias*>(&record)) {
+        if (auto owner = alias->account(); owner && owner->mail()) account_mail = *owner->mail();
+    }
+    mail = record.mail().value_or("");
+    account_typex = account_type_from_raw(record.accountType()).value_or(account_type::gmail);
+    push_state = push_condition_from_raw(record.pushState()).value_or(push_condition::p_none);
+    newsletter_state = newsletter_condition_from_raw(record.newsletterState()).value_or(newsletter_condition::none);
+    watchExpirationDate = record.gmailWatchExpirationDate();
+}
+
+std::vector<std::uint8_t> CVTAccountShadow::tokenData() const {
+    if (zguid.empty()) return {};
+    auto tokens = CVTTokenStore::shared()->get(zguid);
+    return tokens ? tokens->data : std::vector<std::uint8_t>{};
+}
+
+std::string CVTAccountShadow::token_refresh() const {
+    if (zguid.empty()) return {};
+    auto tokens = CVTTokenStore::shared()->get(zguid);
+    return tokens ? tokens->refresh : std::string();
+}
+
+}  // namespace vantor

@@ -1,0 +1,25 @@
+#include "CVTAttachmentShadow.h"
+
+#include "Core/Errors/CVTError.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAttachment.h"
+#include "Store/Model/CVTMessage.h"
+
+namespace vantor {
+
+CVTAttachmentShadow::CVTAttachmentShadow(const CVTAttachment& record)
+    : zguid(record.zguid().value_or("")), name(record.name().value_or("Unknow")), attachment(record.object_id()) {
+    path = CVTPathUtility::attachment_path(record);
+    is_image = record.is_image();
+    event_invite = record.event_invite();
+    downloaded = record.downloaded();
+    external = record.external();
+    auto owner = record.message();
+    if (!owner) throw CVTError(data_error::missing_message);
+    message = std::make_shared<CVTMessageShadow>(*owner);
+    auto id = record.gmailAttachmentId();
+    if (!id) throw CVTError(data_error::missing_attachmentid);
+    attachment_id = *id;
+}
+
+}  // namespace vantor

@@ -1,0 +1,32 @@
+#pragma once
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "CVTMessageShadow.h"
+
+namespace vantor {
+
+class CVTAttachment;
+
+// A snapshot of an attachment with the path of its file. Throws the path's error, then data_error
+// missing_message, the message shadow's error, then missing_attachmentid.
+class CVTAttachmentShadow {
+public:
+    explicit CVTAttachmentShadow(const CVTAttachment& attachment);
+
+    std::string zguid;
+    std::string name;  // "Unknow" when the attachment has none
+    std::string path;
+    std::int16_t is_image = 0;
+    std::int16_t event_invite = 0;
+    os::ObjectID attachment;
+    std::string attachment_id;
+    std::shared_ptr<CVTMessageShadow> message;
+    std::int16_t downloaded = 0;
+    std::int16_t external = 0;
+    std::any part_body;  // the Gmail message-part body, set by whoever has it
+};
+
+}  // namespace vantor

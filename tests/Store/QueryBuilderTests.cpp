@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAlias.h"
+#include "Store/Model/CVTApnToken.h"
+#include "Store/Model/CVTContact.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Store/Queries/CVTAccountQueryUtility.h"
+#include "Store/Queries/CVTApnTokenQueryUtility.h"
+#include "Store/Queries/CVTContactQueryUtility.h"
+#include "Store/Queries/CVTFolderQueryUtility.h"
+#include "Store/Queries/CVTThreadSortQueryUtility.h"
+#include "StoreTestEnvironment.h"
+
+namespace vantor::test {
+namespace {
+
+using os::Transaction;
+using Names = std::vector<std::string>;
+
+class QueryBuilders : public ::testing::Test {
+protected:
+    StoreTestEnvironment env;
+
+    template <class T, class F>
+    Names names(const os::FetchRequest& request, F&& label) {
+        return env.write([&](Transaction& t) {
+            Names out;
+            for (auto& r : t.fetch_all<T>(request)) out.push_back(label(*r));
+            return out;
+        });
+    }
+};
+
+TEST_F(QueryBuilders, AccountListsByTypeStateAndAlias) {
+    env.write([](Transaction& t) {
+        auto make = [&](const char* mail, int type, int state, int order, bool alias) {
+            std::shared_ptr<CVTAccount> a = alias ? std::shared_ptr<CVTAccount>(t.create<CVTAlias>()) : t.create<CVTAccount>();
+            a->set_mail(mail);
+            a->set_accountType(static_cast<std::int16_t>(type));
+            a->set_accountState(static_cast<std::int16_t>(state));
+            a->set_order(static_cast<std::int16_t>(order));
+            a->set_alias(alias ? 1 : 0);
+        };
+        make("All", 1, 1, -1, false);
+        make("second", 2, 1, 1, false);
+        make("first", 2, 1, 0, false);
+        make("off", 2, 0, 2, false);
+        make("alias", 2, 1, 3, true);
+    });
+    struct Case {
+        bool with_all;
+        account_type type;
+        account_state state;
+        std::optional<bool> alias;
+        Names expected;
+    };
+    const Case cases[] = {
+        {false, account_type::none, account_state::enabled, std::nullopt, {"first", "second", "alias"}},
+        {false, account_type::none, account_state::all, std::nullopt, {"first", "second", "off", "alias"}},
+        {false, account_type::none, account_state::enabled, false, {"first", "second"}},
+        {false, account_type::none, account_state::all, false, {"first", "second", "off"}},
+        {false, account_type::gmail, account_state::enabled, false, {"first", "second"}},
+        {true, account_type::none, account_state::enabled, false, {"All", "first", "second"}},
+    };
+    for (auto& c : cases) {
+        auto request = CVTAccountQueryUtility::accounts_query(c.with_all, c.type, c.state, c.alias);
+        EXPECT_EQ(names<CVTAccount>(request, [](auto& a) { return *a.mail(); }), c.expected);
+    }
+    auto [unified, found, missed] = env.write([](Transaction& t) {
+        return std::tuple{CVTAccountQueryUtility::fetch_all_type_account(t)->mail(),
+                          CVTAccountQueryUtility::fetch_account_by_mail(" \tFIRST ", t) != nullptr,
+                          CVTAccountQueryUtility::fetch_account_by_mail("first\n", t) != nullptr};
+    });
+    EXPECT_EQ(unified, "All");
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(missed);
+}
+
+TEST_F(QueryBuilders, ContactSuggestionsMatchFoldedFragmentsLiterally) {
+    env.write([](Transaction& t) {
+        auto make = [&](const char* mail, const char* name, int rank) {
+            auto c = t.create<CVTContact>();
+            c->set_mail(mail);
+            c->set_fullName(name);
+            c->set_rank(rank);
+        };
+        make("zoe@example.com", "Zoë Ångström", 5);
+        make("bob@example.com", "Bob", 9);
+        make("percent%sign@example.com", "Per Cent", 1);
+        make("", "Nobody", 0);
+        for (int i = 0; i < 12; ++i) make(("many" + std::to_string(i) + "@x.org").c_str(), "Many", i);
+    });
+    auto mails = [&](const std::string& text, std::optional<std::int64_t> limit) {
+        return names<CVTContact>(CVTContactQueryUtility::contacts_search_clauses(text, limit), [](auto& c) { return *c.mail(); });
+    };
+    EXPECT_EQ(mails("ZOE", std::nullopt), Names{"zoe@example.com"});
+    EXPECT_EQ(mails("angstrom", std::nullopt), Names{"zoe@example.com"});
+    EXPECT_EQ(mails("t%s", std::nullopt), Names{"percent%sign@example.com"});
+    EXPECT_EQ(mails("_", std::nullopt), Names{});
+    EXPECT_EQ(mails("", std::nullopt), Names{""});
+    auto limited = mails("example", 10);
+    EXPECT_EQ(limited, (Names{"bob@example.com", "zoe@example.com", "percent%sign@example.com"}));
+    EXPECT_EQ(mails("many", 10).size(), 10u);
+    EXPECT_EQ(mails("many", std::nullopt).size(), 12u);
+}
+
+TEST_F(QueryBuilders, FolderListsOfOneAccount) {
+    auto account = env.write([](Transaction& t) {
+        auto a = t.create<CVTAccount>();
+        auto make = [&](const char* path, folder_type type, int visible) {
+            auto f = t.create<CVTFolder>();
+            f->set_path(path);
+            f->set_folderType(raw_value(type));
+            f->set_folder_visible(static_cast<std::int16_t>(visible));
+            f->set_account(a);
+        };
+        make("Work/B", folder_type::generic, 1);
+        make("INBOX", folder_type::inbox, 1);
+        make("Work/A", folder_type::generic, 0);
+        make("SENT", folder_type::sent, 1);
+        t.create<CVTFolder>()->set_path("other account's");
+        return a->object_id();
+    });
+    auto paths = [&](std::optional<os::ObjectID> a, int mode) {
+        return names<CVTFolder>(CVTFolderQueryUtility::folders_clauses(a, mode), [](auto& f) { return *f.path(); });
+    };
+    EXPECT_EQ(paths(std::nullopt, 0), Names{});
+    EXPECT_EQ(paths(account, 0), (Names{"INBOX", "SENT", "Work/A", "Work/B"}));
+    EXPECT_EQ(paths(account, 1), (Names{"SENT", "Work/A", "Work/B"}));
+    EXPECT_EQ(paths(account, 2), (Names{"INBOX", "SENT", "Work/B"}));
+}
+
+TEST_F(QueryBuilders, PushTokenIsTheNewest) {
+    env.write([](Transaction& t) {
+        for (int i = 0; i < 3; ++i) {
+            auto token = t.create<CVTApnToken>();
+            token->set_token("tok");
+            token->set_environment("PRD");
+            token->set_date(std::chrono::system_clock::from_time_t(1000 + i));
+        }
+    });
+    auto [newest, none] = env.write([](Transaction& t) {
+        return std::pair{CVTApnTokenQueryUtility::fetch_token("tok", CVTEnvironment::prd, t)->date(),
+                         CVTApnTokenQueryUtility::fetch_token("tok", CVTEnvironment::dev, t) == nullptr};
+    });
+    EXPECT_EQ(newest, std::chrono::system_clock::from_time_t(1002));
+    EXPECT_TRUE(none);
+}
+
+// Rows of the message list for two accounts and the unified account.
+class MessageListQuery : public QueryBuilders {
+protected:
+    os::ObjectID unified, first, disabled, unified_inbox, first_inbox, first_spam;
+
+    void SetUp() override {
+        env.write([&](Transaction& t) {
+            auto account = [&](int type, int state) {
+                auto a = t.create<CVTAccount>();
+                a->set_accountType(static_cast<std::int16_t>(type));
+                a->set_accountState(static_cast<std::int16_t>(state));
+                return a;
+            };
+            auto u = account(1, 1), a = account(2, 1), d = account(2, 0);
+            auto folder = [&](const std::shared_ptr<CVTAccount>& owner, folder_type type) {
+                auto f = t.create<CVTFolder>();
+                f->set_account(owner);
+                f->set_folderType(raw_value(type));
+                return f;
+            };
+            auto u_inbox = folder(u, folder_type::inbox);
+            auto a_inbox = folder(a, folder_type::inbox), a_spam = folder(a, folder_type::spam),
+                 a_all = folder(a, folder_type::all_mail);
+            auto d_inbox = folder(d, folder_type::inbox);
+            int seconds = 0;
+            auto row = [&](const char* subject, const std::shared_ptr<CVTFolder>& f, int spam, int removed, int search) {
+                auto thread = t.create<CVTThread>();
+                thread->set_is_thread_spam(static_cast<std::int16_t>(spam));
+                thread->set_search_index(search);
+                auto message = t.create<CVTMessage>();
+                message->set_subject(subject);
+                message->set_spam(static_cast<std::int16_t>(spam));
+                auto r = t.create<CVTThreadSort>();
+                r->set_folder(f);
+                r->set_thread(thread);
+                r->set_message(message);
+                r->set_action_removed(static_cast<std::int16_t>(removed));
+                r->set_date(std::chrono::system_clock::from_time_t(++seconds));
+            };
+            row("old", a_inbox, 0, 0, 0);
+            row("new", a_inbox, 0, 0, 0);
+            row("hidden by action", a_inbox, 0, 1, 0);
+            row("spam in inbox", a_inbox, 1, 0, 0);
+            row("spam", a_spam, 1, 0, 0);
+            row("disabled", d_inbox, 0, 0, 0);
+            row("found", a_all, 0, 0, 7);
+            row("found elsewhere", a_inbox, 0, 0, 8);
+            unified = u->object_id();
+            first = a->object_id();
+            disabled = d->object_id();
+            unified_inbox = u_inbox->object_id();
+            first_inbox = a_inbox->object_id();
+            first_spam = a_spam->object_id();
+        });
+    }
+
+    Names subjects(const os::ObjectID& account, const os::ObjectID& folder, std::optional<std::int64_t> search) {
+        auto& main = env.store->main_context();
+        auto request = CVTThreadSortQueryUtility::thread_sorts_clauses(main.fetch_existing<CVTAccount>(account),
+                                                                       main.fetch_existing<CVTFolder>(folder), search);
+        auto monitor = env.store->monitor_list<CVTThreadSort>(request);
+        Names out;
+        for (auto& r : monitor->objects()) out.push_back(*r->message()->subject());
+        return out;
+    }
+};
+
+TEST_F(MessageListQuery, SelectionsAndSearches) {
+    EXPECT_EQ(subjects(first, first_inbox, std::nullopt), (Names{"found elsewhere", "new", "old"}));
+    EXPECT_EQ(subjects(first, first_spam, std::nullopt), (Names{"spam"}));
+    EXPECT_EQ(subjects(unified, unified_inbox, std::nullopt), (Names{"found elsewhere", "new", "old"}));
+    EXPECT_EQ(subjects(first, first_inbox, 7), (Names{"found"}));
+    EXPECT_EQ(subjects(unified, unified_inbox, 7), (Names{"found"}));
+    EXPECT_FALSE(CVTThreadSortQueryUtility::thread_sorts_predicate(nullptr, nullptr, std::nullopt));
+    // No folder selected: every row.
+    auto all = env.store->main_context().count(CVTThreadSortQueryUtility::thread_sorts_clauses(nullptr, nullptr, std::nullopt));
+    EXPECT_EQ(all, 8);
+}
+
+TEST_F(MessageListQuery, SearchWithoutAnAllMailFolderLooksEverywhere) {
+    env.write([&](Transaction& t) {
+        for (auto& f : t.fetch_all<CVTFolder>(os::fetch_of<CVTFolder>().where(os::key("folderType") == 50))) t.remove(f);
+    });
+    EXPECT_EQ(subjects(first, first_inbox, 8), (Names{"found elsewhere"}));
+}
+
+}  // namespace
+}  // namespace vantor::test
