@@ -1,0 +1,112 @@
+#include "CVTAppCycleManager.h"
+
+#include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
+#include "Core/Lifecycle/CVTReachability.h"
+#include "Core/Singletons/Log.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Sync/RefreshOperations.h"
+
+namespace vantor {
+
+CVTAppCycleManager& CVTAppCycleManager::shared() {
+    static auto* manager = new CVTAppCycleManager();
+    return *manager;
+}
+
+CVTAppCycleManager::CVTAppCycleManager() {
+    is_reachable = [] { return CVTReachability::shared().is_reachable(); };
+    make_refresh_operation = [](const CVTMultipleRefreshInfo& request) {
+        auto op = std::make_shared<CVTMultiRefreshFolderOperation>();
+        op->multiple_refresh_info = request;
+        return std::static_pointer_cast<CVTBaseOperation>(op);
+    };
+}
+
+CVTRepeater& CVTAppCycleManager::inbox_timer() {
+    if (!inbox_timer_) {
+        inbox_timer_ = std::make_unique<CVTRepeater>(inbox_interval, CVTRepeater::HandlerQueue::own, [this] { tick(); });
+    }
+    return *inbox_timer_;
+}
+
+void CVTAppCycleManager::start_cycle() {
+    main_queue::run_or_async([this] {
+        cycle_active = true;
+        auto labels = std::make_shared<CVTListMultipleFoldersOperation>();
+        labels->complete_block = [](const CVTBaseOperation::Ptr& op) {
+            if (auto error = op->error()) log_error("multi sync folder list " + error->text());
+        };
+        refresh_folder_queue.add_operation(labels);
+        run_refresh(CVTMultipleRefreshInfo::inbox_request());
+        inbox_timer().start();
+    });
+}
+
+void CVTAppCycleManager::tick() {
+    if (!cycle_active) return;
+    if (!is_reachable || !is_reachable()) return;  // skipped, not postponed
+    log_info("inbox_sync");
+    if (cycle_active) run_refresh(CVTMultipleRefreshInfo::inbox_request());
+}
+
+void CVTAppCycleManager::run_refresh(CVTMultipleRefreshInfo request, Completion completion) {
+    main_queue::run_or_async([this, request = std::move(request), completion = std::move(completion)] {
+        cycle_multi_delegate.invoke([&](XCycleProtocolEventProtocol& l) { l.refresh_started(request); });
+        auto op = make_refresh_operation(request);
+        op->complete_block = [this, completion](const CVTBaseOperation::Ptr& finished) {
+            auto error = finished->error();
+            if (error) log_error("refresh_folder_op " + error->text());
+            main_queue::async([this] {
+                cycle_multi_delegate.invoke([](XCycleProtocolEventProtocol& l) { l.refresh_ended(); });
+            });
+            if (completion) completion(error);
+        };
+        refresh_folder_queue.add_operation(op);
+    });
+}
+
+void CVTAppCycleManager::refresh_folder(std::shared_ptr<CVTFolderShadow> folder, bool load_more,
+                                        std::shared_ptr<const CVTSearchInfo> search, Completion completion) {
+    if (!cycle_active && !load_more) {
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    if (!folder && account_services.selected_folder) folder = account_services.selected_folder();
+    run_refresh(CVTMultipleRefreshInfo::one_folder(std::move(folder), std::move(search), load_more),
+                std::move(completion));
+}
+
+void CVTAppCycleManager::refresh_for_mail(const std::string& mail, Completion completion) {
+    main_queue::run_or_async([this, mail, completion = std::move(completion)] {
+        if (!account_services.account_with_mail || !account_services.inbox_of) return;
+        auto account = account_services.account_with_mail(mail);
+        if (!account) return;  // unknown address: nothing, not even the completion
+        auto inbox = account_services.inbox_of(*account);
+        if (!inbox) return;
+        refresh_folder(std::move(inbox), false, nullptr, completion);
+    });
+}
+
+void CVTAppCycleManager::refresh_folder_info(std::shared_ptr<CVTFolderShadow> folder) {
+    auto op = std::make_shared<CVTFolderInfoConnOperation>();
+    op->folder = std::move(folder);
+    op->complete_block = [](const CVTBaseOperation::Ptr& finished) {
+        if (auto error = finished->error()) log_error("folder_info " + error->text());
+    };
+    info_folder_queue.add_operation(op);
+}
+
+void CVTAppCycleManager::clean_on_resign_active(Completion completion) {
+    if (!cycle_active) {
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    auto op = std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
+    op->limit = 100;
+    op->complete_block = [completion](const CVTBaseOperation::Ptr& finished) {
+        if (completion) completion(finished->error());
+    };
+    clean_messages_queue.add_operation(op);
+}
+
+}  // namespace vantor

@@ -1,0 +1,74 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Core/Errors/CVTError.h"
+#include "Core/Lifecycle/CVTRepeater.h"
+#include "Core/Operations/CVTBaseOperation.h"
+#include "Core/Utilities/CVTMulticastDelegate.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Sync/CVTMultipleRefreshInfo.h"
+
+namespace vantor {
+
+// Told when a refresh starts and ends (the message list shows its syncing banner).
+class XCycleProtocolEventProtocol {
+public:
+    virtual ~XCycleProtocolEventProtocol() = default;
+    virtual void refresh_started(const CVTMultipleRefreshInfo& request) = 0;
+    virtual void refresh_ended() = 0;
+};
+
+// What the cycle asks the account manager; registered when the application is composed.
+struct CVTCycleAccountServices {
+    // The account with exactly this address, and its inbox.
+    std::function<std::shared_ptr<CVTAccountShadow>(const std::string& mail)> account_with_mail;
+    std::function<std::shared_ptr<CVTFolderShadow>(const CVTAccountShadow& account)> inbox_of;
+    // The folder selected in the main window.
+    std::function<std::shared_ptr<CVTFolderShadow>()> selected_folder;
+};
+
+// Keeps the mailboxes in step with Gmail: labels and inboxes at start, every inbox each 60 seconds while the
+// network is reachable, and every refresh anyone asks for. Its queues run that work.
+class CVTAppCycleManager {
+public:
+    using Completion = std::function<void(std::optional<CVTError>)>;
+
+    static CVTAppCycleManager& shared();
+    CVTAppCycleManager();
+
+    std::atomic<bool> cycle_active{false};
+    OperationQueue clean_messages_queue{"clean_messages_queue", 1};
+    OperationQueue info_folder_queue{"info_folder_queue", 1};
+    OperationQueue refresh_folder_queue{"refresh_folder_queue", 4};
+    OperationQueue refresh_push_queue{"refresh_push_queue", 1};
+    CVTMulticastDelegate<XCycleProtocolEventProtocol> cycle_multi_delegate;
+    CVTCycleAccountServices account_services;
+
+    // The sign-in waiting for its browser redirect (a URL the application receives is offered to it).
+    std::function<bool(const std::string& url)> my_gmail_oauth_flow;
+
+    void start_cycle();
+    void tick();
+    void run_refresh(CVTMultipleRefreshInfo request, Completion completion = {});
+    void refresh_folder(std::shared_ptr<CVTFolderShadow> folder, bool load_more,
+                        std::shared_ptr<const CVTSearchInfo> search, Completion completion = {});
+    void refresh_for_mail(const std::string& mail, Completion completion = {});
+    void refresh_folder_info(std::shared_ptr<CVTFolderShadow> folder);
+    void clean_on_resign_active(Completion completion);
+
+    CVTRepeater& inbox_timer();
+    // The cycle's interval (60 s; tests shorten it before the timer exists).
+    std::chrono::duration<double> inbox_interval = std::chrono::seconds(60);
+    // Makes the operation that performs one refresh request (synchronisation's multi-folder refresh).
+    std::function<std::shared_ptr<CVTBaseOperation>(const CVTMultipleRefreshInfo&)> make_refresh_operation;
+    // Whether the network is reachable; the reachability monitor unless a test replaces it.
+    std::function<bool()> is_reachable;
+
+private:
+    std::unique_ptr<CVTRepeater> inbox_timer_;
+};
+
+}  // namespace vantor

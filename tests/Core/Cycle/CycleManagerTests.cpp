@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "../../Store/StoreTestEnvironment.h"
+#include "Core/Cycle/CVTAppCycleManager.h"
+#include "LogCapture.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTThread.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A refresh the test releases by hand, recording what it was asked.
+class HeldRefresh : public CVTBaseOperation {
+public:
+    static inline std::atomic<int> running{0}, peak{0}, started{0};
+    static inline std::atomic<bool> release{true};
+    void execute() override {
+        int now = ++running;
+        ++started;
+        for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+        auto self = shared_self();
+        std::thread([self] {
+            while (!release) std::this_thread::sleep_for(1ms);
+            --running;
+            self->finish();
+        }).detach();
+    }
+};
+
+class Listener : public XCycleProtocolEventProtocol {
+public:
+    std::vector<CVTMultipleRefreshInfo> started;
+    int ended = 0;
+    void refresh_started(const CVTMultipleRefreshInfo& request) override { started.push_back(request); }
+    void refresh_ended() override { ++ended; }
+};
+
+class Cycle : public ::testing::Test {
+protected:
+    test::LogCapture log;
+    std::unique_ptr<CVTAppCycleManager> cycle = std::make_unique<CVTAppCycleManager>();
+    std::shared_ptr<Listener> listener = std::make_shared<Listener>();
+    bool reachable = true;
+
+    void SetUp() override {
+        HeldRefresh::running = 0;
+        HeldRefresh::peak = 0;
+        HeldRefresh::started = 0;
+        HeldRefresh::release = true;
+        cycle->make_refresh_operation = [](const CVTMultipleRefreshInfo&) { return std::make_shared<HeldRefresh>(); };
+        cycle->is_reachable = [this] { return reachable; };
+        cycle->inbox_interval = 50ms;
+        cycle->cycle_multi_delegate.add(listener);
+    }
+    void TearDown() override {
+        cycle->inbox_timer().pause();
+        HeldRefresh::release = true;
+        cycle->refresh_folder_queue.wait_until_all_finished();
+        main_queue::spin_until([] { return false; }, 20ms);
+    }
+};
+
+TEST_F(Cycle, StartRefreshesEveryInboxThenTicksWhileReachable) {
+    cycle->start_cycle();
+    ASSERT_TRUE(cycle->cycle_active);
+    ASSERT_FALSE(listener->started.empty());
+    auto& first = listener->started.front();
+    EXPECT_EQ(first.folder_type, folder_type::inbox);
+    EXPECT_FALSE(first.folder_type_account);
+    EXPECT_FALSE(first.folder);
+    ASSERT_TRUE(main_queue::spin_until([&] { return listener->started.size() >= 3; }, 5s));
+    EXPECT_GE(log.count_starting_with("inbox_sync"), 2);
+
+    reachable = false;
+    main_queue::spin_until([] { return false; }, 100ms);  // let a tick already on its way land
+    auto before = listener->started.size();
+    auto logged = log.count_starting_with("inbox_sync");
+    main_queue::spin_until([] { return false; }, 250ms);
+    EXPECT_EQ(listener->started.size(), before);
+    EXPECT_EQ(log.count_starting_with("inbox_sync"), logged);
+}
+
+TEST_F(Cycle, FiveRequestsRunFourAtOnceAndEachEnds) {
+    HeldRefresh::release = false;
+    for (int i = 0; i < 5; ++i) cycle->run_refresh(CVTMultipleRefreshInfo::inbox_request());
+    ASSERT_TRUE(main_queue::spin_until([] { return HeldRefresh::started == 4; }, 5s));
+    main_queue::spin_until([] { return false; }, 50ms);
+    EXPECT_EQ(HeldRefresh::started.load(), 4);
+    HeldRefresh::release = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return listener->ended == 5; }, 5s));
+    EXPECT_EQ(HeldRefresh::peak.load(), 4);
+    EXPECT_EQ(listener->started.size(), 5u);
+}
+
+TEST_F(Cycle, SingleFolderRequestsBeforeTheCycleStarts) {
+    bool called = false;
+    cycle->refresh_folder(nullptr, false, nullptr, [&](std::optional<CVTError> error) {
+        called = true;
+        EXPECT_FALSE(error);
+    });
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(listener->started.empty());
+
+    std::atomic<bool> paged{false};
+    cycle->refresh_folder(nullptr, true, nullptr, [&](std::optional<CVTError>) { paged = true; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return paged.load(); }, 5s));
+    ASSERT_EQ(listener->started.size(), 1u);
+    EXPECT_TRUE(listener->started[0].load_more);
+    EXPECT_FALSE(listener->started[0].folder_type);
+
+    bool cleaned = false;
+    cycle->clean_on_resign_active([&](std::optional<CVTError> error) {
+        cleaned = true;
+        EXPECT_FALSE(error);
+    });
+    EXPECT_TRUE(cleaned);
+}
+
+TEST_F(Cycle, UnknownAddressDoesNothing) {
+    cycle->cycle_active = true;
+    cycle->account_services.account_with_mail = [](const std::string&) { return nullptr; };
+    cycle->account_services.inbox_of = [](const CVTAccountShadow&) { return nullptr; };
+    bool called = false;
+    cycle->refresh_for_mail("nobody@vantor.test", [&](std::optional<CVTError>) { called = true; });
+    main_queue::spin_until([] { return false; }, 50ms);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(listener->started.empty());
+}
+
+TEST(CycleCleaning, DeletesDayOldThreadsWithoutFoldersOnly) {
+    test::StoreTestEnvironment env;
+    test::LogCapture log;
+    auto old = std::chrono::system_clock::now() - std::chrono::hours(30);
+    env.write([&](os::Transaction& t) {
+        auto stale = t.create<CVTThread>();
+        stale->set_gmailThreadId("stale");
+        stale->set_updateDate(old);  // set in the transaction: the save hook keeps it
+        auto fresh = t.create<CVTThread>();
+        fresh->set_gmailThreadId("fresh");
+        return true;
+    });
+    CVTAppCycleManager cycle;
+    cycle.cycle_active = true;
+    std::atomic<bool> done{false};
+    cycle.clean_on_resign_active([&](std::optional<CVTError> error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 5s));
+    auto left = env.write([](os::Transaction& t) {
+        std::vector<std::string> ids;
+        for (auto& thread : t.fetch_all<CVTThread>(os::FetchRequest())) ids.push_back(thread->gmailThreadId().value_or(""));
+        return ids;
+    });
+    EXPECT_EQ(left, std::vector<std::string>{"fresh"});
+}
+
+}  // namespace
