@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
 #include "MainWindow/CVTDarkMode.h"
@@ -208,6 +209,7 @@ void AppDelegate::register_services() {
         icons.active = true;
     };
     services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
+    services.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
 }
 
 void AppDelegate::start_app() {
@@ -242,7 +244,12 @@ void AppDelegate::application_did_become_active() {
     activation_routine();
 }
 
-void AppDelegate::application_did_resign_active() { log_verbose("applicationDidResignActive"); }
+void AppDelegate::application_did_resign_active() {
+    log_verbose("applicationDidResignActive");
+    CVTAppCycleManager::shared().clean_on_resign_active([](std::optional<CVTError> error) {
+        if (error) log_error("clean_messages " + error->text());
+    });
+}
 
 void AppDelegate::apply_launch_configuration() {
     CVTRefreshConfiguration::apply_launch_limits();
@@ -293,7 +300,11 @@ void AppDelegate::activation_routine() {
     if (!any_visible || !window_->get_visible()) window_->present();
 }
 
-void AppDelegate::app_del_refresh_inboxes() { log_verbose("app_del_refresh_inboxes"); }
+void AppDelegate::app_del_refresh_inboxes() {
+    log_verbose("app_del_refresh_inboxes");
+    // The inbox refresh command; the action manager takes it over when actions land.
+    CVTAppCycleManager::shared().run_refresh(CVTMultipleRefreshInfo::inbox_request());
+}
 
 void AppDelegate::app_del_compose_new_message() { log_verbose("app_del_compose_new_message"); }
 
