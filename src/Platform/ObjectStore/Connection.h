@@ -76,6 +76,20 @@ public:
 
     [[noreturn]] void fail(int code, const std::string& what) const;
 
+    // SQL texts derived from the model, built once per connection (the model outlives the connection).
+    template <class Build>
+    const std::string& sql_text(const void* key, int variant, Build&& build) {
+        auto [it, inserted] = texts_.try_emplace({key, variant});
+        if (inserted) it->second = build();
+        return it->second;
+    }
+    template <class Build>
+    const std::string& sql_text(const std::string& key, Build&& build) {
+        auto [it, inserted] = named_texts_.try_emplace(key);
+        if (inserted) it->second = build();
+        return it->second;
+    }
+
 private:
     friend class Statement;
     void give_back(sqlite3_stmt* stmt);
@@ -91,6 +105,13 @@ private:
     std::unordered_map<sqlite3_stmt*, std::string> sql_of_;
     std::list<std::string> lru_;
     static constexpr std::size_t cache_limit = 256;
+    struct TextKeyHash {
+        std::size_t operator()(const std::pair<const void*, int>& k) const noexcept {
+            return std::hash<const void*>()(k.first) * 31 + static_cast<std::size_t>(k.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, int>, std::string, TextKeyHash> texts_;
+    std::unordered_map<std::string, std::string> named_texts_;
 };
 
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.

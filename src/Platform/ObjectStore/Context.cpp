@@ -43,10 +43,12 @@ void Context::invalidate() {
     retained_.clear();
 }
 
-std::string Context::rows_sql(const TableDescription& table) const {
-    std::string sql = "SELECT t0." + sql_name(id_column) + ", t0." + sql_name(kind_column);
-    for (auto& c : table.columns) sql += ", t0." + sql_name(c.name);
-    return sql + " FROM " + sql_name(table.name) + " t0";
+const std::string& Context::rows_sql(const TableDescription& table) {
+    return connection_.sql_text(&table, 0, [&] {
+        std::string sql = "SELECT t0." + sql_name(id_column) + ", t0." + sql_name(kind_column);
+        for (auto& c : table.columns) sql += ", t0." + sql_name(c.name);
+        return sql + " FROM " + sql_name(table.name) + " t0";
+    });
 }
 
 std::shared_ptr<ManagedObject> Context::registered(const TableDescription& table, std::int64_t row) {
@@ -80,6 +82,7 @@ std::shared_ptr<ManagedObject> Context::materialize(const TableDescription& tabl
     for (std::size_t i = 0; i < table.columns.size(); ++i)
         record->values_.push_back(decode_column(table.columns[i], s, first + 2 + static_cast<int>(i)));
     record->changed_slots_.assign(table.columns.size(), false);
+    record->dirty_slots_.assign(table.columns.size(), false);
     register_object(record);
     return record;
 }
@@ -118,7 +121,7 @@ std::vector<std::shared_ptr<ManagedObject>> Context::run_rows(const TableDescrip
 std::shared_ptr<ManagedObject> Context::object_for_row(const TableDescription& table, std::int64_t row) {
     if (row <= 0) return nullptr;
     if (auto r = registered(table, row)) return r->deleted_ ? nullptr : r;
-    auto s = connection_.prepare(rows_sql(table) + " WHERE t0." + sql_name(id_column) + " = ?");
+    auto s = connection_.prepare(connection_.sql_text(&table, 1, [&] { return rows_sql(table) + " WHERE t0." + sql_name(id_column) + " = ?"; }));
     s.bind_int(1, row);
     if (!s.step()) return nullptr;
     return materialize(table, s, 0);
@@ -134,18 +137,22 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     record->context_ = weak_from_this();
     for (auto& column : table.columns) record->values_.push_back(default_value(column));
     record->changed_slots_.assign(table.columns.size(), false);
+    record->dirty_slots_.assign(table.columns.size(), false);
     record->inserted_ = true;
     record->awake_from_insert();
 
-    std::string sql = "INSERT INTO " + sql_name(table.name) + " (" + sql_name(kind_column);
-    for (auto& c : table.columns) sql += ", " + sql_name(c.name);
-    sql += ") VALUES (" + placeholders(table.columns.size() + 1) + ")";
+    const std::string& sql = connection_.sql_text(&table, 2, [&] {
+        std::string text = "INSERT INTO " + sql_name(table.name) + " (" + sql_name(kind_column);
+        for (auto& c : table.columns) text += ", " + sql_name(c.name);
+        return text + ") VALUES (" + placeholders(table.columns.size() + 1) + ")";
+    });
     auto s = connection_.prepare(sql);
     s.bind_text(1, entity.name());
     bind_row(s, *record, 2);
     s.run();
     record->row_ = connection_.last_insert_row();
     record->dirty_ = false;
+    record->dirty_slots_.assign(table.columns.size(), false);
     register_object(record);
     inserted_.push_back(record);
     mark_record_changed(*record);
@@ -165,21 +172,41 @@ void Context::flush() {
     if (dirty_.empty()) return;
     auto pending = std::move(dirty_);
     dirty_.clear();
-    std::map<const TableDescription*, std::string> statements;
     for (auto& record : pending) {
         if (!record->dirty_ || record->deleted_ || record->row_ <= 0) continue;
         const auto& table = record->entity().table();
-        auto& sql = statements[&table];
-        if (sql.empty()) {
-            sql = "UPDATE " + sql_name(table.name) + " SET ";
-            for (std::size_t i = 0; i < table.columns.size(); ++i) sql += (i ? ", " : "") + sql_name(table.columns[i].name) + " = ?";
-            sql += " WHERE " + sql_name(id_column) + " = ?";
+        // Only the columns that changed: untouched indexes stay as they are.
+        std::vector<int> slots;
+        std::string key = table.name;
+        for (std::size_t i = 0; i < record->dirty_slots_.size(); ++i) {
+            if (!record->dirty_slots_[i]) continue;
+            slots.push_back(static_cast<int>(i));
+            key += "," + std::to_string(i);
         }
+        const std::string& sql = connection_.sql_text(key, [&] {
+            std::string text = "UPDATE " + sql_name(table.name) + " SET ";
+            for (std::size_t k = 0; k < slots.size(); ++k)
+                text += (k ? ", " : "") + sql_name(table.columns[static_cast<std::size_t>(slots[k])].name) + " = ?";
+            return text + " WHERE " + sql_name(id_column) + " = ?";
+        });
         auto s = connection_.prepare(sql);
-        bind_row(s, *record, 1);
-        s.bind_int(static_cast<int>(table.columns.size()) + 1, record->row_);
+        int index = 1;
+        for (int slot : slots) {
+            const auto& column = table.columns[static_cast<std::size_t>(slot)];
+            const Value& v = record->values_[static_cast<std::size_t>(slot)];
+            if (column.is_link) {
+                auto row = v.as_int().value_or(0);
+                if (row > 0) s.bind_int(index, row);
+                else s.bind_null(index);
+            } else {
+                s.bind(index, encode_attribute(column.type, v, column.name));
+            }
+            ++index;
+        }
+        s.bind_int(index, record->row_);
         s.run();
         record->dirty_ = false;
+        record->dirty_slots_.assign(record->dirty_slots_.size(), false);
     }
 }
 
@@ -278,7 +305,9 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
     std::vector<std::shared_ptr<ManagedObject>> loaded;
     for (std::size_t start = 0; start < missing.size(); start += chunk_size) {
         std::size_t n = std::min(chunk_size, missing.size() - start);
-        auto s = connection_.prepare(rows_sql(table) + " WHERE t0." + sql_name(id_column) + " IN (" + placeholders(n) + ")");
+        auto s = connection_.prepare(connection_.sql_text(&table, 100 + static_cast<int>(n), [&] {
+            return rows_sql(table) + " WHERE t0." + sql_name(id_column) + " IN (" + placeholders(n) + ")";
+        }));
         for (std::size_t i = 0; i < n; ++i) s.bind_int(static_cast<int>(i) + 1, missing[start + i]);
         while (s.step()) loaded.push_back(materialize(table, s, 0));
     }
@@ -297,17 +326,22 @@ void Context::after_commit(std::function<void()> work) {
 }
 
 void Context::note_value_change(ManagedObject& record, int slot, bool tracked) {
-    mark_dirty(record);
+    mark_dirty(record, slot);
     if (tracked) {
         record.changed_slots_[static_cast<std::size_t>(slot)] = true;
         mark_record_changed(record);
     }
 }
 
-void Context::mark_dirty(ManagedObject& record) {
+void Context::mark_dirty(ManagedObject& record, int slot) {
+    record.dirty_slots_[static_cast<std::size_t>(slot)] = true;
     if (record.dirty_) return;
     record.dirty_ = true;
     dirty_.push_back(record.shared_from_this());
+}
+
+void Context::forget_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel) {
+    if (row > 0 && rel) many_cache_.erase({{&table, row}, rel});
 }
 
 void Context::mark_record_changed(ManagedObject& record) {

@@ -166,7 +166,7 @@ private:
     std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
     std::vector<std::function<void()>> after_commit_;
     std::vector<std::shared_ptr<ManagedObject>> retained_;  // main context: prefetched records until the next commit
-    // Main context: to-many results kept until the next commit touches their tables.
+    // To-many results: in a transaction until a link of theirs changes, in the main context until a commit.
     std::map<std::pair<RowKey, const RelationshipDescription*>, std::vector<std::int64_t>> many_cache_;
 
     std::shared_ptr<ManagedObject> registered(const TableDescription& table, std::int64_t row);
@@ -178,12 +178,14 @@ private:
     void bind_row(Statement& s, const ManagedObject& record, int first);
     void mark_changed(const TableDescription& table, std::int64_t row);
     void mark_record_changed(ManagedObject& record);
-    void mark_dirty(ManagedObject& record);
+    void mark_dirty(ManagedObject& record, int slot);
+    void forget_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel);
+    void forget_all_many() { many_cache_.clear(); }
     std::vector<std::int64_t> holders_of(const RelationshipDescription& rel, std::int64_t row);
     void set_holder_link(const TableDescription& table, int slot, std::int64_t holder, std::int64_t value);
     void delete_record(const std::shared_ptr<ManagedObject>& record);
     void check_deny(ManagedObject& record);
-    std::string rows_sql(const TableDescription& table) const;
+    const std::string& rows_sql(const TableDescription& table);
 };
 
 // A write transaction: created for one body on the writer thread, committed when the body returns, rolled

@@ -37,8 +37,10 @@ std::shared_ptr<ManagedObject> Context::load_one(ManagedObject& owner, const Rel
     if (owner.row_ <= 0) return nullptr;
     flush();
     const auto& table = rel.target->table();
-    auto s = connection_.prepare(rows_sql(table) + " WHERE t0." + sql_name(rel.column) + " = ?" + kind_condition(*rel.target) +
-                                 " ORDER BY t0." + sql_name(id_column) + " LIMIT 1");
+    auto s = connection_.prepare(connection_.sql_text(&rel, 0, [&] {
+        return rows_sql(table) + " WHERE t0." + sql_name(rel.column) + " = ?" + kind_condition(*rel.target) + " ORDER BY t0." +
+               sql_name(id_column) + " LIMIT 1";
+    }));
     s.bind_int(1, owner.row_);
     if (!s.step()) return nullptr;
     auto r = materialize(table, s, 0);
@@ -53,19 +55,18 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
     }
     const auto& table = rel.target->table();
     RowKey owner_key{&owner.entity().table(), owner.row_};
-    if (kind_ == Kind::main) {
-        auto it = many_cache_.find({owner_key, &rel});
-        if (it != many_cache_.end()) return records_for(*rel.target, it->second);
-    }
+    if (auto it = many_cache_.find({owner_key, &rel}); it != many_cache_.end()) return records_for(*rel.target, it->second);
     flush();
-    std::string sql;
-    if (rel.storage == LinkStorage::column_there) {
-        sql = rows_sql(table) + " WHERE t0." + sql_name(rel.column) + " = ?";
-    } else {
-        sql = rows_sql(table) + " JOIN " + sql_name(rel.join->name) + " j ON j." + theirs(rel) + " = t0." +
-              sql_name(id_column) + " WHERE j." + mine(rel) + " = ?";
-    }
-    sql += kind_condition(*rel.target) + " ORDER BY t0." + sql_name(id_column);
+    const std::string& sql = connection_.sql_text(&rel, 1, [&] {
+        std::string text;
+        if (rel.storage == LinkStorage::column_there) {
+            text = rows_sql(table) + " WHERE t0." + sql_name(rel.column) + " = ?";
+        } else {
+            text = rows_sql(table) + " JOIN " + sql_name(rel.join->name) + " j ON j." + theirs(rel) + " = t0." +
+                   sql_name(id_column) + " WHERE j." + mine(rel) + " = ?";
+        }
+        return text + kind_condition(*rel.target) + " ORDER BY t0." + sql_name(id_column);
+    });
     auto s = connection_.prepare(sql);
     s.bind_int(1, owner.row_);
     std::vector<std::shared_ptr<ManagedObject>> out;
@@ -73,7 +74,7 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
         auto r = materialize(table, s, 0);
         if (!r->deleted_) out.push_back(std::move(r));
     }
-    if (kind_ == Kind::main) {
+    if (owner.row_ > 0) {
         std::vector<std::int64_t> rows;
         for (auto& r : out) rows.push_back(r->row_);
         many_cache_[{owner_key, &rel}] = std::move(rows);
@@ -84,19 +85,26 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
 std::size_t Context::count_many(ManagedObject& owner, const RelationshipDescription& rel) {
     require_usable();
     if (!rel.to_many()) return load_one(owner, rel) ? 1 : 0;
-    if (kind_ == Kind::main) {
-        auto it = many_cache_.find({{&owner.entity().table(), owner.row_}, &rel});
-        if (it != many_cache_.end()) return it->second.size();
+    auto it = many_cache_.find({{&owner.entity().table(), owner.row_}, &rel});
+    if (it != many_cache_.end()) {
+        std::size_t alive = 0;
+        for (auto row : it->second) {
+            auto r = registered(rel.target->table(), row);
+            if (!r || !r->deleted_) ++alive;
+        }
+        return alive;
     }
     flush();
-    std::string sql;
-    if (rel.storage == LinkStorage::column_there) {
-        sql = "SELECT count(*) FROM " + sql_name(rel.target->table().name) + " t0 WHERE t0." + sql_name(rel.column) + " = ?";
-    } else {
-        sql = "SELECT count(*) FROM " + sql_name(rel.target->table().name) + " t0 JOIN " + sql_name(rel.join->name) +
-              " j ON j." + theirs(rel) + " = t0." + sql_name(id_column) + " WHERE j." + mine(rel) + " = ?";
-    }
-    sql += kind_condition(*rel.target);
+    const std::string& sql = connection_.sql_text(&rel, 2, [&] {
+        std::string text;
+        if (rel.storage == LinkStorage::column_there) {
+            text = "SELECT count(*) FROM " + sql_name(rel.target->table().name) + " t0 WHERE t0." + sql_name(rel.column) + " = ?";
+        } else {
+            text = "SELECT count(*) FROM " + sql_name(rel.target->table().name) + " t0 JOIN " + sql_name(rel.join->name) +
+                   " j ON j." + theirs(rel) + " = t0." + sql_name(id_column) + " WHERE j." + mine(rel) + " = ?";
+        }
+        return text + kind_condition(*rel.target);
+    });
     auto s = connection_.prepare(sql);
     s.bind_int(1, owner.row_);
     return s.step() ? static_cast<std::size_t>(s.column_int(0)) : 0;
@@ -107,8 +115,9 @@ std::vector<std::int64_t> Context::holders_of(const RelationshipDescription& rel
     const TableDescription& holder_table =
         rel.storage == LinkStorage::column_here ? rel.entity->table() : rel.target->table();
     flush();
-    auto s = connection_.prepare("SELECT " + sql_name(id_column) + " FROM " + sql_name(holder_table.name) + " WHERE " +
-                                 sql_name(rel.column) + " = ?");
+    auto s = connection_.prepare(connection_.sql_text(&rel, 3, [&] {
+        return "SELECT " + sql_name(id_column) + " FROM " + sql_name(holder_table.name) + " WHERE " + sql_name(rel.column) + " = ?";
+    }));
     s.bind_int(1, row);
     std::vector<std::int64_t> out;
     while (s.step()) out.push_back(s.column_int(0));
@@ -122,13 +131,16 @@ void Context::set_holder_link(const TableDescription& table, int slot, std::int6
         note_value_change(*r, slot, true);
         return;
     }
-    auto s = connection_.prepare("UPDATE " + sql_name(table.name) + " SET " + sql_name(table.columns[slot].name) +
-                                 " = ? WHERE " + sql_name(id_column) + " = ?");
+    auto s = connection_.prepare(connection_.sql_text(&table.columns[static_cast<std::size_t>(slot)], 4, [&] {
+        return "UPDATE " + sql_name(table.name) + " SET " + sql_name(table.columns[static_cast<std::size_t>(slot)].name) +
+               " = ? WHERE " + sql_name(id_column) + " = ?";
+    }));
     if (value > 0) s.bind_int(1, value);
     else s.bind_null(1);
     s.bind_int(2, holder);
     s.run();
     mark_changed(table, holder);
+    forget_all_many();  // the lists that held this row are not known here
 }
 
 namespace {
@@ -158,6 +170,10 @@ void Context::link_one(ManagedObject& owner, const RelationshipDescription& rel,
         }
         owner.values_[static_cast<std::size_t>(rel.slot)].assign_int(new_row);
         note_value_change(owner, rel.slot, true);
+        if (rel.inverse && rel.inverse->to_many()) {
+            forget_many(rel.target->table(), old_row, rel.inverse);
+            forget_many(rel.target->table(), new_row, rel.inverse);
+        }
         if (rel.inverse) {
             mark_changed(rel.target->table(), old_row);
             if (target) mark_record_changed(*target);
@@ -201,12 +217,16 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
     }
     std::int64_t src = rel.join_source ? owner.row_ : target->row_;
     std::int64_t dst = rel.join_source ? target->row_ : owner.row_;
-    std::string sql = add ? "INSERT OR IGNORE INTO " + sql_name(rel.join->name) + " (\"src\", \"dst\") VALUES (?, ?)"
-                          : "DELETE FROM " + sql_name(rel.join->name) + " WHERE \"src\" = ? AND \"dst\" = ?";
+    const std::string& sql = connection_.sql_text(rel.join, add ? 0 : 1, [&] {
+        return add ? "INSERT OR IGNORE INTO " + sql_name(rel.join->name) + " (\"src\", \"dst\") VALUES (?, ?)"
+                   : "DELETE FROM " + sql_name(rel.join->name) + " WHERE \"src\" = ? AND \"dst\" = ?";
+    });
     auto s = connection_.prepare(sql);
     s.bind_int(1, src);
     s.bind_int(2, dst);
     s.run();
+    forget_many(owner.entity().table(), owner.row_, &rel);
+    if (rel.inverse) forget_many(target->entity().table(), target->row_, rel.inverse);
     if (connection_.changes() > 0) {
         mark_record_changed(owner);
         if (rel.inverse) mark_record_changed(*target);
@@ -232,6 +252,7 @@ void Context::check_deny(ManagedObject& record) {
 void Context::delete_record(const std::shared_ptr<ManagedObject>& record) {
     if (record->deleted_ || record->deleting_) return;
     check_deny(*record);
+    forget_all_many();
     record->deleting_ = true;
     record->prepare_for_deletion();
     for (auto* rel : record->entity().all_relationships()) {
@@ -272,6 +293,7 @@ void Context::delete_record(const std::shared_ptr<ManagedObject>& record) {
     s.run();
     record->deleted_ = true;
     record->deleting_ = false;
+    forget_all_many();
     if (!record->inserted_) deleted_rows_[&table].insert(record->row_);
 }
 
@@ -331,10 +353,8 @@ std::vector<std::shared_ptr<ManagedObject>> Context::prefetch(const std::vector<
                         next.push_back(std::move(target));
                     }
                 }
-                if (kind_ == Kind::main) {
-                    const auto* owner_table = &level.front()->entity().table();
-                    for (auto& [owner, rows] : grouped) many_cache_[{{owner_table, owner}, rel}] = rows;
-                }
+                const auto* owner_table = &level.front()->entity().table();
+                for (auto& [owner, rows] : grouped) many_cache_[{{owner_table, owner}, rel}] = rows;
             } else {
                 for (auto& r : level) {
                     if (auto one = load_one(*r, *rel)) next.push_back(std::move(one));

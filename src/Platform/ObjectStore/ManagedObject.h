@@ -78,6 +78,7 @@ private:
     std::vector<Value> values_;
     std::weak_ptr<Context> context_;
     std::vector<bool> changed_slots_;
+    std::vector<bool> dirty_slots_;
     bool dirty_ = false;     // values differ from the row
     bool changed_ = false;   // changed in this transaction (values or relationships)
     bool inserted_ = false;

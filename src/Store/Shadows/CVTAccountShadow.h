@@ -23,6 +23,7 @@ public:
     std::string zguid;
     os::ObjectID account;
     std::string account_mail;  // the address requests are made for: an alias's owner's
+    std::string account_zguid;  // the zguid of that account: keys its services and tokens
     std::string mail;
     std::string pswd;          // never filled
     account_type account_typex = account_type::gmail;

@@ -1,0 +1,233 @@
+#include "CVTSortThreadUtility.h"
+
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "CVTThreadUtility.h"
+#include "Core/Singletons/Log.h"
+#include "Core/Utilities/CVTDateUtility.h"
+#include "MessageRules.h"
+#include "Store/Enumerations/RecordEnumerations.h"
+#include "Store/Enumerations/StoredEnumerations.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Store/Queries/FolderLookup.h"
+
+namespace vantor {
+
+namespace {
+using MessagePtr = std::shared_ptr<CVTMessage>;
+using FolderPtr = std::shared_ptr<CVTFolder>;
+using RowPtr = std::shared_ptr<CVTThreadSort>;
+
+// A date as microseconds since 1970 for the ordering comparisons; a missing date counts as 0.
+std::int64_t micros(const std::optional<os::Date>& date) { return date ? os::date_to_micros(*date) : 0; }
+
+bool is_type(const CVTFolder& folder, folder_type type) { return folder.folderType() == raw_value(type); }
+bool touches_lists(const CVTFolder& folder) { return is_type(folder, folder_type::starred) || is_type(folder, folder_type::unread); }
+
+void set_newest(CVTThreadSort& row, const MessagePtr& message) {
+    row.set_message(message);
+    row.set_date(message ? message->date() : std::nullopt);
+    row.set_internal_date(message ? message->internal_date() : std::nullopt);
+    row.set_day(CVTSortThreadUtility::day_number(row.date()));
+}
+
+void set_oldest(CVTThreadSort& row, const MessagePtr& message) {
+    row.set_inverse_message(message);
+    row.set_inverse_date(message ? message->date() : std::nullopt);
+    row.set_inverse_internal_date(message ? message->internal_date() : std::nullopt);
+    row.set_inverse_day(CVTSortThreadUtility::day_number(row.inverse_date()));
+}
+}  // namespace
+
+std::int32_t CVTSortThreadUtility::day_number(const std::optional<os::Date>& date) {
+    if (!date) return 0;
+    return static_cast<std::int32_t>(CVTDateUtility::day_number(*date));
+}
+
+void CVTSortThreadUtility::sort_thread(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction) {
+    auto newest_first = CVTThreadUtility::sorted_thread_messages(*thread, false);
+    // Each message's folders are read once for both passes.
+    std::map<std::int64_t, std::vector<FolderPtr>> folders_of;
+    std::map<std::int64_t, FolderPtr> folder_by_row;
+    for (auto& m : newest_first) {
+        auto folders = m->folders();
+        for (auto& f : folders) folder_by_row[f->row()] = f;
+        folders_of[m->row()] = std::move(folders);
+    }
+    std::map<std::int64_t, MessagePtr> newest, oldest;
+    for (auto& m : newest_first) {
+        for (auto& f : folders_of[m->row()]) newest.try_emplace(f->row(), m);
+    }
+    for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) {
+        for (auto& f : folders_of[(*it)->row()]) oldest.try_emplace(f->row(), *it);
+    }
+
+    std::map<std::int64_t, RowPtr> rows;
+    for (auto& row : thread->sort_threads()) {
+        auto folder = row->folder();
+        if (folder && row->message()) {
+            rows[folder->row()] = row;
+            folder_by_row[folder->row()] = folder;
+        } else {
+            log_warn("missing folder message in sort_thread");
+            transaction.remove(row);
+        }
+    }
+
+    bool touch = false;
+    for (auto& [folder_row, message] : newest) {
+        auto existing = rows.find(folder_row);
+        if (existing != rows.end()) {
+            auto& row = *existing->second;
+            std::int64_t candidate = micros(message->date());
+            auto current = row.message();
+            auto current_date = current ? current->date() : std::nullopt;
+            bool later = current_date ? candidate > micros(current_date) : candidate > 0;
+            if (later) set_newest(row, message);
+            continue;
+        }
+        const auto& folder = folder_by_row[folder_row];
+        auto row = transaction.create<CVTThreadSort>();
+        row->set_folder(folder);
+        row->set_thread(thread);
+        set_newest(*row, message);
+        set_oldest(*row, message);
+        if (touches_lists(*folder)) touch = true;
+    }
+    for (auto& [folder_row, message] : oldest) {
+        auto existing = rows.find(folder_row);
+        if (existing == rows.end()) continue;
+        auto& row = *existing->second;
+        std::int64_t candidate = micros(message->date());
+        auto current = row.inverse_message();
+        auto current_date = current ? current->date() : std::nullopt;
+        bool earlier = current_date ? micros(current_date) > candidate : true;
+        if (earlier) set_oldest(row, message);
+    }
+    for (auto& [folder_row, row] : rows) {
+        const auto& folder = folder_by_row[folder_row];
+        if (is_type(*folder, folder_type::all_mail)) continue;
+        if (!newest.contains(folder_row)) {
+            transaction.remove(row);
+            if (touches_lists(*folder)) touch = true;
+        }
+    }
+    update_all_mail_row(thread, transaction);
+    apply_pending_actions(*thread);
+    if (touch) touch_trigger_date(*thread);
+}
+
+void CVTSortThreadUtility::update_all_mail_row(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction) {
+    auto rows = thread->sort_threads();
+    if (rows.empty()) return;
+    auto messages = CVTThreadUtility::sorted_thread_messages(*thread, false);
+    MessagePtr first = messages.empty() ? nullptr : messages.front();
+    MessagePtr last = messages.empty() ? nullptr : messages.back();
+    for (auto& row : rows) {
+        auto folder = row->folder();
+        if (!folder || !is_type(*folder, folder_type::all_mail)) continue;
+        if (rows.size() == 1) {
+            transaction.remove(row);
+            return;
+        }
+        row->set_message(first);
+        row->set_date(first ? first->date() : std::nullopt);
+        row->set_day(day_number(row->date()));
+        row->set_inverse_message(last);
+        row->set_inverse_date(last ? last->date() : std::nullopt);
+        row->set_inverse_day(day_number(row->inverse_date()));
+        return;
+    }
+    auto account = thread->account();
+    auto all_mail = account ? account_folder_of_type(*account, folder_type::all_mail) : nullptr;
+    if (!all_mail) return;
+    auto row = transaction.create<CVTThreadSort>();
+    row->set_folder(all_mail);
+    row->set_thread(thread);
+    row->set_message(first);
+    row->set_date(first ? first->date() : std::nullopt);
+    row->set_inverse_message(last);
+    row->set_inverse_date(last ? last->date() : std::nullopt);
+    row->set_day(day_number(row->date()));
+    row->set_inverse_day(day_number(row->inverse_date()));
+}
+
+bool CVTSortThreadUtility::action_hides_row(const CVTAction& action, const CVTFolder& folder) {
+    std::string type = action.action_type().value_or("");
+    if (type == action_type_text::delete_action) return true;
+    if (type == action_type_text::trash && !is_type(folder, folder_type::trash)) return true;
+    if (type == action_type_text::mark_as_spam && !is_type(folder, folder_type::spam)) return true;
+    for (auto& removed : action.action_folders_remove()) {
+        if (removed->row() == folder.row()) return true;
+    }
+    return false;
+}
+
+void CVTSortThreadUtility::apply_pending_actions(const CVTThread& thread) {
+    auto rows = thread.sort_threads();
+    if (rows.empty()) return;
+    std::vector<std::shared_ptr<CVTAction>> pending;
+    for (auto& action : thread.actions()) {
+        auto state = action->action_run_state();
+        if (action->action_no_run() == 1) continue;
+        if (state == static_cast<std::int16_t>(cvt_action_run_state::done) ||
+            state == static_cast<std::int16_t>(cvt_action_run_state::canceled))
+            continue;
+        if (action->action_is_retryable() == 0 || action->action_retry() >= 5) continue;
+        if (action->action_temp_remove_folder() < 1) continue;
+        pending.push_back(action);
+    }
+    for (auto& row : rows) {
+        auto folder = row->folder();
+        if (!folder || is_type(*folder, folder_type::all_mail)) continue;
+        bool hidden = false;
+        for (auto& action : pending) {
+            if (action_hides_row(*action, *folder)) {
+                hidden = true;
+                break;
+            }
+        }
+        row->set_action_removed(hidden ? 1 : 0);
+    }
+}
+
+void CVTSortThreadUtility::touch_trigger_date(const CVTThread& thread) {
+    auto now = std::chrono::system_clock::now();
+    for (auto& row : thread.sort_threads()) row->set_trigger_date(now);
+}
+
+void CVTSortThreadUtility::apply_flag_action(const std::shared_ptr<CVTThread>& thread, const std::string& action_type,
+                                             os::Transaction& transaction) {
+    auto messages = CVTThreadUtility::thread_messages(*thread);
+    auto account = thread->account();
+    if (!account) return;
+    auto unread = account_folder_of_type(*account, folder_type::unread);
+    auto starred = account_folder_of_type(*account, folder_type::starred);
+    if (!unread || !starred) return;
+    for (auto& m : messages) {
+        if (action_type == action_type_text::mark_as_unread || action_type == action_type_text::mark_as_starred) {
+            m->add_to_folders(action_type == action_type_text::mark_as_unread ? unread : starred);
+            CVTMessageRules::update_flags_from_folders(m, true, transaction);
+        } else if (action_type == action_type_text::mark_as_read || action_type == action_type_text::mark_as_unstarred) {
+            m->remove_from_folders(action_type == action_type_text::mark_as_read ? unread : starred);
+            CVTMessageRules::update_flags_from_folders(m, true, transaction);
+            if (m->folders_count() == 0) {
+                if (auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(m)) {
+                    draft->set_local_deleted_draft(1);
+                    draft->set_draft_is_online(0);
+                }
+                if (auto own = m->thread()) CVTThreadUtility::refresh_thread(own, transaction);
+            }
+        }
+    }
+}
+
+}  // namespace vantor

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/ObjectStore/Context.h"
+#include "Platform/ObjectStore/Value.h"
+
+namespace vantor {
+
+class CVTAction;
+class CVTFolder;
+class CVTThread;
+
+// Keeps the message-list rows (CVTThreadSort) of a thread up to date: one row per folder that one of its
+// messages carries, holding the newest and the oldest message there, plus the All-Mail row; rows hidden by
+// pending actions; rows touched so that list monitors see them change. Runs inside the caller's transaction.
+struct CVTSortThreadUtility {
+    static void sort_thread(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction);
+    static void update_all_mail_row(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction);
+    static void apply_pending_actions(const CVTThread& thread);
+    static bool action_hides_row(const CVTAction& action, const CVTFolder& folder);
+    static void touch_trigger_date(const CVTThread& thread);
+    // The date's day as yyyymmdd in the current time zone; 0 without a date.
+    static std::int32_t day_number(const std::optional<os::Date>& date);
+    // The local effect of a read, unread, star or unstar action (its raw type text) on the thread's messages.
+    static void apply_flag_action(const std::shared_ptr<CVTThread>& thread, const std::string& action_type,
+                                  os::Transaction& transaction);
+};
+
+}  // namespace vantor

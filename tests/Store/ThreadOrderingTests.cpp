@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "Store/Enumerations/RecordEnumerations.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Store/Threads/CVTSortThreadUtility.h"
+#include "Store/Threads/CVTThreadUtility.h"
+#include "Store/Threads/MessageRules.h"
+#include "StoreTestEnvironment.h"
+
+namespace vantor::test {
+namespace {
+
+using os::Transaction;
+using Clock = std::chrono::system_clock;
+
+os::Date at(int seconds) { return Clock::from_time_t(1700000000 + seconds); }
+
+// One account with the folders the ordering uses, inside one transaction.
+struct Mailbox {
+    Transaction& t;
+    std::shared_ptr<CVTAccount> account;
+    std::map<folder_type, std::shared_ptr<CVTFolder>> folders;
+
+    explicit Mailbox(Transaction& transaction, bool with_all_mail = true) : t(transaction) {
+        account = t.create<CVTAccount>();
+        account->set_accountType(raw_value(account_type::gmail));
+        for (auto type : {folder_type::inbox, folder_type::unread, folder_type::starred, folder_type::trash,
+                          folder_type::draft, folder_type::spam, folder_type::all_mail}) {
+            if (type == folder_type::all_mail && !with_all_mail) continue;
+            auto f = t.create<CVTFolder>();
+            f->set_account(account);
+            f->set_folderType(raw_value(type));
+            f->set_name(std::to_string(raw_value(type)));
+            folders[type] = f;
+        }
+    }
+
+    template <class M = CVTMessage>
+    std::shared_ptr<M> message(std::optional<std::string> thread_id, std::optional<os::Date> date,
+                               std::vector<folder_type> in) {
+        auto m = t.create<M>();
+        m->set_gmailThreadId(thread_id);
+        m->set_date(date);
+        m->set_internal_date(date);
+        m->set_account(account);
+        for (auto type : in) m->add_to_folders(folders.at(type));
+        return m;
+    }
+    std::shared_ptr<CVTThread> attach(const std::shared_ptr<CVTMessage>& m) {
+        return CVTThreadUtility::attach_message_to_thread(account, m, t).first;
+    }
+    std::shared_ptr<CVTThreadSort> row(const std::shared_ptr<CVTThread>& thread, folder_type type) {
+        return CVTThreadUtility::thread_sort_for_folder(thread, folders.at(type));
+    }
+    std::set<int> row_types(const CVTThread& thread) {
+        std::set<int> out;
+        for (auto& r : thread.sort_threads()) out.insert(r->folder()->folderType());
+        return out;
+    }
+};
+
+TEST(ThreadUtility, AttachingFindsOrMakesThreadsAndOnlyRaisesDates) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto local_a = box.attach(box.message(std::nullopt, at(0), {folder_type::inbox}));
+        auto local_b = box.attach(box.message(std::nullopt, at(0), {folder_type::inbox}));
+        EXPECT_NE(local_a, local_b);
+        EXPECT_TRUE(local_a->gmailThreadId()->starts_with("LOCAL_GMAIL_THREAD_ID_"));
+        EXPECT_EQ(local_a->gmailThreadId()->size(), 58u);
+
+        auto [thread, created] = CVTThreadUtility::attach_message_to_thread(box.account, box.message("t", at(10), {folder_type::inbox}), t);
+        EXPECT_TRUE(created);
+        EXPECT_EQ(box.attach(box.message("t", at(5), {folder_type::inbox})), thread);
+        EXPECT_EQ(thread->date(), at(10)) << "an older message leaves the date";
+        auto draft = box.message<CVTLocalMessage>("t", at(20), {folder_type::draft});
+        draft->set_local_draft(1);
+        box.attach(draft);
+        EXPECT_EQ(thread->date(), at(10)) << "a later draft leaves it too";
+        box.attach(box.message("t", at(30), {folder_type::inbox}));
+        EXPECT_EQ(thread->date(), at(30));
+        EXPECT_EQ(thread->has_local_draft(), 1);
+
+        auto undated = box.attach(box.message("u", std::nullopt, {folder_type::inbox}));
+        box.attach(box.message("u", at(40), {folder_type::inbox}));
+        EXPECT_FALSE(undated->date()) << "a thread without a date never gets one";
+    });
+}
+
+TEST(ThreadUtility, DeletedDraftsCountForFoldersOnly) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto draft = box.message<CVTLocalMessage>("d", at(1), {folder_type::draft});
+        draft->set_local_draft(1);
+        auto thread = box.attach(draft);
+        draft->set_local_deleted_draft(1);
+        CVTThreadUtility::refresh_thread(thread, t);
+        EXPECT_EQ(thread->folders_count(), 1u);
+        EXPECT_TRUE(CVTThreadUtility::thread_messages(*thread).empty());
+        EXPECT_TRUE(CVTThreadUtility::threads_all_spam({thread}));
+        EXPECT_FALSE(CVTThreadUtility::threads_all_trash({thread}));
+        EXPECT_TRUE(CVTThreadUtility::threads_all_local_draft({thread}));
+
+        auto before = thread->updateDate();
+        EXPECT_FALSE(CVTThreadUtility::update_thread_folders(*thread));
+        EXPECT_EQ(thread->updateDate(), before);
+    });
+}
+
+TEST(ThreadUtility, SelectionsAndUnifiedFolders) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto a = box.attach(box.message("a", at(1), {folder_type::inbox, folder_type::unread}));
+        auto b = box.attach(box.message("b", at(2), {folder_type::inbox}));
+        EXPECT_EQ(CVTThreadUtility::folders_of_threads({a, b}).size(), 2u) << "inbox once, and unread";
+        EXPECT_TRUE(CVTThreadUtility::threads_any_unread({b, a}));
+        EXPECT_FALSE(CVTThreadUtility::threads_any_starred({a, b}));
+        EXPECT_TRUE(CVTThreadUtility::threads_all_in_drafts({}));
+        EXPECT_FALSE(CVTThreadUtility::items_any_unread({}));
+
+        auto unified = t.create<CVTAccount>();
+        unified->set_accountType(raw_value(account_type::all));
+        auto unified_inbox = t.create<CVTFolder>();
+        unified_inbox->set_account(unified);
+        unified_inbox->set_folderType(raw_value(folder_type::inbox));
+        auto row = CVTThreadUtility::thread_sort_for_folder(a, unified_inbox);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->folder(), box.folders[folder_type::inbox]);
+        EXPECT_EQ(CVTThreadUtility::latest_message(a, unified_inbox), row->message());
+
+        auto lone = box.attach(box.message("c", at(3), {folder_type::inbox}));
+        auto shown = CVTThreadUtility::messages_for_folder(*lone, box.folders[folder_type::draft]);
+        EXPECT_EQ(shown.size(), 1u) << "nothing in drafts: every message";
+    });
+}
+
+TEST(SortThread, RowsPerFolderWithAllMailAndTouches) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto m = box.message("t", at(10), {folder_type::inbox, folder_type::unread});
+        auto thread = box.attach(m);
+        EXPECT_EQ(box.row_types(*thread), (std::set<int>{1, 7, 50}));
+        for (auto& r : thread->sort_threads()) EXPECT_TRUE(r->trigger_date()) << "an unread row was created";
+        auto inbox = box.row(thread, folder_type::inbox);
+        EXPECT_EQ(inbox->inverse_message(), inbox->message());
+        EXPECT_EQ(inbox->day(), CVTSortThreadUtility::day_number(at(10)));
+
+        for (auto& r : thread->sort_threads()) r->set_trigger_date(std::nullopt);
+        CVTSortThreadUtility::apply_flag_action(thread, action_type_text::mark_as_read, t);
+        EXPECT_EQ(m->unread(), 0);
+        EXPECT_EQ(box.row_types(*thread), (std::set<int>{1, 50}));
+        for (auto& r : thread->sort_threads()) EXPECT_TRUE(r->trigger_date()) << "leaving unread touches every row";
+    });
+}
+
+TEST(SortThread, NewestMovesForwardOldestMovesBack) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto first = box.message("t", at(10), {folder_type::inbox});
+        auto thread = box.attach(first);
+        auto later = box.message("t", at(20), {folder_type::inbox});
+        box.attach(later);
+        auto row = box.row(thread, folder_type::inbox);
+        EXPECT_EQ(row->message(), later);
+        EXPECT_EQ(row->internal_date(), at(20));
+        EXPECT_EQ(row->inverse_message(), first);
+        auto older = box.message("t", at(5), {folder_type::inbox});
+        box.attach(older);
+        EXPECT_EQ(row->message(), later);
+        EXPECT_EQ(row->inverse_message(), older);
+
+        later->remove_from_folders(box.folders[folder_type::inbox]);  // archived
+        CVTThreadUtility::refresh_thread(thread, t);
+        EXPECT_EQ(box.row(thread, folder_type::inbox)->message(), later) << "rows only move forward";
+
+        auto undated = box.message("t", std::nullopt, {folder_type::inbox});
+        box.attach(undated);
+        EXPECT_EQ(box.row(thread, folder_type::inbox)->message(), later);
+        auto all_mail = box.row(thread, folder_type::all_mail);
+        EXPECT_EQ(all_mail->message(), later) << "All Mail always shows the newest";
+        EXPECT_EQ(all_mail->inverse_message(), undated);
+    });
+}
+
+TEST(SortThread, DeletedNewestMessageRebuildsItsRow) {
+    StoreTestEnvironment env;
+    LogCapture logs;
+    auto [thread_id, older_id] = env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto older = box.message("t", at(1), {folder_type::inbox});
+        auto thread = box.attach(older);
+        box.attach(box.message("t", at(2), {folder_type::inbox}));
+        return std::pair{thread->object_id(), older->object_id()};
+    });
+    env.write([&](Transaction& t) {
+        auto thread = t.fetch_existing<CVTThread>(thread_id);
+        auto newest = CVTThreadUtility::latest_message(thread, nullptr);
+        t.remove(newest);
+    });
+    env.write([&](Transaction& t) {
+        auto thread = t.fetch_existing<CVTThread>(thread_id);
+        CVTSortThreadUtility::sort_thread(thread, t);
+        auto inbox = thread->sort_threads();
+        bool rebuilt = false;
+        for (auto& r : inbox) {
+            if (r->folder()->folderType() == 1) rebuilt = r->message()->object_id() == older_id;
+        }
+        EXPECT_TRUE(rebuilt);
+    });
+    EXPECT_GE(logs.count_starting_with("missing folder message in sort_thread"), 1);
+}
+
+TEST(SortThread, PendingActionsHideRows) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto thread = box.attach(box.message("t", at(1), {folder_type::inbox, folder_type::trash}));
+        auto hidden = [&](folder_type type) { return box.row(thread, type)->action_removed() == 1; };
+        auto action = t.create<CVTAction>();
+        action->set_action_is_retryable(1);
+        action->set_action_temp_remove_folder(1);
+        action->add_to_action_threads(thread);
+
+        struct Case {
+            const char* type;
+            int temp_remove, retry;
+            bool inbox, trash, all_mail;
+        };
+        const Case cases[] = {
+            {"action_trash", 1, 0, true, false, false},
+            {"action_delete", 1, 0, true, true, false},
+            {"action_delete", 0, 0, false, false, false},
+            {"action_delete", 1, 5, false, false, false},
+            {"action_archive", 1, 0, false, false, false},
+        };
+        for (auto& c : cases) {
+            action->set_action_type(c.type);
+            action->set_action_temp_remove_folder(static_cast<std::int16_t>(c.temp_remove));
+            action->set_action_retry(static_cast<std::int16_t>(c.retry));
+            CVTSortThreadUtility::apply_pending_actions(*thread);
+            EXPECT_EQ(hidden(folder_type::inbox), c.inbox) << c.type;
+            EXPECT_EQ(hidden(folder_type::trash), c.trash) << c.type;
+            EXPECT_EQ(hidden(folder_type::all_mail), c.all_mail) << c.type;
+        }
+        action->set_action_type("action_archive");
+        action->set_action_retry(0);
+        action->add_to_action_folders_remove(box.folders[folder_type::inbox]);
+        CVTSortThreadUtility::apply_pending_actions(*thread);
+        EXPECT_TRUE(hidden(folder_type::inbox));
+        EXPECT_FALSE(hidden(folder_type::trash));
+    });
+}
+
+TEST(SortThread, DayNumbers) {
+    EXPECT_EQ(CVTSortThreadUtility::day_number(std::nullopt), 0);
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 31;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 59;
+    local.tm_isdst = -1;
+    auto before_midnight = Clock::from_time_t(std::mktime(&local));
+    EXPECT_EQ(CVTSortThreadUtility::day_number(before_midnight), 20240131);
+    EXPECT_EQ(CVTSortThreadUtility::day_number(before_midnight + std::chrono::seconds(2)), 20240201);
+}
+
+}  // namespace
+}  // namespace vantor::test
