@@ -11,7 +11,8 @@ namespace vantor {
 // The service objects of one account for one mode, shared by every request of that account and mode: the
 // REST service (Gmail or Calendar) and a fetcher for authorised plain GETs. Both use the account's one
 // authorizer, so its token refreshes are shared too.
-struct CVTGoogleServiceFetcher {
+class CVTGoogleServiceFetcher {
+public:
     std::shared_ptr<GoogleRestClient> service;
     std::shared_ptr<GoogleRestClient> fetcher_service;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "Platform/Google/AuthState.h"
 #include "Platform/Google/SecretTokenStore.h"
 #include "Platform/Google/TokenStore.h"
 #include "Store/Tokens/CVTTokenStore.h"
