@@ -81,7 +81,10 @@ struct Transfer {
     }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
-        static_cast<Transfer*>(user)->body.append(data, size * count);
+        auto* transfer = static_cast<Transfer*>(user);
+        std::size_t limit = transfer->task->request().max_body_bytes;
+        if (limit > 0 && transfer->body.size() + size * count > limit) return 0;  // stops the transfer
+        transfer->body.append(data, size * count);
         return size * count;
     }
 

@@ -28,6 +28,8 @@ struct UrlRequest {
     UrlBody body;
     // How long the exchange may stay idle (no connection, no bytes moving) before it fails.
     double timeout_seconds = default_timeout_seconds;
+    // A reply body larger than this fails the exchange (curl's write error); 0 sets no limit.
+    std::size_t max_body_bytes = 0;
 };
 
 struct UrlResponse {
