@@ -7,6 +7,9 @@
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "NotificationSink.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTMessage.h"
 
 namespace vantor {
 
@@ -52,6 +55,23 @@ CVTNewMessageNotice CVTNewMessageNotice::make(std::string sender_display_name, c
     notice.informative_text = trim_blanks(subject.value_or("") + " " + snippet.value_or(""));
     notice.message_zguid = zguid.value_or("");
     return notice;
+}
+
+void CVTNotificationCenterUtility::notify_new_message(const CVTMessage& message) {
+    auto account = message.account();
+    if (!account || account->pushState() == 0) return;
+    std::string title;
+    if (auto from = message.from()) {
+        auto full_name = trim_blanks(from->fullName().value_or(""));
+        if (!full_name.empty()) {
+            title = full_name;
+        } else if (auto mail = from->mail(); mail && !mail->empty()) {
+            title = *mail;
+        } else {
+            title = "Unknown";
+        }
+    }
+    post_new_message(CVTNewMessageNotice::make(std::move(title), message.subject(), message.snippet(), message.zguid()));
 }
 
 void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) {

@@ -8,6 +8,8 @@ typedef struct _GApplication GApplication;
 
 namespace vantor {
 
+class CVTMessage;
+
 // The values of one new-mail notification, read from the message inside its transaction.
 struct CVTNewMessageNotice {
     std::string title;             // the sender's display name
@@ -23,6 +25,11 @@ struct CVTNewMessageNotice {
 // here and shown by whoever registers on_badge_changed (the main window).
 class CVTNotificationCenterUtility {
 public:
+    // A new Inbox message: called inside the transaction that stored it. Reads what the notification needs
+    // there and posts it with those values; nothing for a message without account or of an account whose
+    // notifications are off (pushState 0).
+    static void notify_new_message(const CVTMessage& message);
+
     // Posts the notification on the main queue and sets the mark ".".
     static void post_new_message(CVTNewMessageNotice notice);
     // Removes the mark, on the main queue.

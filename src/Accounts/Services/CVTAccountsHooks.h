@@ -1,11 +1,16 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Core/Errors/CVTError.h"
+#include "Core/Operations/CVTBaseOperation.h"
 
 namespace vantor {
+
+class CVTAccountShadow;
+class CVTFolder;
 
 // What a click on a new-mail notification asks the main window to show: a message by zguid, or by the Gmail
 // message id within an account.
@@ -20,12 +25,19 @@ struct CVTShowMessageRequest {
 struct CVTAccountsHooks {
     static CVTAccountsHooks& shared();
 
-    // Refresh cycle: whether it runs, and the inbox refresh of one account by address.
+    // Refresh cycle: whether it runs, the refresh of one folder, and the inbox refresh of one account by address.
     std::function<bool()> cycle_active;
+    std::function<void(const std::shared_ptr<CVTFolder>& folder)> refresh_folder;
     std::function<void(const std::string& mail, std::function<void(std::optional<CVTError>)> completion)>
         refresh_for_mail;
+    // Mailbox synchronisation: the label synchronisation of one account, counters included.
+    std::function<CVTBaseOperation::Ptr(const std::shared_ptr<CVTAccountShadow>& account)> make_list_folders_operation;
+    // The error presenter (application-modal).
+    std::function<void(const CVTError& error)> show_error;
     // The action manager's show_select_message (main window).
     std::function<void(const CVTShowMessageRequest&)> show_select_message;
+    // The avatar subsystem's image cache: forgets the picture kept under the key.
+    std::function<void(const std::string& key)> remove_cached_image;
 };
 
 }  // namespace vantor

@@ -25,9 +25,9 @@ std::expected<std::shared_ptr<OAuthSignInSession>, CVTError> OAuthSignInSession:
     });
     if (!listening) return std::unexpected(listening.error());
 
-    auto request = session->options_.oauth->authorization_request(session->options_.scopes,
-                                                                   session->listener_.redirect_uri(),
-                                                                   session->options_.login_hint);
+    const auto& o = session->options_;
+    auto request = o.make_request ? o.make_request(session->listener_.redirect_uri())
+                                  : o.oauth->authorization_request(o.scopes, session->listener_.redirect_uri(), o.login_hint);
     if (!request) {
         session->listener_.stop();
         return std::unexpected(request.error());

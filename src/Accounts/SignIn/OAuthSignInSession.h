@@ -34,6 +34,9 @@ public:
         std::chrono::duration<double> timeout = default_timeout;
         std::shared_ptr<OAuthClient> oauth;
         std::shared_ptr<BrowserOpener> opener;
+        // Builds the authorization request for the listener's redirect URI; by default the OAuth client's
+        // request for the scopes and login hint above.
+        std::function<std::expected<AuthorizationRequest, CVTError>(const std::string& redirect_uri)> make_request;
     };
 
     explicit OAuthSignInSession(Private) {}

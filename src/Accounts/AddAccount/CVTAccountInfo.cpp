@@ -1,0 +1,63 @@
+#include "CVTAccountInfo.h"
+
+#include <glib.h>
+
+namespace vantor {
+
+namespace {
+// The claims of a JWT's payload; nothing when it cannot be read.
+std::optional<nlohmann::json> token_claims(const std::string& token) {
+    auto first = token.find('.');
+    auto second = first == std::string::npos ? std::string::npos : token.find('.', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    std::string payload = token.substr(first + 1, second - first - 1);
+    for (auto& c : payload) {
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
+    }
+    while (payload.size() % 4) payload += '=';
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(payload.c_str(), &length);
+    std::string text(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    auto claims = nlohmann::json::parse(text, nullptr, false);
+    if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
+    return claims;
+}
+
+std::optional<std::string> text_of(const std::optional<nlohmann::json>& object, const char* key, bool non_empty) {
+    if (!object || !object->is_object()) return std::nullopt;
+    auto it = object->find(key);
+    if (it == object->end() || !it->is_string()) return std::nullopt;
+    auto text = it->get<std::string>();
+    if (non_empty && text.empty()) return std::nullopt;
+    return text;
+}
+}  // namespace
+
+std::shared_ptr<CVTAuthorizationSession> CVTAuthorizationSession::from_state(AuthState state) {
+    auto session = std::make_shared<CVTAuthorizationSession>();
+    if (auto claims = token_claims(state.id_token)) {
+        session->user_id = text_of(claims, "sub", false).value_or("");
+        session->user_email = text_of(claims, "email", false).value_or("");
+        auto verified = claims->find("email_verified");
+        if (verified != claims->end() && (verified->is_boolean() ? verified->get<bool>() : verified->dump() == "\"true\"")) {
+            session->email_verified = "1";
+        }
+    }
+    session->state = std::move(state);
+    return session;
+}
+
+std::optional<std::string> CVTAccountInfo::email() const {
+    if (auth && !auth->user_email.empty()) return auth->user_email;
+    if (auto mail = text_of(profile, "emailAddress", true)) return mail;
+    return text_of(user_info, "email", true);
+}
+
+std::optional<std::string> CVTAccountInfo::user_id() const {
+    if (auth && !auth->user_id.empty()) return auth->user_id;
+    return text_of(user_info, "id", false);
+}
+
+}  // namespace vantor

@@ -1,0 +1,76 @@
+#include "CVTAddAccountCompleteOperation.h"
+
+#include "Accounts/Aliases/CVTAliasListOperations.h"
+#include "Accounts/LocalInfo/CVTLocalInfo.h"
+#include "Accounts/LocalInfo/CVTLocalInfoOperation.h"
+#include "Accounts/LocalInfo/CVTNewsletterOperation.h"
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Accounts/Operations/CVTReorderAccountDataOperation.h"
+#include "Accounts/Push/CVTPushOperations.h"
+#include "Accounts/Services/CVTAccountsHooks.h"
+#include "Accounts/Startup/CVTAccountCheckSelectionOperation.h"
+#include "Accounts/Startup/CVTAllAccountManagerVisiblityOperation.h"
+#include "CVTAddAccountInterfaceOperation.h"
+
+namespace vantor {
+
+namespace {
+void set_flags(CVTBaseOperation& op, bool on) {
+    op.error_interrupt_chain = on;
+    op.cancel_interrupt_chain = on;
+    op.propagate_error_to_parent = on;
+}
+}  // namespace
+
+void CVTAddAccountCompleteOperation::execute() {
+    auto shadow = account_shadow;
+    if (!shadow) {
+        if (auto previous = previous_op()) shadow = previous->result_as<std::shared_ptr<CVTAccountShadow>>().value_or(nullptr);
+    }
+    if (!shadow) throw CVTError(data_error::missing_account);
+    account_shadow = shadow;
+
+    auto local_info = make_op<CVTLocalInfoOperation>();
+    local_info->complete_block = [](const Ptr& op) { CVTLocalInfo::apply_local_info(op, CVTLocalInfo::shared()); };
+
+    auto sheet = make_op<CVTAddAccountInterfaceOperation>();
+    sheet->account_shadow = shadow;
+    sheet->add_account_controller = add_account_controller;
+
+    auto choice = make_op<CVTAddAccountPushSubChooseDataOperation>();
+    choice->account_shadow = shadow;
+
+    auto visibility = make_op<CVTAllAccountManagerVisiblityOperation>();
+    set_flags(*visibility, true);
+
+    auto& hooks = CVTAccountsHooks::shared();
+    Ptr labels = hooks.make_list_folders_operation ? hooks.make_list_folders_operation(shadow) : nullptr;
+    if (!labels) {
+        // Mailbox synchronisation is not part of this build: the step has nothing to do.
+        labels = make_op<CVTBaseOperation>();
+        labels->execute_block = [](const Ptr& op) { op->finish(); };
+    }
+
+    auto select = make_op<CVTSelectAccountOperation>();
+    select->account_shadow = shadow;
+    select->xaccount_protocol = CVTAccountManager::shared();
+    set_flags(*select, true);
+
+    auto push = make_op<CVTPushAccountOperation>();
+    push->account_shadow = shadow;
+    set_flags(*push, false);
+
+    auto newsletter = make_op<CVTNewsletterOperation>();
+    newsletter->account_shadow = shadow;
+    set_flags(*newsletter, false);
+
+    auto aliases = make_op<CVTAliasListOperation>();
+    aliases->account_shadow = shadow;
+    set_flags(*aliases, false);
+
+    run_children({local_info, sheet, choice, visibility, labels, select, push, newsletter, aliases,
+                  make_op<CVTReorderAccountDataOperation>()},
+                 chain_mode::op_none);
+}
+
+}  // namespace vantor

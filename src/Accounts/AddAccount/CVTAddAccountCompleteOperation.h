@@ -1,0 +1,20 @@
+#pragma once
+#include <memory>
+
+#include "CVTAddAccountSheet.h"
+#include "Core/Operations/CVTBaseOperation.h"
+#include "Store/Shadows/CVTAccountShadow.h"
+
+namespace vantor {
+
+// Completes a stored account: local information, the sheet and the stored choice, the unified account's
+// visibility, the labels, the selection; then, whatever became of those, push, newsletter and send-as
+// aliases; then the order.
+class CVTAddAccountCompleteOperation : public CVTBaseOperation {
+public:
+    std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_controller;
+    void execute() override;
+};
+
+}  // namespace vantor

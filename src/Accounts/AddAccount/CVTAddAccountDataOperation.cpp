@@ -1,0 +1,50 @@
+#include "CVTAddAccountDataOperation.h"
+
+#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Queries/CVTAccountQueryUtility.h"
+#include "Store/Tokens/CVTTokenStore.h"
+
+namespace vantor {
+
+std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transaction& transaction) {
+    auto info = account_info;
+    if (!info) {
+        if (auto previous = previous_op()) info = previous->result_as<std::shared_ptr<CVTAccountInfo>>().value_or(nullptr);
+    }
+    if (!info) throw CVTError(data_error::missing_account_info);
+    if (!info->auth) throw CVTError(gmail_error::missing_oauth_state);
+    auto email = info->email();
+    if (!email) throw CVTError(data_error::missing_email);
+    auto mail = CVTAccountUtility::normalized_mail(*email);
+    if (mail.empty()) throw CVTError(data_error::missing_email);
+
+    if (auto existing = CVTAccountQueryUtility::fetch_account_by_mail(mail, transaction)) {
+        if (existing->alias() != 1) throw CVTError(data_error::account_mail_already_exist);
+        transaction.remove(existing);
+    }
+
+    auto account = transaction.create<CVTAccount>();
+    account->set_mail(mail);
+    if (info->user_info) {
+        auto name = info->user_info->find("name");
+        if (name != info->user_info->end() && name->is_string()) account->set_name(name->get<std::string>());
+    }
+    account->set_accountType(raw_value(account_type::gmail));
+    account->set_accountState(raw_value(account_state::enabled));
+    if (auto user_id = info->user_id()) account->set_userId(*user_id);
+    if (info->picture_data) account->set_imageData(*info->picture_data);
+    if (auto expiry = info->auth->state.expires_at) account->set_tokenExpirationDate(*expiry);
+    CVTPathUtility::create_account_folders(*account);
+
+    // The secret is kept only once the account exists for good.
+    auto zguid = account->zguid().value_or("");
+    if (zguid.empty()) throw CVTError(data_error::missing_zguid);
+    auto tokens = token_set_of(info->auth->state.serialize());
+    transaction.after_commit([zguid, tokens] { CVTTokenStore::shared()->set(zguid, tokens); });
+    return std::make_shared<CVTAccountShadow>(*account);
+}
+
+}  // namespace vantor

@@ -1,0 +1,27 @@
+#include "CVTAddAccountOperation.h"
+
+#include "CVTAddAccountCompleteOperation.h"
+#include "CVTAddAccountDataOperation.h"
+#include "CVTFetchAccountInfoOperation.h"
+#include "CVTStartAddAccountMacOperation.h"
+
+namespace vantor {
+
+void CVTAddAccountOperation::execute() {
+    auto sign_in = make_op<CVTStartAddAccountMacOperation>();
+    sign_in->mail = mail;
+    sign_in->flow_delegate = flow_delegate;
+    sign_in->opener = opener;
+    sign_in->sign_in_timeout = sign_in_timeout;
+
+    auto info = make_op<CVTFetchAccountInfoOperation>();
+    info->input_block = [sign_in](const Ptr& op) {
+        std::static_pointer_cast<CVTFetchAccountInfoOperation>(op)->service = sign_in->typed_result().value_or(nullptr);
+    };
+    auto store = make_op<CVTAddAccountDataOperation>();
+    auto complete = make_op<CVTAddAccountCompleteOperation>();
+    complete->add_account_controller = add_account_controller;
+    run_children({sign_in, info, store, complete}, chain_mode::op_none);
+}
+
+}  // namespace vantor

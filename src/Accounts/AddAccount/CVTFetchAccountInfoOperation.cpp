@@ -1,0 +1,73 @@
+#include "CVTFetchAccountInfoOperation.h"
+
+#include "Accounts/Google/CVTGoogleServiceFetcher.h"
+#include "Accounts/Google/CVTUrlServiceConnGmailOperation.h"
+#include "Accounts/Network/ServiceUrl.h"
+
+namespace vantor {
+
+UrlRequest CVTFetchPictureOperation::make_request() {
+    if (!picture_url || !is_https_or_loopback(*picture_url)) throw CVTError(gmail_error::invalid_url);
+    UrlRequest request(*picture_url);
+    request.timeout_seconds = url_timeout_seconds;
+    request.max_body_bytes = max_picture_bytes;
+    return request;
+}
+
+void CVTFetchPictureOperation::complete(std::optional<std::any> result, std::optional<UrlResponse> response,
+                                        std::optional<CVTError> error) {
+    if (!error && response) {
+        // A redirect may not lead the request off TLS, and an error page is no picture.
+        if (!response->final_url.empty() && !is_https_or_loopback(response->final_url)) {
+            error = CVTError(gmail_error::invalid_url);
+        } else if (response->status < 200 || response->status > 299) {
+            error = CVTError::platform(error_domain::http, response->status, "the picture could not be fetched");
+        }
+        if (error) result.reset();
+    }
+    finish_with(std::move(result), std::move(error), true);
+}
+
+void CVTFetchAccountInfoOperation::execute() {
+    if (!service || !service->fetcher) throw CVTError(gmail_error::missing_service);
+    auto info = std::make_shared<CVTAccountInfo>();
+    info->auth = service->session;
+
+    auto profile = make_op<CVTFetchProfileGmailOperation>();
+    profile->fetcher_service = service->fetcher->fetcher_service;
+    profile->complete_block = [info](const Ptr& op) {
+        auto value = op->result_as<nlohmann::json>();
+        info->profile = value && value->is_object() ? value : std::nullopt;
+    };
+    auto user_info = make_op<CVTFetchUserInfoGmailOperation>();
+    user_info->fetcher_service = service->fetcher->fetcher_service;
+    user_info->complete_block = [info](const Ptr& op) {
+        auto value = op->result_as<nlohmann::json>();
+        info->user_info = value && value->is_object() ? value : std::nullopt;
+    };
+    auto picture = make_op<CVTFetchPictureOperation>();
+    picture->input_block = [info](const Ptr& op) {
+        auto target = std::static_pointer_cast<CVTFetchPictureOperation>(op);
+        if (!info->user_info) throw CVTError(gmail_error::invalid_url);
+        auto it = info->user_info->find("picture");
+        if (it == info->user_info->end() || !it->is_string()) throw CVTError(gmail_error::invalid_url);
+        target->picture_url = it->get<std::string>();
+    };
+    picture->complete_block = [info](const Ptr& op) {
+        auto bytes = op->result_as<std::string>();
+        info->picture_data = bytes ? std::optional(std::vector<std::uint8_t>(bytes->begin(), bytes->end())) : std::nullopt;
+    };
+    for (auto& child : std::initializer_list<Ptr>{profile, user_info, picture}) {
+        child->error_interrupt_chain = false;
+        child->cancel_interrupt_chain = false;
+        child->propagate_error_to_parent = false;
+    }
+    add_children({profile, user_info, picture});
+    sub_queue().set_max_concurrent(1);
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    chain(sub_queue(), {profile, user_info, picture}, children_result_completion(shared_self(), [weak, info](const std::vector<Ptr>&) {
+              if (auto self = weak.lock()) self->finish_result(info);
+          }));
+}
+
+}  // namespace vantor

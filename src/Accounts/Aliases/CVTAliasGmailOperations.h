@@ -1,0 +1,31 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
+
+namespace vantor {
+
+// users.settings.sendAs.list: the ListSendAsResponse.
+class CVTAliasListGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+public:
+    GoogleQuery build_query() override;
+};
+
+// users.settings.sendAs.get of one address: the SendAs.
+class CVTAliasGetGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+public:
+    std::optional<std::string> send_as_mail;
+    GoogleQuery build_query() override;
+};
+
+// users.settings.sendAs.patch with the SendAs (or the previous step's) as body: the SendAs.
+class CVTAliasPatchGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+public:
+    std::optional<nlohmann::json> send_as;
+    GoogleQuery build_query() override;
+};
+
+}  // namespace vantor

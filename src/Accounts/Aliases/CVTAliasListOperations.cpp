@@ -1,0 +1,152 @@
+#include "CVTAliasListOperations.h"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Accounts/Utilities/CVTAliasUtility.h"
+#include "CVTAliasGmailOperations.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAlias.h"
+#include "Store/Model/CVTSignature.h"
+#include "Store/Queries/CVTAccountQueryUtility.h"
+
+namespace vantor {
+
+namespace {
+std::string error_text(const std::exception& error) {
+    if (auto* value = dynamic_cast<const CVTError*>(&error)) return value->text();
+    return error.what();
+}
+
+// The record's Gmail signature: its first signature with signGmail set.
+std::shared_ptr<CVTSignature> gmail_signature(const CVTAccount& record) {
+    for (auto& signature : record.signatures()) {
+        if (signature->signGmail() > 0) return signature;
+    }
+    return nullptr;
+}
+
+void create_gmail_signature(os::Transaction& transaction, const std::shared_ptr<CVTAccount>& record,
+                            const std::optional<std::string>& html) {
+    auto signature = transaction.create<CVTSignature>();
+    signature->set_account(record);
+    // A folder that cannot be made leaves the record without flags or text, as before.
+    CVTPathUtility::create_signature_folder(*signature);
+    signature->set_signGmail(1);
+    signature->set_signDefault(1);
+    signature->set_signHtml(html);
+}
+
+std::optional<std::string> text_entry(const nlohmann::json& entry, const char* key) {
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+}  // namespace
+
+bool CVTAliasListSyncDataOperation::run(os::Transaction& transaction) {
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    auto account = transaction.edit<CVTAccount>(account_shadow->account);
+    if (!account) throw CVTError(data_error::missing_account);
+
+    nlohmann::json entries = nlohmann::json::array();
+    if (auto previous = previous_op()) {
+        if (auto response = previous->result_as<nlohmann::json>(); response && response->is_object()) {
+            auto list = response->find("sendAs");
+            if (list != response->end() && list->is_array()) entries = *list;
+        }
+    }
+
+    bool changed = false;
+    for (const auto& entry : entries) {
+        try {
+            if (!entry.is_object()) continue;
+            auto send_as = text_entry(entry, "sendAsEmail");
+            if (!send_as) continue;
+            auto address = CVTAccountUtility::normalized_mail(*send_as);
+            auto signature = text_entry(entry, "signature");
+            auto record = CVTAccountQueryUtility::fetch_account_by_mail(address, transaction);
+            if (record) {
+                if (auto alias = std::dynamic_pointer_cast<CVTAlias>(record); alias && alias->alias() == 1) {
+                    auto owner = alias->account();
+                    if (owner && owner->object_id() == account->object_id()) {
+                        alias->set_accountState(account->accountState());
+                        alias->set_accountType(account->accountType());
+                    }
+                    continue;
+                }
+                if (record->alias() != 0) continue;
+                // Another account of the store is that account's own business.
+                if (record->object_id() != account->object_id()) continue;
+                if (gmail_signature(*record)) continue;
+                changed = true;
+                create_gmail_signature(transaction, record, signature);
+                continue;
+            }
+            if (CVTAccountUtility::same_mail(account->mail(), address)) continue;
+            auto alias = CVTAliasUtility::create_alias(address, account, transaction);
+            alias->set_name(text_entry(entry, "displayName"));
+            if (gmail_signature(*alias)) continue;
+            changed = true;
+            create_gmail_signature(transaction, alias, signature);
+        } catch (const std::exception& error) {
+            vantor::log_error("CVTAliasListSyncDataOperation " + error_text(error));
+        }
+    }
+
+    std::vector<std::shared_ptr<CVTAccount>> owners{account};
+    for (auto& record : CVTAccountUtility::accounts_with_aliases(owners)) {
+        if (record->signatures_count() > 0) continue;
+        auto signature = transaction.create<CVTSignature>();
+        signature->set_account(record);
+        try {
+            std::filesystem::path folder = CVTPathUtility::signature_folder(*signature);
+            std::error_code ec;
+            if (!std::filesystem::exists(folder, ec)) {
+                std::filesystem::create_directories(folder, ec);
+                if (ec) throw CVTError::platform(error_domain::file, ec.value(), ec.message());
+            }
+            signature->set_signDefault(1);
+        } catch (const std::exception& error) {
+            vantor::log_error("CVTAliasListSyncDataOperation create missing signature " + error_text(error));
+        }
+    }
+    return changed;
+}
+
+void CVTAliasListOperation::execute() {
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    auto request = make_op<CVTAliasListGmailOperation>();
+    request->account_shadow = account_shadow;
+    request->error_interrupt_chain = false;
+    request->cancel_interrupt_chain = false;
+    request->propagate_error_to_parent = false;
+    auto merge = make_op<CVTAliasListSyncDataOperation>();
+    merge->account_shadow = account_shadow;
+    run_children({request, merge}, chain_mode::op_none);
+}
+
+void CVTMultipleAliasListOperation::execute() {
+    if (!account_multiple_shadow) {
+        if (auto previous = previous_op()) account_multiple_shadow = previous->result_as<CVTAccountShadowList>();
+    }
+    if (!account_multiple_shadow) throw CVTError(data_error::missing_account);
+    std::vector<Ptr> children;
+    for (auto& shadow : *account_multiple_shadow) {
+        auto list = make_op<CVTAliasListOperation>();
+        list->account_shadow = shadow;
+        children.push_back(list);
+    }
+    run_children(children, chain_mode::op_none);
+}
+
+void CVTAllAliasesListOperation::execute() {
+    run_children({make_op<CVTGmailAccountsShadowDataOperation>(), make_op<CVTMultipleAliasListOperation>()},
+                 chain_mode::op_last);
+}
+
+}  // namespace vantor

@@ -1,0 +1,29 @@
+#include "CVTNewsletterOperation.h"
+
+#include "CVTCloudFunctionChimpOperation.h"
+#include "CVTLocalInfo.h"
+#include "CVTLocalInfoOperation.h"
+
+namespace vantor {
+
+void CVTNewsletterOperation::execute() {
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    if (account_shadow->newsletter_state != newsletter_condition::waiting) {
+        finish();
+        return;
+    }
+    auto& shared = CVTLocalInfo::shared();
+    std::vector<Ptr> children;
+    if (!shared.my_ip()) children.push_back(make_op<CVTLocalInfoOperation>());
+    auto sign_up = make_op<CVTCloudFunctionChimpOperation>();
+    if (!account_shadow->mail.empty()) sign_up->mail = account_shadow->mail;
+    sign_up->mail_chimp_list = shared.my_mail_chimp_list();
+    sign_up->ip = shared.my_ip();
+    sign_up->error_interrupt_chain = false;
+    sign_up->cancel_interrupt_chain = false;
+    sign_up->propagate_error_to_parent = false;
+    children.push_back(sign_up);
+    run_children(children, chain_mode::op_none);
+}
+
+}  // namespace vantor

@@ -1,0 +1,64 @@
+#include "CVTAllAccountCreateOperation.h"
+
+#include <cctype>
+
+#include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Queries/CVTAccountQueryUtility.h"
+
+namespace vantor {
+
+namespace {
+struct UnifiedFolder {
+    folder_type type;
+    const char* path;
+    bool visible;
+};
+
+constexpr UnifiedFolder unified_folders[] = {
+    {folder_type::inbox, "Inbox", true},         {folder_type::starred, "Starred", true},
+    {folder_type::draft, "Draft", true},         {folder_type::sent, "Sent", true},
+    {folder_type::spam, "Spam", true},           {folder_type::trash, "Trash", true},
+    {folder_type::important, "Important", false}, {folder_type::promotions, "Promotions", false},
+    {folder_type::forums, "Forums", false},      {folder_type::personal, "Personal", false},
+    {folder_type::updates, "Updates", false},    {folder_type::social, "Social", false},
+    {folder_type::all_mail, "ALL MAIL", true},
+};
+
+std::string upper(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The interface language's text; the interface has one language so far.
+std::string localized(const char* text) { return text; }
+}  // namespace
+
+os::ObjectID CVTAllAccountCreateOperation::run(os::Transaction& transaction) {
+    auto unified = CVTAccountQueryUtility::fetch_all_type_account(transaction);
+    if (!unified) {
+        unified = transaction.create<CVTAccount>();
+        unified->set_mail("All");
+        unified->set_order(-1);
+        unified->set_accountType(raw_value(account_type::all));
+        unified->set_accountState(raw_value(account_state::enabled));
+    }
+    unified->set_name(localized("All Accounts"));
+    for (const auto& spec : unified_folders) {
+        if (auto folder = CVTAccountUtility::folder_of_type(*unified, raw_value(spec.type))) {
+            folder->set_name(localized(spec.path));
+            continue;
+        }
+        auto folder = transaction.create<CVTFolder>();
+        folder->set_account(unified);
+        folder->set_path(spec.path);
+        folder->set_name(localized(spec.path));
+        if (spec.visible) folder->set_folder_visible(1);
+        folder->set_folderType(raw_value(spec.type));
+        folder->set_gmailLabelId(upper(spec.path));
+    }
+    return unified->object_id();
+}
+
+}  // namespace vantor

@@ -1,0 +1,28 @@
+#include "CVTPushOperations.h"
+
+namespace vantor {
+
+void CVTPushUnrollAccountOperation::execute() {
+    auto previous = previous_op();
+    auto shadows = previous ? previous->result_as<CVTAccountShadowList>() : std::nullopt;
+    if (!shadows) throw CVTError(data_error::missing_account);
+    std::vector<Ptr> children;
+    for (auto& shadow : *shadows) {
+        auto push = make_op<CVTPushAccountOperation>();
+        push->account_shadow = shadow;
+        push->folder_id = folder_id;
+        push->error_interrupt_chain = false;
+        push->cancel_interrupt_chain = false;
+        push->propagate_error_to_parent = false;
+        children.push_back(push);
+    }
+    run_children(children, chain_mode::op_none);
+}
+
+void CVTPushMultipleAccountOperation::execute() {
+    auto unroll = make_op<CVTPushUnrollAccountOperation>();
+    unroll->folder_id = folder_id;
+    run_children({make_op<CVTPushAccountsDataOperation>(), unroll}, chain_mode::op_none);
+}
+
+}  // namespace vantor

@@ -1,0 +1,31 @@
+#include "CVTSignInHolder.h"
+
+#include "OAuthSignInSession.h"
+
+namespace vantor {
+
+std::shared_ptr<CVTSignInHolder> CVTSignInHolder::shared() {
+    static auto holder = std::make_shared<CVTSignInHolder>();
+    return holder;
+}
+
+std::shared_ptr<OAuthSignInSession> CVTSignInHolder::my_gmail_oauth_flow() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+void CVTSignInHolder::set_my_gmail_oauth_flow(std::shared_ptr<OAuthSignInSession> session) {
+    std::lock_guard lock(mutex_);
+    session_ = std::move(session);
+}
+
+void CVTSignInHolder::cancel_pending() {
+    std::shared_ptr<OAuthSignInSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        session = std::move(session_);
+    }
+    if (session) session->cancel();
+}
+
+}  // namespace vantor

@@ -1,0 +1,60 @@
+#include "CVTAccountCheckAddFirstOperation.h"
+
+#include "Accounts/AddAccount/CVTAddAccountOperation.h"
+#include "Accounts/Operations/CVTAllAccountCreateOperation.h"
+#include "Accounts/Services/CVTAccountsHooks.h"
+#include "CVTAccountCheckSelectionOperation.h"
+#include "CVTAllAccountManagerVisiblityOperation.h"
+#include "Core/Operations/CVTDataOperation.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Queries/CVTAccountQueryUtility.h"
+
+namespace vantor {
+
+void CVTAccountCheckAddFirstDataOperation::execute() {
+    auto store = os::ObjectStore::default_store();
+    if (!store) throw CVTError(data_error::missing_transaction);
+    auto self = shared_self();
+    store->perform<bool>(
+        [](os::Transaction& transaction) {
+            return transaction.count(CVTAccountQueryUtility::accounts_query(false, account_type::none,
+                                                                             account_state::enabled, false)) > 0;
+        },
+        [self](bool found) {
+            if (found) {
+                self->cancel();
+            } else {
+                self->finish();
+            }
+        },
+        [self](std::exception_ptr failure) { self->finish_error(error_from_transaction_failure(failure)); });
+}
+
+void CVTAccountCheckAddFirstOperation::execute() {
+    auto add = make_op<CVTAddAccountOperation>();
+    add->flow_delegate = CVTSignInHolder::shared();
+    add->add_account_controller = add_account_controller;
+    run_children({make_op<CVTAccountCheckAddFirstDataOperation>(), add}, chain_mode::op_none);
+}
+
+void CVTCreateAccountManagerOperation::execute() {
+    auto add_first = make_op<CVTAccountCheckAddFirstOperation>();
+    add_first->add_account_controller = add_account_controller;
+    auto check = make_op<CVTAccountCheckSelectionOperation>();
+    check->xaccount_protocol = xaccount_protocol;
+    run_children({make_op<CVTAllAccountCreateOperation>(), make_op<CVTAllAccountManagerVisiblityOperation>(), add_first,
+                  check},
+                 chain_mode::op_none);
+}
+
+void CVTCreateAccountManagerOperation::report_error(const CVTBaseOperation::Ptr& op) {
+    auto error = op ? op->error() : std::nullopt;
+    if (!error) return;
+    vantor::log_error("CVTCreateAccountManagerOperation " + error->text());
+    if (error->is(gmail_error::user_canceled)) return;
+    auto& hooks = CVTAccountsHooks::shared();
+    if (hooks.show_error) hooks.show_error(*error);
+}
+
+}  // namespace vantor

@@ -1,0 +1,14 @@
+#pragma once
+#include "Core/Operations/CVTDataOperation.h"
+#include "StartupChainFlags.h"
+
+namespace vantor {
+
+// Shows the unified account only while two or more real accounts are enabled.
+class CVTAllAccountManagerVisiblityOperation : public CVTDataOperation<bool> {
+public:
+    CVTAllAccountManagerVisiblityOperation() { run_regardless(*this); }
+    bool run(os::Transaction& transaction) override;
+};
+
+}  // namespace vantor
