@@ -2,12 +2,16 @@
 
 #include <mutex>
 
+#include "AccountsTestEnvironment.h"
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
 #include "Accounts/Notifications/CVTRemoteNotifications.h"
 #include "Accounts/Notifications/NotificationSink.h"
+#include "Accounts/Push/CVTPushCondition.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Core/Config/CVTConfig.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTMessage.h"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -56,6 +60,45 @@ TEST_F(NotificationTest, InformativeTextIsSubjectAndSnippetTrimmed) {
         EXPECT_EQ(notice.informative_text, c.text);
         EXPECT_EQ(notice.message_zguid, "");
     }
+}
+
+TEST_F(NotificationTest, NewMessagesAreReadInTheirTransactionAndAnnouncedUnlessTheAccountIsSilent) {
+    test::AccountsTestEnvironment env;
+    sink->delivered.clear();
+    struct Case {
+        push_condition push;
+        std::optional<std::string> full_name;
+        std::optional<std::string> sender;
+        std::string title;
+    };
+    const Case cases[] = {
+        {push_condition::p_add, " Bob Builder ", "bob@vantor.test", "Bob Builder"},
+        {push_condition::p_remove, std::nullopt, "bob@vantor.test", "bob@vantor.test"},
+        {push_condition::p_none, "Nobody", "x@vantor.test", ""},
+    };
+    for (const auto& c : cases) {
+        auto account = env.account("ann@vantor.test");
+        env.write([&](os::Transaction& t) {
+            auto a = t.fetch_existing<CVTAccount>(account);
+            a->set_pushState(raw_value(c.push));
+            auto from = t.create<CVTAddress>();
+            from->set_fullName(c.full_name);
+            from->set_mail(c.sender);
+            auto message = t.create<CVTMessage>();
+            message->set_account(a);
+            message->set_from(from);
+            message->set_subject("Lunch");
+            message->set_snippet("at noon?");
+            CVTNotificationCenterUtility::notify_new_message(*message);
+        });
+    }
+    main_queue::spin_until([&] { return sink->delivered.size() >= 2; }, 2s);
+    main_queue::spin_until([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_EQ(sink->delivered.size(), 2u);  // p_none posts nothing
+    EXPECT_EQ(sink->delivered[0].title, "Bob Builder");
+    EXPECT_EQ(sink->delivered[1].title, "bob@vantor.test");
+    EXPECT_EQ(sink->delivered[0].body, "Lunch at noon?");
+    EXPECT_EQ(sink->delivered[0].user_info.at("message").size(), 36u);  // the message's zguid
 }
 
 TEST_F(NotificationTest, EachNewMessageIsOneNotificationAndOneMark) {

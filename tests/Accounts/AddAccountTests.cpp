@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "AccountsPeer.h"
+#include "AccountsTestEnvironment.h"
+#include "Accounts/AddAccount/CVTAddAccountDataOperation.h"
+#include "Accounts/AddAccount/CVTAddAccountOperation.h"
+#include "Accounts/AddAccount/CVTFetchAccountInfoOperation.h"
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Store/Model/CVTSignature.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers the post-sign-in sheet at once, as a user pressing continue would.
+class ScriptedSheet : public CVTAddAccountSheetPresenter {
+public:
+    explicit ScriptedSheet(CVTAccountPushNewsletterChoose answer) : answer_(answer) {}
+    void present_add_account_sheet(std::shared_ptr<CVTAccountShadow> shadow,
+                                   std::shared_ptr<CVTAddAccountResultViewControllerProtocol> result) override {
+        shown.push_back(shadow ? shadow->mail : "");
+        result->add_account_did_choose(answer_);
+    }
+    std::vector<std::string> shown;
+
+private:
+    CVTAccountPushNewsletterChoose answer_;
+};
+
+class SilentOpener : public BrowserOpener {
+public:
+    void open(const std::string&, Done) override {}
+};
+
+class AddAccountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::use_accounts_peer();
+        server().clear_requests();
+        auto manager = CVTAccountManager::shared();
+        manager->my_selected_account.reset();
+        manager->my_selected_folder.reset();
+    }
+    void TearDown() override {
+        test::forget_accounts_peer();
+        auto manager = CVTAccountManager::shared();
+        manager->my_selected_account.reset();
+        manager->my_selected_folder.reset();
+    }
+    testpeer::GmailTestServer& server() { return test::accounts_peer(); }
+
+    std::shared_ptr<CVTAddAccountOperation> add(const std::string& hint, std::shared_ptr<BrowserOpener> opener = nullptr) {
+        auto op = make_op<CVTAddAccountOperation>();
+        op->mail = hint;
+        op->flow_delegate = CVTSignInHolder::shared();
+        op->add_account_controller = sheet;
+        op->opener = opener ? opener : std::make_shared<FetchingBrowserOpener>();
+        env.run({op});
+        return op;
+    }
+    std::vector<std::shared_ptr<CVTAccount>> stored() {
+        return env.write([](os::Transaction& t) { return t.fetch_all<CVTAccount>(os::fetch_of<CVTAccount>()); });
+    }
+    // The store's file and its write-ahead log, as bytes.
+    std::string database_bytes() {
+        std::string bytes;
+        for (auto suffix : {"", "-wal"}) {
+            std::ifstream in(env.database_file().string() + suffix, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return bytes;
+    }
+
+    test::AccountsTestEnvironment env;
+    std::shared_ptr<ScriptedSheet> sheet = std::make_shared<ScriptedSheet>(CVTAccountPushNewsletterChoose{true, false});
+};
+
+TEST_F(AddAccountTest, SignInStoresTheAccountItsTokensFoldersAndAliases) {
+    server().add_account("new.user@vantor.test", "New User");
+    server().add_send_as("new.user@vantor.test", {"team@vantor.test", "The Team", "<b>Team</b>", "", false});
+
+    auto op = add("new.user@vantor.test");
+    ASSERT_FALSE(op->error()) << op->error()->text();
+    EXPECT_EQ(sheet->shown, std::vector<std::string>{"new.user@vantor.test"});
+
+    auto [zguid, folder] = env.write([&](os::Transaction& t) {
+        auto a = t.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(os::key("mail") == "new.user@vantor.test"));
+        EXPECT_TRUE(a);
+        EXPECT_EQ(a->name(), "New User");
+        EXPECT_EQ(a->accountType(), raw_value(account_type::gmail));
+        EXPECT_EQ(a->accountState(), raw_value(account_state::enabled));
+        EXPECT_FALSE(a->userId().value_or("").empty());
+        EXPECT_FALSE(a->imageData().value_or(os::Blob{}).empty());  // the avatar, fetched without the token
+        EXPECT_EQ(a->pushState(), raw_value(push_condition::p_add));
+        EXPECT_EQ(a->newsletterState(), raw_value(newsletter_condition::none));
+        EXPECT_EQ(a->order(), 0);
+        auto aliases = a->aliases();
+        EXPECT_EQ(aliases.size(), 1u);
+        if (!aliases.empty()) {
+            EXPECT_EQ(aliases[0]->mail(), "team@vantor.test");
+            EXPECT_EQ(aliases[0]->name(), "The Team");
+        }
+        EXPECT_GE(a->signatures_count(), 1u);
+        return std::make_pair(*a->zguid(), env.files() / *a->zguid());
+    });
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    // Tokens in the token store only.
+    auto tokens = env.tokens->get(zguid);
+    ASSERT_TRUE(tokens);
+    EXPECT_FALSE(tokens->access.empty());
+    EXPECT_FALSE(tokens->refresh.empty());
+    auto bytes = database_bytes();
+    EXPECT_EQ(bytes.find(tokens->access), std::string::npos);
+    EXPECT_EQ(bytes.find(tokens->refresh), std::string::npos);
+
+    bool picture_fetched = false;
+    for (const auto& request : server().requests()) {
+        if (!request.path.starts_with("/avatar/")) continue;
+        picture_fetched = true;
+        for (const auto& [name, value] : request.headers) EXPECT_NE(name, "Authorization") << value;
+    }
+    EXPECT_TRUE(picture_fetched);
+
+    // The new account is the selected one.
+    ASSERT_TRUE(main_queue::spin_until([] { return CVTAccountManager::shared()->my_selected_account != nullptr; }, 5s));
+    EXPECT_EQ(CVTAccountManager::shared()->my_selected_account->mail(), "new.user@vantor.test");
+
+    // Signing in again with the same address: refused, nothing touched, no sheet.
+    sheet->shown.clear();
+    auto again = add("new.user@vantor.test");
+    ASSERT_TRUE(again->error());
+    EXPECT_TRUE(again->error()->is(data_error::account_mail_already_exist));
+    EXPECT_EQ(again->error()->localized_description(), "Account already present");
+    EXPECT_TRUE(sheet->shown.empty());
+    EXPECT_EQ(stored().size(), 2u);  // the account and its alias
+}
+
+TEST_F(AddAccountTest, AnAliasOfAnotherAccountBecomesAnAccountOfItsOwn) {
+    server().add_account("bob@vantor.test", "Bob");
+    auto ann = env.account("ann@vantor.test");
+    auto alias = env.alias(ann, "bob@vantor.test");
+    auto op = add("bob@vantor.test");
+    ASSERT_FALSE(op->error()) << op->error()->text();
+    env.write([&](os::Transaction& t) {
+        EXPECT_FALSE(t.fetch_existing<CVTAccount>(alias));
+        auto bob = t.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(os::key("mail") == "bob@vantor.test"));
+        ASSERT_TRUE(bob);
+        EXPECT_EQ(bob->alias(), 0);
+        EXPECT_EQ(t.fetch_existing<CVTAccount>(ann)->order(), 0);
+        EXPECT_EQ(bob->order(), 1);
+    });
+}
+
+TEST_F(AddAccountTest, RefusalCancelAndTimeOutStoreNothing) {
+    auto refused = add("nobody@vantor.test");  // the page refuses an unknown address
+    ASSERT_TRUE(refused->error());
+    EXPECT_TRUE(refused->error()->is(gmail_error::user_canceled));
+
+    auto op = make_op<CVTAddAccountOperation>();
+    op->flow_delegate = CVTSignInHolder::shared();
+    op->add_account_controller = sheet;
+    op->opener = std::make_shared<SilentOpener>();
+    op->sign_in_timeout = 300ms;
+    env.run({op});
+    ASSERT_TRUE(op->error());
+    EXPECT_TRUE(op->error()->is(gmail_error::user_canceled));
+
+    // A pending sign-in ends at once when the holder cancels it.
+    auto pending = make_op<CVTAddAccountOperation>();
+    pending->flow_delegate = CVTSignInHolder::shared();
+    pending->add_account_controller = sheet;
+    pending->opener = std::make_shared<SilentOpener>();
+    OperationQueue queue("pending", 1);
+    queue.add_operation(pending);
+    ASSERT_TRUE(main_queue::spin_until([] { return CVTSignInHolder::shared()->my_gmail_oauth_flow() != nullptr; }, 5s));
+    CVTSignInHolder::shared()->cancel_pending();
+    ASSERT_TRUE(main_queue::spin_until([&] { return pending->is_finished(); }, 5s));
+    ASSERT_TRUE(pending->error());
+    EXPECT_TRUE(pending->error()->is(gmail_error::user_canceled));
+
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(sheet->shown.empty());
+}
+
+TEST_F(AddAccountTest, StoredAddressesAreTrimmedAndLowerCased) {
+    auto info = [](std::string mail) {
+        auto i = std::make_shared<CVTAccountInfo>();
+        i->auth = std::make_shared<CVTAuthorizationSession>();
+        i->auth->state.access_token = "access-" + mail;
+        i->auth->user_email = std::move(mail);
+        return i;
+    };
+    struct Case {
+        std::string received;
+        std::optional<data_error> error;
+    };
+    const Case cases[] = {
+        {" Mixed.Case@Vantor.TEST\t", std::nullopt},
+        {"mixed.case@vantor.test", data_error::account_mail_already_exist},
+        {"MIXED.CASE@VANTOR.TEST", data_error::account_mail_already_exist},
+    };
+    for (const auto& c : cases) {
+        auto op = make_op<CVTAddAccountDataOperation>();
+        op->account_info = info(c.received);
+        env.run({op});
+        EXPECT_EQ(op->error().has_value(), c.error.has_value()) << c.received;
+        if (c.error) {
+            EXPECT_TRUE(op->error()->is(*c.error));
+        }
+    }
+    auto all = stored();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->mail(), "mixed.case@vantor.test");
+
+    // Without a session or an address nothing is stored.
+    auto no_session = make_op<CVTAddAccountDataOperation>();
+    no_session->account_info = std::make_shared<CVTAccountInfo>();
+    auto no_mail = make_op<CVTAddAccountDataOperation>();
+    no_mail->account_info = info("");
+    env.run({no_session});
+    env.run({no_mail});
+    EXPECT_TRUE(no_session->error()->is(gmail_error::missing_oauth_state));
+    EXPECT_TRUE(no_mail->error()->is(data_error::missing_email));
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(AddAccountTest, PicturesComeOnlyOverHttpsOrLoopbackAndWithinTheCap) {
+    test::LoopbackHttpServer http;
+    http.server().set_keep_alive_max_count(1);
+    http.server().Get("/big.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(CVTFetchPictureOperation::max_picture_bytes + 1, 'x'), "image/png");
+    });
+    http.server().Get("/small.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("png", "image/png"); });
+    http.server().Get("/away.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://example.invalid/pic.png");
+    });
+    http.start();
+    struct Case {
+        std::string url;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {http.url("/small.png"), true},
+        {http.url("/big.png"), false},
+        {"http://example.invalid/pic.png", false},
+        {"file:///etc/passwd", false},
+        {http.url("/away.png"), false},
+    };
+    for (const auto& c : cases) {
+        auto op = make_op<CVTFetchPictureOperation>();
+        op->picture_url = c.url;
+        env.run({op});
+        EXPECT_EQ(op->result().has_value(), c.fetched) << c.url;
+        EXPECT_EQ(op->error().has_value(), !c.fetched) << c.url;
+    }
+}
+
+}  // namespace
