@@ -177,11 +177,17 @@ TEST_F(AddAccountTest, RefusalCancelAndTimeOutStoreNothing) {
     pending->opener = std::make_shared<SilentOpener>();
     OperationQueue queue("pending", 1);
     queue.add_operation(pending);
-    ASSERT_TRUE(main_queue::spin_until([] { return CVTSignInHolder::shared()->my_gmail_oauth_flow() != nullptr; }, 5s));
+    ASSERT_TRUE(main_queue::spin_until(
+        [] {
+            auto flow = CVTSignInHolder::shared()->my_gmail_oauth_flow();
+            return flow && !flow->is_completed();
+        },
+        5s));
     CVTSignInHolder::shared()->cancel_pending();
     ASSERT_TRUE(main_queue::spin_until([&] { return pending->is_finished(); }, 5s));
     ASSERT_TRUE(pending->error());
     EXPECT_TRUE(pending->error()->is(gmail_error::user_canceled));
+    EXPECT_EQ(CVTSignInHolder::shared()->my_gmail_oauth_flow(), nullptr);  // an ended sign-in is let go
 
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(sheet->shown.empty());

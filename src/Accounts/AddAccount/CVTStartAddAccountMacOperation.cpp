@@ -26,7 +26,14 @@ void CVTStartAddAccountMacOperation::execute() {
     };
 
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    auto session = OAuthSignInSession::start(std::move(options), [weak, oauth, settings](std::expected<AuthState, CVTError> outcome) {
+    std::weak_ptr<GmailAuthFlowProtocol> holder = flow_delegate;
+    auto session = OAuthSignInSession::start(std::move(options), [weak, holder, oauth, settings](std::expected<AuthState, CVTError> outcome) {
+        // The holder lets go of a sign-in that has ended.
+        if (auto flows = holder.lock()) {
+            if (auto pending = flows->my_gmail_oauth_flow(); pending && pending->is_completed()) {
+                flows->set_my_gmail_oauth_flow(nullptr);
+            }
+        }
         auto self = weak.lock();
         if (!self) return;
         if (!outcome) {
