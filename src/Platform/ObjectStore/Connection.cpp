@@ -127,6 +127,7 @@ void Connection::fail(int code, const std::string& what) const {
 }
 
 Statement Connection::prepare(const std::string& sql) {
+    ++prepared_;
     auto it = cache_.find(sql);
     if (it != cache_.end() && !it->second.borrowed) {
         it->second.borrowed = true;

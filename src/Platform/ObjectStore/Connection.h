@@ -65,6 +65,8 @@ public:
     Statement prepare(const std::string& sql);
     void execute(const std::string& sql);  // one or more statements without parameters
     std::int64_t last_insert_row() const;
+    // How many statements were handed out so far (tests count the queries of a read with it).
+    std::uint64_t statements_prepared() const { return prepared_; }
     int changes() const;
     bool in_transaction() const;
 
@@ -96,6 +98,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::filesystem::path file_;
+    std::uint64_t prepared_ = 0;
     struct Entry {
         sqlite3_stmt* stmt;
         bool borrowed;

@@ -408,6 +408,7 @@ void Context::refresh_after(const ChangeSet& changes) {
     if (!changes.empty()) {
         many_cache_.clear();
         retained_.clear();
+        std::erase_if(objects_, [](const auto& entry) { return entry.second.weak.expired(); });
     }
 }
 

@@ -34,6 +34,8 @@ public:
     Context& operator=(const Context&) = delete;
 
     bool is_writable() const { return kind_ == Kind::transaction; }
+    // The number of statements this context's connection has run.
+    std::uint64_t statements_prepared() const { return connection_.statements_prepared(); }
     const Model& model() const { return model_; }
 
     // Creating records: the insert hook runs, then the row is written so the record has its identity.

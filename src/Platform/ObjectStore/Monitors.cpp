@@ -88,17 +88,9 @@ void ListMonitorBase::on_commit(const ChangeSet& changes) {
     auto rows = query_rows();
     ListChange change = diff_lists(rows_, rows, updated);
 
-    // Keep the records that are still current; updated ones are read again on demand.
-    std::map<std::int64_t, std::shared_ptr<ManagedObject>> kept;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (records_[i] && !updated.contains(rows_[i])) kept[rows_[i]] = records_[i];
-    }
+    // Records are read again, batch by batch with their related records, as the list asks for them.
     rows_ = std::move(rows);
     records_.assign(rows_.size(), nullptr);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        auto it = kept.find(rows_[i]);
-        if (it != kept.end()) records_[i] = it->second;
-    }
     batch_related_.clear();
     if (!change.empty()) deliver(change);
 }

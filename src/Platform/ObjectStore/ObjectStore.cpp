@@ -89,9 +89,8 @@ void ObjectStore::perform_async(std::function<void(Transaction&)> body, std::fun
     }
 }
 
-void ObjectStore::wait_for(std::future<void>& future) {
+void ObjectStore::refuse_wait_on_writer() const {
     if (writer_.is_current()) throw StoreError(StoreError::closed, "a transaction cannot wait for another on the writer thread");
-    future.wait();
 }
 
 Context& ObjectStore::main_context() {

@@ -69,18 +69,19 @@ public:
     template <class F>
     auto perform_and_wait(F&& body) -> std::invoke_result_t<F, Transaction&> {
         using R = std::invoke_result_t<F, Transaction&>;
+        refuse_wait_on_writer();  // before anything is queued: the body refers to this frame
         auto promise = std::make_shared<std::promise<void>>();
         auto future = promise->get_future();
         if constexpr (std::is_void_v<R>) {
             perform_async([&body](Transaction& t) { body(t); },
                           [promise](std::exception_ptr e) { e ? promise->set_exception(e) : promise->set_value(); });
-            wait_for(future);
+            future.wait();
             future.get();
         } else {
             std::optional<R> value;
             perform_async([&body, &value](Transaction& t) { value.emplace(body(t)); },
                           [promise](std::exception_ptr e) { e ? promise->set_exception(e) : promise->set_value(); });
-            wait_for(future);
+            future.wait();
             future.get();
             return std::move(*value);
         }
@@ -111,7 +112,7 @@ private:
     ObjectStore(const Options& options);
     void add_monitor(const std::shared_ptr<MonitorBase>& monitor);
     void deliver(const ChangeSet& changes);
-    void wait_for(std::future<void>& future);
+    void refuse_wait_on_writer() const;
 
     std::shared_ptr<const Model> model_;
     std::filesystem::path file_;

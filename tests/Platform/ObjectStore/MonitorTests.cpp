@@ -105,6 +105,33 @@ TEST_F(ObjectStoreMonitor, ChangesToJoinedTablesReachTheList) {
     EXPECT_EQ(monitor->count(), 0u);
 }
 
+TEST_F(ObjectStoreMonitor, RowsAreReadABatchAtATimeWithTheirRelatedRecords) {
+    f.store->perform_and_wait([](Transaction& t) {
+        for (int i = 0; i < 60; ++i) {
+            auto owner = t.create<Owner>();
+            owner->set_name("o" + std::to_string(i));
+            auto tag = t.create<Tag>();
+            owner->add_to_tags(tag);
+            auto pet = t.create<Pet>();
+            pet->set_name("p" + std::to_string(i));
+            pet->set_owner(owner);
+        }
+    });
+    auto monitor = f.store->monitor_list<Pet>(fetch_of<Pet>().order_by("name").batched(20).prefetching({"owner", "owner.tags"}));
+    auto& main = f.store->main_context();
+    auto read_batch = [&](std::size_t first) {
+        auto before = main.statements_prepared();
+        for (std::size_t i = first; i < first + 20; ++i) {
+            auto pet = monitor->object_at(i);
+            EXPECT_TRUE(pet->owner()->name());
+            EXPECT_EQ(pet->owner()->tags().size(), 1u);
+        }
+        return main.statements_prepared() - before;
+    };
+    EXPECT_LE(read_batch(0), 3u) << "one query for the rows and one per prefetch path";
+    EXPECT_LE(read_batch(20), 3u);
+}
+
 TEST_F(ObjectStoreMonitor, ObjectMonitorHearsUpdatesThenDeletion) {
     auto id = f.add_owner("watched");
     auto monitor = f.store->monitor_object<Owner>(id);

@@ -115,6 +115,13 @@ TEST(ObjectStoreTransaction, StaleIdentityFindsNothingAfterDeletion) {
     EXPECT_EQ(f.store->main_context().existing(id), nullptr);
 }
 
+TEST(ObjectStoreTransaction, ATransactionCannotWaitForAnother) {
+    StoreFixture f;
+    EXPECT_THROW(f.store->perform_and_wait([&](Transaction&) { f.store->perform_and_wait([](Transaction& t) { t.create<Owner>(); }); }),
+                 StoreError);
+    EXPECT_EQ(f.store->perform_and_wait([](Transaction& t) { return t.count(fetch_of<Owner>()); }), 0);
+}
+
 TEST(ObjectStoreTransaction, ClosedStoreFailsNewTransactions) {
     StoreFixture f;
     f.store->close();
