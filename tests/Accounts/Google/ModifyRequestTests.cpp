@@ -217,8 +217,10 @@ TEST_F(ModifyRequestTest, BulkFormsChangeAndDeleteAllTheMessagesAtOnce) {
     auto ids = peer().server.message_ids(GooglePeer::account);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), added[2].id), 0);
 
+    // The two ran side by side: their requests may come in either order.
     auto requests = peer().server.requests();
     ASSERT_EQ(requests.size(), 2u);
+    if (requests[0].path.ends_with("batchDelete")) std::swap(requests[0], requests[1]);
     EXPECT_EQ(requests[0].path, "/gmail/v1/users/me/messages/batchModify");
     EXPECT_EQ(nlohmann::json::parse(requests[0].body)["ids"], (nlohmann::json{added[0].id, added[1].id}));
     EXPECT_EQ(requests[1].path, "/gmail/v1/users/me/messages/batchDelete");

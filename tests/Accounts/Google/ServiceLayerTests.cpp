@@ -85,10 +85,11 @@ TEST_F(ServiceLayerTest, ListQueriesGetOnlyTheirPageAndMaxResults) {
     auto second = query_op(account_, [] { return gmail::messages_list({}); });
     second->gmail_max_results = 2;
     second->page_token = token;
+    run({second});
+    EXPECT_NE(second->typed_response()->at("messages")[0], (*page)["messages"][0]);
     auto get = query_op(account_, [] { return gmail::get_profile(); });
     get->gmail_max_results = 2;
-    run({second, get});
-    EXPECT_NE(second->typed_response()->at("messages")[0], (*page)["messages"][0]);
+    run({get});
 
     auto requests = peer().server.requests();
     ASSERT_EQ(requests.size(), 3u);
