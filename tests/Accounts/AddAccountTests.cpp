@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -233,6 +235,44 @@ TEST_F(AddAccountTest, StoredAddressesAreTrimmedAndLowerCased) {
     EXPECT_TRUE(no_session->error()->is(gmail_error::missing_oauth_state));
     EXPECT_TRUE(no_mail->error()->is(data_error::missing_email));
     EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST(AccountInfo, WhoSignedInComesFromTheSessionThenProfileThenUserInfo) {
+    auto jwt = [](const std::string& claims) {
+        gchar* payload = g_base64_encode(reinterpret_cast<const guchar*>(claims.data()), claims.size());
+        std::string token = std::string("e30.") + payload + ".";
+        g_free(payload);
+        return token;
+    };
+    AuthState state;
+    state.id_token = jwt(R"({"sub":"42","email":"ann@vantor.test","email_verified":true})");
+    auto session = CVTAuthorizationSession::from_state(state);
+    EXPECT_EQ(session->user_id, "42");
+    EXPECT_EQ(session->user_email, "ann@vantor.test");
+    EXPECT_EQ(session->email_verified, "1");
+
+    struct Case {
+        std::string session_email;
+        std::optional<nlohmann::json> profile;
+        std::optional<nlohmann::json> user_info;
+        std::optional<std::string> email;
+        std::optional<std::string> user_id;
+    };
+    const Case cases[] = {
+        {"s@x.test", nlohmann::json{{"emailAddress", "p@x.test"}}, nlohmann::json{{"email", "u@x.test"}, {"id", "7"}}, "s@x.test", "7"},
+        {"", nlohmann::json{{"emailAddress", "p@x.test"}}, nlohmann::json{{"email", "u@x.test"}}, "p@x.test", std::nullopt},
+        {"", nlohmann::json{{"emailAddress", ""}}, nlohmann::json{{"email", "u@x.test"}, {"id", ""}}, "u@x.test", ""},
+        {"", std::nullopt, nlohmann::json{{"email", 5}}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CVTAccountInfo info;
+        info.auth = std::make_shared<CVTAuthorizationSession>();
+        info.auth->user_email = c.session_email;
+        info.profile = c.profile;
+        info.user_info = c.user_info;
+        EXPECT_EQ(info.email(), c.email);
+        EXPECT_EQ(info.user_id(), c.user_id);
+    }
 }
 
 TEST_F(AddAccountTest, PicturesComeOnlyOverHttpsOrLoopbackAndWithinTheCap) {

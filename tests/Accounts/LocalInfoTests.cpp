@@ -8,8 +8,10 @@
 #include "Accounts/LocalInfo/CVTCloudFunctionChimpOperation.h"
 #include "Accounts/LocalInfo/CVTLocalInfo.h"
 #include "Accounts/LocalInfo/CVTLocalInfoOperation.h"
+#include "Accounts/LocalInfo/CVTNewsletterOperation.h"
 #include "Accounts/LocalInfo/IpLookupOperations.h"
 #include "Accounts/LocalInfo/LocalInfoSettings.h"
+#include "AccountsTestEnvironment.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 
@@ -342,6 +344,44 @@ TEST_F(SignUpTest, OtherRepliesAndMissingInputs) {
     ASSERT_TRUE(unconfigured->error());
     EXPECT_TRUE(unconfigured->error()->is(data_error::unsupported_configuration));
     EXPECT_EQ(paths().size(), 1u);
+}
+
+TEST_F(SignUpTest, TheNewsletterSignsUpOnlyAWaitingAccount) {
+    test::AccountsTestEnvironment env;
+    auto account = env.account("new@vantor.test");
+    auto list = std::make_shared<KDMailChimpList>();
+    list->name = "list-1";
+    CVTLocalInfo::shared().set_my_mail_chimp_list(list);
+    struct Case {
+        newsletter_condition state;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {newsletter_condition::none, {}},
+        {newsletter_condition::done, {}},
+        // Without a known address the local information is looked up first.
+        {newsletter_condition::waiting, {"/cgi-bin/check_ip.cgi", "/geo", "/fn/nl1"}},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            asked.clear();
+            function_reply = "refused";  // a failed sign-up stays inside
+        }
+        auto shadow = env.write([&](os::Transaction& t) {
+            return std::make_shared<CVTAccountShadow>(*t.fetch_existing<CVTAccount>(account));
+        });
+        shadow->newsletter_state = c.state;
+        auto op = make_op<CVTNewsletterOperation>();
+        op->account_shadow = shadow;
+        run({op});
+        EXPECT_FALSE(op->error());
+        EXPECT_EQ(paths(), c.asked);
+    }
+    std::lock_guard lock(mutex);
+    auto body = json::parse(asked.back().body);
+    EXPECT_EQ(body["CONFIRM_IP"], "198.51.100.4");
+    EXPECT_FALSE(body.contains("CC_R"));  // the fresh look-up does not fill the shared information
 }
 
 TEST(LocalInfoSettingsFile, HostsMustBeHttpsOrLoopback) {

@@ -41,9 +41,10 @@ std::shared_ptr<CVTAuthorizationSession> CVTAuthorizationSession::from_state(Aut
         session->user_id = text_of(claims, "sub", false).value_or("");
         session->user_email = text_of(claims, "email", false).value_or("");
         auto verified = claims->find("email_verified");
-        if (verified != claims->end() && (verified->is_boolean() ? verified->get<bool>() : verified->dump() == "\"true\"")) {
-            session->email_verified = "1";
-        }
+        bool is_verified = verified != claims->end() &&
+                           (verified->is_boolean() ? verified->get<bool>()
+                                                   : verified->is_string() && verified->get<std::string>() == "true");
+        if (is_verified) session->email_verified.push_back('1');
     }
     session->state = std::move(state);
     return session;
