@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
 #include "Accounts/SignIn/OAuthSignInSession.h"
 #include "GmailTestServer.h"
-#include "TempHome.h"
 #include "LoopbackHttpServer.h"
 #include "Platform/Foundation/UrlSession.h"
 #include "Platform/Google/GoogleSettings.h"
@@ -163,19 +160,6 @@ TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
     FetchingBrowserOpener().open(page, {});
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(future.get());
-}
-
-TEST(BrowserOpenerSettings, TheDemoFetchesThePageItself) {
-    vantor::test::TempDir dir;
-    auto file = (dir.path() / "services.ini").string();
-    const std::pair<std::string, bool> cases[] = {
-        {"[sign_in]\nbrowser=fetch\n", true}, {"[sign_in]\nbrowser=system\n", false}, {"[google]\n", false}, {"", false}};
-    for (const auto& [text, fetches] : cases) {
-        g_file_set_contents(file.c_str(), text.c_str(), -1, nullptr);
-        auto opener = BrowserOpener::from_settings(file);
-        EXPECT_EQ(dynamic_cast<FetchingBrowserOpener*>(opener.get()) != nullptr, fetches) << text;
-    }
-    EXPECT_TRUE(dynamic_cast<SystemBrowserOpener*>(BrowserOpener::from_settings(file + ".missing").get()));
 }
 
 }  // namespace

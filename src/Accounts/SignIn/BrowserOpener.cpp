@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "Core/Config/CVTConfig.h"
 #include "Core/Network/UrlSessionErrors.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UrlSession.h"
@@ -22,26 +21,9 @@ std::shared_ptr<BrowserOpener>& shared_slot() {
 }
 }  // namespace
 
-std::shared_ptr<BrowserOpener> BrowserOpener::from_settings(const std::string& services_file) {
-    GKeyFile* file = g_key_file_new();
-    std::string browser;
-    if (g_key_file_load_from_file(file, services_file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        if (gchar* value = g_key_file_get_string(file, "sign_in", "browser", nullptr)) {
-            browser = value;
-            g_free(value);
-        }
-    }
-    g_key_file_free(file);
-    if (browser == "fetch") return std::make_shared<FetchingBrowserOpener>();
-    return std::make_shared<SystemBrowserOpener>();
-}
-
 std::shared_ptr<BrowserOpener> BrowserOpener::shared() {
     std::lock_guard lock(shared_mutex());
-    if (!shared_slot()) {
-        const auto& prefs = CVTConfig::shared().pref_path;
-        shared_slot() = prefs ? from_settings(*prefs + "/services.ini") : std::make_shared<SystemBrowserOpener>();
-    }
+    if (!shared_slot()) shared_slot() = std::make_shared<SystemBrowserOpener>();
     return shared_slot();
 }
 

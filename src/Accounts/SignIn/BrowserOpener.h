@@ -16,11 +16,8 @@ public:
     virtual ~BrowserOpener() = default;
     virtual void open(const std::string& url, Done done) = 0;
 
-    // The process-wide opener: the system browser, unless "browser=fetch" in the "sign_in" group of
-    // "services.ini" (the demo) or a test put another in.
+    // The process-wide opener: the system browser unless the demo or a test put another in.
     static std::shared_ptr<BrowserOpener> shared();
-    // The opener a services settings file asks for; the system browser when it names none.
-    static std::shared_ptr<BrowserOpener> from_settings(const std::string& services_file);
     static void set_shared(std::shared_ptr<BrowserOpener> opener);
 };
 
