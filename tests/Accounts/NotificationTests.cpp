@@ -147,6 +147,12 @@ TEST_F(NotificationTest, ClicksOpenTheMessageTheyNameAndAreWithdrawn) {
 }
 
 TEST_F(NotificationTest, RemoteNotificationsKeepTheTokenAndRefreshTheNamedAccount) {
+    std::vector<std::string> queued;
+    CVTAccountsHooks::shared().add_push_operation = [&](CVTBaseOperation::Ptr op) { queued.push_back(op->type_name()); };
+    CVTRemoteNotifications::did_register_for_remote_notifications({0x0A, 0xFF}, true);
+    CVTRemoteNotifications::did_fail_to_register_for_remote_notifications(CVTError(generic_error::missing_apn_token), false);
+    EXPECT_EQ(queued, (std::vector<std::string>{"CVTPushMultipleAccountOperation", "CVTPushMultipleAccountOperation"}));
+    EXPECT_FALSE(CVTConfig::shared().notification_user_permission_enabled);
     CVTRemoteNotifications::did_register_for_remote_notifications({0x0A, 0xFF}, true);
     EXPECT_EQ(CVTConfig::shared().apn_token, "0aff");
     EXPECT_TRUE(CVTConfig::shared().notification_user_permission_enabled);

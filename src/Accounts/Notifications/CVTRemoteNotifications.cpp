@@ -1,10 +1,18 @@
 #include "CVTRemoteNotifications.h"
 
+#include "Accounts/Push/CVTPushOperations.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
 
 namespace vantor {
+
+namespace {
+void queue_push_registration() {
+    auto& hooks = CVTAccountsHooks::shared();
+    if (hooks.add_push_operation) hooks.add_push_operation(make_op<CVTPushMultipleAccountOperation>());
+}
+}  // namespace
 
 std::string CVTRemoteNotifications::token_text(const std::vector<std::uint8_t>& token) {
     static const char* hex = "0123456789abcdef";
@@ -22,11 +30,13 @@ void CVTRemoteNotifications::did_register_for_remote_notifications(const std::ve
     auto& config = CVTConfig::shared();
     config.apn_token = token_text(token);
     config.notification_user_permission_enabled = types_enabled;
+    queue_push_registration();
 }
 
 void CVTRemoteNotifications::did_fail_to_register_for_remote_notifications(const CVTError& error, bool types_enabled) {
     log_error("didFailToRegisterForRemoteNotificationsWithError " + error.text());
     CVTConfig::shared().notification_user_permission_enabled = types_enabled;
+    queue_push_registration();
 }
 
 void CVTRemoteNotifications::did_receive_remote_notification(const std::map<std::string, std::string>& payload) {

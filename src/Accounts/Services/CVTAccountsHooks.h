@@ -30,6 +30,8 @@ struct CVTAccountsHooks {
     std::function<void(const std::shared_ptr<CVTFolder>& folder)> refresh_folder;
     std::function<void(const std::string& mail, std::function<void(std::optional<CVTError>)> completion)>
         refresh_for_mail;
+    // The refresh cycle's push queue: where the push registration of every account is queued.
+    std::function<void(CVTBaseOperation::Ptr op)> add_push_operation;
     // Mailbox synchronisation: the label synchronisation of one account, counters included.
     std::function<CVTBaseOperation::Ptr(const std::shared_ptr<CVTAccountShadow>& account)> make_list_folders_operation;
     // The error presenter (application-modal).
