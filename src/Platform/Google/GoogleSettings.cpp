@@ -112,19 +112,16 @@ std::expected<GoogleSettings, CVTError> GoogleSettings::load(const std::filesyst
 GoogleSettings GoogleSettings::current() {
     std::lock_guard lock(current_mutex());
     auto& slot = current_slot();
-    if (!slot) {
-        const auto& pref_path = CVTConfig::shared().pref_path;
-        if (pref_path) {
-            auto loaded = load(std::filesystem::path(*pref_path) / services_settings_file_name);
-            if (loaded) {
-                slot = std::move(*loaded);
-            } else {
-                log_warn("google_settings " + loaded.error().text());
-                slot = defaults();
-            }
-        } else {
-            slot = defaults();
-        }
+    if (slot) return *slot;
+    const auto& pref_path = CVTConfig::shared().pref_path;
+    // Before the configuration has its folders there is no file to read yet: do not keep the defaults.
+    if (!pref_path) return defaults();
+    auto loaded = load(std::filesystem::path(*pref_path) / services_settings_file_name);
+    if (loaded) {
+        slot = std::move(*loaded);
+    } else {
+        log_warn("google_settings " + loaded.error().text());
+        slot = defaults();
     }
     return *slot;
 }

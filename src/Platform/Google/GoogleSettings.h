@@ -31,7 +31,8 @@ struct GoogleSettings {
     static std::expected<GoogleSettings, CVTError> load(const std::filesystem::path& services_file);
 
     // The process-wide settings: loaded on first use from "services.ini" in the Preferences folder when
-    // there is one (falling back to the defaults, with a warning, when it is invalid).
+    // there is one (falling back to the defaults, with a warning, when it is invalid); the defaults, not kept,
+    // while the configuration has no Preferences folder yet.
     static GoogleSettings current();
     // Replaces the process-wide settings (launch, tests).
     static void set_current(GoogleSettings settings);

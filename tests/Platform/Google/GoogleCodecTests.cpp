@@ -73,6 +73,21 @@ TEST(BatchCodec, RefusesRepliesItCannotRead) {
     for (const auto& c : cases) EXPECT_FALSE(read_batch(c.content_type, c.body)) << c.name;
 }
 
+// Replies come from the network: any cut of a valid one is read or refused, never read out of bounds.
+TEST(BatchCodec, SurvivesEveryTruncationOfAReply) {
+    std::string reply =
+        "--b\r\nContent-Type: application/http\r\nContent-ID: <response-item-0>\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"id\":\"m1\"}\r\n"
+        "--b\r\nContent-ID: <response-item-1>\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 999\r\n\r\n{}\r\n--b--\r\n";
+    ASSERT_TRUE(read_batch("multipart/mixed; boundary=b", reply));
+    for (std::size_t length = 0; length < reply.size(); ++length) {
+        auto parts = read_batch("multipart/mixed; boundary=b", std::string_view(reply).substr(0, length));
+        if (parts) {
+            for (const auto& part : *parts) EXPECT_LE(part.body.size(), length);
+        }
+    }
+}
+
 TEST(Pkce, MatchesTheRfc7636Example) {
     EXPECT_EQ(pkce::s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
