@@ -13,9 +13,9 @@
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAlias.h"
-#include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Tokens/CVTTokenStore.h"
 
@@ -36,8 +36,8 @@ struct AccountsTestEnvironment : StoreTestEnvironment {
     }
 
     // A real account (or the unified one with type all) and its identity.
-    os::ObjectID account(const std::string& mail, account_state state = account_state::enabled,
-                         std::int16_t order = 0, account_type type = account_type::gmail) {
+    os::ObjectID account(const std::string& mail, account_state state = account_state::enabled, std::int16_t order = 0,
+                         account_type type = account_type::gmail) {
         return write([&](os::Transaction& t) {
             auto a = t.create<CVTAccount>();
             a->set_mail(mail);

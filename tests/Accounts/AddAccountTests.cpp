@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "AccountsPeer.h"
-#include "AccountsTestEnvironment.h"
 #include "Accounts/AddAccount/CVTAddAccountDataOperation.h"
 #include "Accounts/AddAccount/CVTAddAccountOperation.h"
 #include "Accounts/AddAccount/CVTFetchAccountInfoOperation.h"
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "AccountsPeer.h"
+#include "AccountsTestEnvironment.h"
 #include "Store/Model/CVTSignature.h"
 
 using namespace vantor;
@@ -55,7 +55,8 @@ protected:
     }
     testpeer::GmailTestServer& server() { return test::accounts_peer(); }
 
-    std::shared_ptr<CVTAddAccountOperation> add(const std::string& hint, std::shared_ptr<BrowserOpener> opener = nullptr) {
+    std::shared_ptr<CVTAddAccountOperation> add(const std::string& hint,
+                                                std::shared_ptr<BrowserOpener> opener = nullptr) {
         auto op = make_op<CVTAddAccountOperation>();
         op->mail = hint;
         op->flow_delegate = CVTSignInHolder::shared();
@@ -259,8 +260,10 @@ TEST(AccountInfo, WhoSignedInComesFromTheSessionThenProfileThenUserInfo) {
         std::optional<std::string> user_id;
     };
     const Case cases[] = {
-        {"s@x.test", nlohmann::json{{"emailAddress", "p@x.test"}}, nlohmann::json{{"email", "u@x.test"}, {"id", "7"}}, "s@x.test", "7"},
-        {"", nlohmann::json{{"emailAddress", "p@x.test"}}, nlohmann::json{{"email", "u@x.test"}}, "p@x.test", std::nullopt},
+        {"s@x.test", nlohmann::json{{"emailAddress", "p@x.test"}}, nlohmann::json{{"email", "u@x.test"}, {"id", "7"}},
+         "s@x.test", "7"},
+        {"", nlohmann::json{{"emailAddress", "p@x.test"}}, nlohmann::json{{"email", "u@x.test"}}, "p@x.test",
+         std::nullopt},
         {"", nlohmann::json{{"emailAddress", ""}}, nlohmann::json{{"email", "u@x.test"}, {"id", ""}}, "u@x.test", ""},
         {"", std::nullopt, nlohmann::json{{"email", 5}}, std::nullopt, std::nullopt},
     };
@@ -281,7 +284,8 @@ TEST_F(AddAccountTest, PicturesComeOnlyOverHttpsOrLoopbackAndWithinTheCap) {
     http.server().Get("/big.png", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(CVTFetchPictureOperation::max_picture_bytes + 1, 'x'), "image/png");
     });
-    http.server().Get("/small.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("png", "image/png"); });
+    http.server().Get("/small.png",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("png", "image/png"); });
     http.server().Get("/away.png", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://example.invalid/pic.png");
     });
@@ -291,11 +295,8 @@ TEST_F(AddAccountTest, PicturesComeOnlyOverHttpsOrLoopbackAndWithinTheCap) {
         bool fetched;
     };
     const Case cases[] = {
-        {http.url("/small.png"), true},
-        {http.url("/big.png"), false},
-        {"http://example.invalid/pic.png", false},
-        {"file:///etc/passwd", false},
-        {http.url("/away.png"), false},
+        {http.url("/small.png"), true}, {http.url("/big.png"), false},  {"http://example.invalid/pic.png", false},
+        {"file:///etc/passwd", false},  {http.url("/away.png"), false},
     };
     for (const auto& c : cases) {
         auto op = make_op<CVTFetchPictureOperation>();

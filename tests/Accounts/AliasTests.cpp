@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "AccountsPeer.h"
-#include "AccountsTestEnvironment.h"
 #include "Accounts/Aliases/CVTAliasGmailOperations.h"
 #include "Accounts/Aliases/CVTAliasListOperations.h"
 #include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "AccountsPeer.h"
+#include "AccountsTestEnvironment.h"
 #include "LogCapture.h"
 #include "Store/Model/CVTSignature.h"
 
@@ -28,8 +28,9 @@ struct Row {
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
-    *os << r.mail << " alias=" << r.alias << " state=" << r.state << " name=" << r.name.value_or("-") << " owner=" << r.owner
-        << " gmail=" << r.gmail_signatures << " default=" << r.default_signatures << " html=" << r.gmail_html.value_or("-");
+    *os << r.mail << " alias=" << r.alias << " state=" << r.state << " name=" << r.name.value_or("-")
+        << " owner=" << r.owner << " gmail=" << r.gmail_signatures << " default=" << r.default_signatures
+        << " html=" << r.gmail_html.value_or("-");
 }
 
 class AliasTest : public ::testing::Test {
@@ -50,7 +51,8 @@ protected:
         return id;
     }
     std::shared_ptr<CVTAccountShadow> shadow(const os::ObjectID& id) {
-        return env.write([&](os::Transaction& t) { return std::make_shared<CVTAccountShadow>(*t.fetch_existing<CVTAccount>(id)); });
+        return env.write(
+            [&](os::Transaction& t) { return std::make_shared<CVTAccountShadow>(*t.fetch_existing<CVTAccount>(id)); });
     }
     std::map<std::string, Row> rows() {
         return env.write([](os::Transaction& t) {
@@ -75,7 +77,9 @@ protected:
     // The merge step alone, fed the given send-as list as the request's answer.
     std::shared_ptr<CVTAliasListSyncDataOperation> merge(const os::ObjectID& account, json entries) {
         auto answer = make_op<CVTBaseOperation>();
-        answer->execute_block = [entries](const CVTBaseOperation::Ptr& op) { op->finish_result(json{{"sendAs", entries}}); };
+        answer->execute_block = [entries](const CVTBaseOperation::Ptr& op) {
+            op->finish_result(json{{"sendAs", entries}});
+        };
         auto sync = make_op<CVTAliasListSyncDataOperation>();
         sync->account_shadow = shadow(account);
         CVTBaseOperation::chain(queue, {answer, sync});
@@ -100,7 +104,8 @@ TEST_F(AliasTest, TheSendAsListBecomesAliasesAndSignatures) {
     auto now = rows();
     // The primary address's entry gives the account its Gmail signature (empty at the peer).
     EXPECT_EQ(now["ann@vantor.test"], (Row{"ann@vantor.test", 0, 1, std::nullopt, "", 1, 0, ""}));
-    EXPECT_EQ(now["team@vantor.test"], (Row{"team@vantor.test", 1, 1, "The Team", "ann@vantor.test", 1, 0, "<b>Team</b>"}));
+    EXPECT_EQ(now["team@vantor.test"],
+              (Row{"team@vantor.test", 1, 1, "The Team", "ann@vantor.test", 1, 0, "<b>Team</b>"}));
 
     // A second run finds everything and only brings the alias's state in line with its owner.
     env.write([&](os::Transaction& t) { t.fetch_existing<CVTAccount>(ann)->set_accountState(0); });
@@ -145,11 +150,13 @@ TEST_F(AliasTest, OneAccountsListChangesOnlyThatAccountAndItsAliases) {
     EXPECT_EQ(sync->typed_result(), true);
     auto now = rows();
     EXPECT_EQ(now.size(), 4u);
-    EXPECT_EQ(now["ann.team@vantor.test"], (Row{"ann.team@vantor.test", 1, 1, "Ann Team", "ann@vantor.test", 1, 0, std::nullopt}));
+    EXPECT_EQ(now["ann.team@vantor.test"],
+              (Row{"ann.team@vantor.test", 1, 1, "Ann Team", "ann@vantor.test", 1, 0, std::nullopt}));
     EXPECT_EQ(now["ann@vantor.test"], (Row{"ann@vantor.test", 0, 1, std::nullopt, "", 1, 0, "<i>Ann</i>"}));
     // Bob and Bob's alias are left exactly as they were: no signature, the alias's state untouched.
     EXPECT_EQ(now["bob@vantor.test"], (Row{"bob@vantor.test", 0, 0, std::nullopt, "", 0, 0, std::nullopt}));
-    EXPECT_EQ(now["bob.team@vantor.test"], (Row{"bob.team@vantor.test", 1, 1, std::nullopt, "bob@vantor.test", 0, 0, std::nullopt}));
+    EXPECT_EQ(now["bob.team@vantor.test"],
+              (Row{"bob.team@vantor.test", 1, 1, std::nullopt, "bob@vantor.test", 0, 0, std::nullopt}));
 
     // Records without any signature get an empty default one.
     auto plain = env.account("cid@vantor.test", account_state::enabled, 2);

@@ -121,8 +121,9 @@ TEST_F(LocalInfoTest, CheckPageAddressesAreTakenOnlyWhenTheyAreAddresses) {
 TEST_F(LocalInfoTest, CheckPageAnswersSoThePublicIpServiceIsNotAsked) {
     auto table = local_info();
     ASSERT_TRUE(table);
-    EXPECT_EQ(*table, (LocalInfoTable{{"ip", "198.51.100.4"}, {"country_code", "IT"}, {"country", "Italy"},
-                                      {"continent_code", "EU"}}));
+    EXPECT_EQ(*table,
+              (LocalInfoTable{
+                  {"ip", "198.51.100.4"}, {"country_code", "IT"}, {"country", "Italy"}, {"continent_code", "EU"}}));
     EXPECT_EQ(paths(), (std::vector<std::string>{"/cgi-bin/check_ip.cgi", "/geo"}));
     std::lock_guard lock(mutex);
     EXPECT_EQ(asked.back().get_param_value("ip"), "198.51.100.4");
@@ -137,7 +138,9 @@ TEST_F(LocalInfoTest, WithoutACheckPageAddressThePublicIpServiceFillsIn) {
         LocalInfoTable table;
     };
     const std::vector<Case> cases = {
-        {"no address, geolocation answers", "<body>busy</body>", 200,
+        {"no address, geolocation answers",
+         "<body>busy</body>",
+         200,
          {{"ip", "203.0.113.9"}, {"country_code", "IT"}, {"country", "Italy"}, {"continent_code", "EU"}}},
         // Geolocation fails: the public-IP service's country code stays.
         {"no address, geolocation fails", "<body>busy</body>", 500, {{"ip", "203.0.113.9"}, {"country_code", "FR"}}},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "AccountsTestEnvironment.h"
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "AccountsTestEnvironment.h"
 #include "Store/Model/CVTThread.h"
 
 using namespace vantor;
@@ -19,7 +19,8 @@ struct Event {
 
 class Recorder : public CVTAccountManagerEventProtocol {
 public:
-    void account_manager_did_change(const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
+    void account_manager_did_change(const std::shared_ptr<CVTAccount>& account,
+                                    const std::shared_ptr<CVTFolder>& folder,
                                     const std::vector<std::shared_ptr<CVTThread>>& threads, account_manager_event event,
                                     bool animated) override {
         events.push_back({account ? account->mail().value_or("") : "-", folder ? folder->path().value_or("") : "-",

@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "AccountsTestEnvironment.h"
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
 #include "Accounts/Notifications/CVTRemoteNotifications.h"
 #include "Accounts/Notifications/NotificationSink.h"
 #include "Accounts/Push/CVTPushCondition.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
+#include "AccountsTestEnvironment.h"
 #include "Core/Config/CVTConfig.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAddress.h"
@@ -103,7 +103,8 @@ TEST_F(NotificationTest, NewMessagesAreReadInTheirTransactionAndAnnouncedUnlessT
 
 TEST_F(NotificationTest, EachNewMessageIsOneNotificationAndOneMark) {
     std::vector<std::optional<std::string>> badges;
-    CVTNotificationCenterUtility::set_on_badge_changed([&](const std::optional<std::string>& b) { badges.push_back(b); });
+    CVTNotificationCenterUtility::set_on_badge_changed(
+        [&](const std::optional<std::string>& b) { badges.push_back(b); });
     CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice::make("Bob", "Hi", "there", "Z-1"));
     CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice::make("Ann", "Re: Hi", "", "Z-2"));
     ASSERT_TRUE(main_queue::spin_until([&] { return sink->delivered.size() == 2; }, 2s));
@@ -148,9 +149,12 @@ TEST_F(NotificationTest, ClicksOpenTheMessageTheyNameAndAreWithdrawn) {
 
 TEST_F(NotificationTest, RemoteNotificationsKeepTheTokenAndRefreshTheNamedAccount) {
     std::vector<std::string> queued;
-    CVTAccountsHooks::shared().add_push_operation = [&](CVTBaseOperation::Ptr op) { queued.push_back(op->type_name()); };
+    CVTAccountsHooks::shared().add_push_operation = [&](CVTBaseOperation::Ptr op) {
+        queued.push_back(op->type_name());
+    };
     CVTRemoteNotifications::did_register_for_remote_notifications({0x0A, 0xFF}, true);
-    CVTRemoteNotifications::did_fail_to_register_for_remote_notifications(CVTError(generic_error::missing_apn_token), false);
+    CVTRemoteNotifications::did_fail_to_register_for_remote_notifications(CVTError(generic_error::missing_apn_token),
+                                                                          false);
     EXPECT_EQ(queued, (std::vector<std::string>{"CVTPushMultipleAccountOperation", "CVTPushMultipleAccountOperation"}));
     EXPECT_FALSE(CVTConfig::shared().notification_user_permission_enabled);
     CVTRemoteNotifications::did_register_for_remote_notifications({0x0A, 0xFF}, true);

@@ -2,7 +2,6 @@
 
 #include <fstream>
 
-#include "AccountsTestEnvironment.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Operations/CVTAllAccountCreateOperation.h"
 #include "Accounts/Operations/CVTEnableAccountOperation.h"
@@ -11,6 +10,7 @@
 #include "Accounts/Operations/CVTReorderAccountDataOperation.h"
 #include "Accounts/Operations/CVTUpdateAccountDataOperation.h"
 #include "Accounts/Push/CVTPushOperations.h"
+#include "AccountsTestEnvironment.h"
 #include "GmailTestServer.h"
 #include "Platform/Google/GoogleSettings.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -66,7 +66,8 @@ TEST_F(OperationTest, DisablingAnAccountDisablesItsAliasesAndSettlesTheRest) {
         EXPECT_EQ(now["ann@vantor.test"].second, raw_value(state));
         EXPECT_EQ(now["team@vantor.test"].second, raw_value(state));
         // Two enabled real accounts show the unified account; one hides it.
-        EXPECT_EQ(now["All"].second, raw_value(state == account_state::enabled ? account_state::enabled : account_state::disabled));
+        EXPECT_EQ(now["All"].second,
+                  raw_value(state == account_state::enabled ? account_state::enabled : account_state::disabled));
         EXPECT_EQ(now["ann@vantor.test"].first, 0);
         EXPECT_EQ(now["bob@vantor.test"].first, 1);
         EXPECT_EQ(now["All"].first, -1);
@@ -108,7 +109,8 @@ TEST_F(OperationTest, RenumberingGivenOrAllRealAccounts) {
     EXPECT_EQ(now["team@vantor.test"].first, 0);  // aliases keep theirs
 
     auto given = make_op<CVTReorderAccountDataOperation>();
-    given->accounts = std::vector<std::shared_ptr<CVTAccount>>{env.main_record(bob), env.main_record(cid), env.main_record(ann)};
+    given->accounts =
+        std::vector<std::shared_ptr<CVTAccount>>{env.main_record(bob), env.main_record(cid), env.main_record(ann)};
     env.write([&](os::Transaction& t) { t.remove(t.fetch_existing<CVTAccount>(cid)); });
     env.run({given});
     now = accounts();
@@ -159,7 +161,8 @@ TEST_F(OperationTest, TheUnifiedAccountIsMadeOnceWithThirteenFolders) {
     // An older store lacking two folders gets exactly those back.
     env.write([&](os::Transaction& t) {
         for (auto& f : t.fetch_all<CVTFolder>(os::fetch_of<CVTFolder>().where(
-                 os::key("folderType").in(std::vector<os::Value>{raw_value(folder_type::spam), raw_value(folder_type::social)})))) {
+                 os::key("folderType")
+                     .in(std::vector<os::Value>{raw_value(folder_type::spam), raw_value(folder_type::social)})))) {
             t.remove(f);
         }
     });
@@ -207,7 +210,9 @@ TEST_F(OperationTest, PushAccountsAreTheEnabledGmailAccounts) {
     EXPECT_FALSE(multiple->error());
 
     // Switching notifications off reaches the push step and changes nothing stored.
-    env.write([&](os::Transaction& t) { t.fetch_existing<CVTAccount>(cid)->set_pushState(raw_value(push_condition::p_add)); });
+    env.write([&](os::Transaction& t) {
+        t.fetch_existing<CVTAccount>(cid)->set_pushState(raw_value(push_condition::p_add));
+    });
     std::promise<std::optional<CVTError>> done;
     CVTAccountManager::shared()->set_account_push(env.main_record(cid), push_condition::p_remove,
                                                   [&](std::optional<CVTError> error) { done.set_value(error); });
@@ -259,7 +264,8 @@ TEST_F(RemoveTest, RemovingRevokesTheGrantAndDeletesSecretAndFilesAfterCommit) {
     auto ann_record = env.main_record(ann);
     CVTAccountManager::shared()->select_account(ann_record, false);
     std::promise<std::optional<CVTError>> done;
-    CVTAccountManager::shared()->remove_account(env.main_record(ann), [&](std::optional<CVTError> e) { done.set_value(e); });
+    CVTAccountManager::shared()->remove_account(env.main_record(ann),
+                                                [&](std::optional<CVTError> e) { done.set_value(e); });
     auto future = done.get_future();
     ASSERT_TRUE(main_queue::spin_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s));
     EXPECT_EQ(future.get(), std::nullopt);

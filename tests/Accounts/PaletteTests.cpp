@@ -20,7 +20,7 @@ TEST(GmailPalette, TenColoursInMenuOrderKeyedByTheirExactText) {
         std::optional<std::string> name;
     };
     const Case cases[] = {
-        {"#fb4c2f", "Red"}, {"#43d692", "Lime Green"}, {"#FB4C2F", std::nullopt},  // keyed by the exact text
+        {"#fb4c2f", "Red"},           {"#43d692", "Lime Green"}, {"#FB4C2F", std::nullopt},  // keyed by the exact text
         {std::nullopt, std::nullopt}, {"#123456", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -60,7 +60,7 @@ protected:
 
     // Starts a session and waits for its one completion.
     std::expected<AuthState, CVTError> sign_in(OAuthSignInSession::Options o,
-                                                std::shared_ptr<OAuthSignInSession>* out = nullptr) {
+                                               std::shared_ptr<OAuthSignInSession>* out = nullptr) {
         auto promise = std::make_shared<std::promise<std::expected<AuthState, CVTError>>>();
         auto future = promise->get_future();
         auto session = OAuthSignInSession::start(std::move(o), [promise](std::expected<AuthState, CVTError> outcome) {
@@ -124,7 +124,8 @@ TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
     auto opener = std::make_shared<SilentOpener>();
     auto promise = std::make_shared<std::promise<std::expected<AuthState, CVTError>>>();
     auto future = promise->get_future();
-    auto session = OAuthSignInSession::start(options(opener), [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+    auto session =
+        OAuthSignInSession::start(options(opener), [promise](auto outcome) { promise->set_value(std::move(outcome)); });
     ASSERT_TRUE(session);
 
     struct Case {
@@ -142,8 +143,8 @@ TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
         auto base = (*session)->redirect_uri();
         base = base.substr(0, base.find("/oauth2redirect"));
         auto probe = UrlSession::shared().data_task(
-            UrlRequest(base + c.target), [&status](std::optional<UrlBody>, std::optional<UrlResponse> response,
-                                                    std::optional<UrlSessionError>) {
+            UrlRequest(base + c.target),
+            [&status](std::optional<UrlBody>, std::optional<UrlResponse> response, std::optional<UrlSessionError>) {
                 status.set_value(response ? response->status : 0);
             });
         probe->resume();

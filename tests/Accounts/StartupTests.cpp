@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "AccountsPeer.h"
-#include "AccountsTestEnvironment.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Accounts/Startup/CVTAccountCheckAddFirstOperation.h"
 #include "Accounts/Startup/CVTAccountCheckSelectionOperation.h"
 #include "Accounts/Startup/CVTAllAccountManagerVisiblityOperation.h"
+#include "AccountsPeer.h"
+#include "AccountsTestEnvironment.h"
 #include "LogCapture.h"
 
 using namespace vantor;
@@ -40,7 +40,8 @@ protected:
     }
     int unified_state() {
         return env.write([](os::Transaction& t) {
-            return t.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(os::key("accountType") == 1))->accountState();
+            return t.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(os::key("accountType") == 1))
+                ->accountState();
         });
     }
 
@@ -65,7 +66,7 @@ TEST_F(StartupTest, TheUnifiedAccountShowsOnlyWithTwoEnabledRealAccounts) {
         account_state unified;
     };
     const Step steps[] = {
-        {"", account_state::enabled, account_state::disabled},           // one real account, an alias, a disabled one
+        {"", account_state::enabled, account_state::disabled},  // one real account, an alias, a disabled one
         {"cid@vantor.test", account_state::enabled, account_state::enabled},
     };
     for (const auto& s : steps) {

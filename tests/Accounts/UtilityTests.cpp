@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AccountsTestEnvironment.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Accounts/Utilities/CVTAliasUtility.h"
+#include "AccountsTestEnvironment.h"
 #include "LogCapture.h"
 #include "Store/Model/CVTFolder.h"
 
@@ -11,8 +11,10 @@ using namespace vantor;
 namespace {
 
 TEST(AccountUtility, AddressesAreTrimmedAndLowerCased) {
-    const std::pair<std::string, std::string> cases[] = {
-        {" Ann@Vantor.TEST\t", "ann@vantor.test"}, {"ann@vantor.test", "ann@vantor.test"}, {"\t ", ""}, {"ÉVE@X.TEST", "éve@x.test"}};
+    const std::pair<std::string, std::string> cases[] = {{" Ann@Vantor.TEST\t", "ann@vantor.test"},
+                                                         {"ann@vantor.test", "ann@vantor.test"},
+                                                         {"\t ", ""},
+                                                         {"ÉVE@X.TEST", "éve@x.test"}};
     for (const auto& [raw, normal] : cases) EXPECT_EQ(CVTAccountUtility::normalized_mail(raw), normal) << raw;
     EXPECT_TRUE(CVTAccountUtility::same_mail("A@x.test", " a@X.test"));
     EXPECT_FALSE(CVTAccountUtility::same_mail(std::nullopt, "a@x.test"));
@@ -40,7 +42,8 @@ TEST(AccountUtility, NamesAndFolderLookups) {
             std::optional<std::string> name;
             std::string shown;
         };
-        for (const auto& c : {Case{"  Ann  ", "  Ann  "}, Case{" \t ", "ann@vantor.test"}, Case{std::nullopt, "ann@vantor.test"}}) {
+        for (const auto& c :
+             {Case{"  Ann  ", "  Ann  "}, Case{" \t ", "ann@vantor.test"}, Case{std::nullopt, "ann@vantor.test"}}) {
             a->set_name(c.name);
             EXPECT_EQ(CVTAccountUtility::display_name(a.get()), c.shown);
         }
@@ -74,7 +77,8 @@ TEST(AccountUtility, OwnAddressesAliasesAndPictures) {
         auto a = t.fetch_existing<CVTAccount>(ann);
         auto b = t.fetch_existing<CVTAccount>(bob);
         auto alias = t.fetch_existing<CVTAccount>(team);
-        EXPECT_EQ(CVTAccountUtility::account_mail_set(*a), (std::set<std::string>{"ann@vantor.test", "team@vantor.test"}));
+        EXPECT_EQ(CVTAccountUtility::account_mail_set(*a),
+                  (std::set<std::string>{"ann@vantor.test", "team@vantor.test"}));
         EXPECT_EQ(CVTAccountUtility::accounts_with_aliases({b, a}).size(), 4u);
 
         EXPECT_EQ(CVTAccountUtility::account_matching_mails({"BOB@VANTOR.TEST"}, {a, b}), b);

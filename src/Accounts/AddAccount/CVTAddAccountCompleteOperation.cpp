@@ -25,7 +25,8 @@ void set_flags(CVTBaseOperation& op, bool on) {
 void CVTAddAccountCompleteOperation::execute() {
     auto shadow = account_shadow;
     if (!shadow) {
-        if (auto previous = previous_op()) shadow = previous->result_as<std::shared_ptr<CVTAccountShadow>>().value_or(nullptr);
+        if (auto previous = previous_op())
+            shadow = previous->result_as<std::shared_ptr<CVTAccountShadow>>().value_or(nullptr);
     }
     if (!shadow) throw CVTError(data_error::missing_account);
     account_shadow = shadow;

@@ -31,9 +31,8 @@ void CVTAddAccountInterfaceOperation::execute() {
         return;
     }
     auto result = std::make_shared<InterfaceResult>(shared_self());
-    main_queue::run_or_async([presenter, shadow = account_shadow, result] {
-        presenter->present_add_account_sheet(shadow, result);
-    });
+    main_queue::run_or_async(
+        [presenter, shadow = account_shadow, result] { presenter->present_add_account_sheet(shadow, result); });
 }
 
 bool CVTAddAccountPushSubChooseDataOperation::run(os::Transaction& transaction) {

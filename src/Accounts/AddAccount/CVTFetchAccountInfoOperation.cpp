@@ -55,7 +55,8 @@ void CVTFetchAccountInfoOperation::execute() {
     };
     picture->complete_block = [info](const Ptr& op) {
         auto bytes = op->result_as<std::string>();
-        info->picture_data = bytes ? std::optional(std::vector<std::uint8_t>(bytes->begin(), bytes->end())) : std::nullopt;
+        info->picture_data =
+            bytes ? std::optional(std::vector<std::uint8_t>(bytes->begin(), bytes->end())) : std::nullopt;
     };
     for (auto& child : std::initializer_list<Ptr>{profile, user_info, picture}) {
         child->error_interrupt_chain = false;
@@ -65,7 +66,8 @@ void CVTFetchAccountInfoOperation::execute() {
     add_children({profile, user_info, picture});
     sub_queue().set_max_concurrent(1);
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    chain(sub_queue(), {profile, user_info, picture}, children_result_completion(shared_self(), [weak, info](const std::vector<Ptr>&) {
+    chain(sub_queue(), {profile, user_info, picture},
+          children_result_completion(shared_self(), [weak, info](const std::vector<Ptr>&) {
               if (auto self = weak.lock()) self->finish_result(info);
           }));
 }

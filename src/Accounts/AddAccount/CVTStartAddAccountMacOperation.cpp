@@ -27,31 +27,33 @@ void CVTStartAddAccountMacOperation::execute() {
 
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
     std::weak_ptr<GmailAuthFlowProtocol> holder = flow_delegate;
-    auto session = OAuthSignInSession::start(std::move(options), [weak, holder, oauth, settings](std::expected<AuthState, CVTError> outcome) {
-        // The holder lets go of a sign-in that has ended.
-        if (auto flows = holder.lock()) {
-            if (auto pending = flows->my_gmail_oauth_flow(); pending && pending->is_completed()) {
-                flows->set_my_gmail_oauth_flow(nullptr);
+    auto session = OAuthSignInSession::start(
+        std::move(options), [weak, holder, oauth, settings](std::expected<AuthState, CVTError> outcome) {
+            // The holder lets go of a sign-in that has ended.
+            if (auto flows = holder.lock()) {
+                if (auto pending = flows->my_gmail_oauth_flow(); pending && pending->is_completed()) {
+                    flows->set_my_gmail_oauth_flow(nullptr);
+                }
             }
-        }
-        auto self = weak.lock();
-        if (!self) return;
-        if (!outcome) {
-            const auto& error = outcome.error();
-            if (error.is(gmail_error::user_canceled)) {
-                vantor::log_error("authorization flow cancelled by the user " + error.localized_description());
-            } else {
-                vantor::log_error("authorization request presentation failed " + error.localized_description());
+            auto self = weak.lock();
+            if (!self) return;
+            if (!outcome) {
+                const auto& error = outcome.error();
+                if (error.is(gmail_error::user_canceled)) {
+                    vantor::log_error("authorization flow cancelled by the user " + error.localized_description());
+                } else {
+                    vantor::log_error("authorization request presentation failed " + error.localized_description());
+                }
+                self->finish_error(error);
+                return;
             }
-            self->finish_error(error);
-            return;
-        }
-        auto result = std::make_shared<CVTSignInResult>();
-        result->session = CVTAuthorizationSession::from_state(*outcome);
-        auto authorizer = AccountAuthorizer::make(std::string(), std::move(*outcome), oauth, nullptr);
-        result->fetcher = CVTGoogleServiceFetcher::make(std::move(authorizer), query_service_mode::service_gmail, settings);
-        self->finish_result(result);
-    });
+            auto result = std::make_shared<CVTSignInResult>();
+            result->session = CVTAuthorizationSession::from_state(*outcome);
+            auto authorizer = AccountAuthorizer::make(std::string(), std::move(*outcome), oauth, nullptr);
+            result->fetcher =
+                CVTGoogleServiceFetcher::make(std::move(authorizer), query_service_mode::service_gmail, settings);
+            self->finish_result(result);
+        });
     if (!session) throw session.error();
     if (flow_delegate) flow_delegate->set_my_gmail_oauth_flow(*session);
 }

@@ -69,7 +69,9 @@ bool CVTLocalInfo::is_eu() const { return is_eu(LocaleInfo::current().region); }
 
 bool CVTLocalInfo::is_eu(const std::optional<std::string>& locale_region) const {
     const auto& codes = eu_iso_codes();
-    auto listed = [&](const std::string& code) { return std::find(codes.begin(), codes.end(), upper(code)) != codes.end(); };
+    auto listed = [&](const std::string& code) {
+        return std::find(codes.begin(), codes.end(), upper(code)) != codes.end();
+    };
     std::lock_guard lock(mutex_);
     if (my_country_code_ && listed(*my_country_code_)) return true;
     if (locale_region && listed(*locale_region)) return true;

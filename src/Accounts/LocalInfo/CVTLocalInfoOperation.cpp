@@ -27,27 +27,27 @@ void CVTLocalInfoOperation::execute() {
     sub_queue().set_max_concurrent(1);
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
     auto done = [weak](const std::vector<Ptr>& children) {
-              auto self = weak.lock();
-              if (!self || children.size() != 2) return;
-              const auto& all_ip = children[0];
-              const auto& country = children[1];
-              LocalInfoTable table;
-              if (auto object = all_ip->result_as<nlohmann::json>(); object && object->is_object()) {
-                  if (auto it = object->find("ip"); it != object->end() && it->is_string() &&
-                                                    is_ip_address(it->get<std::string>())) {
-                      table["ip"] = it->get<std::string>();
-                  }
-                  copy_text(*object, "cc", table, "country_code");
-              } else if (auto text = all_ip->result_as<std::string>(); text && !text->empty()) {
-                  table["ip"] = *text;
-              }
-              if (auto object = country->result_as<nlohmann::json>(); object && object->is_object()) {
-                  copy_text(*object, "country_code", table, "country_code");
-                  copy_text(*object, "continent_code", table, "continent_code");
-                  copy_text(*object, "country", table, "country");
-              }
-              self->finish_result(std::move(table));
-          };
+        auto self = weak.lock();
+        if (!self || children.size() != 2) return;
+        const auto& all_ip = children[0];
+        const auto& country = children[1];
+        LocalInfoTable table;
+        if (auto object = all_ip->result_as<nlohmann::json>(); object && object->is_object()) {
+            if (auto it = object->find("ip");
+                it != object->end() && it->is_string() && is_ip_address(it->get<std::string>())) {
+                table["ip"] = it->get<std::string>();
+            }
+            copy_text(*object, "cc", table, "country_code");
+        } else if (auto text = all_ip->result_as<std::string>(); text && !text->empty()) {
+            table["ip"] = *text;
+        }
+        if (auto object = country->result_as<nlohmann::json>(); object && object->is_object()) {
+            copy_text(*object, "country_code", table, "country_code");
+            copy_text(*object, "continent_code", table, "continent_code");
+            copy_text(*object, "country", table, "country");
+        }
+        self->finish_result(std::move(table));
+    };
     chain(sub_queue(), {all_ip, country}, children_result_completion(shared_self(), done));
 }
 

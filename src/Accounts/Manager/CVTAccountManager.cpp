@@ -36,7 +36,8 @@ CVTAccountManager::CVTAccountManager() = default;
 
 void CVTAccountManager::tell(account_manager_event event, bool animated) {
     multi_delegate.invoke([&](CVTAccountManagerEventProtocol& listener) {
-        listener.account_manager_did_change(my_selected_account, my_selected_folder, my_selected_threads, event, animated);
+        listener.account_manager_did_change(my_selected_account, my_selected_folder, my_selected_threads, event,
+                                            animated);
     });
 }
 
@@ -57,9 +58,8 @@ void CVTAccountManager::select_account(const std::shared_ptr<CVTAccount>& accoun
     try {
         auto store = os::ObjectStore::default_store();
         if (!store) throw os::StoreError(os::StoreError::closed, "no store");
-        inbox = store->main_context().fetch_one<CVTFolder>(
-            os::fetch_of<CVTFolder>().where(os::key("account") == account->object_id() &&
-                                            os::key("folderType") == raw_value(folder_type::inbox)));
+        inbox = store->main_context().fetch_one<CVTFolder>(os::fetch_of<CVTFolder>().where(
+            os::key("account") == account->object_id() && os::key("folderType") == raw_value(folder_type::inbox)));
     } catch (const std::exception& error) {
         log_error(std::string("select_account ") + error.what());
     }

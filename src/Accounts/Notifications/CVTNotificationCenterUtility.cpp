@@ -47,7 +47,8 @@ void on_show_message(GSimpleAction*, GVariant* parameter, gpointer) {
 }
 }  // namespace
 
-CVTNewMessageNotice CVTNewMessageNotice::make(std::string sender_display_name, const std::optional<std::string>& subject,
+CVTNewMessageNotice CVTNewMessageNotice::make(std::string sender_display_name,
+                                              const std::optional<std::string>& subject,
                                               const std::optional<std::string>& snippet,
                                               const std::optional<std::string>& zguid) {
     CVTNewMessageNotice notice;
@@ -71,7 +72,8 @@ void CVTNotificationCenterUtility::notify_new_message(const CVTMessage& message)
             title = "Unknown";
         }
     }
-    post_new_message(CVTNewMessageNotice::make(std::move(title), message.subject(), message.snippet(), message.zguid()));
+    post_new_message(
+        CVTNewMessageNotice::make(std::move(title), message.subject(), message.snippet(), message.zguid()));
 }
 
 void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) {
@@ -93,7 +95,8 @@ void CVTNotificationCenterUtility::clear_dock_badge() {
 
 std::optional<std::string> CVTNotificationCenterUtility::badge_label() { return badge_slot(); }
 
-void CVTNotificationCenterUtility::set_on_badge_changed(std::function<void(const std::optional<std::string>&)> handler) {
+void CVTNotificationCenterUtility::set_on_badge_changed(
+    std::function<void(const std::optional<std::string>&)> handler) {
     badge_handler() = std::move(handler);
 }
 

@@ -17,8 +17,7 @@ struct CVTNewMessageNotice {
     std::string message_zguid;     // empty when the message has none
 
     static CVTNewMessageNotice make(std::string sender_display_name, const std::optional<std::string>& subject,
-                                    const std::optional<std::string>& snippet,
-                                    const std::optional<std::string>& zguid);
+                                    const std::optional<std::string>& snippet, const std::optional<std::string>& zguid);
 };
 
 // New-mail notifications and the application's new-mail mark. The desktop has no dock badge: the mark is kept

@@ -17,12 +17,18 @@ struct UnifiedFolder {
 };
 
 constexpr UnifiedFolder unified_folders[] = {
-    {folder_type::inbox, "Inbox", true},         {folder_type::starred, "Starred", true},
-    {folder_type::draft, "Draft", true},         {folder_type::sent, "Sent", true},
-    {folder_type::spam, "Spam", true},           {folder_type::trash, "Trash", true},
-    {folder_type::important, "Important", false}, {folder_type::promotions, "Promotions", false},
-    {folder_type::forums, "Forums", false},      {folder_type::personal, "Personal", false},
-    {folder_type::updates, "Updates", false},    {folder_type::social, "Social", false},
+    {folder_type::inbox, "Inbox", true},
+    {folder_type::starred, "Starred", true},
+    {folder_type::draft, "Draft", true},
+    {folder_type::sent, "Sent", true},
+    {folder_type::spam, "Spam", true},
+    {folder_type::trash, "Trash", true},
+    {folder_type::important, "Important", false},
+    {folder_type::promotions, "Promotions", false},
+    {folder_type::forums, "Forums", false},
+    {folder_type::personal, "Personal", false},
+    {folder_type::updates, "Updates", false},
+    {folder_type::social, "Social", false},
     {folder_type::all_mail, "ALL MAIL", true},
 };
 

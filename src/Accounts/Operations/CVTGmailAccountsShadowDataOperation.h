@@ -14,7 +14,9 @@ CVTAccountShadowList enabled_gmail_account_shadows(os::Transaction& transaction)
 
 class CVTGmailAccountsShadowDataOperation : public CVTDataOperation<CVTAccountShadowList> {
 public:
-    CVTAccountShadowList run(os::Transaction& transaction) override { return enabled_gmail_account_shadows(transaction); }
+    CVTAccountShadowList run(os::Transaction& transaction) override {
+        return enabled_gmail_account_shadows(transaction);
+    }
 };
 
 }  // namespace vantor

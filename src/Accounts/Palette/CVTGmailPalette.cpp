@@ -43,9 +43,9 @@ CVTGmailPalette& CVTGmailPalette::shared() {
 
 void CVTGmailPalette::build_palette() {
     static const std::pair<const char*, const char*> table[] = {
-        {"Black", "#000000"},  {"Gray", "#999999"},       {"Red", "#fb4c2f"},  {"Orange", "#ffad47"},
-        {"Yellow", "#fad165"}, {"Green", "#16a766"},      {"Lime Green", "#43d692"},
-        {"Blue", "#4a86e8"},   {"Purple", "#a479e2"},     {"Pink", "#f691b3"},
+        {"Black", "#000000"},  {"Gray", "#999999"},  {"Red", "#fb4c2f"},        {"Orange", "#ffad47"},
+        {"Yellow", "#fad165"}, {"Green", "#16a766"}, {"Lime Green", "#43d692"}, {"Blue", "#4a86e8"},
+        {"Purple", "#a479e2"}, {"Pink", "#f691b3"},
     };
     std::vector<Entry> entries;
     std::map<std::string, Entry> map;

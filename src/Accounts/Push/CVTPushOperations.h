@@ -19,7 +19,9 @@ public:
 // The push accounts: snapshots of the enabled Gmail accounts that are not aliases.
 class CVTPushAccountsDataOperation : public CVTDataOperation<CVTAccountShadowList> {
 public:
-    CVTAccountShadowList run(os::Transaction& transaction) override { return enabled_gmail_account_shadows(transaction); }
+    CVTAccountShadowList run(os::Transaction& transaction) override {
+        return enabled_gmail_account_shadows(transaction);
+    }
 };
 
 // One push registration per snapshot of the previous step's list; none of their failures stops the others.

@@ -39,9 +39,9 @@ void SystemBrowserOpener::open(const std::string& url, Done done) {
         std::optional<CVTError> failure;
         if (!ok) {
             // The URL carries the sign-in's state and challenge: only the reason is kept.
-            failure = CVTError::platform(error_domain::url, error ? error->code : 0,
-                                         std::string("The browser could not be opened: ") +
-                                             (error ? error->message : "unknown error"));
+            failure = CVTError::platform(
+                error_domain::url, error ? error->code : 0,
+                std::string("The browser could not be opened: ") + (error ? error->message : "unknown error"));
         }
         if (error) g_error_free(error);
         if (done) done(failure);

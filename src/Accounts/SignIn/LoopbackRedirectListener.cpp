@@ -21,7 +21,8 @@ constexpr std::size_t max_request_bytes = 16 * 1024;
 constexpr int request_timeout_ms = 5000;
 
 CVTError socket_error(const char* what) {
-    return CVTError::platform(error_domain::file, errno, std::string("redirect listener: ") + what + ": " + std::strerror(errno));
+    return CVTError::platform(error_domain::file, errno,
+                              std::string("redirect listener: ") + what + ": " + std::strerror(errno));
 }
 
 void send_all(int fd, const std::string& text) {

@@ -11,7 +11,7 @@ OAuthSignInSession::~OAuthSignInSession() {
 }
 
 std::expected<std::shared_ptr<OAuthSignInSession>, CVTError> OAuthSignInSession::start(Options options,
-                                                                                      Completion completion) {
+                                                                                       Completion completion) {
     if (!options.oauth) return std::unexpected(CVTError(gmail_error::create_ouath_config));
     if (!options.opener) options.opener = BrowserOpener::shared();
     auto session = std::make_shared<OAuthSignInSession>(Private{});
@@ -26,8 +26,9 @@ std::expected<std::shared_ptr<OAuthSignInSession>, CVTError> OAuthSignInSession:
     if (!listening) return std::unexpected(listening.error());
 
     const auto& o = session->options_;
-    auto request = o.make_request ? o.make_request(session->listener_.redirect_uri())
-                                  : o.oauth->authorization_request(o.scopes, session->listener_.redirect_uri(), o.login_hint);
+    auto request = o.make_request
+                       ? o.make_request(session->listener_.redirect_uri())
+                       : o.oauth->authorization_request(o.scopes, session->listener_.redirect_uri(), o.login_hint);
     if (!request) {
         session->listener_.stop();
         return std::unexpected(request.error());

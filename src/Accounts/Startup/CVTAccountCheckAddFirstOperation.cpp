@@ -19,7 +19,7 @@ void CVTAccountCheckAddFirstDataOperation::execute() {
     store->perform<bool>(
         [](os::Transaction& transaction) {
             return transaction.count(CVTAccountQueryUtility::accounts_query(false, account_type::none,
-                                                                             account_state::enabled, false)) > 0;
+                                                                            account_state::enabled, false)) > 0;
         },
         [self](bool found) {
             if (found) {
@@ -43,9 +43,9 @@ void CVTCreateAccountManagerOperation::execute() {
     add_first->add_account_controller = add_account_controller;
     auto check = make_op<CVTAccountCheckSelectionOperation>();
     check->xaccount_protocol = xaccount_protocol;
-    run_children({make_op<CVTAllAccountCreateOperation>(), make_op<CVTAllAccountManagerVisiblityOperation>(), add_first,
-                  check},
-                 chain_mode::op_none);
+    run_children(
+        {make_op<CVTAllAccountCreateOperation>(), make_op<CVTAllAccountManagerVisiblityOperation>(), add_first, check},
+        chain_mode::op_none);
 }
 
 void CVTCreateAccountManagerOperation::report_error(const CVTBaseOperation::Ptr& op) {

@@ -15,7 +15,8 @@ std::shared_ptr<CVTAccountShadow> CVTAccountCheckSelectionDataOperation::run(os:
         CVTAccountQueryUtility::accounts_query(true, account_type::none, account_state::enabled, false));
     if (auto last = UserDefaults::standard().string_for_key(*last_email_key)) {
         for (auto& account : enabled) {
-            if (CVTAccountUtility::same_mail(account->mail(), *last)) return std::make_shared<CVTAccountShadow>(*account);
+            if (CVTAccountUtility::same_mail(account->mail(), *last))
+                return std::make_shared<CVTAccountShadow>(*account);
         }
     }
     auto unified = CVTAccountQueryUtility::fetch_all_type_account(transaction);

@@ -72,7 +72,8 @@ std::shared_ptr<CVTFolder> CVTAccountUtility::folder_of_type(const CVTAccount& a
     return nullptr;
 }
 
-std::shared_ptr<CVTFolder> CVTAccountUtility::folder_with_label_id(const std::string& label_id, const CVTAccount& account) {
+std::shared_ptr<CVTFolder> CVTAccountUtility::folder_with_label_id(const std::string& label_id,
+                                                                   const CVTAccount& account) {
     auto folders = folders_of(account);
     if (!folders) return nullptr;
     for (auto& folder : *folders) {

@@ -6,7 +6,8 @@
 
 namespace vantor {
 
-std::shared_ptr<CVTAlias> CVTAliasUtility::create_alias(const std::string& mail, const std::shared_ptr<CVTAccount>& owner,
+std::shared_ptr<CVTAlias> CVTAliasUtility::create_alias(const std::string& mail,
+                                                        const std::shared_ptr<CVTAccount>& owner,
                                                         os::Transaction& transaction) {
     auto alias = transaction.create<CVTAlias>();
     alias->set_account(owner);

@@ -20,7 +20,8 @@ bool font_family_available(const char* family) {
     int count = 0;
     pango_font_map_list_families(map, &families, &count);
     bool found = false;
-    for (int i = 0; i < count && !found; ++i) found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family) == 0;
+    for (int i = 0; i < count && !found; ++i)
+        found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family) == 0;
     g_free(families);
     return found;
 }
@@ -48,8 +49,9 @@ void place(Gtk::Fixed& fixed, Gtk::Widget& widget, int x, int y, int width, int 
 }  // namespace
 
 std::string CVTAddAccountViewController::background_css(bool dark_mode) {
-    return std::string(".cvt-add-account { background-image: linear-gradient(to bottom, rgba(255,255,255,0), "
-                       "rgba(255,255,255,") +
+    return std::string(
+               ".cvt-add-account { background-image: linear-gradient(to bottom, rgba(255,255,255,0), "
+               "rgba(255,255,255,") +
            (dark_mode ? "0.2" : "1") + ")); }";
 }
 
@@ -166,7 +168,8 @@ std::shared_ptr<CVTAddAccountCreateViewController> CVTAddAccountCreateViewContro
 }
 
 void CVTAddAccountCreateViewController::present_add_account_sheet(
-    std::shared_ptr<CVTAccountShadow> account_shadow, std::shared_ptr<CVTAddAccountResultViewControllerProtocol> result) {
+    std::shared_ptr<CVTAccountShadow> account_shadow,
+    std::shared_ptr<CVTAddAccountResultViewControllerProtocol> result) {
     std::weak_ptr<CVTAddAccountCreateViewController> weak = weak_from_this();
     auto show = [this, weak, account_shadow = std::move(account_shadow), result = std::move(result)]() mutable {
         auto self = weak.lock();

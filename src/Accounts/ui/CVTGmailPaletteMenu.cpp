@@ -43,7 +43,7 @@ Glib::RefPtr<Gio::Menu> CVTGmailPaletteMenu::color_menu(const std::string& owner
     for (const auto& entry : *palette.my_gmail_label_colors) {
         auto item = Gio::MenuItem::create(entry->name, "");
         item->set_action_and_target(action, Glib::Variant<std::tuple<Glib::ustring, Glib::ustring>>::create(
-                                                 {Glib::ustring(owner), Glib::ustring(entry->hex)}));
+                                                {Glib::ustring(owner), Glib::ustring(entry->hex)}));
         if (folder_full_image) {
             if (auto icon = tinted_icon(*folder_full_image, entry->color())) item->set_icon(icon);
         }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <giomm.h>
+#include <gtest/gtest.h>
 
 #include <cairo.h>
 
@@ -39,7 +39,8 @@ TEST(PaletteMenu, TenItemsThatHandBackOwnerAndColour) {
     for (bool with_image : {true, false}) {
         SCOPED_TRACE(with_image);
         auto menu = CVTGmailPaletteMenu::color_menu(
-            "label-7", "win.label-color", with_image ? std::optional(image) : std::optional(dir.path() / "missing.png"));
+            "label-7", "win.label-color",
+            with_image ? std::optional(image) : std::optional(dir.path() / "missing.png"));
         ASSERT_EQ(menu->get_n_items(), 10);
         EXPECT_EQ(item_label(menu, 0), "Black");
         EXPECT_EQ(item_label(menu, 9), "Pink");
