@@ -247,7 +247,7 @@ protected:
     }
 };
 
-TEST_F(RemoveTest, RemovingRevokesTheGrantAndDeletesSecretAndFilesAfterCommit) {
+TEST_F(RemoveTest, RemovingDeletesSecretAndFilesAfterCommitAndRevokesTheGrant) {
     env.account("All", account_state::enabled, -1, account_type::all);
     auto ann = env.account("ann@vantor.test", account_state::enabled, 0);
     auto bob = env.account("bob@vantor.test", account_state::enabled, 1);
@@ -270,11 +270,12 @@ TEST_F(RemoveTest, RemovingRevokesTheGrantAndDeletesSecretAndFilesAfterCommit) {
     ASSERT_TRUE(main_queue::spin_until([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s));
     EXPECT_EQ(future.get(), std::nullopt);
 
-    int revocations = 0;
-    for (auto& r : server().requests()) {
-        if (r.path == "/revoke") ++revocations;
-    }
-    EXPECT_EQ(revocations, 1);
+    auto revocations = [&] {
+        int count = 0;
+        for (auto& r : server().requests()) count += r.path == "/revoke";
+        return count;
+    };
+    EXPECT_EQ(revocations(), 1);
     EXPECT_FALSE(env.tokens->get(zguid));
     EXPECT_FALSE(std::filesystem::exists(folder));
     auto now = accounts();
@@ -293,6 +294,7 @@ TEST_F(RemoveTest, RemovingRevokesTheGrantAndDeletesSecretAndFilesAfterCommit) {
     env.run({again});
     ASSERT_TRUE(again->error());
     EXPECT_TRUE(again->error()->is(data_error::missing_account));
+    EXPECT_EQ(revocations(), 1);  // nothing is revoked for a deletion that did not happen
 }
 
 }  // namespace

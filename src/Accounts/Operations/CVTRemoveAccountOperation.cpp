@@ -16,24 +16,25 @@
 
 namespace vantor {
 
-bool CVTRemoveAccountDataOperation::run(os::Transaction& transaction) {
+std::optional<CVTTokenSet> CVTRemoveAccountDataOperation::run(os::Transaction& transaction) {
     if (!account) throw CVTError(data_error::missing_account);
     auto record = transaction.edit<CVTAccount>(account->object_id());
     if (!record) throw CVTError(data_error::missing_account);
+    std::optional<CVTTokenSet> tokens;
     if (auto zguid = record->zguid()) {
+        // Read before the deletion hook removes them once the transaction has committed.
+        tokens = CVTTokenStore::shared()->get(*zguid);
         std::string key = *zguid;
         transaction.after_commit([key] { CVTGoogleServiceCache::shared().evict(key); });
     }
     transaction.remove(record);
-    return true;
+    return tokens;
 }
 
 void CVTRevokeAccountTokenOperation::execute() {
-    if (!account_shadow || account_shadow->zguid.empty()) {
-        finish();
-        return;
+    if (!tokens) {
+        if (auto previous = previous_op()) tokens = previous->result_as<std::optional<CVTTokenSet>>().value_or(std::nullopt);
     }
-    auto tokens = CVTTokenStore::shared()->get(account_shadow->zguid);
     // Revoking the refresh token ends the whole grant; an access token alone is all some sign-ins kept.
     std::string token = tokens ? (!tokens->refresh.empty() ? tokens->refresh : tokens->access) : std::string();
     if (token.empty()) {
@@ -59,12 +60,7 @@ void CVTRemoveAccountOperation::execute() {
             target->account_shadow = shadow->typed_result().value_or(nullptr);
             if (target->account_shadow) target->account_shadow->push_state = push_condition::p_remove;
         };
-        auto revoke = make_op<CVTRevokeAccountTokenOperation>();
-        revoke->input_block = [shadow](const Ptr& op) {
-            std::static_pointer_cast<CVTRevokeAccountTokenOperation>(op)->account_shadow =
-                shadow->typed_result().value_or(nullptr);
-        };
-        steps = {shadow, push, revoke};
+        steps = {shadow, push};
     }
     auto data = make_op<CVTRemoveAccountDataOperation>();
     data->account = account;
@@ -74,7 +70,8 @@ void CVTRemoveAccountOperation::execute() {
     for (auto& step : std::initializer_list<Ptr>{visibility, check}) {
         step->error_interrupt_chain = step->cancel_interrupt_chain = step->propagate_error_to_parent = true;
     }
-    steps.insert(steps.end(), {data, visibility, check, make_op<CVTReorderAccountDataOperation>()});
+    steps.insert(steps.end(), {data, make_op<CVTRevokeAccountTokenOperation>(), visibility, check,
+                               make_op<CVTReorderAccountDataOperation>()});
     run_children(steps, chain_mode::op_none);
 }
 

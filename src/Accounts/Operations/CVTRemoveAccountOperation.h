@@ -3,28 +3,30 @@
 
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Shadows/CVTAccountShadow.h"
+#include "Store/Tokens/CVTTokenStore.h"
 
 namespace vantor {
 
 class CVTAccount;
 
 // Deletes the account record; its related records follow the delete rules, and its files and secret go once
-// the deletion has committed. Its cached services are evicted then too.
-class CVTRemoveAccountDataOperation : public CVTDataOperation<bool> {
+// the deletion has committed. Its cached services are evicted then too. The result is the account's tokens as
+// they were, for the revocation that follows.
+class CVTRemoveAccountDataOperation : public CVTDataOperation<std::optional<CVTTokenSet>> {
 public:
     std::shared_ptr<CVTAccount> account;
-    bool run(os::Transaction& transaction) override;
+    std::optional<CVTTokenSet> run(os::Transaction& transaction) override;
 };
 
-// Best effort: asks Google to revoke the account's grant before its secret is deleted. Never fails.
+// Best effort: asks Google to revoke the grant of a removed account (the previous step's tokens). Never fails.
 class CVTRevokeAccountTokenOperation : public CVTBaseOperation {
 public:
-    std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::optional<CVTTokenSet> tokens;
     void execute() override;
 };
 
-// Removes an account: push unregistration, token revocation, the deletion, then the unified account's
-// visibility, the selection and the order.
+// Removes an account: push unregistration, the deletion, the revocation of its grant, then the unified
+// account's visibility, the selection and the order.
 class CVTRemoveAccountOperation : public CVTBaseOperation {
 public:
     std::shared_ptr<CVTAccount> account;
