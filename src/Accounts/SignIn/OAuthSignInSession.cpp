@@ -94,13 +94,16 @@ void OAuthSignInSession::complete(std::expected<AuthState, CVTError> outcome) {
         if (timer_) timer_thread::cancel(*timer_);
         timer_.reset();
     }
-    // Called from the listener's thread or the timer thread at times: the listener is stopped off them.
+    // Called from the listener's, the timer's or the URL session's thread: the listener is stopped and the
+    // waiting side told on the pool, so none of those threads runs what follows the sign-in.
     auto self = shared_from_this();
-    dispatch_global([self] { self->listener_.stop(); });
-    if (completion_) {
-        auto completion = std::move(completion_);
-        completion(std::move(outcome));
-    }
+    dispatch_global([self, outcome = std::move(outcome)]() mutable {
+        self->listener_.stop();
+        if (self->completion_) {
+            auto completion = std::move(self->completion_);
+            completion(std::move(outcome));
+        }
+    });
 }
 
 }  // namespace vantor
