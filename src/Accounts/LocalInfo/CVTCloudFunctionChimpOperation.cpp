@@ -70,8 +70,8 @@ UrlRequest CVTCloudFunctionChimpOperation::make_request() {
     auto body = make_body(settings.mailing_list_api_key);
     // Without the publisher's configuration there is nowhere to send the address.
     if (settings.newsletter_function_url.empty() || settings.mailing_list_api_key.empty() ||
-        settings.function_access_header.empty() || settings.function_credential.empty() ||
-        settings.function_success_word.empty()) {
+        mail_chimp_list->name.empty() || settings.function_access_header.empty() ||
+        settings.function_credential.empty() || settings.function_success_word.empty()) {
         throw CVTError(data_error::unsupported_configuration);
     }
     auto url = settings.newsletter_url();
