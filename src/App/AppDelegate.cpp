@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Accounts/SignIn/BrowserOpener.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -14,6 +16,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Preferences/CVTPreferenceData.h"
 #include "Reader/CVTHtmlManager.h"
+#include "Platform/Google/GoogleSettings.h"
 #include "Store/Boot/CVTBoot.h"
 #include "ViewKit/CVTColorManager.h"
 #include "Core/Config/CVTConfig.h"
@@ -253,6 +256,46 @@ void AppDelegate::application_did_resign_active() {
 
 void AppDelegate::apply_launch_configuration() {
     CVTRefreshConfiguration::apply_launch_limits();
+    // The OAuth client values and every Google host come from the settings ("services.ini" when present).
+    auto google = GoogleSettings::current();
+    apply_sign_in_settings(google);
+}
+
+void AppDelegate::apply_sign_in_settings(const GoogleSettings& google) {
+    // The "sign_in" group of "services.ini": "browser=fetch" lets the client open an authorisation page on
+    // this machine itself (the bundled test server approves at once: the demo and the tests), and
+    // "token_store=memory" keeps the demo's tokens out of the user's keyring. Real pages always go to the
+    // browser and real tokens to the Secret Service.
+    std::string browser, token_store;
+    if (auto pref_path = CVTConfig::shared().pref_path) {
+        GKeyFile* file = g_key_file_new();
+        auto path = std::filesystem::path(*pref_path) / services_settings_file_name;
+        if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+            for (auto [key, target] : {std::pair{"browser", &browser}, std::pair{"token_store", &token_store}}) {
+                if (gchar* value = g_key_file_get_string(file, "sign_in", key, nullptr)) {
+                    *target = value;
+                    g_free(value);
+                }
+            }
+        }
+        g_key_file_free(file);
+    }
+    const auto& url = google.authorization_url;
+    bool local = url.starts_with("http://127.0.0.1:") || url.starts_with("http://localhost:") ||
+                 url.starts_with("http://[::1]:");
+    if ((browser == "fetch" || token_store == "memory") && !local) {
+        log_warn("sign_in settings ignored for a remote authorisation page");
+        browser.clear();
+        token_store.clear();
+    }
+    if (browser == "fetch") BrowserOpener::set_shared(std::make_shared<FetchingBrowserOpener>());
+    if (token_store == "memory") {
+        CVTTokenStore::set_shared(std::make_shared<CVTMemoryTokenStore>());
+    } else {
+        CVTTokenStore::set_shared(std::make_shared<CVTSecretTokenStore>());
+    }
+    // The request layer reads and writes the same tokens as the store.
+    TokenStore::set_shared(std::make_shared<CVTAccountTokenStore>());
 }
 
 void AppDelegate::install_actions() {

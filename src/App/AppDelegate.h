@@ -52,6 +52,7 @@ private:
     void application_did_become_active();
     void application_did_resign_active();
     void apply_launch_configuration();
+    void apply_sign_in_settings(const struct GoogleSettings& google);
     int handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line);
     void activation_routine();
     void request_quit();
