@@ -5,6 +5,16 @@
 #include <csignal>
 
 #include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Accounts/Notifications/CVTNotificationCenterUtility.h"
+#include "Accounts/Services/CVTAccountsComposition.h"
+#include "Accounts/Services/CVTAccountsHooks.h"
+#include "Accounts/ui/CVTAddAccountViewController.h"
+#include "Core/ui/CVTErrorUtility.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Queries/FolderLookup.h"
+#include "Platform/ObjectStore/ObjectStore.h"
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
@@ -91,7 +101,6 @@ AppDelegate::AppDelegate() {
     startup_listener_ = listeners_;
     reachability_listener_ = listeners_;
     life_cycle_listener_ = listeners_;
-    add_account_factory_ = std::make_shared<CVTAddAccountCreateViewControllerProtocol>();
     app_ = Gtk::Application::create(application_id, Gio::Application::Flags::HANDLES_COMMAND_LINE);
     app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "get-new-mail", '\0', "Get New Mail");
     app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "compose", '\0', "Compose New Message");
@@ -213,6 +222,44 @@ void AppDelegate::register_services() {
     };
     services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
     services.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
+
+    // The account layer: its start-up steps, the sign-in sheet and what it asks of the cycle.
+    CVTAccountsComposition::install();
+    auto sheets = CVTAddAccountCreateViewController::shared();
+    sheets->parent_window = [this]() -> Gtk::Window* { return window_.get(); };
+    add_account_factory_ = sheets;
+    auto& hooks = CVTAccountsHooks::shared();
+    hooks.cycle_active = [] { return CVTAppCycleManager::shared().cycle_active.load(); };
+    hooks.refresh_folder = [](const std::shared_ptr<CVTFolder>& folder) {
+        CVTAppCycleManager::shared().run_refresh(
+            CVTMultipleRefreshInfo::one_folder(std::make_shared<CVTFolderShadow>(*folder), nullptr, false));
+    };
+    hooks.refresh_for_mail = [](const std::string& mail, std::function<void(std::optional<CVTError>)> done) {
+        CVTAppCycleManager::shared().refresh_for_mail(mail, std::move(done));
+    };
+    hooks.add_push_operation = [](CVTBaseOperation::Ptr op) {
+        CVTAppCycleManager::shared().refresh_push_queue.add_operation(op);
+    };
+    hooks.show_error = [](const CVTError& error) { CVTErrorUtility::show_error(error); };
+
+    auto& cycle = CVTAppCycleManager::shared().account_services;
+    cycle.account_with_mail = [](const std::string& mail) -> std::shared_ptr<CVTAccountShadow> {
+        auto account = CVTAccountManager::shared()->account_with_mail(mail);
+        return account ? std::make_shared<CVTAccountShadow>(*account) : nullptr;
+    };
+    cycle.inbox_of = [](const CVTAccountShadow& shadow) -> std::shared_ptr<CVTFolderShadow> {
+        auto store = os::ObjectStore::default_store();
+        if (!store) return nullptr;
+        auto account = store->main_context().fetch_existing<CVTAccount>(shadow.account);
+        if (!account) return nullptr;
+        auto inbox = account_folder_of_type(*account, folder_type::inbox);
+        return inbox ? std::make_shared<CVTFolderShadow>(*inbox) : nullptr;
+    };
+    cycle.selected_folder = []() -> std::shared_ptr<CVTFolderShadow> {
+        auto folder = CVTAccountManager::shared()->my_selected_folder;
+        return folder ? std::make_shared<CVTFolderShadow>(*folder) : nullptr;
+    };
+    CVTNotificationCenterUtility::install_notification_action(G_APPLICATION(app_->gobj()));
 }
 
 void AppDelegate::start_app() {
@@ -245,6 +292,7 @@ void AppDelegate::app_post_load_interface() {
 void AppDelegate::application_did_become_active() {
     log_verbose("applicationDidBecomeActive");
     activation_routine();
+    CVTNotificationCenterUtility::clear_dock_badge();
 }
 
 void AppDelegate::application_did_resign_active() {

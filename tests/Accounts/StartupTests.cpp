@@ -144,13 +144,13 @@ TEST_F(StartupTest, WithoutAnEnabledAccountTheSignInOpensAndACancelIsNotShown) {
     start->complete_block = [](const CVTBaseOperation::Ptr& op) { CVTCreateAccountManagerOperation::report_error(op); };
     OperationQueue queue("start", 1);
     queue.add_operation(start);
-    ASSERT_TRUE(main_queue::spin_until([&] { return browser->opened.load() == 1; }, 10s));
+    // Start-up does not wait for the sign-in: it finishes while the browser page is still open.
+    ASSERT_TRUE(main_queue::spin_until([&] { return start->is_finished() && browser->opened.load() == 1; }, 10s));
+    EXPECT_FALSE(start->error());
     CVTSignInHolder::shared()->cancel_pending();
-    ASSERT_TRUE(main_queue::spin_until([&] { return start->is_finished(); }, 10s));
-    ASSERT_TRUE(start->error());
-    EXPECT_TRUE(start->error()->is(gmail_error::user_canceled));
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] { return log.count_starting_with("CVTCreateAccountManagerOperation user_canceled") == 1; }, 10s));
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(log.count_starting_with("CVTCreateAccountManagerOperation user_canceled"), 1);
     // The unified account exists and the selection check ran (and found nothing).
     EXPECT_EQ(unified_state(), raw_value(account_state::disabled));
     EXPECT_EQ(selected(), std::nullopt);

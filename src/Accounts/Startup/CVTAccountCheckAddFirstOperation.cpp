@@ -1,6 +1,7 @@
 #include "CVTAccountCheckAddFirstOperation.h"
 
 #include "Accounts/AddAccount/CVTAddAccountOperation.h"
+#include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Operations/CVTAllAccountCreateOperation.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "CVTAccountCheckSelectionOperation.h"
@@ -32,10 +33,18 @@ void CVTAccountCheckAddFirstDataOperation::execute() {
 }
 
 void CVTAccountCheckAddFirstOperation::execute() {
-    auto add = make_op<CVTAddAccountOperation>();
-    add->flow_delegate = CVTSignInHolder::shared();
-    add->add_account_controller = add_account_controller;
-    run_children({make_op<CVTAccountCheckAddFirstDataOperation>(), add}, chain_mode::op_none);
+    // The first sign-in waits for the user in the browser, possibly for minutes: it runs on the account
+    // queue, and start-up goes on at once so the main window loads meanwhile.
+    auto check = make_op<CVTAccountCheckAddFirstDataOperation>();
+    auto controller = add_account_controller;
+    run_children({check}, chain_mode::op_none, std::nullopt, [controller](const std::vector<Ptr>& steps) {
+        if (steps.empty() || steps.front()->is_cancelled() || steps.front()->error()) return;
+        auto add = make_op<CVTAddAccountOperation>();
+        add->flow_delegate = CVTSignInHolder::shared();
+        add->add_account_controller = controller;
+        add->complete_block = [](const Ptr& op) { CVTCreateAccountManagerOperation::report_error(op); };
+        CVTAccountManager::shared()->account_queue.add_operation(add);
+    });
 }
 
 void CVTCreateAccountManagerOperation::execute() {

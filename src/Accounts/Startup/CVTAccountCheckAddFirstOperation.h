@@ -15,7 +15,7 @@ public:
     void execute() override;
 };
 
-// Opens the add-account flow when there is no enabled account.
+// Opens the add-account flow when there is no enabled account, on the account queue, without waiting for it.
 class CVTAccountCheckAddFirstOperation : public CVTBaseOperation {
 public:
     CVTAccountCheckAddFirstOperation() { run_regardless(*this); }
