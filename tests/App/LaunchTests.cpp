@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "GmailTestServer.h"
 #include "TempHome.h"
 
 extern char** environ;
@@ -104,6 +105,53 @@ TEST(Launch, AStoreThatFailsToOpenLeavesTheInterfaceUnloaded) {
     EXPECT_EQ(read_logs(logs).find("app_post_load_interface"), std::string::npos);
     kill(app, SIGTERM);
     EXPECT_EQ(wait_exit(app, 20s), 0);
+}
+
+// The demo's set-up: every Google host at the test server, its authorisation page opened by the client itself.
+void point_at(const vantor::test::TempHome& home, const std::string& base) {
+    fs::path prefs = home.path() / ".local/share/VantorOSX7/Preferences";
+    fs::create_directories(prefs);
+    std::ofstream(prefs / "services.ini") << "[google]\ngmail_base_url=" << base << "\nauthorization_url=" << base
+                                          << "/o/oauth2/v2/auth\ntoken_url=" << base << "/token\nrevocation_url=" << base
+                                          << "/revoke\nuserinfo_url=" << base << "/oauth2/v1/userinfo\ncalendar_base_url="
+                                          << base << "/calendar/v3\nclient_id=test-client.apps.vantor.test\n\n[sign_in]\nbrowser=fetch\ntoken_store=memory\n"
+                                          << "\n[local_info]\ndyn_ip_url=" << base << "/none\nmy_ip_url=" << base << "/none\n";
+}
+
+int count_requests(const vantor::testpeer::GmailTestServer& server, const std::string& path) {
+    int n = 0;
+    for (auto& request : server.requests()) n += request.path == path;
+    return n;
+}
+
+TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
+    vantor::test::TempHome home;
+    fs::path logs = home.path() / ".local/state/mail-vantor/logs";
+    vantor::testpeer::GmailTestServer server;
+    server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
+    server.start();
+    point_at(home, server.base_url());
+
+    // No account: the sign-in opens (answered by the server's page), the window loads meanwhile.
+    pid_t first = launch();
+    ASSERT_TRUE(wait_for_log(logs, "[1] app_post_load_interface", 30s)) << read_logs(logs);
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (count_requests(server, "/gmail/v1/users/me/profile") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 1) << read_logs(logs);
+    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/profile"), 1);
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit(first, 20s), 0);
+
+    // The account is kept: the next launch asks for no sign-in.
+    server.clear_requests();
+    pid_t second = launch();
+    ASSERT_TRUE(wait_for_log(logs, "[2] app_post_load_interface", 30s)) << read_logs(logs);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 0);
+    kill(second, SIGTERM);
+    EXPECT_EQ(wait_exit(second, 20s), 0);
 }
 
 }  // namespace
