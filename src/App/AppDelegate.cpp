@@ -16,6 +16,7 @@
 #include "Store/Queries/FolderLookup.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Accounts/SignIn/BrowserOpener.h"
+#include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -315,18 +316,11 @@ void AppDelegate::apply_sign_in_settings(const GoogleSettings& google) {
     // "token_store=memory" keeps the demo's tokens out of the user's keyring. Real pages always go to the
     // browser and real tokens to the Secret Service.
     std::string browser, token_store;
-    if (auto pref_path = CVTConfig::shared().pref_path) {
-        GKeyFile* file = g_key_file_new();
-        auto path = std::filesystem::path(*pref_path) / services_settings_file_name;
-        if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-            for (auto [key, target] : {std::pair{"browser", &browser}, std::pair{"token_store", &token_store}}) {
-                if (gchar* value = g_key_file_get_string(file, "sign_in", key, nullptr)) {
-                    *target = value;
-                    g_free(value);
-                }
-            }
+    if (auto path = ServicesSettingsFile::default_path()) {
+        if (auto file = ServicesSettingsFile::load(*path)) {
+            file->read("sign_in", "browser", browser);
+            file->read("sign_in", "token_store", token_store);
         }
-        g_key_file_free(file);
     }
     const auto& url = google.authorization_url;
     bool local = url.starts_with("http://127.0.0.1:") || url.starts_with("http://localhost:") ||

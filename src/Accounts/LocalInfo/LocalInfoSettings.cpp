@@ -1,19 +1,17 @@
 #include "LocalInfoSettings.h"
 
-#include <glib.h>
-
 #include <mutex>
 #include <optional>
 
 #include "Accounts/Network/ServiceUrl.h"
 #include "Core/Config/CVTConfig.h"
+#include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Singletons/Log.h"
 
 namespace vantor {
 
 namespace {
 constexpr const char* kGroup = "local_info";
-constexpr const char* kServicesFile = "services.ini";
 
 std::mutex& current_mutex() {
     static std::mutex mutex;
@@ -24,49 +22,23 @@ std::optional<LocalInfoSettings>& current_slot() {
     return slot;
 }
 
-CVTError settings_error(const std::string& text) {
-    return CVTError::platform(error_domain::file, 0, "services settings: " + text);
-}
-
-void read_key(GKeyFile* file, const char* key, std::string& field) {
-    GError* error = nullptr;
-    gchar* value = g_key_file_get_string(file, kGroup, key, &error);
-    if (error) {
-        g_error_free(error);
-        return;
-    }
-    std::string text = value ? value : "";
-    g_free(value);
-    auto first = text.find_first_not_of(" \t");
-    auto last = text.find_last_not_of(" \t");
-    field = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
 }  // namespace
 
 std::expected<LocalInfoSettings, CVTError> LocalInfoSettings::load(const std::filesystem::path& services_file) {
     LocalInfoSettings settings;
-    std::error_code exists_error;
-    if (!std::filesystem::exists(services_file, exists_error)) return settings;
-
-    GKeyFile* file = g_key_file_new();
-    GError* error = nullptr;
-    if (!g_key_file_load_from_file(file, services_file.c_str(), G_KEY_FILE_NONE, &error)) {
-        std::string text = error ? error->message : "cannot be read";
-        if (error) g_error_free(error);
-        g_key_file_free(file);
-        return std::unexpected(settings_error(text));
-    }
-    read_key(file, "dyn_ip_url", settings.dyn_ip_url);
-    read_key(file, "my_ip_url", settings.my_ip_url);
-    read_key(file, "geolocation_url", settings.geolocation_url);
-    read_key(file, "geolocation_api_key", settings.geolocation_api_key);
-    read_key(file, "newsletter_function_url", settings.newsletter_function_url);
-    read_key(file, "mailing_list_id", settings.mailing_list_id);
-    read_key(file, "mailing_list_api_key", settings.mailing_list_api_key);
-    read_key(file, "function_access_header", settings.function_access_header);
-    read_key(file, "function_credential", settings.function_credential);
-    read_key(file, "function_success_word", settings.function_success_word);
-    g_key_file_free(file);
+    auto file = ServicesSettingsFile::load(services_file);
+    if (!file) return std::unexpected(file.error());
+    auto read_key = [&](const char* key, std::string& field) { file->read(kGroup, key, field); };
+    read_key("dyn_ip_url", settings.dyn_ip_url);
+    read_key("my_ip_url", settings.my_ip_url);
+    read_key("geolocation_url", settings.geolocation_url);
+    read_key("geolocation_api_key", settings.geolocation_api_key);
+    read_key("newsletter_function_url", settings.newsletter_function_url);
+    read_key("mailing_list_id", settings.mailing_list_id);
+    read_key("mailing_list_api_key", settings.mailing_list_api_key);
+    read_key("function_access_header", settings.function_access_header);
+    read_key("function_credential", settings.function_credential);
+    read_key("function_success_word", settings.function_success_word);
 
     while (!settings.newsletter_function_url.empty() && settings.newsletter_function_url.back() == '/') {
         settings.newsletter_function_url.pop_back();
@@ -79,7 +51,7 @@ std::expected<LocalInfoSettings, CVTError> LocalInfoSettings::load(const std::fi
     for (const auto& [key, value] : urls) {
         // The machine's address and the user's mail travel to these hosts: TLS only, loopback for tests.
         if (!value->empty() && !is_https_or_loopback(*value)) {
-            return std::unexpected(settings_error(std::string(key) + " is not an https URL"));
+            return std::unexpected(ServicesSettingsFile::error(std::string(key) + " is not an https URL"));
         }
     }
     return settings;
@@ -92,7 +64,7 @@ LocalInfoSettings LocalInfoSettings::current() {
         const auto& pref_path = CVTConfig::shared().pref_path;
         slot = LocalInfoSettings();
         if (pref_path) {
-            auto loaded = load(std::filesystem::path(*pref_path) / kServicesFile);
+            auto loaded = load(std::filesystem::path(*pref_path) / ServicesSettingsFile::file_name);
             if (loaded) {
                 slot = std::move(*loaded);
             } else {

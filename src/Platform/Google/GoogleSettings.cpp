@@ -1,11 +1,10 @@
 #include "GoogleSettings.h"
 
-#include <glib.h>
-
 #include <mutex>
 #include <utility>
 
 #include "Core/Config/CVTConfig.h"
+#include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Singletons/Log.h"
 #include "UrlCoding.h"
 
@@ -30,25 +29,6 @@ std::optional<GoogleSettings>& current_slot() {
     return slot;
 }
 
-CVTError settings_error(const std::string& text) {
-    return CVTError::platform(error_domain::file, 0, "services settings: " + text);
-}
-
-// Reads one string key into the field when the group has it.
-void read_key(GKeyFile* file, const char* key, std::string& field) {
-    GError* error = nullptr;
-    gchar* value = g_key_file_get_string(file, kGroup, key, &error);
-    if (error) {
-        g_error_free(error);
-        return;
-    }
-    std::string text = value ? value : "";
-    g_free(value);
-    // Surrounding blanks are never part of a host or an identifier.
-    auto first = text.find_first_not_of(" \t");
-    auto last = text.find_last_not_of(" \t");
-    field = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
 }  // namespace
 
 bool is_acceptable_service_url(const std::string& url) {
@@ -67,34 +47,25 @@ GoogleSettings GoogleSettings::defaults() {
 
 std::expected<GoogleSettings, CVTError> GoogleSettings::load(const std::filesystem::path& services_file) {
     GoogleSettings settings = defaults();
-    std::error_code exists_error;
-    if (!std::filesystem::exists(services_file, exists_error)) return settings;
-
-    GKeyFile* file = g_key_file_new();
-    GError* error = nullptr;
-    if (!g_key_file_load_from_file(file, services_file.c_str(), G_KEY_FILE_NONE, &error)) {
-        std::string text = error ? error->message : "cannot be read";
-        if (error) g_error_free(error);
-        g_key_file_free(file);
-        return std::unexpected(settings_error(text));
-    }
-    read_key(file, "gmail_base_url", settings.gmail_base_url);
-    read_key(file, "gmail_batch_path", settings.gmail_batch_path);
-    read_key(file, "authorization_url", settings.authorization_url);
-    read_key(file, "token_url", settings.token_url);
-    read_key(file, "revocation_url", settings.revocation_url);
-    read_key(file, "userinfo_url", settings.userinfo_url);
-    read_key(file, "calendar_base_url", settings.calendar_base_url);
-    read_key(file, "client_id", settings.client_id);
-    read_key(file, "client_secret", settings.client_secret);
-    g_key_file_free(file);
+    auto file = ServicesSettingsFile::load(services_file);
+    if (!file) return std::unexpected(file.error());
+    auto read_key = [&](const char* key, std::string& field) { file->read(kGroup, key, field); };
+    read_key("gmail_base_url", settings.gmail_base_url);
+    read_key("gmail_batch_path", settings.gmail_batch_path);
+    read_key("authorization_url", settings.authorization_url);
+    read_key("token_url", settings.token_url);
+    read_key("revocation_url", settings.revocation_url);
+    read_key("userinfo_url", settings.userinfo_url);
+    read_key("calendar_base_url", settings.calendar_base_url);
+    read_key("client_id", settings.client_id);
+    read_key("client_secret", settings.client_secret);
 
     // Base URLs are joined with paths that start with "/".
     for (std::string* base : {&settings.gmail_base_url, &settings.calendar_base_url}) {
         while (!base->empty() && base->back() == '/') base->pop_back();
     }
     if (settings.gmail_batch_path.empty() || settings.gmail_batch_path.front() != '/') {
-        return std::unexpected(settings_error("gmail_batch_path must start with \"/\""));
+        return std::unexpected(ServicesSettingsFile::error("gmail_batch_path must start with \"/\""));
     }
     const std::pair<const char*, const std::string*> urls[] = {
         {"gmail_base_url", &settings.gmail_base_url},     {"authorization_url", &settings.authorization_url},
@@ -103,7 +74,7 @@ std::expected<GoogleSettings, CVTError> GoogleSettings::load(const std::filesyst
     for (const auto& [key, value] : urls) {
         // Tokens travel to these hosts: only TLS, or loopback for tests and the demo.
         if (!is_acceptable_service_url(*value)) {
-            return std::unexpected(settings_error(std::string(key) + " is not an https URL"));
+            return std::unexpected(ServicesSettingsFile::error(std::string(key) + " is not an https URL"));
         }
     }
     return settings;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Errors/CVTError.h"
 
 namespace vantor {
@@ -44,7 +45,7 @@ struct GoogleSettings {
 };
 
 // The file name of the services settings, in the Preferences folder.
-inline constexpr const char* services_settings_file_name = "services.ini";
+inline constexpr const char* services_settings_file_name = ServicesSettingsFile::file_name;
 
 // Whether the URL may carry bearer tokens: https, or http to a loopback host.
 bool is_acceptable_service_url(const std::string& url);

@@ -1,0 +1,68 @@
+#include "ServicesSettingsFile.h"
+
+#include <glib.h>
+
+#include "CVTConfig.h"
+
+namespace vantor {
+
+namespace {
+std::string trimmed(const std::string& text) {
+    auto first = text.find_first_not_of(" \t");
+    auto last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+}  // namespace
+
+CVTError ServicesSettingsFile::error(const std::string& text) {
+    return CVTError::platform(error_domain::file, 0, "services settings: " + text);
+}
+
+std::optional<std::filesystem::path> ServicesSettingsFile::default_path() {
+    const auto& pref_path = CVTConfig::shared().pref_path;
+    if (!pref_path) return std::nullopt;
+    return std::filesystem::path(*pref_path) / file_name;
+}
+
+std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const std::filesystem::path& path) {
+    ServicesSettingsFile settings;
+    std::error_code exists_error;
+    if (!std::filesystem::exists(path, exists_error)) return settings;
+
+    GKeyFile* file = g_key_file_new();
+    GError* failure = nullptr;
+    if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &failure)) {
+        std::string text = failure ? failure->message : "cannot be read";
+        if (failure) g_error_free(failure);
+        g_key_file_free(file);
+        return std::unexpected(error(text));
+    }
+    gchar** groups = g_key_file_get_groups(file, nullptr);
+    for (gchar** group = groups; group && *group; ++group) {
+        gchar** keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
+        for (gchar** key = keys; key && *key; ++key) {
+            if (gchar* value = g_key_file_get_string(file, *group, *key, nullptr)) {
+                settings.groups_[*group][*key] = trimmed(value);
+                g_free(value);
+            }
+        }
+        g_strfreev(keys);
+    }
+    g_strfreev(groups);
+    g_key_file_free(file);
+    return settings;
+}
+
+std::optional<std::string> ServicesSettingsFile::value(const std::string& group, const std::string& key) const {
+    auto g = groups_.find(group);
+    if (g == groups_.end()) return std::nullopt;
+    auto k = g->second.find(key);
+    if (k == g->second.end()) return std::nullopt;
+    return k->second;
+}
+
+void ServicesSettingsFile::read(const std::string& group, const std::string& key, std::string& field) const {
+    if (auto found = value(group, key)) field = *found;
+}
+
+}  // namespace vantor
