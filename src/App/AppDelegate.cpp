@@ -93,6 +93,7 @@ public:
         owner_.app_del_refresh_inboxes();
     }
 
+
 private:
     AppDelegate& owner_;
 };
@@ -110,6 +111,7 @@ AppDelegate::AppDelegate() {
     app_->signal_activate().connect([this] { activation_routine(); });
     app_->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::handle_command_line), false);
     app_->signal_shutdown().connect([this] { application_will_terminate(); });
+    auxiliary_windows = std::make_shared<CVTAuxiliaryWindows>(app_);
     quit_bridge_ = std::make_shared<QuitBridge>(*this);
     quit_flow_ = std::make_unique<CVTQuitFlow>(quit_bridge_);
     awake_from_nib();
@@ -346,6 +348,10 @@ void AppDelegate::install_actions() {
     app_->add_action("compose-new-message", [this] { app_del_compose_new_message(); });
     app_->add_action("show-main-window", [this] { app_del_show_main_window(); });
     app_->add_action("quit", [this] { request_quit(); });
+    app_->add_action("preferences", [this] { preference_out(); });
+    app_->add_action("contacts", [this] { show_contacts(); });
+    app_->add_action("actions", [this] { show_actions(); });
+    app_->set_accel_for_action("app.preferences", "<Control>comma");
     app_->set_accel_for_action("app.quit", "<Control>q");
     app_->set_accel_for_action("app.compose-new-message", "<Control>n");
 }
@@ -400,6 +406,10 @@ void AppDelegate::open_files(const std::vector<std::filesystem::path>& paths) {
     log_verbose("open_files " + std::to_string(paths.size()));
     for (const auto& path : paths) log_verbose("open_file " + path.filename().string() + " " + std::to_string(url_file_size(path)));
 }
+
+void AppDelegate::preference_out() { auxiliary_windows->preference_out(); }
+void AppDelegate::show_contacts() { auxiliary_windows->show_contacts(); }
+void AppDelegate::show_actions() { auxiliary_windows->show_actions(); }
 
 void AppDelegate::request_quit() {
     if (quit_flow_->should_terminate()) app_->quit();

@@ -11,6 +11,7 @@
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Startup/CVTStartAppOperation.h"
 #include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/CVTWindowController.h"
 #include "MainWindow/CVTWindowState.h"
 #include "Platform/Foundation/OperationQueue.h"
 
@@ -34,6 +35,12 @@ public:
     void app_del_compose_new_message();
     void app_del_show_main_window();
     void open_files(const std::vector<std::filesystem::path>& paths);
+    void preference_out();
+    void show_contacts();
+    void show_actions();
+
+    // Preferences, contacts and actions windows while they are open.
+    std::shared_ptr<CVTAuxiliaryWindows> auxiliary_windows;
 
     bool interface_loaded() const { return interface_loaded_; }
 
@@ -68,6 +75,7 @@ private:
     std::shared_ptr<CVTAppLifeCycleProtocol> life_cycle_listener_;
     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_factory_;
     bool interface_loaded_ = false;
+
     OperationQueue start_up_queue_{"start_up_queue", 1};
     std::shared_ptr<QuitBridge> quit_bridge_;
     std::unique_ptr<CVTQuitFlow> quit_flow_;

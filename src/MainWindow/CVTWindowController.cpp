@@ -1,0 +1,46 @@
+#include "CVTWindowController.h"
+
+#include "Platform/Foundation/MainQueue.h"
+
+namespace vantor {
+
+CVTWindowController::CVTWindowController(std::string title, std::string frame_key, int width, int height)
+    : frame_key_(std::move(frame_key)) {
+    window_.set_title(title);
+    window_.set_hide_on_close(true);  // the owner lets the controller go once told
+    auto frame = CVTWindowState::frame_for_key(frame_key_, width, height);
+    window_.set_default_size(frame.width, frame.height);
+    state_ = std::make_unique<CVTWindowState>(window_, frame_key_);
+    state_->start_observing();
+    window_.signal_close_request().connect(
+        [this] {
+            // The owner may release this controller: tell it after the close has run its course.
+            auto weak_owner = owner;
+            main_queue::async([weak_owner, this] {
+                if (auto strong = weak_owner.lock()) strong->window_controller_closed(*this);
+            });
+            return false;
+        },
+        false);
+}
+
+CVTWindowController::~CVTWindowController() = default;
+
+void CVTWindowController::show() { window_.present(); }
+
+}  // namespace vantor
+
+namespace vantor {
+
+void CVTAuxiliaryWindows::window_controller_closed(CVTWindowController& controller) {
+    auto forget = [&](auto& field) {
+        if (field.get() != &controller) return;
+        if (application_) application_->remove_window(field->window());
+        field.reset();
+    };
+    forget(my_preference_controller);
+    forget(my_contact_controller);
+    forget(my_action_controller);
+}
+
+}  // namespace vantor

@@ -1,0 +1,86 @@
+#pragma once
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+
+#include "CVTWindowState.h"
+
+namespace vantor {
+
+class CVTWindowController;
+
+// The owner of auxiliary windows: told when one of its windows closes.
+class CVTManageWindowControllerProtocol {
+public:
+    virtual ~CVTManageWindowControllerProtocol() = default;
+    virtual void window_controller_closed(CVTWindowController& controller) = 0;
+};
+
+// A window with its frame kept under a key, that tells its owner when it closes.
+class CVTWindowController {
+public:
+    CVTWindowController(std::string title, std::string frame_key, int width, int height);
+    virtual ~CVTWindowController();
+
+    Gtk::Window& window() { return window_; }
+    const std::string& frame_key() const { return frame_key_; }
+    std::weak_ptr<CVTManageWindowControllerProtocol> owner;
+
+    void show();
+
+private:
+    Gtk::Window window_;
+    std::string frame_key_;
+    std::unique_ptr<CVTWindowState> state_;
+};
+
+// The auxiliary windows the application owns; their contents come with the preferences, contacts and actions.
+class CVTPreferenceWindowController : public CVTWindowController {
+public:
+    CVTPreferenceWindowController() : CVTWindowController("Preferences", "preference_framex", 640, 480) {}
+};
+class CVTContactWindowController : public CVTWindowController {
+public:
+    CVTContactWindowController() : CVTWindowController("Contacts", "contact_framex", 480, 560) {}
+};
+class CVTActionWindowController : public CVTWindowController {
+public:
+    CVTActionWindowController() : CVTWindowController("Actions", "action_framex", 560, 420) {}
+};
+
+}  // namespace vantor
+
+namespace vantor {
+
+// The application's auxiliary windows: shown on demand, one of each, forgotten when closed so the next show
+// makes a new window at the saved frame.
+class CVTAuxiliaryWindows : public CVTManageWindowControllerProtocol,
+                            public std::enable_shared_from_this<CVTAuxiliaryWindows> {
+public:
+    explicit CVTAuxiliaryWindows(Glib::RefPtr<Gtk::Application> application) : application_(std::move(application)) {}
+
+    void preference_out() { show(my_preference_controller); }
+    void show_contacts() { show(my_contact_controller); }
+    void show_actions() { show(my_action_controller); }
+    void window_controller_closed(CVTWindowController& controller) override;
+
+    std::unique_ptr<CVTPreferenceWindowController> my_preference_controller;
+    std::unique_ptr<CVTContactWindowController> my_contact_controller;
+    std::unique_ptr<CVTActionWindowController> my_action_controller;
+
+private:
+    template <class Controller>
+    void show(std::unique_ptr<Controller>& field) {
+        if (!field) {
+            field = std::make_unique<Controller>();
+            field->owner = weak_from_this();
+            if (application_) application_->add_window(field->window());
+        }
+        field->show();
+    }
+
+    Glib::RefPtr<Gtk::Application> application_;
+};
+
+}  // namespace vantor
