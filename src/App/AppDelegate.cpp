@@ -17,6 +17,7 @@
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Core/Config/ServicesSettingsFile.h"
+#include "Drafts/CVTComposerModel.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -403,8 +404,9 @@ void AppDelegate::app_del_show_main_window() { activation_routine(); }
 
 void AppDelegate::open_files(const std::vector<std::filesystem::path>& paths) {
     if (paths.empty()) return;
-    log_verbose("open_files " + std::to_string(paths.size()));
-    for (const auto& path : paths) log_verbose("open_file " + path.filename().string() + " " + std::to_string(url_file_size(path)));
+    CVTComposerInfoBag bag;
+    for (const auto& path : paths) bag.ci_attachments.push_back(CVTComposerAttachment::from_file(path, url_file_size(path)));
+    CVTComposeService::compose_custom()(bag);
 }
 
 void AppDelegate::preference_out() { auxiliary_windows->preference_out(); }

@@ -76,9 +76,9 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     std::ofstream(home.path() / "b.txt") << "1";
     pid_t second = launch({"--get-new-mail", (home.path() / "a.pdf").string(), (home.path() / "b.txt").string()});
     EXPECT_EQ(wait_exit(second, 20s), 0);
-    EXPECT_TRUE(wait_for_log(logs, "[1] open_file b.txt 1", 10s));
+    EXPECT_TRUE(wait_for_log(logs, "[1] compose_custom 2", 10s));
     auto text = read_logs(logs);
-    EXPECT_NE(text.find("[1] app_del_refresh_inboxes\n[1] open_files 2\n[1] open_file a.pdf 5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[1] app_del_refresh_inboxes\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("[2] "), std::string::npos);
 
     // The store opened, so start-up ran and loaded the interface.
