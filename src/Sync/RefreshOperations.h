@@ -4,6 +4,8 @@
 
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Sync/CVTMultipleRefreshInfo.h"
+#include "Sync/Counters/CVTFolderInfoConnOperation.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 
 namespace vantor {
 
@@ -13,20 +15,6 @@ class CVTMultiRefreshFolderOperation : public CVTBaseOperation {
 public:
     std::optional<CVTMultipleRefreshInfo> multiple_refresh_info;
     void execute() override;
-};
-
-// Synchronises the labels of every enabled account.
-class CVTListMultipleFoldersOperation : public CVTBaseOperation {
-public:
-    bool calculate_counters = true;
-    void execute() override { finish(); }
-};
-
-// Refreshes the Gmail counters of one folder.
-class CVTFolderInfoConnOperation : public CVTBaseOperation {
-public:
-    std::shared_ptr<CVTFolderShadow> folder;
-    void execute() override { finish(); }
 };
 
 }  // namespace vantor

@@ -1,0 +1,48 @@
+#include "CVTFolderInfoConnOperation.h"
+
+#include "Sync/Counters/CVTCountersFoldersConnOperation.h"
+#include "Sync/Counters/CVTGetFolderGmailOperation.h"
+#include "Sync/Folders/CVTFolderUtility.h"
+#include "Sync/Support/SyncSteps.h"
+#include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
+
+namespace vantor {
+
+void CVTSingleFolderInfoConnOperation::execute() {
+    if (!folder_shadow) throw CVTError(data_error::missing_folder);
+    auto account = folder_shadow->account_shadow;
+    if (!account || account->account_typex == account_type::all) throw CVTError(data_error::missing_account);
+    if (folder_shadow->gmail_label_id == CVTFolderUtility::all_mail_label_id()) return finish();
+
+    auto request = make_op<CVTGetFolderGmailOperation>();
+    request->folder_identifier = folder_shadow->gmail_label_id;
+    request->account_shadow = account;
+    auto update = make_op<CVTCountersFoldersUpdateDataOperation>();
+    update->account_shadow = account;
+    auto sums = make_op<CVTCountersFoldersUpdateAllAccountDataOperation>();
+    sums->folders_type = std::vector<folder_type>{folder_shadow->folder_typez};
+    run_sync_steps(*this, {request, update, sums}, no_result());
+}
+
+void CVTMultipleFolderInfoConnOperation::execute() {
+    if (!folders_shadow) {
+        if (auto previous = previous_op()) folders_shadow = previous->result_as<CVTFolderShadowList>();
+    }
+    if (!folders_shadow) throw CVTError(data_error::missing_folder);
+    std::vector<Ptr> steps;
+    for (const auto& shadow : *folders_shadow) {
+        auto single = make_op<CVTSingleFolderInfoConnOperation>();
+        single->folder_shadow = shadow;
+        steps.push_back(single);
+    }
+    if (steps.empty()) return finish_result(AnyList{});
+    run_sync_steps(*this, steps, list_of_results(true));
+}
+
+void CVTFolderInfoConnOperation::execute() {
+    auto unroll = make_op<CVTUnrollFolderMultipleUtilityOperation>();
+    unroll->folder = folder;
+    run_sync_steps(*this, {unroll, make_op<CVTMultipleFolderInfoConnOperation>()}, result_of_last_step());
+}
+
+}  // namespace vantor

@@ -1,0 +1,50 @@
+#pragma once
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
+#include "Core/Operations/CVTDataOperation.h"
+#include "Store/Shadows/CVTAccountShadow.h"
+
+namespace vantor {
+
+class CVTAccount;
+
+// users.labels.list of the account: the whole list in one response.
+class CVTListFoldersGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+public:
+    GoogleQuery build_query() override;
+};
+
+// Merges the labels list of the step before into the account's folders; true when a folder was added,
+// updated or deleted.
+class CVTListFoldersDataOperation : public CVTDataOperation<bool> {
+public:
+    std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::optional<nlohmann::json> response;
+
+    bool run(os::Transaction& transaction) override;
+};
+
+// Synchronises one account's labels: the labels list request, the merge into the account's folders and,
+// when calculate_counters is set, the counters of the account's main folders and of the unified folders.
+// Finishes with the merge's result, or with the first error of its steps.
+class CVTListFoldersConnOperation : public CVTBaseOperation {
+public:
+    std::shared_ptr<CVTAccountShadow> account_shadow;
+    bool calculate_counters = true;
+
+    void execute() override;
+};
+
+// The merge, keyed by gmailLabelId: new labels become folders, changed names and colours update their
+// folders, folders whose label is gone are deleted (never the local All Mail folder, never a folder without
+// gmailLabelId). The account always ends with an All Mail folder. An empty list deletes nothing: Gmail always
+// lists the system labels, so such an answer is not taken as every label gone. Returns whether a folder was
+// added, updated or deleted.
+bool sync_folders(const std::shared_ptr<CVTAccount>& account, const nlohmann::json& response,
+                  os::Transaction& transaction);
+
+}  // namespace vantor

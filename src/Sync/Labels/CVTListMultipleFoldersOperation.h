@@ -1,0 +1,36 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "Core/Operations/CVTDataOperation.h"
+#include "Store/Shadows/CVTAccountShadow.h"
+
+namespace vantor {
+
+using CVTAccountShadows = std::vector<std::shared_ptr<CVTAccountShadow>>;
+
+// Snapshots of the enabled real accounts, in display order.
+class CVTUnrollEnabledAccountMultipleFoldersDataOperation : public CVTDataOperation<CVTAccountShadows> {
+public:
+    CVTAccountShadows run(os::Transaction& transaction) override;
+};
+
+// Synchronises the labels of each account the step before listed, one account after another; an account that
+// fails does not stop the ones after it. Finishes with the first account's error, else with the list of the
+// accounts' results.
+class CVTListMultipleFoldersConnOperation : public CVTBaseOperation {
+public:
+    bool calculate_counters = true;
+
+    void execute() override;
+};
+
+// Synchronises the labels of every enabled account.
+class CVTListMultipleFoldersOperation : public CVTBaseOperation {
+public:
+    bool calculate_counters = true;
+
+    void execute() override;
+};
+
+}  // namespace vantor

@@ -1,0 +1,51 @@
+#pragma once
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/ObjectStore/Context.h"
+
+namespace vantor {
+
+class CVTAccount;
+
+// How a composite of synchronisation runs its steps and what it finishes with.
+struct SyncStepsOptions {
+    // Whether a failed or cancelled step stops the steps after it.
+    bool stop_on_failure = true;
+    // The sub-queue's width; the chain still runs the steps one after another.
+    int max_concurrent = 1;
+};
+
+using SyncStepsResult = std::function<std::optional<std::any>(const std::vector<CVTBaseOperation::Ptr>& steps)>;
+
+// Runs the steps one after another on the composite's sub-queue. Each step reports its error to the composite
+// only; the composite finishes with the first step error (so an error climbs one level at a time and the first
+// one wins), else with what `result` makes of the steps. A cancelled composite finishes with nothing.
+void run_sync_steps(CVTBaseOperation& composite, const std::vector<CVTBaseOperation::Ptr>& steps,
+                    SyncStepsResult result, SyncStepsOptions options = {});
+
+// The result of the step of the given class, or nothing.
+template <class Step>
+SyncStepsResult result_of_step() {
+    return [](const std::vector<CVTBaseOperation::Ptr>& steps) -> std::optional<std::any> {
+        for (const auto& step : steps) {
+            if (std::dynamic_pointer_cast<Step>(step)) return step->result();
+        }
+        return std::nullopt;
+    };
+}
+// The result of the last step.
+SyncStepsResult result_of_last_step();
+// No result.
+SyncStepsResult no_result();
+// The steps' results that are present, as a list; list results are joined into it when flatten is set.
+SyncStepsResult list_of_results(bool flatten);
+
+// The enabled real accounts: not the unified account, not aliases, enabled, in display order.
+std::vector<std::shared_ptr<CVTAccount>> enabled_real_accounts(os::Transaction& transaction);
+
+}  // namespace vantor
