@@ -4,13 +4,10 @@ namespace vantor {
 
 bool is_paged_list_query(const GoogleRequest& request) { return request.pageable; }
 
-std::shared_ptr<GoogleTicket> CVTQueryServiceConnGmailOperationBase::ticket() const {
-    std::lock_guard lock(ticket_mutex_);
-    return ticket_;
-}
+std::shared_ptr<GoogleTicket> CVTQueryServiceConnGmailOperationBase::ticket() const { return ticket_.ticket(); }
 
 std::optional<GoogleError> CVTQueryServiceConnGmailOperationBase::google_error() const {
-    std::lock_guard lock(ticket_mutex_);
+    std::lock_guard lock(error_mutex_);
     return google_error_;
 }
 
@@ -20,17 +17,6 @@ void CVTQueryServiceConnGmailOperationBase::finish_with_response(std::optional<s
 }
 
 GoogleQuery CVTQueryServiceConnGmailOperationBase::build_query() { throw CVTError(gmail_error::missing_query); }
-
-void CVTQueryServiceConnGmailOperationBase::set_ticket(std::shared_ptr<GoogleTicket> ticket) {
-    bool cancelled;
-    {
-        std::lock_guard lock(ticket_mutex_);
-        ticket_ = ticket;
-        cancelled = cancel_requested_;
-    }
-    // A cancel that came while the query was being sent stops it.
-    if (cancelled) ticket->cancel();
-}
 
 void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher) {
     GoogleQuery to_send;
@@ -53,11 +39,11 @@ void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_p
     GoogleRestClient::CallOptions options{.retry = retryEnabled};
     auto fail = [self](const GoogleError& error) {
         {
-            std::lock_guard lock(self->ticket_mutex_);
+            std::lock_guard lock(self->error_mutex_);
             self->google_error_ = error;
         }
-        // Our own cancel has finished the operation already.
-        if (error.is_cancelled() && self->is_cancelled()) return;
+        // Our own cancel finishes the operation (the reply can come before the operation is marked cancelled).
+        if (error.is_cancelled() && (self->is_cancelled() || self->ticket_.cancel_requested())) return;
         self->finish_with_response(std::nullopt, error.error);
     };
     std::shared_ptr<GoogleTicket> sent;
@@ -85,19 +71,11 @@ void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_p
                    ? fetcher->service->execute_all_pages(std::move(single), std::move(handler), options)
                    : fetcher->service->execute(std::move(single), std::move(handler), options);
     }
-    set_ticket(std::move(sent));
+    ticket_.hold(std::move(sent));  // a cancel that came while the query was being sent stops it
 }
 
 void CVTQueryServiceConnGmailOperationBase::cancel() {
-    if (!ensure_execution) {
-        std::shared_ptr<GoogleTicket> sent;
-        {
-            std::lock_guard lock(ticket_mutex_);
-            cancel_requested_ = true;
-            sent = ticket_;
-        }
-        if (sent) sent->cancel();
-    }
+    if (!ensure_execution) ticket_.cancel();
     CVTServiceFetcherGmailOperation::cancel();
 }
 

@@ -47,11 +47,8 @@ public:
     void cancel() override;
 
 private:
-    void set_ticket(std::shared_ptr<GoogleTicket> ticket);
-
-    mutable std::mutex ticket_mutex_;
-    std::shared_ptr<GoogleTicket> ticket_;
-    bool cancel_requested_ = false;
+    GoogleTicketSlot ticket_;
+    mutable std::mutex error_mutex_;
     std::optional<GoogleError> google_error_;
 };
 

@@ -51,18 +51,12 @@ void CVTUrlServiceConnGmailOperationBase::run_fetch(const std::shared_ptr<Google
     auto self = std::static_pointer_cast<CVTUrlServiceConnGmailOperationBase>(shared_self());
     auto sent = fetcher->execute(std::move(request), [self](std::expected<GoogleResponse, GoogleError> reply) {
         if (!reply) {
-            if (reply.error().is_cancelled() && self->is_cancelled()) return;
+            if (reply.error().is_cancelled() && (self->is_cancelled() || self->ticket_.cancel_requested())) return;
             return self->handle_fetch_result(std::nullopt, reply.error().error);
         }
         self->handle_fetch_result(std::move(reply->body), std::nullopt);
     });
-    bool cancelled;
-    {
-        std::lock_guard lock(ticket_mutex_);
-        ticket_ = sent;
-        cancelled = cancel_requested_;
-    }
-    if (cancelled) sent->cancel();
+    ticket_.hold(std::move(sent));
 }
 
 void CVTUrlServiceConnGmailOperationBase::handle_fetch_result(std::optional<std::string> body,
@@ -79,15 +73,7 @@ void CVTUrlServiceConnGmailOperationBase::handle_fetch_result(std::optional<std:
 }
 
 void CVTUrlServiceConnGmailOperationBase::cancel() {
-    if (!ensure_execution) {
-        std::shared_ptr<GoogleTicket> sent;
-        {
-            std::lock_guard lock(ticket_mutex_);
-            cancel_requested_ = true;
-            sent = ticket_;
-        }
-        if (sent) sent->cancel();
-    }
+    if (!ensure_execution) ticket_.cancel();
     CVTServiceFetcherGmailOperation::cancel();
 }
 

@@ -34,9 +34,7 @@ public:
     void cancel() override;
 
 private:
-    std::mutex ticket_mutex_;
-    std::shared_ptr<GoogleTicket> ticket_;
-    bool cancel_requested_ = false;
+    GoogleTicketSlot ticket_;
 };
 
 template <class T>

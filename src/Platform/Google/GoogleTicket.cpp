@@ -49,4 +49,34 @@ void GoogleTicket::clear() {
     on_cancel_ = nullptr;
 }
 
+void GoogleTicketSlot::hold(std::shared_ptr<GoogleTicket> ticket) {
+    bool cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        ticket_ = ticket;
+        cancelled = cancel_requested_;
+    }
+    if (cancelled && ticket) ticket->cancel();
+}
+
+void GoogleTicketSlot::cancel() {
+    std::shared_ptr<GoogleTicket> sent;
+    {
+        std::lock_guard lock(mutex_);
+        cancel_requested_ = true;
+        sent = ticket_;
+    }
+    if (sent) sent->cancel();
+}
+
+bool GoogleTicketSlot::cancel_requested() const {
+    std::lock_guard lock(mutex_);
+    return cancel_requested_;
+}
+
+std::shared_ptr<GoogleTicket> GoogleTicketSlot::ticket() const {
+    std::lock_guard lock(mutex_);
+    return ticket_;
+}
+
 }  // namespace vantor

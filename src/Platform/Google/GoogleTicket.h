@@ -32,4 +32,21 @@ private:
     std::function<void()> on_cancel_;
 };
 
+// The call an operation has in flight: a cancel stops it, also when it comes before the call was sent.
+class GoogleTicketSlot {
+public:
+    // Keeps the ticket; a cancel that came first stops it at once.
+    void hold(std::shared_ptr<GoogleTicket> ticket);
+    // Stops the held ticket, and any held later.
+    void cancel();
+    std::shared_ptr<GoogleTicket> ticket() const;
+    // Whether the owner cancelled: a cancellation reply is then its own doing, and the owner finishes itself.
+    bool cancel_requested() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<GoogleTicket> ticket_;
+    bool cancel_requested_ = false;
+};
+
 }  // namespace vantor
