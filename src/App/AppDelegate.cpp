@@ -18,6 +18,7 @@
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
+#include "Sync/Labels/CVTListFoldersConnOperation.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -245,6 +246,11 @@ void AppDelegate::register_services() {
         CVTAppCycleManager::shared().refresh_push_queue.add_operation(op);
     };
     hooks.show_error = [](const CVTError& error) { CVTErrorUtility::show_error(error); };
+    hooks.make_list_folders_operation = [](const std::shared_ptr<CVTAccountShadow>& account) -> CVTBaseOperation::Ptr {
+        auto op = std::make_shared<CVTListFoldersConnOperation>();
+        op->account_shadow = account;
+        return op;
+    };
 
     auto& cycle = CVTAppCycleManager::shared().account_services;
     cycle.account_with_mail = [](const std::string& mail) -> std::shared_ptr<CVTAccountShadow> {

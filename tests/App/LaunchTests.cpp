@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "GmailTestServer.h"
+#include "Keyring.h"
 #include "TempHome.h"
 
 extern char** environ;
@@ -108,13 +109,14 @@ TEST(Launch, AStoreThatFailsToOpenLeavesTheInterfaceUnloaded) {
 }
 
 // The demo's set-up: every Google host at the test server, its authorisation page opened by the client itself.
+// Tokens go to the session's keyring.
 void point_at(const vantor::test::TempHome& home, const std::string& base) {
     fs::path prefs = home.path() / ".local/share/VantorOSX7/Preferences";
     fs::create_directories(prefs);
     std::ofstream(prefs / "services.ini") << "[google]\ngmail_base_url=" << base << "\nauthorization_url=" << base
                                           << "/o/oauth2/v2/auth\ntoken_url=" << base << "/token\nrevocation_url=" << base
                                           << "/revoke\nuserinfo_url=" << base << "/oauth2/v1/userinfo\ncalendar_base_url="
-                                          << base << "/calendar/v3\nclient_id=test-client.apps.vantor.test\n\n[sign_in]\nbrowser=fetch\ntoken_store=memory\n"
+                                          << base << "/calendar/v3\nclient_id=test-client.apps.vantor.test\n\n[sign_in]\nbrowser=fetch\n"
                                           << "\n[local_info]\ndyn_ip_url=" << base << "/none\nmy_ip_url=" << base << "/none\n";
 }
 
@@ -126,6 +128,8 @@ int count_requests(const vantor::testpeer::GmailTestServer& server, const std::s
 
 TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     vantor::test::TempHome home;
+    // Tokens go to the Secret Service: a keyring of this test's own session keeps them between the launches.
+    if (!vantor::test::start_keyring()) GTEST_SKIP() << "no keyring in this session";
     fs::path logs = home.path() / ".local/state/mail-vantor/logs";
     vantor::testpeer::GmailTestServer server;
     server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
@@ -141,6 +145,12 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     }
     EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 1) << read_logs(logs);
     EXPECT_GE(count_requests(server, "/gmail/v1/users/me/profile"), 1);
+    // The new account's labels become its folders.
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (count_requests(server, "/gmail/v1/users/me/labels") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/labels"), 1);
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first, 20s), 0);
 
@@ -148,7 +158,12 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     server.clear_requests();
     pid_t second = launch();
     ASSERT_TRUE(wait_for_log(logs, "[2] app_post_load_interface", 30s)) << read_logs(logs);
-    std::this_thread::sleep_for(500ms);
+    // Start-up runs the cycle: every account's labels are synchronised again.
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (count_requests(server, "/gmail/v1/users/me/labels") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/labels"), 1);
     EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 0);
     kill(second, SIGTERM);
     EXPECT_EQ(wait_exit(second, 20s), 0);
