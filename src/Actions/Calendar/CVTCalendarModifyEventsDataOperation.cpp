@@ -1,0 +1,11 @@
+#include "CVTCalendarModifyEventsDataOperation.h"
+
+#include "Accounts/Google/CVTCalendarReply.h"
+
+namespace vantor {
+
+void CVTCalendarModifyEventsDataOperation::complete_action(CVTAction&, os::Transaction& transaction) {
+    CVTCalendarReply::record_answer(transaction, attachment_shadow, cal_action);
+}
+
+}  // namespace vantor
