@@ -253,26 +253,23 @@ Value selected_value(const SelectedColumn& column, const Statement& s, int index
 }
 }  // namespace
 
-std::optional<Value> Context::max(const FetchRequest& request, const std::string& key_path) {
+std::optional<Value> Context::aggregate(const FetchRequest& request, const std::string& key_path, bool largest) {
     require_usable();
     flush();
     SelectedColumn column;
-    auto query = compiler_.aggregate(request, key_path, true, column);
+    auto query = compiler_.aggregate(request, key_path, largest, column);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     if (!s.step() || s.column_is_null(0)) return std::nullopt;
     return selected_value(column, s, 0);
 }
 
+std::optional<Value> Context::max(const FetchRequest& request, const std::string& key_path) {
+    return aggregate(request, key_path, true);
+}
+
 std::optional<Value> Context::min(const FetchRequest& request, const std::string& key_path) {
-    require_usable();
-    flush();
-    SelectedColumn column;
-    auto query = compiler_.aggregate(request, key_path, false, column);
-    auto s = connection_.prepare(query.sql);
-    bind_all(s, query.bindings);
-    if (!s.step() || s.column_is_null(0)) return std::nullopt;
-    return selected_value(column, s, 0);
+    return aggregate(request, key_path, false);
 }
 
 std::vector<AttributeRow> Context::fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths) {

@@ -144,6 +144,7 @@ protected:
     void require_usable() const;
 
 private:
+    std::optional<Value> aggregate(const FetchRequest& request, const std::string& key_path, bool largest);
     struct Entry {
         std::shared_ptr<ManagedObject> strong;  // transactions hold their records until they end
         std::weak_ptr<ManagedObject> weak;
