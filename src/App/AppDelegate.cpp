@@ -426,6 +426,7 @@ void AppDelegate::request_quit() {
 void AppDelegate::application_will_terminate() {
     if (window_state_) window_state_->save();
     CVTReachability::shared().stop_listening();
+    CVTAppCycleManager::shared().inbox_timer().pause();
     log_info("application_will_terminate");
     CVTLogger::shared().flush();
 }

@@ -1,6 +1,19 @@
+#include <cstdlib>
+
 #include "App/AppDelegate.h"
+#include "Core/Singletons/CVTLogger.h"
+#include "Platform/ObjectStore/ObjectStore.h"
 
 int main(int argc, char** argv) {
-    vantor::AppDelegate delegate;
-    return delegate.run(argc, argv);
+    int status = 0;
+    {
+        vantor::AppDelegate delegate;
+        status = delegate.run(argc, argv);
+    }
+    // Queued store transactions finish and the file is closed; the last lines reach the log.
+    if (auto store = vantor::os::ObjectStore::default_store()) store->close();
+    vantor::CVTLogger::shared().flush();
+    // Operations may still be unwinding on pool threads: leaving without running static destructors keeps
+    // them from meeting objects already destroyed. Everything that must last is written by now.
+    std::_Exit(status);
 }

@@ -283,12 +283,20 @@ TEST_F(OperationFramework, BlocksRunAroundTheFinishedState) {
     auto op = step(1);
     std::vector<std::string> seen;
     op->complete_block = [&](const Ptr& self) { seen.push_back(self->is_finished() ? "complete:finished" : "complete:open"); };
-    op->end_block = [&](const Ptr& self) { seen.push_back(self->is_finished() ? "end:finished" : "end:open"); };
+    std::promise<void> ended;
+    op->end_block = [&](const Ptr& self) {
+        seen.push_back(self->is_finished() ? "end:finished" : "end:open");
+        ended.set_value();
+    };
     std::vector<std::string> keys;
     op->add_observer([&](Operation&, std::string_view key, bool prior) {
         if (key != "isReady") keys.push_back(std::string(prior ? "will " : "did ") + std::string(key));
     });
-    run(op);
+    // The queue lets go of the operation as soon as it is finished; the end block and the last announcement
+    // follow on the operation's thread.
+    OperationQueue queue("blocks", 1);
+    queue.add_operation(op);
+    ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(seen, (std::vector<std::string>{"complete:open", "end:finished"}));
     EXPECT_EQ(keys, (std::vector<std::string>{"will isExecuting", "did isExecuting", "will isExecuting",
                                                "will isFinished", "did isFinished", "did isExecuting"}));
