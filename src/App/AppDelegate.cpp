@@ -331,9 +331,8 @@ void AppDelegate::apply_sign_in_settings(const GoogleSettings& google) {
             file->read("sign_in", "token_store", token_store);
         }
     }
-    const auto& url = google.authorization_url;
-    bool local = url.starts_with("http://127.0.0.1:") || url.starts_with("http://localhost:") ||
-                 url.starts_with("http://[::1]:");
+    auto page = split_url(google.authorization_url);
+    bool local = page && is_loopback_host(page->host);
     if ((browser == "fetch" || token_store == "memory") && !local) {
         log_warn("sign_in settings ignored for a remote authorisation page");
         browser.clear();

@@ -27,7 +27,6 @@ public:
     ~AppDelegate();
     int run(int argc, char** argv);
 
-    Gtk::Window* window() const { return window_.get(); }
     CVTEnvironment app_env = CVTEnvironment::pub;
 
     // Menu and desktop commands.
@@ -41,8 +40,6 @@ public:
 
     // Preferences, contacts and actions windows while they are open.
     std::shared_ptr<CVTAuxiliaryWindows> auxiliary_windows;
-
-    bool interface_loaded() const { return interface_loaded_; }
 
 private:
     class QuitBridge;

@@ -2,12 +2,12 @@
 
 #include "Accounts/Google/CVTGoogleServiceFetcher.h"
 #include "Accounts/Google/CVTUrlServiceConnGmailOperation.h"
-#include "Accounts/Network/ServiceUrl.h"
+#include "Platform/Google/UrlCoding.h"
 
 namespace vantor {
 
 UrlRequest CVTFetchPictureOperation::make_request() {
-    if (!picture_url || !is_https_or_loopback(*picture_url)) throw CVTError(gmail_error::invalid_url);
+    if (!picture_url || !is_acceptable_service_url(*picture_url)) throw CVTError(gmail_error::invalid_url);
     UrlRequest request(*picture_url);
     request.timeout_seconds = url_timeout_seconds;
     request.max_body_bytes = max_picture_bytes;
@@ -18,7 +18,7 @@ void CVTFetchPictureOperation::complete(std::optional<std::any> result, std::opt
                                         std::optional<CVTError> error) {
     if (!error && response) {
         // A redirect may not lead the request off TLS, and an error page is no picture.
-        if (!response->final_url.empty() && !is_https_or_loopback(response->final_url)) {
+        if (!response->final_url.empty() && !is_acceptable_service_url(response->final_url)) {
             error = CVTError(gmail_error::invalid_url);
         } else if (response->status < 200 || response->status > 299) {
             error = CVTError::platform(error_domain::http, response->status, "the picture could not be fetched");

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "Accounts/Network/ServiceUrl.h"
+#include "Platform/Google/UrlCoding.h"
 #include "CVTLocalInfo.h"
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
@@ -75,7 +76,7 @@ UrlRequest CVTCloudFunctionChimpOperation::make_request() {
         throw CVTError(data_error::unsupported_configuration);
     }
     auto url = settings.newsletter_url();
-    if (!is_https_or_loopback(url)) throw CVTError(gmail_error::invalid_url);
+    if (!is_acceptable_service_url(url)) throw CVTError(gmail_error::invalid_url);
     std::string text;
     try {
         text = body.dump();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Accounts/Network/ServiceUrl.h"
+#include "Platform/Google/UrlCoding.h"
 #include "CVTLocalInfo.h"
 #include "LocalInfoSettings.h"
 
@@ -10,7 +11,7 @@ namespace vantor {
 
 namespace {
 UrlRequest lookup_request(const std::string& url) {
-    if (!is_https_or_loopback(url)) throw CVTError(gmail_error::invalid_url);
+    if (!is_acceptable_service_url(url)) throw CVTError(gmail_error::invalid_url);
     UrlRequest request(url);
     request.timeout_seconds = CVTUrlConnOperation::url_timeout_seconds;
     return request;
@@ -93,8 +94,8 @@ UrlRequest CVTCountryCodeOperation::make_request() {
     if (!ip || !is_ip_address(*ip)) throw CVTError(data_error::missing_data);
     auto settings = LocalInfoSettings::current();
     if (settings.geolocation_api_key.empty()) throw CVTError(data_error::unsupported_configuration);
-    std::string url = settings.geolocation_url + "?ip=" + percent_encode_value(*ip) +
-                      "&auth=" + percent_encode_value(settings.geolocation_api_key);
+    std::string url = settings.geolocation_url + "?ip=" + percent_encode(*ip) +
+                      "&auth=" + percent_encode(settings.geolocation_api_key);
     return lookup_request(url);
 }
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Accounts/Network/ServiceUrl.h"
+#include "Platform/Google/UrlCoding.h"
 #include "Core/Config/CVTConfig.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Singletons/Log.h"
@@ -50,7 +50,7 @@ std::expected<LocalInfoSettings, CVTError> LocalInfoSettings::load(const std::fi
         {"newsletter_function_url", &settings.newsletter_function_url}};
     for (const auto& [key, value] : urls) {
         // The machine's address and the user's mail travel to these hosts: TLS only, loopback for tests.
-        if (!value->empty() && !is_https_or_loopback(*value)) {
+        if (!value->empty() && !is_acceptable_service_url(*value)) {
             return std::unexpected(ServicesSettingsFile::error(std::string(key) + " is not an https URL"));
         }
     }

@@ -47,9 +47,6 @@ public:
     CVTMulticastDelegate<XCycleProtocolEventProtocol> cycle_multi_delegate;
     CVTCycleAccountServices account_services;
 
-    // The sign-in waiting for its browser redirect (a URL the application receives is offered to it).
-    std::function<bool(const std::string& url)> my_gmail_oauth_flow;
-
     void start_cycle();
     void tick();
     void run_refresh(CVTMultipleRefreshInfo request, Completion completion = {});

@@ -246,11 +246,7 @@ void BatchExchange::keep_open(std::size_t index, GoogleError error, bool whole_r
 }
 
 void BatchExchange::finish(std::expected<BatchResult, GoogleError> outcome) {
-    if (finished_.exchange(true)) return;
-    ticket_->clear();
-    auto handler = std::move(handler_);
-    handler_ = nullptr;
-    dispatch_global([handler = std::move(handler), outcome = std::move(outcome)] { handler(outcome); });
+    exchange::deliver_once(finished_, ticket_, handler_, std::move(outcome));
 }
 
 }  // namespace vantor

@@ -31,12 +31,6 @@ std::optional<GoogleSettings>& current_slot() {
 
 }  // namespace
 
-bool is_acceptable_service_url(const std::string& url) {
-    auto parts = split_url(url);
-    if (!parts) return false;
-    if (parts->scheme == "https") return true;
-    return parts->scheme == "http" && is_loopback_host(parts->host);
-}
 
 GoogleSettings GoogleSettings::defaults() {
     GoogleSettings settings;

@@ -6,6 +6,7 @@
 
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Errors/CVTError.h"
+#include "UrlCoding.h"
 
 namespace vantor {
 
@@ -47,7 +48,5 @@ struct GoogleSettings {
 // The file name of the services settings, in the Preferences folder.
 inline constexpr const char* services_settings_file_name = ServicesSettingsFile::file_name;
 
-// Whether the URL may carry bearer tokens: https, or http to a loopback host.
-bool is_acceptable_service_url(const std::string& url);
 
 }  // namespace vantor

@@ -84,11 +84,7 @@ void SingleExchange::retry_or_fail(GoogleError error) {
 }
 
 void SingleExchange::finish(std::expected<GoogleResponse, GoogleError> outcome) {
-    if (finished_.exchange(true)) return;
-    ticket_->clear();
-    auto handler = std::move(handler_);
-    handler_ = nullptr;
-    dispatch_global([handler = std::move(handler), outcome = std::move(outcome)] { handler(outcome); });
+    exchange::deliver_once(finished_, ticket_, handler_, std::move(outcome));
 }
 
 }  // namespace vantor

@@ -106,4 +106,11 @@ bool is_loopback_host(std::string_view host) {
     return host == "localhost" || host == "::1" || host.starts_with("127.");
 }
 
+bool is_acceptable_service_url(const std::string& url) {
+    auto parts = split_url(url);
+    if (!parts) return false;
+    if (parts->scheme == "https") return true;
+    return parts->scheme == "http" && is_loopback_host(parts->host);
+}
+
 }  // namespace vantor

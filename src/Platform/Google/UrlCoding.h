@@ -29,4 +29,8 @@ std::optional<UrlParts> split_url(std::string_view url);
 
 bool is_loopback_host(std::string_view host);
 
+// Whether the URL may carry tokens or data about the user: https, or plain http to a loopback host (the test
+// server in tests and the demo).
+bool is_acceptable_service_url(const std::string& url);
+
 }  // namespace vantor

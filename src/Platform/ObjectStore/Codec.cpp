@@ -96,4 +96,10 @@ std::string model_literal(const std::string& name) {
     return out + "'";
 }
 
+std::string placeholders(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+    return out;
+}
+
 }  // namespace vantor::os

@@ -22,4 +22,8 @@ Value default_value(const TableDescription::Column& column);
 // A single-quoted SQL literal of a name from the model (entity kinds); never used for outside text.
 std::string model_literal(const std::string& name);
 
+// "?,?,?" for n bound values, and how many a statement binds at most in one IN list.
+std::string placeholders(std::size_t n);
+inline constexpr std::size_t in_list_chunk_size = 500;
+
 }  // namespace vantor::os

@@ -7,16 +7,6 @@
 
 namespace vantor::os {
 
-namespace {
-constexpr std::size_t chunk_size = 500;
-
-std::string placeholders(std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
-    return out;
-}
-}  // namespace
-
 Context::Context(Connection& connection, const Model& model, Kind kind)
     : connection_(connection), model_(model), kind_(kind), compiler_(model) {}
 
@@ -300,8 +290,8 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
     }
     // Keep what is loaded alive until the result is built (the main context holds records weakly).
     std::vector<std::shared_ptr<ManagedObject>> loaded;
-    for (std::size_t start = 0; start < missing.size(); start += chunk_size) {
-        std::size_t n = std::min(chunk_size, missing.size() - start);
+    for (std::size_t start = 0; start < missing.size(); start += in_list_chunk_size) {
+        std::size_t n = std::min(in_list_chunk_size, missing.size() - start);
         auto s = connection_.prepare(connection_.sql_text(&table, 100 + static_cast<int>(n), [&] {
             return rows_sql(table) + " WHERE t0." + sql_name(id_column) + " IN (" + placeholders(n) + ")";
         }));

@@ -7,13 +7,6 @@
 namespace vantor::os {
 
 namespace {
-constexpr std::size_t chunk_size = 500;
-
-std::string placeholders(std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
-    return out;
-}
 
 std::string kind_condition(const EntityDescription& target) {
     const auto& table = target.table();
@@ -332,8 +325,8 @@ std::vector<std::shared_ptr<ManagedObject>> Context::prefetch(const std::vector<
                         grouped[r->row_];
                     }
                 }
-                for (std::size_t at = 0; at < owners.size(); at += chunk_size) {
-                    std::size_t n = std::min(chunk_size, owners.size() - at);
+                for (std::size_t at = 0; at < owners.size(); at += in_list_chunk_size) {
+                    std::size_t n = std::min(in_list_chunk_size, owners.size() - at);
                     std::string sql;
                     if (rel->storage == LinkStorage::column_there) {
                         sql = "SELECT t0." + sql_name(rel->column) + ", " + rows_sql(table).substr(7) + " WHERE t0." +
