@@ -124,6 +124,24 @@ TEST_F(Cycle, SingleFolderRequestsBeforeTheCycleStarts) {
     EXPECT_TRUE(cleaned);
 }
 
+TEST_F(Cycle, AFailedRefreshIsLoggedEndedAndReported) {
+    cycle->make_refresh_operation = [](const CVTMultipleRefreshInfo&) {
+        auto op = std::make_shared<CVTBaseOperation>();
+        op->execute_block = [](const CVTBaseOperation::Ptr&) { throw CVTError(data_error::missing_folder); };
+        return op;
+    };
+    std::optional<CVTError> reported;
+    std::atomic<bool> done{false};
+    cycle->run_refresh(CVTMultipleRefreshInfo::inbox_request(), [&](std::optional<CVTError> error) {
+        reported = error;
+        done = true;
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return done && listener->ended == 1; }, 5s));
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(reported->is(data_error::missing_folder));
+    EXPECT_EQ(log.count_starting_with("refresh_folder_op missing_folder"), 1);
+}
+
 TEST_F(Cycle, UnknownAddressDoesNothing) {
     cycle->cycle_active = true;
     cycle->account_services.account_with_mail = [](const std::string&) { return nullptr; };
