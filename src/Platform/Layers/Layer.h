@@ -71,7 +71,7 @@ public:
     Point anchor_point() const { return anchor_point_; }
     void set_anchor_point(Point anchor);
     Rect frame() const;
-    void set_frame(const Rect& frame);
+    virtual void set_frame(const Rect& frame);
     double z_position() const { return z_position_; }
     void set_z_position(double z);
     unsigned autoresizing_mask() const { return autoresizing_mask_; }
