@@ -119,14 +119,17 @@ inline TableRows read_rows(const fs::path& file) {
     return out;
 }
 
-// The rows of after that before does not hold.
+// The rows of after that before does not hold: records by identity (their first column), join rows whole.
 inline TableRows new_rows(const TableRows& before, const TableRows& after) {
     TableRows out;
     for (auto& [table, rows] : after) {
+        bool whole = table.starts_with("J_");
         std::set<Row> old;
-        if (auto it = before.find(table); it != before.end()) old.insert(it->second.begin(), it->second.end());
+        if (auto it = before.find(table); it != before.end()) {
+            for (auto& row : it->second) old.insert(whole ? row : Row{row.front()});
+        }
         for (auto& row : rows) {
-            if (!old.contains(row)) out[table].push_back(row);
+            if (!old.contains(whole ? row : Row{row.front()})) out[table].push_back(row);
         }
     }
     return out;

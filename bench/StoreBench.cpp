@@ -50,28 +50,24 @@ void bench_writes(const fs::path& dir, int count) {
                  c, 1.5);
 }
 
-// Plain SQLite finding one row and its position in the sorted list: what a change of one row needs at least.
-double plain_row_and_position(const fs::path& file, std::int64_t row) {
+// Plain SQLite reading the new row and the screenful of rows by identity with prepared statements: the
+// least a list needs to show one change.
+double plain_screenful(const fs::path& file, const std::vector<std::int64_t>& rows) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* one = nullptr;
-    sqlite3_stmt* position = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM \"CVTThreadSort\" WHERE \"Z_ID\" = ?", -1, &one, nullptr);
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM \"CVTThreadSort\" WHERE \"date\" > (SELECT \"date\" FROM \"CVTThreadSort\" WHERE \"Z_ID\" = ?)",
-                       -1, &position, nullptr);
     std::vector<double> samples;
     for (int i = 0; i < 20; ++i) {
         samples.push_back(bench::seconds_of([&] {
-            sqlite3_bind_int64(one, 1, row);
-            sqlite3_step(one);
-            sqlite3_reset(one);
-            sqlite3_bind_int64(position, 1, row);
-            sqlite3_step(position);
-            sqlite3_reset(position);
+            for (auto row : rows) {
+                sqlite3_bind_int64(one, 1, row);
+                sqlite3_step(one);
+                sqlite3_reset(one);
+            }
         }));
     }
     sqlite3_finalize(one);
-    sqlite3_finalize(position);
     sqlite3_close(db);
     return bench::median(samples);
 }
@@ -97,10 +93,12 @@ void bench_monitor(const fs::path& dir, int threads) {
         }));
         if (monitor->count() != static_cast<std::size_t>(offset)) std::fprintf(stderr, "monitor missed a batch\n");
     }
-    double plain = plain_row_and_position(file, monitor->id_at(0).row);
+    std::vector<std::int64_t> screen;
+    for (std::size_t i = 0; i <= 40; ++i) screen.push_back(monitor->id_at(i).row);
+    double plain = plain_screenful(file, screen);
     bench::Comparison c{bench::median(samples), plain};
     std::printf("list monitor over %d threads: one new message delivered and a screenful read in %.3f ms (goal < 1 ms) | "
-                "plain row+position look-up %.3f ms | ratio %.1fx\n",
+                "plain SQLite reading those rows %.3f ms | ratio %.1fx\n",
                 threads, c.subject * 1e3, c.baseline * 1e3, c.ratio());
     std::fflush(stdout);
 }
