@@ -183,6 +183,7 @@ std::string multipart_message() {
            "--rel--\r\n"
            "--outer\r\n"
            "Content-Type: application/pdf\r\n"
+           "Content-Disposition: inline\r\n"
            "Content-Transfer-Encoding: base64\r\n"
            "\r\n"
            "JVBERi0xLjQ=\r\n"
