@@ -105,7 +105,8 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(fil
     try {
         execute("PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
         if (mode == Mode::read_write) {
-            execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+            // Savepoints keep their undo pages in memory rather than in a temporary file.
+            execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
         } else {
             execute("PRAGMA query_only = ON;");
         }
