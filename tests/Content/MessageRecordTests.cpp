@@ -249,8 +249,11 @@ TEST_F(MessageRecords, HardAndSoftDelete) {
                                                 "Content-Disposition: attachment; filename=\"a.gif\"\r\n\r\nx\r\n--b--\r\n"));
     first_json["payload"]["parts"][1]["body"]["data"] = base64url_encode(tiny_gif);
     auto one = stored(parsed(first_json));
-    auto two = stored(fetched(rfc822("Subject: two\r\nMessage-ID: <two@x>\r\nIn-Reply-To: <one@x>\r\nReferences: <one@x>\r\n",
-                                     "reply")));
+    auto two = stored(parsed(served(rfc822("Subject: Re: one\r\nMessage-ID: <two@x>\r\nIn-Reply-To: <one@x>\r\n"
+                                           "References: <one@x>\r\n",
+                                           "reply"),
+                                    {"INBOX", "UNREAD"}, first_json["threadId"].get<std::string>())
+                                 .second));
     ASSERT_TRUE(one.valid() && two.valid());
     std::string folder = write([&](os::Transaction& t) {
         auto m1 = t.fetch_existing<CVTMessage>(one);

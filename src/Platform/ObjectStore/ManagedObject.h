@@ -83,6 +83,7 @@ private:
     bool dirty_ = false;     // values differ from the row
     bool changed_ = false;   // changed in this transaction (values or relationships)
     bool inserted_ = false;
+    bool unwritten_ = false;  // created with its identity; its INSERT waits for the next flush
     bool deleted_ = false;
     bool deleting_ = false;
 };

@@ -51,6 +51,11 @@ void Savepoint::rollback() {
         record->dirty_slots_.assign(record->dirty_slots_.size(), false);
     }
     t.dirty_.clear();
+    // Records created since and never written simply never reach the file.
+    for (auto& record : t.unwritten_) record->unwritten_ = false;
+    t.unwritten_.clear();
+    t.pending_links_.clear();
+    t.pending_tables_.clear();
     run(t.connection_, rollback_sql);
     run(t.connection_, release_sql);
 
