@@ -51,7 +51,13 @@ std::string to_utf8(std::string_view bytes, const std::string& charset) {
 }
 
 std::optional<Clock::time_point> time_point_of(const mailimf_date_time* d) {
-    if (!d || d->dt_year < 1900 || d->dt_month < 1 || d->dt_month > 12) return std::nullopt;
+    // Dates outside years 1900 to 2200 (the clock's range ends in 2262), or with fields out of range, are
+    // not dates.
+    if (!d || d->dt_year < 1900 || d->dt_year > 2200 || d->dt_month < 1 || d->dt_month > 12 || d->dt_day < 1 ||
+        d->dt_day > 31 || d->dt_hour < 0 || d->dt_hour > 23 || d->dt_min < 0 || d->dt_min > 59 || d->dt_sec < 0 ||
+        d->dt_sec > 60 || d->dt_zone < -9959 || d->dt_zone > 9959) {
+        return std::nullopt;
+    }
     std::tm tm{};
     tm.tm_year = d->dt_year - 1900;
     tm.tm_mon = d->dt_month - 1;
@@ -266,10 +272,15 @@ std::optional<std::vector<std::uint8_t>> body_of(const mailmime_data* data) {
     std::size_t length = data->dt_data.dt_text.dt_length;
     if (!text) return std::vector<std::uint8_t>{};
     if (!data->dt_encoded) return std::vector<std::uint8_t>(text, text + length);
+    // libetpan's quoted-printable decoder reads past the end of a part that ends in a cut-off "=XX" escape:
+    // it decodes a copy with zero bytes after it.
+    std::string padded(text, length);
+    padded.append(16, '\0');
     std::size_t index = 0;
     char* decoded = nullptr;
     std::size_t decoded_length = 0;
-    if (mailmime_part_parse(text, length, &index, data->dt_encoding, &decoded, &decoded_length) != MAILIMF_NO_ERROR) {
+    if (mailmime_part_parse(padded.data(), length, &index, data->dt_encoding, &decoded, &decoded_length) !=
+        MAILIMF_NO_ERROR) {
         return std::vector<std::uint8_t>(text, text + length);
     }
     std::vector<std::uint8_t> out(decoded, decoded + decoded_length);

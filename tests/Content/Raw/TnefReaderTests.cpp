@@ -124,9 +124,12 @@ TEST(TnefReader, DamagedFilesFailWithoutPrintingTheMessage) {
     auto short_value = tnef_fixture::plain_message();
     short_value.properties.push_back(TnefProperty{0x0003, 0x1234, false, Bytes(2, 0)});
     Bytes short_bytes = short_value.bytes();
+    // An attribute claiming nearly 4 GB: refused before the library allocates it.
+    Bytes huge(good.begin(), good.begin() + 6);
+    huge.insert(huge.end(), {0x01, 0x06, 0x90, 0x08, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
 
     testing::internal::CaptureStdout();
-    for (const Bytes* bytes : {&bad_signature, &bad_checksum, &truncated, &short_bytes}) {
+    for (const Bytes* bytes : {&bad_signature, &bad_checksum, &truncated, &short_bytes, &huge}) {
         LibytnefHelper reader{std::span<const std::uint8_t>(*bytes)};
         EXPECT_LT(reader.parseResult, 0);
         EXPECT_FALSE(reader.subject);
