@@ -53,6 +53,23 @@ std::string attachment_name(const Attachment& attachment) {
     return name;
 }
 
+// The sender attribute is a triple: a 16-bit kind (4: a one-off address), sizes of the name and the address,
+// then the name and the address ("SMTP:ann@example.com"). Its address without the type, or the bytes as
+// text when they are not a triple.
+std::string sender_of(const PropertyBytes& from) {
+    auto le16 = [&](std::size_t at) { return static_cast<std::size_t>(from[at] | from[at + 1] << 8); };
+    if (from.size >= 8 && le16(0) == 4) {
+        std::size_t name_size = le16(4), address_size = le16(6);
+        if (8 + name_size + address_size <= from.size) {
+            PropertyBytes address{from.data + 8 + name_size, address_size};
+            std::string text = windows1252_to_utf8(address.c_text());
+            if (auto colon = text.find(':'); colon != std::string::npos) text = text.substr(colon + 1);
+            if (!text.empty()) return text;
+        }
+    }
+    return windows1252_to_utf8(from.c_text());
+}
+
 }  // namespace
 
 LibytnefHelper::LibytnefHelper(const std::filesystem::path& file) : cStringPath(file.string()) {
@@ -98,7 +115,7 @@ void LibytnefHelper::parse() {
     for (Attachment* a = tnef_.starting_attach.next; a; a = a->next) parse_embedded(a->MAPI, 0);
 
     if (auto sender = bytes_of(tnef_.from); sender.size >= 1) {
-        from = windows1252_to_utf8(sender.c_text());
+        from = sender_of(sender);
     } else if (auto address = find_property(tnef_.MapiProperties, prop_tag(pt_unicode, 0x0C1F))) {
         // libytnef hands Unicode properties over as UTF-8.
         auto text = address->c_text();

@@ -73,6 +73,13 @@ TEST(TnefReader, BodiesAndSenderFallbacks) {
     reader = read(not_rtf);
     EXPECT_FALSE(reader->body);
     EXPECT_FALSE(reader->bodyHTML);
+    // A sender attribute in its triple form gives its address.
+    auto triple = tnef_fixture::plain_message();
+    std::string name("Ann\0", 4), address("SMTP:ann@example.com\0", 21);
+    std::string attribute = std::string("\x04\x00\x00\x00", 4) + char(name.size()) + '\0' + char(address.size()) + '\0';
+    triple.from = attribute + name + address;
+    EXPECT_EQ(read(triple)->from, "ann@example.com");
+
     auto plain_rtf = tnef_fixture::plain_message();
     plain_rtf.properties = {TnefProperty::binary(0x1009, uncompressed_rtf("{\\rtf1 plain}"))};
     EXPECT_EQ(read(plain_rtf)->body, "plain");
