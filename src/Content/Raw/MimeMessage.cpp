@@ -1,6 +1,5 @@
 #include "MimeMessage.h"
 
-#include <glib.h>
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
@@ -38,16 +37,10 @@ void for_each_in(clist* list, F&& f) {
     }
 }
 
-// Text in a charset to UTF-8; unknown charsets and bad bytes fall back to Latin-1 so no text is lost.
+// Text in a charset to UTF-8; unknown charsets and bad bytes fall back to Windows-1252 so no text is lost.
 std::string to_utf8(std::string_view bytes, const std::string& charset) {
-    if (!charset.empty() && charset != "utf-8" && charset != "us-ascii") {
-        gsize written = 0;
-        g_autoptr(GError) error = nullptr;
-        g_autofree gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                                charset.c_str(), nullptr, &written, &error);
-        if (converted) return std::string(converted, written);
-    }
-    return is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
+    std::string text = text_to_utf8(bytes, charset);
+    return text.empty() && !bytes.empty() ? windows1252_to_utf8(bytes) : text;
 }
 
 std::optional<Clock::time_point> time_point_of(const mailimf_date_time* d) {
@@ -210,7 +203,7 @@ std::string type_name(const mailmime_content* content) {
                 major = type->tp_data.tp_composite_type->ct_token ? type->tp_data.tp_composite_type->ct_token : "";
         }
     }
-    return ascii_lower(major + "/" + (content->ct_subtype ? content->ct_subtype : ""));
+    return lower_ascii(major + "/" + (content->ct_subtype ? content->ct_subtype : ""));
 }
 
 int hex_value(char c) {
@@ -225,7 +218,7 @@ std::string rfc2231_value(std::string_view value) {
     auto first = value.find('\'');
     auto second = first == std::string_view::npos ? first : value.find('\'', first + 1);
     if (second == std::string_view::npos) return decode_header_text(value);
-    std::string charset = ascii_lower(std::string(value.substr(0, first)));
+    std::string charset = lower_ascii(std::string(value.substr(0, first)));
     std::string bytes;
     for (std::size_t i = second + 1; i < value.size(); ++i) {
         if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
@@ -297,7 +290,7 @@ std::shared_ptr<MimePart> convert(mailmime* mime, int depth) {
     if (single.fld_id && *single.fld_id) part->content_id = single.fld_id;
     part->is_inline = single.fld_disposition && single.fld_disposition->dsp_type &&
                       single.fld_disposition->dsp_type->dsp_type == MAILMIME_DISPOSITION_TYPE_INLINE;
-    if (single.fld_content_charset) part->charset = ascii_lower(single.fld_content_charset);
+    if (single.fld_content_charset) part->charset = lower_ascii(single.fld_content_charset);
 
     switch (mime->mm_type) {
         case MAILMIME_SINGLE: part->data = body_of(mime->mm_data.mm_single); break;
