@@ -52,7 +52,9 @@ protected:
         op->gmail_message_mail = std::move(mail);
         op->thread_delay = 20ms;
         env.run({op});
-        main_queue::spin_until([] { return false; }, 150ms);  // the delayed thread selection
+    }
+    bool thread_selected(const os::ObjectID& thread) {
+        return main_queue::spin_until([&] { return selected_threads() == std::vector<os::ObjectID>{thread}; }, 5s);
     }
     std::vector<os::ObjectID> selected_threads() {
         std::vector<os::ObjectID> out;
@@ -64,15 +66,15 @@ protected:
 TEST_F(ShowSelectMessage, AnInboxMessageSelectsItsAccountThenItsThread) {
     auto thread = message(ann, ann_inbox, "Z-IN", "g1");
     show("Z-IN");
+    EXPECT_TRUE(thread_selected(thread));
     auto manager = CVTAccountManager::shared();
     ASSERT_TRUE(manager->my_selected_account);
     EXPECT_EQ(manager->my_selected_account->object_id(), ann);
-    EXPECT_EQ(selected_threads(), std::vector<os::ObjectID>{thread});
 
-    // By Gmail id within the account of a mail; the same thread again changes nothing.
+    // By Gmail id within the account of a mail.
     manager->my_selected_threads.clear();
     show(std::nullopt, "g1", "ann@vantor.test");
-    EXPECT_EQ(selected_threads(), std::vector<os::ObjectID>{thread});
+    EXPECT_TRUE(thread_selected(thread));
 }
 
 TEST_F(ShowSelectMessage, ArchivedDisabledAndUnknownMessagesChangeNothing) {
@@ -85,6 +87,7 @@ TEST_F(ShowSelectMessage, ArchivedDisabledAndUnknownMessagesChangeNothing) {
              {"Z-NONE", std::nullopt, std::nullopt},
              {std::nullopt, "g2", "nobody@vantor.test"}}) {
         show(zguid, gmail_id, mail);
+        main_queue::spin_until([] { return false; }, 300ms);  // longer than the delayed thread selection
         EXPECT_FALSE(CVTAccountManager::shared()->my_selected_account) << zguid.value_or(mail.value_or(""));
         EXPECT_TRUE(selected_threads().empty());
     }
