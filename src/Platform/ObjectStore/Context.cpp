@@ -268,16 +268,21 @@ std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& r
     return records;
 }
 
-std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
+std::vector<std::int64_t> Context::fetch_rows(const FetchRequest& request) {
     require_usable();
-    const auto& entity = model_.named(request.entity);
     auto query = compiler_.ids(request);
     flush_for(query.tables);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
+    std::vector<std::int64_t> out;
+    while (s.step()) out.push_back(s.column_int(0));
+    return out;
+}
+
+std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
+    const std::string& table = model_.named(request.entity).table().root->name();
     std::vector<ObjectID> out;
-    const std::string& table = entity.table().root->name();
-    while (s.step()) out.push_back(ObjectID{table, s.column_int(0)});
+    for (auto row : fetch_rows(request)) out.push_back(ObjectID{table, row});
     return out;
 }
 

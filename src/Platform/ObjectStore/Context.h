@@ -92,6 +92,8 @@ public:
         return all.empty() ? nullptr : std::dynamic_pointer_cast<T>(all.front());
     }
     std::vector<ObjectID> fetch_ids(const FetchRequest& request);
+    // The same as row numbers of the entity's table (long lists: no identity objects built).
+    std::vector<std::int64_t> fetch_rows(const FetchRequest& request);
     std::int64_t count(const FetchRequest& request);
     // The largest or smallest value of an attribute over the matching records; nothing when none match.
     std::optional<Value> max(const FetchRequest& request, const std::string& key_path);

@@ -22,9 +22,7 @@ std::vector<std::int64_t> ListMonitorBase::query_rows() {
     tables_.clear();
     for (auto* table : compiled.tables) tables_.insert(table->name);
     table_name_ = store_->model().named(request_.entity).table().name;
-    std::vector<std::int64_t> rows;
-    for (auto& id : store_->main_context().fetch_ids(request_)) rows.push_back(id.row);
-    return rows;
+    return store_->main_context().fetch_rows(request_);
 }
 
 ObjectID ListMonitorBase::id_at(std::size_t index) const { return ObjectID{table_name_, rows_.at(index)}; }
