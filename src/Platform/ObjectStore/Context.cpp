@@ -339,6 +339,20 @@ std::vector<AttributeRow> Context::fetch_attributes(const FetchRequest& request,
     return out;
 }
 
+std::vector<Value> Context::fetch_values(const FetchRequest& request, const std::vector<std::string>& key_paths) {
+    require_usable();
+    std::vector<SelectedColumn> columns;
+    auto query = compiler_.attributes(request, key_paths, columns);
+    flush_for(query.tables);
+    auto s = connection_.prepare(query.sql);
+    bind_all(s, query.bindings);
+    std::vector<Value> out;
+    while (s.step()) {
+        for (std::size_t i = 0; i < columns.size(); ++i) out.push_back(selected_value(columns[i], s, static_cast<int>(i)));
+    }
+    return out;
+}
+
 std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDescription& entity,
                                                                  const std::vector<std::int64_t>& rows) {
     require_usable();

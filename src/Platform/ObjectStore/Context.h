@@ -99,6 +99,8 @@ public:
     std::optional<Value> max(const FetchRequest& request, const std::string& key_path);
     std::optional<Value> min(const FetchRequest& request, const std::string& key_path);
     std::vector<AttributeRow> fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths);
+    // The same values row after row in one flat list (key_paths.size() per row), for long lists.
+    std::vector<Value> fetch_values(const FetchRequest& request, const std::vector<std::string>& key_paths);
 
     // Records of the identities in the given order (missing ones left out), loaded with one query per batch.
     std::vector<std::shared_ptr<ManagedObject>> records_for(const EntityDescription& entity,
