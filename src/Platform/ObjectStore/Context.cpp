@@ -323,17 +323,11 @@ std::optional<Value> Context::min(const FetchRequest& request, const std::string
 }
 
 std::vector<AttributeRow> Context::fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths) {
-    require_usable();
-    std::vector<SelectedColumn> columns;
-    auto query = compiler_.attributes(request, key_paths, columns);
-    flush_for(query.tables);
-    auto s = connection_.prepare(query.sql);
-    bind_all(s, query.bindings);
+    auto values = fetch_values(request, key_paths);
     std::vector<AttributeRow> out;
-    while (s.step()) {
+    for (std::size_t at = 0; at + key_paths.size() <= values.size() && !key_paths.empty(); at += key_paths.size()) {
         AttributeRow row;
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            row[columns[i].key_path] = selected_value(columns[i], s, static_cast<int>(i));
+        for (std::size_t i = 0; i < key_paths.size(); ++i) row[key_paths[i]] = std::move(values[at + i]);
         out.push_back(std::move(row));
     }
     return out;
