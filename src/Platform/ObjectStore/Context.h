@@ -126,6 +126,7 @@ public:
 protected:
     friend class ManagedObject;
     friend class ObjectStore;
+    friend class Savepoint;
 
     // Relationship plumbing for ManagedObject.
     std::shared_ptr<ManagedObject> load_one(ManagedObject& owner, const RelationshipDescription& rel);

@@ -73,6 +73,7 @@ public:
 
 private:
     friend class Context;
+    friend class Savepoint;
     const EntityDescription* entity_ = nullptr;
     std::int64_t row_ = 0;
     std::vector<Value> values_;

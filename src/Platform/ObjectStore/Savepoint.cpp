@@ -1,0 +1,95 @@
+#include "Savepoint.h"
+
+#include "Codec.h"
+
+namespace vantor::os {
+
+namespace {
+// One name serves nested savepoints too: RELEASE and ROLLBACK TO act on the innermost of that name, which
+// is the one a scope ends. A fixed text lets the connection keep the statements prepared.
+constexpr const char* savepoint_sql = "SAVEPOINT vantor_unit";
+constexpr const char* release_sql = "RELEASE vantor_unit";
+constexpr const char* rollback_sql = "ROLLBACK TO vantor_unit";
+
+void run(Connection& connection, const char* sql) { connection.prepare(sql).run(); }
+}  // namespace
+
+Savepoint::Savepoint(Transaction& transaction) : transaction_(transaction) {
+    transaction_.require_writable();
+    transaction_.flush();
+    run(transaction_.connection_, savepoint_sql);
+    inserted_mark_ = transaction_.inserted_.size();
+    changed_mark_ = transaction_.changed_.size();
+    after_commit_mark_ = transaction_.after_commit_.size();
+    changed_rows_ = transaction_.changed_rows_;
+    deleted_rows_ = transaction_.deleted_rows_;
+}
+
+Savepoint::~Savepoint() {
+    if (!open_) return;
+    try {
+        rollback();
+    } catch (...) {
+        // The transaction itself fails then; nothing more can be undone here.
+    }
+}
+
+void Savepoint::release() {
+    if (!open_) return;
+    transaction_.flush();
+    run(transaction_.connection_, release_sql);
+    open_ = false;
+}
+
+void Savepoint::rollback() {
+    if (!open_) return;
+    open_ = false;
+    auto& t = transaction_;
+    // Pending values are thrown away: every held record is read again below.
+    for (auto& record : t.dirty_) {
+        record->dirty_ = false;
+        record->dirty_slots_.assign(record->dirty_slots_.size(), false);
+    }
+    t.dirty_.clear();
+    // Records created since and never written simply never reach the file.
+    for (auto& record : t.unwritten_) record->unwritten_ = false;
+    t.unwritten_.clear();
+    t.pending_links_.clear();
+    t.pending_tables_.clear();
+    run(t.connection_, rollback_sql);
+    run(t.connection_, release_sql);
+
+    for (std::size_t i = changed_mark_; i < t.changed_.size(); ++i) t.changed_[i]->changed_ = false;
+    t.changed_.resize(changed_mark_);
+    t.inserted_.resize(inserted_mark_);
+    t.after_commit_.resize(after_commit_mark_);
+    t.changed_rows_ = std::move(changed_rows_);
+    t.deleted_rows_ = std::move(deleted_rows_);
+    t.many_cache_.clear();
+
+    for (auto it = t.objects_.begin(); it != t.objects_.end();) {
+        auto record = it->second.strong ? it->second.strong : it->second.weak.lock();
+        if (!record) {
+            it = t.objects_.erase(it);
+            continue;
+        }
+        const auto& table = *it->first.first;
+        auto s = t.connection_.prepare(t.connection_.sql_text(&table, 1, [&] {
+            return t.rows_sql(table) + " WHERE t0." + sql_name(id_column) + " = ?";
+        }));
+        s.bind_int(1, record->row_);
+        if (!s.step()) {
+            // Created after the savepoint: it no longer exists.
+            record->deleted_ = true;
+            it = t.objects_.erase(it);
+            continue;
+        }
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            record->values_[c] = decode_column(table.columns[c], s, 2 + static_cast<int>(c));
+        record->deleted_ = false;
+        record->deleting_ = false;
+        ++it;
+    }
+}
+
+}  // namespace vantor::os
