@@ -243,7 +243,8 @@ TEST_F(MessageRecords, HardAndSoftDelete) {
                                                 "Content-Disposition: attachment; filename=\"a.gif\"\r\n\r\nx\r\n--b--\r\n"));
     first_json["payload"]["parts"][1]["body"]["data"] = base64url_encode(tiny_gif);
     auto one = stored(parsed(first_json));
-    auto two = stored(fetched(rfc822("Subject: two\r\nMessage-ID: <two@x>\r\nIn-Reply-To: <one@x>\r\nReferences: <one@x>\r\n",
+    // A reply joins the thread only with the same subject, as in Gmail.
+    auto two = stored(fetched(rfc822("Subject: Re: one\r\nMessage-ID: <two@x>\r\nIn-Reply-To: <one@x>\r\nReferences: <one@x>\r\n",
                                      "reply")));
     ASSERT_TRUE(one.valid() && two.valid());
     std::string folder = write([&](os::Transaction& t) {
