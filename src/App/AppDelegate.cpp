@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/CVTTokenStoreBridge.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
@@ -16,6 +17,7 @@
 #include "Store/Queries/FolderLookup.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Accounts/SignIn/BrowserOpener.h"
+#include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
@@ -317,6 +319,7 @@ void AppDelegate::apply_launch_configuration() {
     // The OAuth client values and every Google host come from the settings ("services.ini" when present).
     auto google = GoogleSettings::current();
     apply_sign_in_settings(google);
+    CVTGmailUtility::set_scopes(CVTGmailUtility::launch_scopes());
 }
 
 void AppDelegate::apply_sign_in_settings(const GoogleSettings& google) {
@@ -424,6 +427,7 @@ void AppDelegate::request_quit() {
 
 void AppDelegate::application_will_terminate() {
     if (window_state_) window_state_->save();
+    CVTSignInHolder::shared()->cancel_pending();  // ends a sign-in still waiting in the browser
     CVTReachability::shared().stop_listening();
     CVTAppCycleManager::shared().inbox_timer().pause();
     log_info("application_will_terminate");
