@@ -1,8 +1,12 @@
-// The operation framework's own overhead: a chain of empty operations and a composite with many children.
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
+// The operation framework's own overhead against a plain pool doing one hop per operation: a chain of empty
+// operations at several lengths (the cost per operation must not grow with the length) and a composite with
+// many children.
+#include <future>
+#include <memory>
 
+#include "BenchSupport.h"
 #include "Core/Operations/CVTBaseOperation.h"
+#include "PlainPool.h"
 
 using namespace vantor;
 using Ptr = CVTBaseOperation::Ptr;
@@ -25,44 +29,66 @@ public:
     }
 };
 
-void report_peak_memory(benchmark::State& state) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+void run_chain(int n) {
+    OperationQueue queue("bench", 1);
+    std::vector<Ptr> ops;
+    ops.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) ops.push_back(std::make_shared<Empty>());
+    CVTBaseOperation::chain(queue, ops);
+    queue.wait_until_all_finished();
 }
 
-void BM_EmptyChain(benchmark::State& state) {
-    const auto n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        OperationQueue queue("bench", 1);
-        std::vector<Ptr> ops;
-        ops.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) ops.push_back(std::make_shared<Empty>());
-        std::atomic<bool> done{false};
-        CVTBaseOperation::chain(queue, ops, [&](const std::vector<Ptr>&) { done = true; });
-        queue.wait_until_all_finished();
-        benchmark::DoNotOptimize(done.load());
-    }
-    state.counters["ops_per_second"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
-                                                          benchmark::Counter::kIsRate);
-    report_peak_memory(state);
+void run_composite(int n) {
+    OperationQueue queue("bench", 1);
+    auto parent = std::make_shared<Composite>();
+    parent->count = n;
+    queue.add_operations({parent}, true);
 }
-BENCHMARK(BM_EmptyChain)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Composite(benchmark::State& state) {
-    const auto n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        OperationQueue queue("bench", 1);
-        auto parent = std::make_shared<Composite>();
-        parent->count = n;
-        queue.add_operations({parent}, true);
-    }
-    state.counters["ops_per_second"] = benchmark::Counter(static_cast<double>(n + 1) * state.iterations(),
-                                                          benchmark::Counter::kIsRate);
-    report_peak_memory(state);
+// n tasks made up front, as the operations are, then run with one hop through the plain pool each: every
+// task submits the next when it has run.
+struct Task {
+    virtual ~Task() = default;
+    virtual void run() {}
+};
+
+void plain_chain(bench::PlainPool& pool, int n) {
+    std::vector<std::shared_ptr<Task>> tasks;
+    tasks.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) tasks.push_back(std::make_shared<Task>());
+    std::promise<void> done;
+    struct Hop {
+        bench::PlainPool& pool;
+        std::vector<std::shared_ptr<Task>>& tasks;
+        std::promise<void>& done;
+        std::size_t at;
+        void operator()() const {
+            tasks[at]->run();
+            if (at + 1 == tasks.size()) {
+                done.set_value();
+                return;
+            }
+            pool.submit(Hop{pool, tasks, done, at + 1});
+        }
+    };
+    pool.submit(Hop{pool, tasks, done, 0});
+    done.get_future().wait();
 }
-BENCHMARK(BM_Composite)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    bench::PlainPool pool;
+    const int rounds = 7;
+    double per_op_10k = 0, per_op_20k = 0;
+    for (int n : {1000, 10000, 20000}) {
+        auto c = bench::compare(rounds, [&] { run_chain(n); }, [&] { plain_chain(pool, n); });
+        bench::print("chain of " + std::to_string(n) + " empty operations", n, c, 3.0);
+        if (n == 10000) per_op_10k = c.subject / n;
+        if (n == 20000) per_op_20k = c.subject / n;
+    }
+    std::printf("per-operation cost 20,000 vs 10,000: %.2fx (linear is 1.0x)\n", per_op_20k / per_op_10k);
+    auto c = bench::compare(rounds, [&] { run_composite(1000); }, [&] { plain_chain(pool, 1001); });
+    bench::print("composite of 1000 children", 1001, c, 2.0);
+    return 0;
+}

@@ -1,109 +1,121 @@
-// The store's hot paths: a refresh that stores many messages in one transaction, and the message list
-// monitor over many threads (its query after a commit, and reading a screenful of rows).
-#include <benchmark/benchmark.h>
+// The store's hot paths against plain SQLite: a refresh storing many messages with their threads, sort rows
+// and joins in one transaction (the baseline writes the very rows the store wrote, with prepared statements),
+// and the message list monitor over many threads delivering one new message.
+#include <sqlite3.h>
 
-#include <filesystem>
-
-#include "Core/Config/CVTConfig.h"
+#include "BenchStore.h"
+#include "BenchSupport.h"
 #include "Platform/Foundation/MainQueue.h"
-#include "Platform/ObjectStore/ObjectStore.h"
-#include "Store/Model/CVTAccount.h"
-#include "Store/Model/CVTFolder.h"
-#include "Store/Model/CVTMessage.h"
-#include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
-#include "Store/Model/VantorModel.h"
 #include "Store/Queries/CVTThreadSortQueryUtility.h"
-#include "Store/Threads/CVTThreadUtility.h"
 
 namespace {
 
 using namespace vantor;
 namespace fs = std::filesystem;
 
-struct BenchStore {
-    fs::path dir;
-    std::shared_ptr<os::ObjectStore> store;
-    os::ObjectID account, inbox;
+void bench_writes(const fs::path& dir, int count) {
+    auto empty = dir / "empty.sqlite";
+    { bench::BenchStore template_store(empty); }
+    auto before = bench::read_rows(empty);
+    auto subject_file = dir / "subject.sqlite";
+    auto plain_file = dir / "plain.sqlite";
+    auto fresh = [&](const fs::path& file) {
+        for (auto suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+        fs::copy_file(empty, file);
+    };
 
-    BenchStore() {
-        dir = fs::temp_directory_path() / ("vantor-bench-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store = os::ObjectStore::open({dir / "Bench.sqlite", vantor_model(), {}});
-        std::tie(account, inbox) = store->perform_and_wait([](os::Transaction& t) {
-            auto a = t.create<CVTAccount>();
-            a->set_accountType(2);
-            a->set_accountState(1);
-            std::shared_ptr<CVTFolder> inbox_folder;
-            for (int type : {1, 7, 50}) {
-                auto f = t.create<CVTFolder>();
-                f->set_account(a);
-                f->set_folderType(static_cast<std::int16_t>(type));
-                if (type == 1) inbox_folder = f;
-            }
-            return std::pair{a->object_id(), inbox_folder->object_id()};
-        });
+    // The rows the store writes, captured once for the baseline.
+    fresh(subject_file);
+    {
+        bench::BenchStore store(subject_file);
+        store.add_messages(count, 0);
     }
-    ~BenchStore() {
-        store->close();
-        fs::remove_all(dir);
-    }
+    auto rows = bench::new_rows(before, bench::read_rows(subject_file));
+    std::size_t row_count = 0;
+    for (auto& [table, list] : rows) row_count += list.size();
 
-    // Stores count messages, one thread each, the way a refresh does.
-    void add_messages(int count, int offset) {
-        store->perform_and_wait([&](os::Transaction& t) {
-            auto a = t.fetch_existing<CVTAccount>(account);
-            auto folder = t.fetch_existing<CVTFolder>(inbox);
-            for (int i = 0; i < count; ++i) {
-                auto m = t.create<CVTMessage>();
-                std::string id = std::to_string(offset + i);
-                m->set_gmailMessageId(id);
-                m->set_gmailThreadId("t" + id);
-                m->set_subject("Subject " + id);
-                m->set_snippet("A snippet of the message body");
-                m->set_date(std::chrono::system_clock::from_time_t(1600000000 + offset + i));
-                m->set_account(a);
-                m->add_to_folders(folder);
-                CVTThreadUtility::attach_message_to_thread(a, m, t);
-            }
-        });
+    std::vector<double> subject, baseline;
+    for (int round = 0; round < 5; ++round) {
+        fresh(subject_file);
+        {
+            bench::BenchStore store(subject_file);
+            subject.push_back(bench::seconds_of([&] { store.add_messages(count, 0); }));
+        }
+        fresh(plain_file);
+        baseline.push_back(bench::seconds_of([&] { bench::plain_insert(plain_file, rows); }));
     }
-};
-
-void BM_StoreMessagesInOneTransaction(benchmark::State& state) {
-    BenchStore bench;
-    int offset = 0;
-    for (auto _ : state) {
-        bench.add_messages(static_cast<int>(state.range(0)), offset);
-        offset += static_cast<int>(state.range(0));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    bench::Comparison c{bench::median(subject), bench::median(baseline)};
+    bench::print("store " + std::to_string(count) + " messages (" + std::to_string(row_count / count) + " rows each)", count,
+                 c, 1.5);
 }
-BENCHMARK(BM_StoreMessagesInOneTransaction)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_MessageListMonitor(benchmark::State& state) {
-    main_queue::adopt_current_thread();
-    BenchStore bench;
-    bench.add_messages(static_cast<int>(state.range(0)), 0);
-    auto& main = bench.store->main_context();
-    auto request = CVTThreadSortQueryUtility::thread_sorts_clauses(main.fetch_existing<CVTAccount>(bench.account),
-                                                                   main.fetch_existing<CVTFolder>(bench.inbox), std::nullopt);
-    auto monitor = bench.store->monitor_list<CVTThreadSort>(request);
-    int offset = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        // One new message arrives: the monitor fetches its rows again, then a screenful is read.
-        state.PauseTiming();
-        bench.add_messages(1, offset++);
-        state.ResumeTiming();
-        bool delivered = main_queue::spin_until([&] { return monitor->count() == static_cast<std::size_t>(offset); },
-                                                std::chrono::seconds(10));
-        for (std::size_t i = 0; i < 40; ++i) benchmark::DoNotOptimize(monitor->object_at(i)->message()->subject());
-        if (!delivered) state.SkipWithError("no batch");
+// Plain SQLite reading the new row and the screenful of rows by identity with prepared statements: the
+// least a list needs to show one change.
+double plain_screenful(const fs::path& file, const std::vector<std::int64_t>& rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* one = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM \"CVTThreadSort\" WHERE \"Z_ID\" = ?", -1, &one, nullptr);
+    std::vector<double> samples;
+    for (int i = 0; i < 20; ++i) {
+        samples.push_back(bench::seconds_of([&] {
+            for (auto row : rows) {
+                sqlite3_bind_int64(one, 1, row);
+                sqlite3_step(one);
+                sqlite3_reset(one);
+            }
+        }));
     }
+    sqlite3_finalize(one);
+    sqlite3_close(db);
+    return bench::median(samples);
 }
-BENCHMARK(BM_MessageListMonitor)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void bench_monitor(const fs::path& dir, int threads) {
+    auto file = dir / "monitor.sqlite";
+    for (auto suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    bench::BenchStore store(file);
+    for (int at = 0; at < threads; at += 10000) store.add_messages(std::min(10000, threads - at), at);
+    auto& main = store.store->main_context();
+    auto request = CVTThreadSortQueryUtility::thread_sorts_clauses(main.fetch_existing<CVTAccount>(store.account),
+                                                                   main.fetch_existing<CVTFolder>(store.inbox), std::nullopt);
+    auto monitor = store.store->monitor_list<CVTThreadSort>(request);
+    std::vector<double> samples;
+    int offset = threads;
+    for (int round = 0; round < 15; ++round) {
+        store.add_messages(1, offset++);
+        // The commit is handed to the main thread before the transaction returns: what follows is the
+        // monitor's own work on the main thread, then a screenful read.
+        samples.push_back(bench::seconds_of([&] {
+            main_queue::spin_until([&] { return monitor->count() == static_cast<std::size_t>(offset); }, std::chrono::seconds(30));
+            for (std::size_t i = 0; i < 40; ++i) monitor->object_at(i)->message()->subject();
+        }));
+        if (monitor->count() != static_cast<std::size_t>(offset)) std::fprintf(stderr, "monitor missed a batch\n");
+    }
+    std::vector<std::int64_t> screen;
+    for (std::size_t i = 0; i <= 40; ++i) screen.push_back(monitor->id_at(i).row);
+    double plain = plain_screenful(file, screen);
+    bench::Comparison c{bench::median(samples), plain};
+    std::printf("list monitor over %d threads: one new message delivered and a screenful read in %.3f ms (goal < 1 ms) | "
+                "plain SQLite reading those rows %.3f ms | ratio %.1fx\n",
+                threads, c.subject * 1e3, c.baseline * 1e3, c.ratio());
+    std::fflush(stdout);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    main_queue::adopt_current_thread();
+    auto dir = bench::scratch_folder();
+    std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "writes") {
+        bench_writes(dir, 1000);
+        bench_writes(dir, 10000);
+    }
+    if (only.empty() || only == "monitor") {
+        for (int n : {1000, 10000, 100000}) bench_monitor(dir, n);
+    }
+    fs::remove_all(dir);
+    return 0;
+}

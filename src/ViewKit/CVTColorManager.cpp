@@ -7,20 +7,52 @@ CVTColorManager& CVTColorManager::shared() {
     return *manager;
 }
 
-void CVTColorManager::set_light_colors() { dark_colors_ = false; }
-void CVTColorManager::set_dark_colors() { dark_colors_ = true; }
+// Fields a palette does not name keep their value: subjectRead stays light in the dark palette and
+// folder_button stays dark in the light one, as the interface has always shown them.
+void CVTColorManager::set_light_colors() {
+    subject = CVTColor::hsb(0.5, 0, 0.25, 1);
+    subjectRead = CVTColor::hsb(0.5, 0, 0.47, 1);
+    lightGray = CVTColor::hsb(0.5, 0, 0.6, 1);
+    accent = CVTColor::hsb(0.975, 0.93, 0.95, 1);
+    blackwhite = CVTColor::hsb(0.975, 0, 1, 1);
+    action_background = CVTColor::hsb(0.975, 0.93, 0.9, 1);
+    action_text = CVTColor::hsb(0.975, 0, 0.5, 1);
+    folder_background = CVTColor::hsb(0, 0, 0.92, 1);
+    folder_text = CVTColor::hsb(0, 0, 0.6, 1);
+    folder_detail_text = CVTColor::hsb(0, 0, 0.4, 1);
+    folder_selection = CVTColor::hsb(0, 0, 1, 0.5);
+    ui_navigation_header = CVTColor::hsb(0.975, 0, 0.95, 1);
+    folder_icons = accent;
+    sfondoX = CVTColor::hsb(0.975, 0, 0.95, 1);
+    sfondo_Cella_X = CVTColor::hsb(0.975, 0, 1, 1);
+    dark_colors_ = false;
+}
 
-void CVTColorManager::dark_mode_color_changed() {
+void CVTColorManager::set_dark_colors() {
+    subject = CVTColor::hsb(0.975, 0, 0.7, 1);
+    lightGray = CVTColor::hsb(0.41944444444444445, 0, 0.4, 1);
+    accent = CVTColor::hsb(0.975, 0.93, 0.95, 1);
+    blackwhite = CVTColor::hsb(0.975, 0, 0, 1);
+    action_background = CVTColor::hsb(0.975, 0, 0.1, 1);
+    action_text = CVTColor::hsb(0.975, 0, 0.5, 1);
+    folder_background = CVTColor::hsb(0, 0, 0.1, 1);
+    folder_text = CVTColor::hsb(0, 0, 0.6, 1);
+    folder_detail_text = CVTColor::hsb(0, 0, 0.6, 1);
+    folder_selection = CVTColor::hsb(0, 0, 0.2, 1);
+    folder_button = CVTColor::hsb(0, 0, 0.6, 1);
+    ui_navigation_header = CVTColor::hsb(0, 0, 0, 1);
+    folder_icons = accent;
+    sfondoX = CVTColor::hsb(0, 0, 0, 1);
+    sfondo_Cella_X = CVTColor::hsb(0, 0, 0.15, 1);
+    dark_colors_ = true;
+}
+
+void CVTColorManager::apply_palette() {
     if (dark && dark->is_dark()) {
         set_dark_colors();
     } else {
         set_light_colors();
     }
-}
-
-CVTFontManager& CVTFontManager::shared() {
-    static auto* manager = new CVTFontManager();
-    return *manager;
 }
 
 }  // namespace vantor

@@ -59,8 +59,12 @@ CVTNewMessageNotice CVTNewMessageNotice::make(std::string sender_display_name,
 }
 
 void CVTNotificationCenterUtility::notify_new_message(const CVTMessage& message) {
+    if (auto notice = new_message_notice(message)) post_new_message(std::move(*notice));
+}
+
+std::optional<CVTNewMessageNotice> CVTNotificationCenterUtility::new_message_notice(const CVTMessage& message) {
     auto account = message.account();
-    if (!account || account->pushState() == 0) return;
+    if (!account || account->pushState() == 0) return std::nullopt;
     std::string title;
     if (auto from = message.from()) {
         auto full_name = trim_blanks(from->fullName().value_or(""));
@@ -72,8 +76,7 @@ void CVTNotificationCenterUtility::notify_new_message(const CVTMessage& message)
             title = "Unknown";
         }
     }
-    post_new_message(
-        CVTNewMessageNotice::make(std::move(title), message.subject(), message.snippet(), message.zguid()));
+    return CVTNewMessageNotice::make(std::move(title), message.subject(), message.snippet(), message.zguid());
 }
 
 void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) {

@@ -28,6 +28,8 @@ public:
     // there and posts it with those values; nothing for a message without account or of an account whose
     // notifications are off (pushState 0).
     static void notify_new_message(const CVTMessage& message);
+    // What notify_new_message would post, for posting later (after a commit); nothing when it would not.
+    static std::optional<CVTNewMessageNotice> new_message_notice(const CVTMessage& message);
 
     // Posts the notification on the main queue and sets the mark ".".
     static void post_new_message(CVTNewMessageNotice notice);

@@ -86,10 +86,28 @@ std::optional<CVTBaseOperation::State> CVTBaseOperation::state_from_text(std::st
     return std::nullopt;
 }
 
-CVTBaseOperation::CVTBaseOperation() : sub_queue_(std::make_unique<OperationQueue>(std::string(), 1)) {}
+std::string_view CVTBaseOperation::state_key_view(State state) {
+    switch (state) {
+        case State::ready: return "isReady";
+        case State::executing: return "isExecuting";
+        case State::finished: return "isFinished";
+    }
+    return {};
+}
+
+CVTBaseOperation::CVTBaseOperation() = default;
 
 CVTBaseOperation::~CVTBaseOperation() {
     if (enable_op_log) log_verbose("deinit " + log_prefix());
+    delete sub_queue_.load();
+}
+
+OperationQueue& CVTBaseOperation::sub_queue() {
+    if (auto* queue = sub_queue_.load(std::memory_order_acquire)) return *queue;
+    auto made = std::make_unique<OperationQueue>(std::string(), 1);
+    OperationQueue* expected = nullptr;
+    if (sub_queue_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *expected;  // another thread made it first
 }
 
 std::optional<std::any> CVTBaseOperation::result() const {
@@ -114,8 +132,8 @@ std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::children_ops() const {
 
 void CVTBaseOperation::set_state(State state) {
     State old = state_.load();
-    auto old_key = state_key(old);
-    auto new_key = state_key(state);
+    auto old_key = state_key_view(old);
+    auto new_key = state_key_view(state);
     will_change_value(old_key);
     will_change_value(new_key);
     state_.store(state);
@@ -192,8 +210,10 @@ void CVTBaseOperation::cancel_with_finish(bool finish) {
         return;
     }
     Operation::cancel();
-    auto queued = sub_queue_->operations();
-    for (auto it = queued.rbegin(); it != queued.rend(); ++it) (*it)->cancel();
+    if (auto* children = sub_queue_.load(std::memory_order_acquire)) {
+        auto queued = children->operations();
+        for (auto it = queued.rbegin(); it != queued.rend(); ++it) (*it)->cancel();
+    }
 
     bool executing = is_executing();
     if (executing || is_ready()) {
@@ -400,8 +420,8 @@ void CVTBaseOperation::run_children(const std::vector<Ptr>& children, chain_mode
                                     std::optional<std::type_index> cls,
                                     std::function<void(const std::vector<Ptr>&)> hook) {
     add_children(children);
-    sub_queue_->set_max_concurrent(1);
-    chain(*sub_queue_, children, children_completion(std::move(hook), shared_self(), mode, cls));
+    sub_queue().set_max_concurrent(1);
+    chain(sub_queue(), children, children_completion(std::move(hook), shared_self(), mode, cls));
 }
 
 void CVTDelayOperation::execute() {

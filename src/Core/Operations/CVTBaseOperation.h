@@ -54,7 +54,8 @@ public:
     bool propagated_error() const { return propagated_error_.load(); }
     Ptr parent() const;
     std::vector<Ptr> children_ops() const;
-    OperationQueue& sub_queue() { return *sub_queue_; }
+    // The serial queue children run on, made when first asked for: most operations have no children.
+    OperationQueue& sub_queue();
 
     template <class T>
     std::optional<T> result_as() const {
@@ -114,7 +115,8 @@ public:
 
     static std::string_view state_text(State state);
     static std::optional<State> state_from_text(std::string_view text);
-    static std::string state_key(State state) { return "is" + std::string(state_text(state)); }
+    static std::string state_key(State state) { return std::string(state_key_view(state)); }
+    static std::string_view state_key_view(State state);
 
 protected:
     void main();
@@ -131,7 +133,7 @@ private:
     std::atomic<bool> propagated_error_{false};
     Ptr parent_;
     std::vector<Ptr> children_ops_;
-    std::unique_ptr<OperationQueue> sub_queue_;
+    std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
     void set_error_from_descendant(const CVTError& error);
     Block take_block(Block& block);

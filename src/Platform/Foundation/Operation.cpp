@@ -56,13 +56,18 @@ std::string Operation::name() const {
 int Operation::add_observer(Observer observer) {
     std::lock_guard lock(mutex_);
     int token = next_observer_++;
-    observers_.emplace_back(token, std::move(observer));
+    auto list = observers_ ? std::make_shared<Observers>(*observers_) : std::make_shared<Observers>();
+    list->emplace_back(token, std::move(observer));
+    observers_ = std::move(list);
     return token;
 }
 
 void Operation::remove_observer(int token) {
     std::lock_guard lock(mutex_);
-    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+    if (!observers_) return;
+    auto list = std::make_shared<Observers>(*observers_);
+    std::erase_if(*list, [token](const auto& entry) { return entry.first == token; });
+    observers_ = list->empty() ? nullptr : std::move(list);
 }
 
 void Operation::will_change_value(std::string_view key) { notify(key, true); }
@@ -70,21 +75,29 @@ void Operation::will_change_value(std::string_view key) { notify(key, true); }
 void Operation::did_change_value(std::string_view key) { notify(key, false); }
 
 void Operation::notify(std::string_view key, bool prior) {
+    std::shared_ptr<const Observers> observers;
+    {
+        std::lock_guard lock(mutex_);
+        observers = observers_;
+    }
+    if (observers) {
+        auto keep_alive = weak_from_this().lock();  // an observer may drop the last other reference
+        for (auto& [token, observer] : *observers) observer(*this, key, prior);
+    }
+    if (prior) return;
+    bool finished = key == "isFinished" && is_finished();
+    // Once started, the queue only needs to hear that the operation finished.
+    if (!finished && (key != "isReady" || started_by_queue_.load(std::memory_order_acquire))) return;
     auto keep_alive = weak_from_this().lock();  // the queue may drop its reference while we announce
-    std::vector<Observer> observers;
     std::shared_ptr<OperationQueueState> queue;
     {
         std::lock_guard lock(mutex_);
-        observers.reserve(observers_.size());
-        for (auto& [token, observer] : observers_) observers.push_back(observer);
         queue = queue_.lock();
     }
-    for (auto& observer : observers) observer(*this, key, prior);
-    if (prior) return;
-    if (key == "isFinished" && is_finished()) {
+    if (finished) {
         if (queue) queue->operation_finished(this);
         notify_dependents_finished();
-    } else if (key == "isReady" && queue) {
+    } else if (queue) {
         queue->readiness_changed(this);
     }
 }

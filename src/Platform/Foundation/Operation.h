@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,14 +59,28 @@ private:
     void notify(std::string_view key, bool prior);
     void notify_dependents_finished();
 
+    using Observers = std::vector<std::pair<int, Observer>>;
+
     mutable std::mutex mutex_;
     std::atomic<bool> cancelled_{false};
     std::vector<std::shared_ptr<Operation>> dependencies_;
     std::vector<std::weak_ptr<Operation>> dependents_;
     std::weak_ptr<OperationQueueState> queue_;
     std::string name_;
-    std::vector<std::pair<int, Observer>> observers_;
+    // Replaced, never changed in place: an announcement takes the list without copying it.
+    std::shared_ptr<const Observers> observers_;
     int next_observer_ = 1;
+
+    // The operation's place in the queue that holds it; guarded by that queue's lock.
+    struct QueueSlot {
+        std::list<std::shared_ptr<Operation>>::iterator position;
+        std::uint64_t sequence = 0;
+        bool queued = false;     // in the queue's list
+        bool candidate = false;  // among the operations the queue looks at when a slot frees
+        bool started = false;
+    } queue_slot_;
+    // Set once the queue has handed the operation on to start: its readiness no longer matters to the queue.
+    std::atomic<bool> started_by_queue_{false};
 };
 
 // A synchronous operation around one closure, for queues used as plain work queues.

@@ -70,7 +70,12 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
                 if (!op->queue_.expired() || op->is_finished()) continue;  // queued once, ever
                 op->queue_ = weak_from_this();
             }
-            entries.push_back({op, false});
+            auto& slot = op->queue_slot_;
+            slot.position = entries.insert(entries.end(), op);
+            slot.sequence = next_sequence++;
+            slot.queued = true;
+            slot.candidate = true;
+            candidates.emplace_hint(candidates.end(), slot.sequence, op.get());
         }
         if (!entries.empty()) keep_alive = shared_from_this();
     }
@@ -81,16 +86,17 @@ void OperationQueueState::pump() {
     std::vector<std::shared_ptr<Operation>> to_start;
     {
         std::lock_guard lock(mutex);
-        for (auto& entry : entries) {
+        for (auto it = candidates.begin(); it != candidates.end();) {
             if (max_concurrent >= 0 && running >= max_concurrent) break;
-            if (entry.started || !entry.maybe_ready) continue;
-            if (!entry.op->is_ready()) {
-                entry.maybe_ready = false;
-                continue;
-            }
-            entry.started = true;
+            Operation* op = it->second;
+            auto& slot = op->queue_slot_;
+            slot.candidate = false;
+            it = candidates.erase(it);
+            if (!op->is_ready()) continue;  // back once its readiness changes
+            slot.started = true;
+            op->started_by_queue_.store(true, std::memory_order_release);
             ++running;
-            to_start.push_back(entry.op);
+            to_start.push_back(*slot.position);
         }
     }
     for (auto& op : to_start) {
@@ -113,12 +119,11 @@ void OperationQueueState::pump() {
 void OperationQueueState::readiness_changed(Operation* op) {
     {
         std::lock_guard lock(mutex);
-        for (auto& entry : entries) {
-            if (entry.op.get() == op) {
-                if (entry.started) return;  // its own start announces readiness: nothing new to run
-                entry.maybe_ready = true;
-                break;
-            }
+        auto& slot = op->queue_slot_;
+        if (!slot.queued || slot.started) return;  // its own start announces readiness: nothing new to run
+        if (!slot.candidate) {
+            slot.candidate = true;
+            candidates.emplace(slot.sequence, op);
         }
     }
     pump();
@@ -126,15 +131,22 @@ void OperationQueueState::readiness_changed(Operation* op) {
 
 void OperationQueueState::operation_finished(Operation* op) {
     std::shared_ptr<OperationQueueState> release;
+    std::shared_ptr<Operation> finished;  // let go outside the lock
+    bool wake = false;
     {
         std::lock_guard lock(mutex);
-        auto it = std::find_if(entries.begin(), entries.end(), [op](const Entry& e) { return e.op.get() == op; });
-        if (it == entries.end()) return;
-        if (it->started) --running;
-        entries.erase(it);
+        auto& slot = op->queue_slot_;
+        if (!slot.queued) return;
+        if (slot.started) --running;
+        if (slot.candidate) candidates.erase(slot.sequence);
+        finished = std::move(*slot.position);
+        entries.erase(slot.position);
+        slot.queued = false;
+        slot.candidate = false;
         if (entries.empty()) release = std::move(keep_alive);
+        wake = finish_waiters > 0 || (empty_waiters > 0 && entries.empty());
     }
-    changed.notify_all();
+    if (wake) changed.notify_all();
     pump();
 }
 
@@ -173,10 +185,7 @@ void OperationQueue::add_operations(const std::vector<std::shared_ptr<Operation>
     state_->add(ops);
     if (!wait_until_finished) return;
     release_parked_queue_work();
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] {
-        return std::all_of(ops.begin(), ops.end(), [](const auto& op) { return !op || op->is_finished(); });
-    });
+    state_->wait(false, [&] { return std::all_of(ops.begin(), ops.end(), [](const auto& op) { return !op || op->is_finished(); }); });
 }
 
 void OperationQueue::add_block(std::function<void()> block) { add_operation(BlockOperation::make(std::move(block))); }
@@ -185,7 +194,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
     std::lock_guard lock(state_->mutex);
     std::vector<std::shared_ptr<Operation>> ops;
     ops.reserve(state_->entries.size());
-    for (auto& entry : state_->entries) ops.push_back(entry.op);
+    for (auto& entry : state_->entries) ops.push_back(entry);
     return ops;
 }
 
@@ -200,8 +209,7 @@ void OperationQueue::cancel_all_operations() {
 
 void OperationQueue::wait_until_all_finished() const {
     release_parked_queue_work();
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->entries.empty(); });
+    state_->wait(true, [&] { return state_->entries.empty(); });
 }
 
 }  // namespace vantor

@@ -1,6 +1,9 @@
 #pragma once
 // Internal to the operation queue: the shared state that queued operations point back to.
 #include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,22 +17,25 @@ namespace vantor {
 // Sends work parked on this thread to the pool before the thread blocks waiting for something.
 void release_parked_queue_work();
 
+// Every step costs the same whatever the queue holds: each operation keeps its place in the list (removed in
+// constant time when it finishes), and only operations that may be ready are looked at when a slot frees.
 struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
-    struct Entry {
-        std::shared_ptr<Operation> op;
-        bool started = false;
-        // False once the operation was found waiting for a dependency; set again when one finishes or it is
-        // cancelled, so a long chain is not rescanned on every step.
-        bool maybe_ready = true;
-    };
-
     std::string name;
     QueueTarget target = QueueTarget::pool;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
+    // Threads blocked on changed: until the queue is empty, or until some operations have finished. Nobody
+    // is woken when nobody waits for what just happened.
+    int empty_waiters = 0;
+    int finish_waiters = 0;
     int max_concurrent = -1;
     int running = 0;
-    std::vector<Entry> entries;
+    std::uint64_t next_sequence = 0;
+    // Queued or running, in the order added.
+    std::list<std::shared_ptr<Operation>> entries;
+    // Not started and maybe ready, by order added. An operation found waiting for a dependency leaves it and
+    // comes back when its readiness changes, so a long chain is not rescanned on every step.
+    std::map<std::uint64_t, Operation*> candidates;
     // A queue with work keeps itself alive until the work is done, whoever dropped the queue object.
     std::shared_ptr<OperationQueueState> keep_alive;
 
@@ -37,6 +43,15 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     void pump();
     void readiness_changed(Operation* op);
     void operation_finished(Operation* op);
+    // Blocks until done() holds; done runs under the lock. until_empty: done only holds once the queue is empty.
+    template <class Done>
+    void wait(bool until_empty, Done done) {
+        std::unique_lock lock(mutex);
+        int& count = until_empty ? empty_waiters : finish_waiters;
+        ++count;
+        changed.wait(lock, done);
+        --count;
+    }
 };
 
 }  // namespace vantor

@@ -1,5 +1,6 @@
 #include "ThreadPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,8 +12,14 @@
 namespace vantor {
 
 namespace {
-constexpr int kMaxThreads = 256;
-constexpr auto kIdleExit = std::chrono::seconds(20);
+// Bounded to a few threads per core: enough for work that blocks on the network or the store, without a
+// thread per queued item under bursts.
+int max_threads() {
+    static const int limit = std::max(16, 4 * static_cast<int>(std::thread::hardware_concurrency()));
+    return limit;
+}
+// Idle workers leave soon, so an idle client keeps few threads.
+constexpr auto kIdleExit = std::chrono::seconds(3);
 }  // namespace
 
 struct ThreadPool::State {
@@ -38,7 +45,7 @@ void ThreadPool::submit(std::function<void()> work) {
     {
         std::lock_guard lock(state_->mutex);
         state_->work.push_back(std::move(work));
-        if (state_->idle < static_cast<int>(state_->work.size()) && state_->threads < kMaxThreads) {
+        if (state_->idle < static_cast<int>(state_->work.size()) && state_->threads < max_threads()) {
             ++state_->threads;
             spawn = true;
         }

@@ -4,7 +4,8 @@
 namespace vantor {
 
 // A process-wide pool of worker threads that grows when every worker is busy (work items may block on
-// each other, as operations waiting for the network or the store do) and lets idle workers go.
+// each other, as operations waiting for the network or the store do), up to a few threads per core, and
+// lets idle workers go after a few seconds.
 class ThreadPool {
 public:
     static ThreadPool& shared();

@@ -103,7 +103,8 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(fil
     sqlite3_create_function_v2(db_, "vantor_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                fold_function, nullptr, nullptr, nullptr);
     try {
-        execute("PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
+        // Statement journals and sorts stay in memory instead of spilling to temporary files.
+        execute("PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON; PRAGMA temp_store = MEMORY;");
         if (mode == Mode::read_write) {
             execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
         } else {

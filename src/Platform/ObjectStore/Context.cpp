@@ -29,6 +29,9 @@ void Context::invalidate() {
     dirty_.clear();
     changed_.clear();
     inserted_.clear();
+    unwritten_.clear();
+    pending_links_.clear();
+    pending_tables_.clear();
     many_cache_.clear();
     retained_.clear();
 }
@@ -130,23 +133,73 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     record->dirty_slots_.assign(table.columns.size(), false);
     record->inserted_ = true;
     record->awake_from_insert();
-
-    const std::string& sql = connection_.sql_text(&table, 2, [&] {
-        std::string text = "INSERT INTO " + sql_name(table.name) + " (" + sql_name(kind_column);
-        for (auto& c : table.columns) text += ", " + sql_name(c.name);
-        return text + ") VALUES (" + placeholders(table.columns.size() + 1) + ")";
-    });
-    auto s = connection_.prepare(sql);
-    s.bind_text(1, entity.name());
-    bind_row(s, *record, 2);
-    s.run();
-    record->row_ = connection_.last_insert_row();
-    record->dirty_ = false;
-    record->dirty_slots_.assign(table.columns.size(), false);
+    record->row_ = allocate_row(table);
+    record->unwritten_ = true;
     register_object(record);
     inserted_.push_back(record);
+    unwritten_.push_back(record);
+    pending_tables_.insert(&table);
+    // A new record links to nothing yet: its to-many lists are known without a query.
+    for (auto* rel : entity.all_relationships()) {
+        if (rel->to_many()) many_cache_[{{&table, record->row_}, rel}] = {};
+    }
     mark_record_changed(*record);
     return record;
+}
+
+std::int64_t Context::allocate_row(const TableDescription& table) {
+    auto [it, fresh] = next_row_.try_emplace(&table, 0);
+    if (fresh) {
+        // Past every identity the table ever handed out, as its AUTOINCREMENT would be (one writer at a time).
+        auto s = connection_.prepare(connection_.sql_text(&table, 5, [&] {
+            return "SELECT max(coalesce((SELECT max(" + sql_name(id_column) + ") FROM " + sql_name(table.name) +
+                   "), 0), coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?), 0))";
+        }));
+        s.bind_text(1, table.name);
+        it->second = (s.step() ? s.column_int(0) : 0) + 1;
+    }
+    return it->second++;
+}
+
+void Context::write_unwritten() {
+    auto records = std::move(unwritten_);
+    unwritten_.clear();
+    for (auto& record : records) {
+        if (!record->unwritten_) continue;
+        record->unwritten_ = false;
+        const auto& table = record->entity().table();
+        const std::string& sql = connection_.sql_text(&table, 3, [&] {
+            std::string text = "INSERT INTO " + sql_name(table.name) + " (" + sql_name(id_column) + ", " + sql_name(kind_column);
+            for (auto& c : table.columns) text += ", " + sql_name(c.name);
+            return text + ") VALUES (" + placeholders(table.columns.size() + 2) + ")";
+        });
+        auto s = connection_.prepare(sql);
+        s.bind_int(1, record->row_);
+        s.bind_text(2, record->entity().name());
+        bind_row(s, *record, 3);
+        s.run();
+        record->dirty_ = false;
+        record->dirty_slots_.assign(table.columns.size(), false);
+    }
+    auto links = std::move(pending_links_);
+    pending_links_.clear();
+    for (auto& link : links) {
+        auto s = connection_.prepare(connection_.sql_text(link.join, 0, [&] {
+            return "INSERT OR IGNORE INTO " + sql_name(link.join->name) + " (\"src\", \"dst\") VALUES (?, ?)";
+        }));
+        s.bind_int(1, link.src);
+        s.bind_int(2, link.dst);
+        s.run();
+    }
+}
+
+void Context::flush_for(const std::set<const TableDescription*>& tables) {
+    for (auto* table : tables) {
+        if (pending_tables_.contains(table)) {
+            flush();
+            return;
+        }
+    }
 }
 
 std::shared_ptr<ManagedObject> Context::existing(const ObjectID& id) {
@@ -154,11 +207,13 @@ std::shared_ptr<ManagedObject> Context::existing(const ObjectID& id) {
     if (!id.valid()) return nullptr;
     const EntityDescription* entity = model_.find(id.entity);
     if (!entity || !entity->has_table()) return nullptr;
-    flush();
+    flush_for({&entity->table()});
     return object_for_row(entity->table(), id.row);
 }
 
 void Context::flush() {
+    pending_tables_.clear();
+    if (!unwritten_.empty() || !pending_links_.empty()) write_unwritten();
     if (dirty_.empty()) return;
     auto pending = std::move(dirty_);
     dirty_.clear();
@@ -202,9 +257,9 @@ void Context::flush() {
 
 std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& request) {
     require_usable();
-    flush();
     const auto& entity = model_.named(request.entity);
     auto query = compiler_.rows(request);
+    flush_for(query.tables);
     auto records = run_rows(entity.table(), query);
     if (!request.prefetch.empty()) {
         auto related = prefetch(records, request.prefetch);
@@ -215,9 +270,9 @@ std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& r
 
 std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
     require_usable();
-    flush();
     const auto& entity = model_.named(request.entity);
     auto query = compiler_.ids(request);
+    flush_for(query.tables);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     std::vector<ObjectID> out;
@@ -228,8 +283,8 @@ std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
 
 std::int64_t Context::count(const FetchRequest& request) {
     require_usable();
-    flush();
     auto query = compiler_.count(request);
+    flush_for(query.tables);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     return s.step() ? s.column_int(0) : 0;
@@ -245,9 +300,9 @@ Value selected_value(const SelectedColumn& column, const Statement& s, int index
 
 std::optional<Value> Context::aggregate(const FetchRequest& request, const std::string& key_path, bool largest) {
     require_usable();
-    flush();
     SelectedColumn column;
     auto query = compiler_.aggregate(request, key_path, largest, column);
+    flush_for(query.tables);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     if (!s.step() || s.column_is_null(0)) return std::nullopt;
@@ -264,9 +319,9 @@ std::optional<Value> Context::min(const FetchRequest& request, const std::string
 
 std::vector<AttributeRow> Context::fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths) {
     require_usable();
-    flush();
     std::vector<SelectedColumn> columns;
     auto query = compiler_.attributes(request, key_paths, columns);
+    flush_for(query.tables);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     std::vector<AttributeRow> out;
@@ -282,12 +337,12 @@ std::vector<AttributeRow> Context::fetch_attributes(const FetchRequest& request,
 std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDescription& entity,
                                                                  const std::vector<std::int64_t>& rows) {
     require_usable();
-    flush();
     const auto& table = entity.table();
     std::vector<std::int64_t> missing;
     for (auto row : rows) {
         if (row > 0 && !registered(table, row)) missing.push_back(row);
     }
+    if (!missing.empty()) flush_for({&table});
     // Keep what is loaded alive until the result is built (the main context holds records weakly).
     std::vector<std::shared_ptr<ManagedObject>> loaded;
     for (std::size_t start = 0; start < missing.size(); start += in_list_chunk_size) {
@@ -324,11 +379,20 @@ void Context::mark_dirty(ManagedObject& record, int slot) {
     record.dirty_slots_[static_cast<std::size_t>(slot)] = true;
     if (record.dirty_) return;
     record.dirty_ = true;
+    pending_tables_.insert(&record.entity().table());
     dirty_.push_back(record.shared_from_this());
 }
 
-void Context::forget_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel) {
-    if (row > 0 && rel) many_cache_.erase({{&table, row}, rel});
+void Context::note_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel,
+                        std::int64_t target, bool add) {
+    if (row <= 0 || target <= 0 || !rel) return;
+    auto it = many_cache_.find({{&table, row}, rel});
+    if (it == many_cache_.end()) return;
+    auto& rows = it->second;  // in row order, as loaded
+    auto at = std::lower_bound(rows.begin(), rows.end(), target);
+    bool present = at != rows.end() && *at == target;
+    if (add && !present) rows.insert(at, target);
+    if (!add && present) rows.erase(at);
 }
 
 void Context::mark_record_changed(ManagedObject& record) {

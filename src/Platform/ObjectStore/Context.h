@@ -122,6 +122,7 @@ public:
 protected:
     friend class ManagedObject;
     friend class ObjectStore;
+    friend class Savepoint;
 
     // Relationship plumbing for ManagedObject.
     std::shared_ptr<ManagedObject> load_one(ManagedObject& owner, const RelationshipDescription& rel);
@@ -134,6 +135,8 @@ protected:
 
     // Writes pending changes of records; runs before every query and at commit.
     void flush();
+    // Flushes only when pending writes touch one of the tables a query reads.
+    void flush_for(const std::set<const TableDescription*>& tables);
     // Runs the save hooks and writes everything; returns what changed. Transactions only.
     ChangeSet save();
     std::vector<std::function<void()>> take_after_commit() { return std::move(after_commit_); }
@@ -165,6 +168,16 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> dirty_;
     std::vector<std::shared_ptr<ManagedObject>> changed_;
     std::vector<std::shared_ptr<ManagedObject>> inserted_;
+    // Created records whose single INSERT, with every value set so far, is written at the next flush; and
+    // join rows linking such records, written after them.
+    std::vector<std::shared_ptr<ManagedObject>> unwritten_;
+    struct PendingLink {
+        const JoinTable* join;
+        std::int64_t src, dst;
+    };
+    std::vector<PendingLink> pending_links_;
+    std::unordered_map<const TableDescription*, std::int64_t> next_row_;  // identities handed out, per table
+    std::set<const TableDescription*> pending_tables_;  // tables with writes waiting for the next flush
     std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;  // changed without a loaded record
     std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
     std::vector<std::function<void()>> after_commit_;
@@ -182,7 +195,11 @@ private:
     void mark_changed(const TableDescription& table, std::int64_t row);
     void mark_record_changed(ManagedObject& record);
     void mark_dirty(ManagedObject& record, int slot);
-    void forget_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel);
+    // Keeps a loaded to-many list in step with a link made or undone here, so the next read needs no query.
+    void note_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel,
+                   std::int64_t target, bool add);
+    std::int64_t allocate_row(const TableDescription& table);
+    void write_unwritten();
     void forget_all_many() { many_cache_.clear(); }
     std::vector<std::int64_t> holders_of(const RelationshipDescription& rel, std::int64_t row);
     void set_holder_link(const TableDescription& table, int slot, std::int64_t holder, std::int64_t value);

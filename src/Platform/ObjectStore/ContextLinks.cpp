@@ -28,8 +28,8 @@ std::shared_ptr<ManagedObject> Context::load_one(ManagedObject& owner, const Rel
         return object_for_row(rel.target->table(), row);
     }
     if (owner.row_ <= 0) return nullptr;
-    flush();
     const auto& table = rel.target->table();
+    flush_for({&table});
     auto s = connection_.prepare(connection_.sql_text(&rel, 0, [&] {
         return rows_sql(table) + " WHERE t0." + sql_name(rel.column) + " = ?" + kind_condition(*rel.target) + " ORDER BY t0." +
                sql_name(id_column) + " LIMIT 1";
@@ -49,7 +49,7 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
     const auto& table = rel.target->table();
     RowKey owner_key{&owner.entity().table(), owner.row_};
     if (auto it = many_cache_.find({owner_key, &rel}); it != many_cache_.end()) return records_for(*rel.target, it->second);
-    flush();
+    flush_for({&table});
     const std::string& sql = connection_.sql_text(&rel, 1, [&] {
         std::string text;
         if (rel.storage == LinkStorage::column_there) {
@@ -87,7 +87,7 @@ std::size_t Context::count_many(ManagedObject& owner, const RelationshipDescript
         }
         return alive;
     }
-    flush();
+    flush_for({&rel.target->table()});
     const std::string& sql = connection_.sql_text(&rel, 2, [&] {
         std::string text;
         if (rel.storage == LinkStorage::column_there) {
@@ -107,7 +107,7 @@ std::vector<std::int64_t> Context::holders_of(const RelationshipDescription& rel
     // rel keeps its column in holder_table: rows of that table whose column points at row.
     const TableDescription& holder_table =
         rel.storage == LinkStorage::column_here ? rel.entity->table() : rel.target->table();
-    flush();
+    flush_for({&holder_table});
     auto s = connection_.prepare(connection_.sql_text(&rel, 3, [&] {
         return "SELECT " + sql_name(id_column) + " FROM " + sql_name(holder_table.name) + " WHERE " + sql_name(rel.column) + " = ?";
     }));
@@ -164,8 +164,8 @@ void Context::link_one(ManagedObject& owner, const RelationshipDescription& rel,
         owner.values_[static_cast<std::size_t>(rel.slot)].assign_int(new_row);
         note_value_change(owner, rel.slot, true);
         if (rel.inverse && rel.inverse->to_many()) {
-            forget_many(rel.target->table(), old_row, rel.inverse);
-            forget_many(rel.target->table(), new_row, rel.inverse);
+            note_many(rel.target->table(), old_row, rel.inverse, owner.row_, false);
+            note_many(rel.target->table(), new_row, rel.inverse, owner.row_, true);
         }
         if (rel.inverse) {
             mark_changed(rel.target->table(), old_row);
@@ -210,6 +210,20 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
     }
     std::int64_t src = rel.join_source ? owner.row_ : target->row_;
     std::int64_t dst = rel.join_source ? target->row_ : owner.row_;
+    if (owner.unwritten_ || target->unwritten_) {
+        if (add) {
+            // The pair cannot exist yet: written with the new record at the next flush.
+            pending_links_.push_back({rel.join, src, dst});
+            pending_tables_.insert(rel.join->source);
+            pending_tables_.insert(rel.join->target);
+            note_many(owner.entity().table(), owner.row_, &rel, target->row_, true);
+            if (rel.inverse) note_many(target->entity().table(), target->row_, rel.inverse, owner.row_, true);
+            mark_record_changed(owner);
+            if (rel.inverse) mark_record_changed(*target);
+            return;
+        }
+        flush();
+    }
     const std::string& sql = connection_.sql_text(rel.join, add ? 0 : 1, [&] {
         return add ? "INSERT OR IGNORE INTO " + sql_name(rel.join->name) + " (\"src\", \"dst\") VALUES (?, ?)"
                    : "DELETE FROM " + sql_name(rel.join->name) + " WHERE \"src\" = ? AND \"dst\" = ?";
@@ -218,9 +232,9 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
     s.bind_int(1, src);
     s.bind_int(2, dst);
     s.run();
-    forget_many(owner.entity().table(), owner.row_, &rel);
-    if (rel.inverse) forget_many(target->entity().table(), target->row_, rel.inverse);
     if (connection_.changes() > 0) {
+        note_many(owner.entity().table(), owner.row_, &rel, target->row_, add);
+        if (rel.inverse) note_many(target->entity().table(), target->row_, rel.inverse, owner.row_, add);
         mark_record_changed(owner);
         if (rel.inverse) mark_record_changed(*target);
     }

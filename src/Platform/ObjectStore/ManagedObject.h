@@ -73,6 +73,7 @@ public:
 
 private:
     friend class Context;
+    friend class Savepoint;
     const EntityDescription* entity_ = nullptr;
     std::int64_t row_ = 0;
     std::vector<Value> values_;
@@ -82,6 +83,7 @@ private:
     bool dirty_ = false;     // values differ from the row
     bool changed_ = false;   // changed in this transaction (values or relationships)
     bool inserted_ = false;
+    bool unwritten_ = false;  // created with its identity; its INSERT waits for the next flush
     bool deleted_ = false;
     bool deleting_ = false;
 };

@@ -21,6 +21,9 @@ struct ServerOptions {
     int quota_units_per_second = 250;                 // moving one-second window per user
     std::string client_id;                            // empty: any client id is accepted
     std::string client_secret;                        // empty: the secret is not checked
+    int max_concurrent_requests_per_user = 10;        // past it: 429 "Too many concurrent requests for user"; 0: no limit
+    std::chrono::milliseconds history_window{std::chrono::hours(24 * 7)};  // older start ids get 404
+    std::vector<std::string> withheld_scopes;         // scopes the authorisation page leaves out (unticked)
 };
 
 // One message to add while running (or before start).
@@ -28,7 +31,9 @@ struct NewMessage {
     std::string rfc822;                                // the message as it would arrive
     std::vector<std::string> label_ids{"INBOX", "UNREAD"};
     std::optional<std::int64_t> internal_date_ms;      // default: now
-    std::string thread_id;                             // empty: threaded by References/In-Reply-To
+    // Threading is Gmail's: References/In-Reply-To naming a message of the thread, and the same subject
+    // once Re:/Fwd: prefixes are set aside. A thread id given here must also be that thread.
+    std::string thread_id;
 };
 
 struct AddedMessage {
@@ -57,7 +62,9 @@ struct Fault {
     std::string method;                                // empty: any method
     int status = 0;                                    // 0: no status; 403, 429, 500, 503...
     std::string reason;                                // empty: the usual reason for the status
-    int retry_after_seconds = -1;                      // -1: none (a 429 gets 1)
+    // >= 0: sent as a Retry-After header (Gmail sends none; a rate limit's wait is in its message,
+    // "Retry after <time>", this many seconds from now, at least 1).
+    int retry_after_seconds = -1;
     std::chrono::milliseconds delay{0};                // wait before answering (or failing)
     bool drop_connection = false;                      // close the socket without an answer
     int times = -1;                                    // -1: every match; else that many matches
@@ -95,6 +102,9 @@ public:
     void load_mailbox(const std::filesystem::path& folder);
     // The compiled-in location of the sample mailbox.
     static std::filesystem::path sample_mailbox();
+    // Writes a deterministic mailbox of `messages` messages for one account (bench@vantor.test) into
+    // `folder`: threads of 1 to 30 messages, several labels, attachments, charsets and encodings.
+    static void generate_mailbox(const std::filesystem::path& folder, std::size_t messages);
 
     void add_account(const std::string& email, const std::string& display_name = {});
     std::vector<std::string> accounts() const;
@@ -114,6 +124,8 @@ public:
     std::uint64_t history_id(const std::string& account) const;
     // Drops every history record kept so far: older start ids then get 404.
     void forget_history(const std::string& account);
+    // How long history is kept (a week by default): start ids older than that get 404.
+    void set_history_window(std::chrono::milliseconds window);
     // The responseStatus of an attendee of a calendar event, looked up by its iCalUID.
     std::optional<std::string> attendee_response(const std::string& account, const std::string& ical_uid,
                                                  const std::string& attendee_email) const;
@@ -126,12 +138,17 @@ public:
     std::string base_url() const;                      // "http://127.0.0.1:<port>"
 
     // --- tokens ----------------------------------------------------------------------------
+    // The default scope is what the client asks for at sign-in.
     Tokens issue_tokens(const std::string& account,
-                        const std::string& scope = "https://mail.google.com/ openid email profile");
+                        const std::string& scope = "https://mail.google.com/ openid email profile "
+                                                   "https://www.googleapis.com/auth/calendar "
+                                                   "https://www.googleapis.com/auth/gmail.settings.basic");
     std::string issue_token(const std::string& account) { return issue_tokens(account).access_token; }
     void expire_access_tokens();                       // every access token issued so far
     void expire_access_token(const std::string& access_token);
     void set_token_lifetime(std::chrono::seconds lifetime);
+    // Scopes the authorisation page leaves out of what is asked, as a user who unticks them.
+    void withhold_scopes(std::vector<std::string> scopes);
 
     // --- faults and quota ------------------------------------------------------------------
     int inject_fault(const Fault& fault);              // returns an id for clear_fault
@@ -140,6 +157,7 @@ public:
     void set_quota_enabled(bool enabled);
     void set_quota_limit(int units_per_second);
     void reset_quota();
+    void set_concurrent_request_limit(int per_user);  // 0: no limit
 
     // --- request log -----------------------------------------------------------------------
     std::vector<LoggedRequest> requests() const;

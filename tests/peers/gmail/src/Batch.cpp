@@ -14,7 +14,13 @@ struct InnerCall {
     PeerRequest request;
 };
 
-// "GET /gmail/v1/users/me/messages/x?format=full HTTP/1.1", headers, blank line, body.
+// Google's answer to a batch it cannot read.
+StoreError unreadable(const std::string& why) {
+    return StoreError{400, "Failed to parse batch request, error: " + why + ". Received batch body: ", "badRequest"};
+}
+
+// "GET /gmail/v1/users/me/messages/x?format=full HTTP/1.1", headers, blank line, body. Only the
+// path of the URL is allowed, as in Google's batch format.
 std::optional<PeerRequest> parse_inner(std::string_view http) {
     while (http.starts_with("\r\n") || http.starts_with("\n")) http.remove_prefix(http.starts_with("\r\n") ? 2 : 1);
     std::size_t eol = http.find('\n');
@@ -26,12 +32,7 @@ std::optional<PeerRequest> parse_inner(std::string_view http) {
     PeerRequest req;
     req.method = line.substr(0, sp1);
     std::string target = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-    // Absolute URLs keep only their path.
-    if (std::size_t scheme = target.find("://"); scheme != std::string::npos) {
-        std::size_t slash = target.find('/', scheme + 3);
-        target = slash == std::string::npos ? "/" : target.substr(slash);
-    }
-    if (target.empty() || target[0] != '/') return std::nullopt;
+    if (req.method.empty() || target.empty() || target[0] != '/') return std::nullopt;
     req.set_target(target);
     std::string_view rest = eol == std::string_view::npos ? std::string_view() : http.substr(eol + 1);
     auto [head, body] = mime::split_header_body(rest);
@@ -63,8 +64,11 @@ void batch(Impl& s, Call& c) {
     for (const auto& part : whole.parts) {
         InnerCall call;
         call.content_id = mime::header(part.headers, "Content-ID").value_or("");
+        if (codec::lower(mime::header_value_main(mime::header(part.headers, "Content-Type").value_or(""))) !=
+            "application/http")
+            throw unreadable("each part must have Content-Type: application/http");
         auto req = parse_inner(part.body);
-        if (!req) throw StoreError{400, "Invalid batch part: an HTTP request line expected"};
+        if (!req) throw unreadable("a part's request line must be a method and a URL path (no host)");
         // Headers of the outer request apply to every part that does not set them.
         for (const auto& [k, v] : c.req.headers) {
             if (codec::iequals(k, "Content-Type") || codec::iequals(k, "Content-Length") || codec::iequals(k, "Host") ||

@@ -34,9 +34,13 @@ void add_draft_routes(std::vector<Route>& routes) {
     routes.push_back({"GET", path("/drafts$"), "drafts.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           auto& drafts = c.account->drafts;
                           std::size_t start = page_start(c.req), size = page_size(c.req, 100, 500);
+                          auto q = parse_search(c.req.param("q").value_or(""));
+                          bool spam_trash = c.req.param("includeSpamTrash").value_or("false") == "true";
                           // Newest first, as Gmail lists them.
                           std::vector<const Draft*> sorted;
-                          for (const auto& d : drafts) sorted.push_back(&d);
+                          for (const auto& d : drafts)
+                              if (matches(*q, *c.account, *c.account->find_message(d.message_id), {}, spam_trash))
+                                  sorted.push_back(&d);
                           std::stable_sort(sorted.begin(), sorted.end(), [&](const Draft* a, const Draft* b) {
                               return c.account->find_message(a->message_id)->internal_date >
                                      c.account->find_message(b->message_id)->internal_date;

@@ -129,6 +129,11 @@ void GmailTestServer::forget_history(const std::string& account) {
     impl_->store.forget_history(account_or_throw(impl_->store, account));
 }
 
+void GmailTestServer::set_history_window(std::chrono::milliseconds window) {
+    std::lock_guard lock(impl_->state_mutex);
+    impl_->store.history_window = window;
+}
+
 std::optional<std::string> GmailTestServer::attendee_response(const std::string& account, const std::string& ical_uid,
                                                               const std::string& attendee_email) const {
     std::lock_guard lock(impl_->state_mutex);
@@ -169,6 +174,11 @@ void GmailTestServer::set_token_lifetime(std::chrono::seconds lifetime) {
     impl_->options.token_lifetime = lifetime;
 }
 
+void GmailTestServer::withhold_scopes(std::vector<std::string> scopes) {
+    std::lock_guard lock(impl_->state_mutex);
+    impl_->options.withheld_scopes = std::move(scopes);
+}
+
 int GmailTestServer::inject_fault(const Fault& fault) {
     ActiveFault f;
     f.fault = fault;
@@ -203,6 +213,11 @@ void GmailTestServer::set_quota_limit(int units_per_second) {
 void GmailTestServer::reset_quota() {
     std::lock_guard lock(impl_->meta_mutex);
     impl_->quota_window.clear();
+}
+
+void GmailTestServer::set_concurrent_request_limit(int per_user) {
+    std::lock_guard lock(impl_->meta_mutex);
+    impl_->options.max_concurrent_requests_per_user = per_user;
 }
 
 std::vector<LoggedRequest> GmailTestServer::requests() const {

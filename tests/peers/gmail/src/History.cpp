@@ -47,6 +47,7 @@ void add_history_routes(std::vector<Route>& routes) {
                           if (!start_text) throw StoreError{400, "Missing required parameter: startHistoryId"};
                           auto start = codec::parse_u64(*start_text);
                           if (!start) throw StoreError{400, "Invalid startHistoryId"};
+                          s.store.prune_history(*c.account);
                           const Account& acc = *c.account;
                           if (*start < acc.oldest_history_id) throw StoreError{404, "Requested entity was not found."};
                           auto types = c.req.params_named("historyTypes");

@@ -83,7 +83,12 @@ HttpFrontend::HttpFrontend(Handler handler) : state_(std::make_unique<State>()) 
     s.Put(".*", serve);
     s.Patch(".*", serve);
     s.Delete(".*", serve);
-    s.set_keep_alive_max_count(1000);
+    // Answers go out at once (no Nagle wait for the client's delayed ACK) on kept-alive connections,
+    // and enough workers that kept-alive connections do not starve new ones.
+    s.set_tcp_nodelay(true);
+    s.set_keep_alive_max_count(100000);
+    s.set_keep_alive_timeout(30);
+    s.new_task_queue = [] { return new httplib::ThreadPool(64); };
     s.set_payload_max_length(64 * 1024 * 1024);
 }
 

@@ -3,6 +3,7 @@
 #include "ServerImpl.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vantor::testpeer {
 
@@ -43,6 +44,32 @@ const mime::Part* find_attachment(const mime::Part& p, const std::string& id) {
     return nullptr;
 }
 
+// The ids of batchModify and batchDelete: at most 1,000, each a valid id.
+std::vector<std::uint64_t> checked_ids(const json& body) {
+    auto ids = string_list(body, "ids");
+    if (ids.size() > 1000)
+        throw StoreError{400, "Too many ids specified. At most 1000 ids may be given.", "invalidArgument"};
+    std::vector<std::uint64_t> out;
+    for (const auto& id : ids) {
+        auto v = codec::parse_hex_id(id);
+        if (!v) throw StoreError{400, "Invalid id value", "invalidArgument"};
+        out.push_back(*v);
+    }
+    return out;
+}
+
+// Gmail takes only base64url for `raw` (padding allowed).
+std::string decode_raw(const std::string& raw) {
+    for (char c : raw) {
+        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '=';
+        if (!ok)
+            throw StoreError{400, "Invalid value at 'message.raw' (TYPE_BYTES), Base64 decoding failed for \"" +
+                                      raw.substr(0, 40) + (raw.size() > 40 ? "...\"" : "\""),
+                             "invalidArgument"};
+    }
+    return codec::base64_decode(raw);
+}
+
 }  // namespace
 
 json short_message_json(const StoredMessage& m) {
@@ -74,8 +101,9 @@ json message_json(const StoredMessage& m, const std::string& format, const std::
 Outgoing outgoing_from_json(const json& message) {
     Outgoing out;
     if (!message.is_object() || !message.contains("raw") || !message["raw"].is_string())
-        throw StoreError{400, "Missing raw message"};
-    out.raw = codec::base64_decode(message["raw"].get<std::string>());
+        throw StoreError{400, "'raw' RFC822 payload message string or uploading message via /upload/* URL required",
+                         "invalidArgument"};
+    out.raw = decode_raw(message["raw"].get<std::string>());
     if (message.contains("threadId") && message["threadId"].is_string())
         out.thread_id = codec::parse_hex_id(message["threadId"].get<std::string>());
     return out;
@@ -145,24 +173,23 @@ void add_message_routes(std::vector<Route>& routes) {
     routes.push_back({"POST", path("/messages/batchModify$"), "messages.batchModify", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           json body = s.parse_body(c.req);
-                          auto ids = string_list(body, "ids");
-                          if (ids.size() > 1000) throw StoreError{400, "Too many ids: at most 1000"};
+                          auto ids = checked_ids(body);
                           auto add = string_list(body, "addLabelIds"), remove = string_list(body, "removeLabelIds");
-                          for (const auto& id : ids) {
-                              auto v = codec::parse_hex_id(id);
-                              if (!v) throw StoreError{400, "Invalid id value"};
-                              if (auto* m = c.account->find_message(*v)) s.store.modify(*c.account, *m, add, remove);
-                          }
+                          // All or nothing: every id and label is checked before anything changes.
+                          std::vector<StoredMessage*> targets;
+                          for (auto id : ids)
+                              if (auto* m = c.account->find_message(id)) {
+                                  s.store.check_user_label_change(*c.account, *m, add, remove);
+                                  targets.push_back(m);
+                              }
+                          for (auto* m : targets) s.store.modify(*c.account, *m, add, remove);
                           c.res.status = 204;
                       }});
     routes.push_back({"POST", path("/messages/batchDelete$"), "messages.batchDelete", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           json body = s.parse_body(c.req);
-                          for (const auto& id : string_list(body, "ids")) {
-                              auto v = codec::parse_hex_id(id);
-                              if (!v) throw StoreError{400, "Invalid id value"};
-                              if (c.account->find_message(*v)) s.store.remove_message(*c.account, *v);
-                          }
+                          for (auto id : checked_ids(body))
+                              if (c.account->find_message(id)) s.store.remove_message(*c.account, id);
                           c.res.status = 204;
                       }});
     auto send = [](Impl& s, Call& c) {
@@ -178,7 +205,9 @@ void add_message_routes(std::vector<Route>& routes) {
                       [](Impl& s, Call& c) {
                           auto& m = message_or_throw(*c.account, c.groups[2]);
                           json body = s.parse_body(c.req);
-                          s.store.modify(*c.account, m, string_list(body, "addLabelIds"), string_list(body, "removeLabelIds"));
+                          auto add = string_list(body, "addLabelIds"), remove = string_list(body, "removeLabelIds");
+                          s.store.check_user_label_change(*c.account, m, add, remove);
+                          s.store.modify(*c.account, m, add, remove);
                           s.send_json(c.res, short_message_json(m));
                       }});
     routes.push_back({"POST", path("/messages/([^/]+)/trash$"), "messages.trash", AuthKind::gmail, true,

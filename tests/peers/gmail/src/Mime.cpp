@@ -1,5 +1,6 @@
 #include "Mime.h"
 
+#include "Charset.h"
 #include "Codec.h"
 
 #include <cctype>
@@ -220,8 +221,10 @@ Part parse_part(std::string_view raw, const std::string& part_id, int depth, boo
     }
     auto cte = header(part.headers, "Content-Transfer-Encoding");
     part.body = decode_transfer(body, cte.value_or(""));
+    // A text part shown inline is body even when it carries a filename.
     bool is_text = part.mime_type.starts_with("text/");
-    part.is_attachment = !part.filename.empty() || part.disposition == "attachment" ||
+    bool inline_text = is_text && part.disposition == "inline";
+    part.is_attachment = part.disposition == "attachment" || (!part.filename.empty() && !inline_text) ||
                          (!is_text && part.disposition != "inline");
     return part;
 }
@@ -231,6 +234,12 @@ const Part* first_leaf(const Part& p, std::string_view type) {
     for (const auto& c : p.parts)
         if (auto* f = first_leaf(c, type)) return f;
     return nullptr;
+}
+
+// A text leaf's body as UTF-8, decoded from its declared charset.
+std::string text_of(const Part& p) {
+    auto ctype = header(p.headers, "Content-Type");
+    return charset::to_utf8(p.body, ctype ? header_param(*ctype, "charset").value_or("") : std::string());
 }
 
 std::string strip_html(std::string_view html) {
@@ -294,14 +303,14 @@ std::string collapse_white(std::string_view text) {
 void collect_text(const Part& p, std::string& out) {
     if (p.parts.empty()) {
         if (p.is_attachment) return;
-        if (p.mime_type == "text/plain") out += p.body + "\n";
-        else if (p.mime_type == "text/html") out += strip_html(p.body) + "\n";
+        if (p.mime_type == "text/plain") out += text_of(p) + "\n";
+        else if (p.mime_type == "text/html") out += strip_html(text_of(p)) + "\n";
         return;
     }
     // Of an alternative, the plain text is enough.
     if (p.mime_type == "multipart/alternative") {
         if (auto* plain = first_leaf(p, "text/plain")) {
-            out += plain->body + "\n";
+            out += text_of(*plain) + "\n";
             return;
         }
     }
@@ -314,9 +323,9 @@ Part parse_message(std::string_view raw) { return parse_part(raw, "", 0, false);
 
 std::string snippet(const Part& root) {
     std::string text;
-    if (auto* plain = first_leaf(root, "text/plain")) text = plain->body;
-    else if (auto* html = first_leaf(root, "text/html")) text = strip_html(html->body);
-    return codec::utf8_prefix(collapse_white(text), 200);
+    if (auto* plain = first_leaf(root, "text/plain")) text = text_of(*plain);
+    else if (auto* html = first_leaf(root, "text/html")) text = strip_html(text_of(*html));
+    return charset::html_escape(codec::utf8_prefix(collapse_white(text), 200));
 }
 
 std::string body_text(const Part& root) {

@@ -40,7 +40,7 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
 
 Part parse_message(std::string_view raw);
 
-// The first ~200 characters of the text body, white space collapsed.
+// The first ~200 characters of the text body in UTF-8, white space collapsed, HTML-escaped as Gmail's are.
 std::string snippet(const Part& root);
 // Lower-cased text of the text parts (HTML without its tags), for searching.
 std::string body_text(const Part& root);

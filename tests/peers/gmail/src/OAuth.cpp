@@ -2,8 +2,11 @@
 // introspection for the IMAP peer, token info and user info.
 #include "Codec.h"
 #include "ServerImpl.h"
+#include "Scopes.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 
 namespace vantor::testpeer {
 
@@ -32,10 +35,25 @@ std::string picture_url(const PeerRequest& req, const Account& acc) {
     return "http://" + (host.empty() ? std::string("127.0.0.1") : host) + "/avatar/" + acc.user_id + ".png";
 }
 
-std::string id_token(const Account& acc, const std::string& client_id, std::int64_t exp) {
+// The scopes asked for, less those the user left unticked.
+std::string granted_scopes(const std::string& asked, const std::vector<std::string>& withheld) {
+    std::string out;
+    std::istringstream in(asked);
+    for (std::string s; in >> s;) {
+        if (std::find(withheld.begin(), withheld.end(), s) != withheld.end()) continue;
+        out += (out.empty() ? "" : " ") + s;
+    }
+    return out;
+}
+
+std::string id_token(const Account& acc, const std::string& client_id, const std::string& scope, std::int64_t exp) {
     json header{{"alg", "none"}, {"typ", "JWT"}};
-    json claims{{"iss", "https://accounts.google.com"}, {"aud", client_id}, {"sub", acc.user_id},
-                {"email", acc.email}, {"email_verified", true}, {"name", acc.name}, {"exp", exp}};
+    json claims{{"iss", "https://accounts.google.com"}, {"aud", client_id}, {"sub", acc.user_id}, {"exp", exp}};
+    if (has_scope(scope, "email")) {
+        claims["email"] = acc.email;
+        claims["email_verified"] = true;
+    }
+    if (has_scope(scope, "profile")) claims["name"] = acc.name;
     return codec::base64url_encode(header.dump(), false) + "." + codec::base64url_encode(claims.dump(), false) + ".";
 }
 
@@ -69,7 +87,7 @@ void authorize(Impl& s, Call& c) {
         ac.redirect_uri = *redirect;
         ac.challenge = req.param("code_challenge").value_or("");
         ac.challenge_method = method;
-        ac.scope = req.param("scope").value_or("");
+        ac.scope = granted_scopes(req.param("scope").value_or(""), s.options.withheld_scopes);
         ac.issued = Clock::now();
         s.auth_codes[code] = ac;
         location += "code=" + codec::url_encode(code);
@@ -112,7 +130,7 @@ void token(Impl& s, Call& c) {
         json out{{"access_token", t.access_token}, {"expires_in", lifetime}, {"refresh_token", t.refresh_token},
                  {"scope", ac.scope}, {"token_type", "Bearer"}};
         if (ac.scope.find("openid") != std::string::npos)
-            if (const Account* acc = s.store.account(ac.account)) out["id_token"] = id_token(*acc, client_id, seconds_now() + lifetime);
+            if (const Account* acc = s.store.account(ac.account)) out["id_token"] = id_token(*acc, client_id, ac.scope, seconds_now() + lifetime);
         return s.send_json(c.res, out);
     }
     if (grant == "refresh_token") {
@@ -172,6 +190,24 @@ void tokeninfo(Impl& s, Call& c) {
                         {"email", a.account}, {"email_verified", "true"}, {"access_type", "offline"}});
 }
 
+// User info carries the address only with the email scope, the names and picture only with profile.
+json user_info(const Call& c, const char* id_field, const char* verified_field) {
+    const Account& a = *c.account;
+    const std::string& scope = c.token_scope;
+    json out{{id_field, a.user_id}};
+    if (has_scope(scope, "email")) {
+        out["email"] = a.email;
+        out[verified_field] = true;
+    }
+    if (has_scope(scope, "profile")) {
+        out["name"] = a.name;
+        out["given_name"] = given_name(a.name);
+        out["family_name"] = family_name(a.name);
+        out["picture"] = picture_url(c.req, a);
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::string& avatar_png() {
@@ -192,19 +228,10 @@ void add_oauth_routes(std::vector<Route>& routes) {
     for (const char* m : {"GET", "POST"})
         routes.push_back({m, std::regex("^/oauth2/v3/tokeninfo$"), "tokeninfo", AuthKind::none, true, tokeninfo});
     for (const char* p : {"^/oauth2/v1/userinfo$", "^/oauth2/v2/userinfo$"})
-        routes.push_back({"GET", std::regex(p), "userinfo", AuthKind::token, true, [](Impl& s, Call& c) {
-                              const Account& a = *c.account;
-                              s.send_json(c.res, {{"id", a.user_id}, {"email", a.email}, {"verified_email", true},
-                                                  {"name", a.name}, {"given_name", given_name(a.name)},
-                                                  {"family_name", family_name(a.name)},
-                                                  {"picture", picture_url(c.req, a)}});
-                          }});
-    routes.push_back({"GET", std::regex("^/oauth2/v3/userinfo$"), "userinfo", AuthKind::token, true, [](Impl& s, Call& c) {
-                          const Account& a = *c.account;
-                          s.send_json(c.res, {{"sub", a.user_id}, {"email", a.email}, {"email_verified", true},
-                                              {"name", a.name}, {"given_name", given_name(a.name)},
-                                              {"family_name", family_name(a.name)}, {"picture", picture_url(c.req, a)}});
-                      }});
+        routes.push_back({"GET", std::regex(p), "userinfo", AuthKind::token, true,
+                          [](Impl& s, Call& c) { s.send_json(c.res, user_info(c, "id", "verified_email")); }});
+    routes.push_back({"GET", std::regex("^/oauth2/v3/userinfo$"), "userinfo", AuthKind::token, true,
+                      [](Impl& s, Call& c) { s.send_json(c.res, user_info(c, "sub", "email_verified")); }});
     routes.push_back({"GET", std::regex("^/avatar/([^/]+)\\.png$"), "avatar", AuthKind::none, true, [](Impl&, Call& c) {
                           c.res.content_type = "image/png";
                           c.res.body = avatar_png();

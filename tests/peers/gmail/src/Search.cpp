@@ -4,17 +4,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace vantor::testpeer {
 
 struct SearchTerm {
-    bool negate = false;
     std::string op;     // "" for a free word or phrase
     std::string value;  // lower-cased
 };
 
+// The query as Gmail's search box reads it: terms joined by AND (blank), OR, ( ) and { } groups
+// and - negation.
+struct SearchNode {
+    enum class Kind { term, all, any, negate } kind = Kind::all;
+    SearchTerm term;
+    std::vector<SearchNode> children;
+};
+
 struct SearchQuery {
-    std::vector<SearchTerm> terms;
+    SearchNode root;
     bool names_spam_or_trash = false;  // in:spam, in:trash, in:anywhere, label:spam...
 };
 
@@ -24,23 +32,38 @@ const std::vector<std::string> kOperators{"from", "to", "cc", "bcc", "subject", 
                                           "older", "newer", "older_than", "newer_than", "has", "filename", "rfc822msgid",
                                           "list", "category"};
 
-// Splits at blanks outside quotes; quotes are removed.
+// Words (quotes removed, a quoted run kept whole) and the grouping marks ( ) { } and a leading -.
 std::vector<std::string> tokens(const std::string& q) {
     std::vector<std::string> out;
     std::string cur;
     bool quoted = false;
-    for (char c : q) {
+    auto flush = [&] {
+        if (!cur.empty()) out.push_back(std::move(cur)), cur.clear();
+    };
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        char c = q[i];
         if (c == '"') {
             quoted = !quoted;
+            if (!quoted && cur.empty()) out.push_back("\x01");  // "" : an empty phrase, kept as a word
             continue;
         }
-        if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-            if (!cur.empty()) out.push_back(std::move(cur)), cur.clear();
+        if (quoted) {
+            cur += c;
             continue;
         }
-        cur += c;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            flush();
+        } else if (c == '(' || c == ')' || c == '{' || c == '}') {
+            // "subject:(a b)": the operator stays a word of its own, ending in ':'.
+            flush();
+            out.emplace_back(1, c);
+        } else if (c == '-' && cur.empty() && i + 1 < q.size() && q[i + 1] != ' ') {
+            out.emplace_back("-");
+        } else {
+            cur += c;
+        }
     }
-    if (!cur.empty()) out.push_back(std::move(cur));
+    flush();
     return out;
 }
 
@@ -61,19 +84,45 @@ bool has_label_named(const Account& acc, const StoredMessage& m, const std::stri
     return false;
 }
 
-// Seconds since 1970 from "1700000000" or "2024/01/31" (also with dashes).
+// Days since 1970 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + std::int64_t(doe) - 719468;
+}
+
+// The day of the month of the n-th Sunday (1-based) of a month.
+int nth_sunday(int y, int m, int n) {
+    int weekday = int((days_from_civil(y, m, 1) + 4) % 7);  // 1970-01-01 was a Thursday (4)
+    return 1 + (7 - weekday) % 7 + 7 * (n - 1);
+}
+
+// Gmail reads a date in the search box as midnight Pacific time: PDT (UTC-7) from the second
+// Sunday of March to the first Sunday of November, PST (UTC-8) otherwise.
+std::int64_t pacific_midnight(int y, int m, int d) {
+    bool dst = false;
+    if (m > 3 && m < 11) dst = true;
+    if (m == 3) dst = d > nth_sunday(y, 3, 2);
+    if (m == 11) dst = d <= nth_sunday(y, 11, 1);
+    return days_from_civil(y, m, d) * 86400 + (dst ? 7 : 8) * 3600;
+}
+
+// Seconds since 1970 from "1700000000" (exact) or a date "2024/01/31" (also with dashes, or
+// "01/31/2024") at midnight Pacific time.
 std::optional<std::int64_t> date_value(const std::string& v) {
     if (auto n = codec::parse_u64(v)) return std::int64_t(*n);
-    int y = 0, mo = 0, d = 0;
+    int a = 0, b = 0, c = 0, used = 0;
     char s1 = 0, s2 = 0;
-    if (std::sscanf(v.c_str(), "%d%c%d%c%d", &y, &s1, &mo, &s2, &d) == 5 && (s1 == '/' || s1 == '-')) {
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        return std::int64_t(timegm(&tm));
-    }
-    return std::nullopt;
+    if (std::sscanf(v.c_str(), "%d%c%d%c%d%n", &a, &s1, &b, &s2, &c, &used) != 5 || used != int(v.size()))
+        return std::nullopt;
+    if ((s1 != '/' && s1 != '-') || s2 != s1) return std::nullopt;
+    int y = a, m = b, d = c;
+    if (a <= 12 && c > 31) y = c, m = a, d = b;  // 06/02/2024
+    if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    return pacific_midnight(y, m, d);
 }
 
 std::optional<std::int64_t> age_seconds(const std::string& v) {
@@ -155,29 +204,141 @@ bool term_matches(const SearchTerm& t, const Account& acc, const StoredMessage& 
 
 }  // namespace
 
+namespace {
+
+bool is_operator(const std::string& op) { return std::find(kOperators.begin(), kOperators.end(), op) != kOperators.end(); }
+
+SearchTerm term_of(const std::string& word, const std::string& op_hint) {
+    SearchTerm t;
+    if (!op_hint.empty()) {
+        t.op = op_hint;
+        t.value = codec::lower(word);
+        return t;
+    }
+    std::size_t colon = word.find(':');
+    std::string op = colon == std::string::npos ? std::string() : codec::lower(word.substr(0, colon));
+    // Unknown operators and operators without a value are searched as the text they are.
+    if (is_operator(op) && colon + 1 < word.size()) {
+        t.op = op;
+        t.value = codec::lower(word.substr(colon + 1));
+    } else {
+        t.value = codec::lower(word);
+    }
+    return t;
+}
+
+class Parser {
+public:
+    Parser(std::vector<std::string> toks, SearchQuery& q) : toks_(std::move(toks)), q_(q) {}
+
+    SearchNode parse() {
+        SearchNode n = sequence("", "", false);
+        // A stray closing mark is text, as Gmail reads it.
+        while (pos_ < toks_.size()) {
+            SearchNode rest = sequence("", "", false);
+            if (pos_ < toks_.size()) rest.children.push_back(leaf(toks_[pos_++], ""));
+            n.children.push_back(std::move(rest));
+        }
+        return n;
+    }
+
+private:
+    bool at(const char* t) const { return pos_ < toks_.size() && toks_[pos_] == t; }
+
+    static SearchNode leaf(const std::string& word, const std::string& op) {
+        SearchNode n;
+        n.kind = SearchNode::Kind::term;
+        n.term = term_of(word == "\x01" ? std::string() : word, op);
+        return n;
+    }
+
+    // Terms up to `close` (or the end): AND of OR-chains, or (in braces) OR of all.
+    SearchNode sequence(const std::string& close, const std::string& op, bool any) {
+        SearchNode all;
+        all.kind = any ? SearchNode::Kind::any : SearchNode::Kind::all;
+        while (pos_ < toks_.size() && toks_[pos_] != close && !(close.empty() && (at(")") || at("}")))) {
+            if (at("AND")) {
+                ++pos_;
+                continue;
+            }
+            SearchNode first = unary(op);
+            if (at("OR")) {
+                SearchNode either;
+                either.kind = SearchNode::Kind::any;
+                either.children.push_back(std::move(first));
+                while (at("OR")) {
+                    ++pos_;
+                    if (pos_ >= toks_.size() || toks_[pos_] == close) break;
+                    either.children.push_back(unary(op));
+                }
+                all.children.push_back(std::move(either));
+            } else {
+                all.children.push_back(std::move(first));
+            }
+        }
+        if (!close.empty() && at(close.c_str())) ++pos_;
+        return all;
+    }
+
+    SearchNode unary(const std::string& op) {
+        if (at("-")) {
+            ++pos_;
+            negated_ = !negated_;
+            SearchNode n;
+            n.kind = SearchNode::Kind::negate;
+            if (pos_ < toks_.size()) n.children.push_back(unary(op));
+            negated_ = !negated_;
+            return n;
+        }
+        if (at("(")) {
+            ++pos_;
+            return sequence(")", op, false);
+        }
+        if (at("{")) {
+            ++pos_;
+            return sequence("}", op, true);
+        }
+        const std::string& word = toks_[pos_++];
+        // "subject:(a b)" and "from:{x y}": the operator applies to every word of the group.
+        if (op.empty() && word.size() > 1 && word.back() == ':' && is_operator(codec::lower(word.substr(0, word.size() - 1))) &&
+            (at("(") || at("{"))) {
+            std::string inner = codec::lower(word.substr(0, word.size() - 1));
+            bool any = at("{");
+            ++pos_;
+            return sequence(any ? "}" : ")", inner, any);
+        }
+        SearchNode n = leaf(word, op);
+        const SearchTerm& t = n.term;
+        if (!negated_ && (t.op == "in" || t.op == "label") &&
+            (t.value == "spam" || t.value == "trash" || t.value == "anywhere"))
+            q_.names_spam_or_trash = true;
+        return n;
+    }
+
+    std::vector<std::string> toks_;
+    std::size_t pos_ = 0;
+    bool negated_ = false;
+    SearchQuery& q_;
+};
+
+bool node_matches(const SearchNode& n, const Account& acc, const StoredMessage& m) {
+    switch (n.kind) {
+    case SearchNode::Kind::term: return term_matches(n.term, acc, m);
+    case SearchNode::Kind::negate: return n.children.empty() || !node_matches(n.children.front(), acc, m);
+    case SearchNode::Kind::all:
+        return std::all_of(n.children.begin(), n.children.end(), [&](const SearchNode& c) { return node_matches(c, acc, m); });
+    case SearchNode::Kind::any:
+        return n.children.empty() ||
+               std::any_of(n.children.begin(), n.children.end(), [&](const SearchNode& c) { return node_matches(c, acc, m); });
+    }
+    return false;
+}
+
+}  // namespace
+
 std::shared_ptr<SearchQuery> parse_search(const std::string& q) {
     auto out = std::make_shared<SearchQuery>();
-    for (auto tok : tokens(q)) {
-        if (tok == "AND") continue;
-        SearchTerm t;
-        if (tok.size() > 1 && tok[0] == '-') {
-            t.negate = true;
-            tok.erase(0, 1);
-        }
-        std::size_t colon = tok.find(':');
-        std::string op = colon == std::string::npos ? std::string() : codec::lower(tok.substr(0, colon));
-        if (!op.empty() && std::find(kOperators.begin(), kOperators.end(), op) != kOperators.end()) {
-            t.op = op;
-            t.value = codec::lower(tok.substr(colon + 1));
-        } else {
-            t.value = codec::lower(tok);
-        }
-        if (t.value.empty()) continue;
-        if (!t.negate && (t.op == "in" || t.op == "label") &&
-            (t.value == "spam" || t.value == "trash" || t.value == "anywhere"))
-            out->names_spam_or_trash = true;
-        out->terms.push_back(std::move(t));
-    }
+    out->root = Parser(tokens(q), *out).parse();
     return out;
 }
 
@@ -189,9 +350,7 @@ bool matches(const SearchQuery& q, const Account& acc, const StoredMessage& m, c
                                          [](const std::string& l) { return l == "SPAM" || l == "TRASH"; });
     if (!include_spam_trash && !listed_spam_trash && !q.names_spam_or_trash && (m.has("SPAM") || m.has("TRASH")))
         return false;
-    for (const auto& t : q.terms)
-        if (term_matches(t, acc, m) == t.negate) return false;
-    return true;
+    return node_matches(q.root, acc, m);
 }
 
 }  // namespace vantor::testpeer

@@ -3,6 +3,7 @@
 
 #include "Codec.h"
 #include "HttpFrontend.h"
+#include "Scopes.h"
 
 #include <thread>
 
@@ -96,10 +97,23 @@ std::string default_reason(int status) {
     }
 }
 
+bool is_rate_limit(const std::string& reason) {
+    return reason == "userRateLimitExceeded" || reason == "rateLimitExceeded";
+}
+
+// Gmail gives the wait of a rate limit in the message, not in a Retry-After header.
+std::string retry_after_text(int seconds) {
+    auto at = Clock::now() + std::chrono::seconds(std::max(seconds, 1));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    std::string stamp = codec::format_rfc3339(ms);  // ...:SSZ
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03dZ", int(ms % 1000));
+    return "User-rate limit exceeded.  Retry after " + stamp.substr(0, stamp.size() - 1) + frac;
+}
+
 // What Gmail says for the reasons tests inject.
 std::string reason_message(const std::string& reason, int status) {
-    if (reason == "userRateLimitExceeded") return "User Rate Limit Exceeded";
-    if (reason == "rateLimitExceeded") return status == 429 ? "Too many concurrent requests for user" : "Rate Limit Exceeded";
+    if (is_rate_limit(reason)) return retry_after_text(1);
     if (reason == "dailyLimitExceeded") return "Daily Limit Exceeded";
     if (reason == "backendError") return status == 503 ? "The service is currently unavailable." : "Backend Error";
     if (reason == "notFound") return "Requested entity was not found.";
@@ -136,6 +150,7 @@ std::string bearer_of(const PeerRequest& req) {
 }  // namespace
 
 GmailTestServer::Impl::Impl(ServerOptions opts) : options(std::move(opts)) {
+    store.history_window = options.history_window;
     add_profile_and_settings_routes(routes);
     add_label_routes(routes);
     add_message_routes(routes);
@@ -171,6 +186,21 @@ void GmailTestServer::Impl::send_error(PeerResponse& res, int status, const std:
     send_json(res, body, status);
     if (status == 401)
         res.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"https://accounts.google.com/\", error=\"invalid_token\"");
+}
+
+void GmailTestServer::Impl::send_insufficient_scope(PeerResponse& res) {
+    json err{{"message", "Insufficient Permission"}, {"domain", "global"}, {"reason", "insufficientPermissions"}};
+    json body{{"error",
+               {{"code", 403},
+                {"message", "Request had insufficient authentication scopes."},
+                {"errors", json::array({err})},
+                {"status", "PERMISSION_DENIED"},
+                {"details", json::array({{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+                                          {"reason", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"},
+                                          {"domain", "googleapis.com"}}})}}}};
+    send_json(res, body, 403);
+    res.headers.emplace_back("WWW-Authenticate",
+                             "Bearer realm=\"https://accounts.google.com/\", error=\"insufficient_scope\"");
 }
 
 json GmailTestServer::Impl::parse_body(const PeerRequest& req) {
@@ -224,9 +254,10 @@ bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& r
     }
     if (hit->status == 0) return false;  // a delay only
     std::string reason = hit->reason.empty() ? default_reason(hit->status) : hit->reason;
-    send_error(res, hit->status, {}, reason, reason.find("LimitExceeded") != std::string::npos ? "usageLimits" : "global");
-    int retry = hit->retry_after_seconds >= 0 ? hit->retry_after_seconds : (hit->status == 429 ? 1 : -1);
-    if (retry >= 0) res.headers.emplace_back("Retry-After", std::to_string(retry));
+    std::string message = is_rate_limit(reason) ? retry_after_text(hit->retry_after_seconds) : std::string();
+    send_error(res, hit->status, message, reason, reason.find("LimitExceeded") != std::string::npos ? "usageLimits" : "global");
+    // Only where the test asks for one: Gmail's rate limits carry no Retry-After.
+    if (hit->retry_after_seconds >= 0) res.headers.emplace_back("Retry-After", std::to_string(hit->retry_after_seconds));
     return true;
 }
 
@@ -239,11 +270,7 @@ bool GmailTestServer::Impl::charge_quota(const std::string& account, int units, 
     int used = 0;
     for (const auto& [t, u] : window) used += u;
     if (used + units > options.quota_units_per_second) {
-        auto retry_at = Clock::now() + std::chrono::seconds(1);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(retry_at.time_since_epoch()).count();
-        send_error(res, 429, "User-rate limit exceeded.  Retry after " + codec::format_rfc3339(ms), "rateLimitExceeded",
-                   "usageLimits");
-        res.headers.emplace_back("Retry-After", "1");
+        send_error(res, 429, retry_after_text(1), "rateLimitExceeded", "usageLimits");
         return false;
     }
     window.emplace_back(now, units);
@@ -271,9 +298,39 @@ void GmailTestServer::Impl::handle(const PeerRequest& req, PeerResponse& res) {
         log_index = log.size();
         log.push_back(std::move(entry));
     }
-    if (!apply_faults(req, res)) dispatch(req, res, log_index);
+    if (auto slot = enter(req, res)) {
+        if (!apply_faults(req, res)) dispatch(req, res, log_index);
+    }
     std::lock_guard lock(meta_mutex);
     log[log_index].status = res.drop ? 0 : res.status;
+}
+
+// Counts a Gmail or Calendar call among its user's requests in progress; past the limit Gmail
+// answers 429 at once.
+std::optional<GmailTestServer::Impl::InFlight> GmailTestServer::Impl::enter(const PeerRequest& req, PeerResponse& res) {
+    bool counted = req.path.starts_with("/gmail/") || req.path.starts_with("/upload/gmail/") ||
+                   req.path.starts_with("/calendar/");
+    if (!counted) return InFlight{};
+    std::optional<std::string> account;
+    {
+        std::lock_guard lock(state_mutex);
+        account = token_account(bearer_of(req));
+    }
+    if (!account) return InFlight{};
+    std::lock_guard lock(meta_mutex);
+    int& busy = in_flight[*account];
+    if (options.max_concurrent_requests_per_user > 0 && busy >= options.max_concurrent_requests_per_user) {
+        send_error(res, 429, "Too many concurrent requests for user", "rateLimitExceeded", "usageLimits");
+        return std::nullopt;
+    }
+    ++busy;
+    return InFlight{this, *account};
+}
+
+GmailTestServer::Impl::InFlight::~InFlight() {
+    if (!server) return;
+    std::lock_guard lock(server->meta_mutex);
+    --server->in_flight[account];
 }
 
 void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_index) {
@@ -293,7 +350,7 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
                    path_known ? "httpMethodNotAllowed" : "notFound");
         return;
     }
-    Call call{req, res, {}, nullptr, {}};
+    Call call{req, res, {}, nullptr, {}, {}};
     for (std::size_t i = 0; i < m.size(); ++i) call.groups.push_back(m[i].str());
 
     std::unique_lock state(state_mutex, std::defer_lock);
@@ -307,6 +364,11 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
             return;
         }
         call.token_account = *account;
+        call.token_scope = access_tokens[bearer_of(req)].scope;
+        if (!scope_allows(call.token_scope, route->name, req)) {
+            send_insufficient_scope(res);
+            return;
+        }
         if (route->auth == AuthKind::gmail) {
             call.account = store.account(call.groups.at(1), *account);
             if (!call.account || call.account->email != *account) {
@@ -331,7 +393,7 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
     try {
         route->handler(*this, call);
     } catch (const StoreError& e) {
-        send_error(res, e.status, e.message);
+        send_error(res, e.status, e.message, e.reason);
     } catch (const json::exception& e) {
         send_error(res, 400, std::string("Invalid value: ") + e.what(), "invalidArgument");
     } catch (const std::exception& e) {

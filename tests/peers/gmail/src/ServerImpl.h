@@ -29,6 +29,7 @@ struct Call {
     std::vector<std::string> groups;
     Account* account = nullptr;
     std::string token_account;
+    std::string token_scope;  // the scopes granted to the call's token
 };
 
 // gmail: a token for the path's user id, charged to the quota; token: any valid token.
@@ -89,6 +90,7 @@ public:
     static void send_json(PeerResponse& res, const json& body, int status = 200);
     static void send_error(PeerResponse& res, int status, const std::string& message, const std::string& reason = {},
                            const std::string& domain = "global");
+    static void send_insufficient_scope(PeerResponse& res);  // 403 insufficientPermissions
     static json parse_body(const PeerRequest& req);  // throws StoreError 400 on bad JSON
     std::optional<std::string> token_account(const std::string& access_token);
     Tokens issue(const std::string& account, const std::string& scope, const std::string& client_id);
@@ -106,11 +108,23 @@ public:
     int next_fault_id = 1;
     std::map<std::string, std::deque<std::pair<std::chrono::steady_clock::time_point, int>>> quota_window;
     std::vector<LoggedRequest> log;
+    std::map<std::string, int> in_flight;  // requests in progress per user
 
     std::vector<Route> routes;
     std::unique_ptr<HttpFrontend> frontend;
 
 private:
+    // A request counted among its user's requests in progress, until it ends.
+    struct InFlight {
+        Impl* server = nullptr;
+        std::string account;
+        InFlight() = default;
+        InFlight(Impl* s, std::string a) : server(s), account(std::move(a)) {}
+        InFlight(InFlight&& o) noexcept : server(std::exchange(o.server, nullptr)), account(std::move(o.account)) {}
+        InFlight& operator=(InFlight&&) = delete;
+        ~InFlight();
+    };
+    std::optional<InFlight> enter(const PeerRequest& req, PeerResponse& res);
     bool apply_faults(const PeerRequest& req, PeerResponse& res);
     bool charge_quota(const std::string& account, int units, PeerResponse& res);
     void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_index);
@@ -130,7 +144,8 @@ void add_batch_routes(std::vector<Route>& routes);
 // Shared by messages, threads and drafts.
 json message_json(const StoredMessage& msg, const std::string& format, const std::vector<std::string>& metadata_headers);
 json short_message_json(const StoredMessage& msg);  // id, threadId, labelIds
-json label_json(const Account& acc, const Label& label);
+// Counters only where Gmail gives them: labels.get, never labels.list.
+json label_json(const Account& acc, const Label& label, bool with_counters);
 StoredMessage& message_or_throw(Account& acc, const std::string& id);
 std::vector<std::string> string_list(const json& body, const char* key);
 // Paging over positions: the token is the next offset.

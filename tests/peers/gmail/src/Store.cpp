@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include "Charset.h"
 #include "Codec.h"
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,45 @@ std::string read_file(const std::filesystem::path& path) {
     return ss.str();
 }
 
+// An mbox file starts with a "From sender date" envelope line: not a header.
+std::string without_mbox_envelope(std::string raw) {
+    if (!raw.starts_with("From ")) return raw;
+    std::size_t eol = raw.find('\n');
+    return eol == std::string::npos ? std::string() : raw.substr(eol + 1);
+}
+
 }  // namespace
+
+std::string thread_subject(std::string_view subject) {
+    std::string s = codec::lower(charset::decode_encoded_words(subject));
+    static const char* const kPrefixes[] = {"re:", "fwd:", "fw:", "aw:", "wg:", "sv:", "vs:", "tr:", "rv:", "antw:"};
+    for (bool again = true; again;) {
+        again = false;
+        s = codec::trim(s);
+        for (const char* p : kPrefixes) {
+            if (s.starts_with(p)) {
+                s.erase(0, std::string_view(p).size());
+                again = true;
+                break;
+            }
+        }
+        // "Re[2]:" and "Re(2):"
+        if (!again && s.size() > 3 && s.starts_with("re") && (s[2] == '[' || s[2] == '(')) {
+            std::size_t close = s.find_first_of("])", 3);
+            if (close != std::string::npos && close + 1 < s.size() && s[close + 1] == ':') {
+                s.erase(0, close + 2);
+                again = true;
+            }
+        }
+    }
+    std::string out;
+    for (char c : s) {
+        bool blank = c == ' ' || c == '\t';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
 
 std::string complete_outgoing(std::string raw, const std::string& sender_email) {
     std::string domain = sender_email.substr(sender_email.find('@') + 1);
@@ -161,7 +200,7 @@ std::uint64_t Store::next_message_id(std::int64_t internal_date) {
 
 void Store::check_labels(const Account& acc, const std::vector<std::string>& ids) const {
     for (const auto& id : ids)
-        if (!acc.find_label(id)) throw StoreError{400, "Invalid label: " + id};
+        if (!acc.find_label(id)) throw StoreError{400, "Invalid label: " + id, "invalidArgument"};
 }
 
 void Store::record(Account& acc, HistoryKind kind, const StoredMessage& msg, std::vector<std::string> changed) {
@@ -172,10 +211,14 @@ void Store::record(Account& acc, HistoryKind kind, const StoredMessage& msg, std
     r.thread_id = msg.thread_id;
     r.message_labels = msg.labels;
     r.changed_labels = std::move(changed);
+    r.at = std::chrono::system_clock::now();
     acc.history.push_back(std::move(r));
 }
 
-void Store::bump(Account& acc, StoredMessage& msg) { msg.history_id = ++acc.history_id; }
+void Store::bump(Account& acc, StoredMessage& msg) {
+    msg.history_id = ++acc.history_id;
+    acc.thread_history[msg.thread_id] = msg.history_id;
+}
 
 StoredMessage& Store::add_message(Account& acc, std::string raw, const std::vector<std::string>& labels,
                                   std::optional<std::int64_t> internal_date, std::optional<std::uint64_t> thread_id,
@@ -192,6 +235,7 @@ StoredMessage& Store::add_message(Account& acc, std::string raw, const std::vect
     msg.snippet = mime::snippet(msg.payload);
     auto mid = mime::message_ids_in(msg.header("Message-ID"));
     msg.message_id_header = mid.empty() ? std::string() : mid.front();
+    msg.thread_subject = thread_subject(msg.header("Subject"));
     msg.search_text = mime::body_text(msg.payload);
 
     // Attachment ids: stable per message and part.
@@ -204,24 +248,25 @@ StoredMessage& Store::add_message(Account& acc, std::string raw, const std::vect
         for (auto& c : p->parts) stack.push_back(&c);
     }
 
-    // Thread: the given one, else the thread of a message this one replies to or references.
+    // As Gmail threads: a message joins the thread of a message its In-Reply-To or References
+    // names, and only when their subjects match; a requested thread must be that one.
     std::uint64_t tid = 0;
-    if (thread_id && acc.threads.count(*thread_id)) tid = *thread_id;
-    if (tid == 0) {
-        auto parents = mime::message_ids_in(msg.header("In-Reply-To"));
-        auto refs = mime::message_ids_in(msg.header("References"));
-        parents.insert(parents.end(), refs.rbegin(), refs.rend());
-        for (const auto& parent : parents) {
-            if (parent.empty()) continue;
-            for (auto it = acc.messages.rbegin(); it != acc.messages.rend() && tid == 0; ++it)
-                if (it->second.message_id_header == parent) tid = it->second.thread_id;
-            if (tid) break;
-        }
+    auto parents = mime::message_ids_in(msg.header("In-Reply-To"));
+    auto refs = mime::message_ids_in(msg.header("References"));
+    parents.insert(parents.end(), refs.rbegin(), refs.rend());
+    for (const auto& parent : parents) {
+        auto it = acc.by_message_id.find(parent);
+        const StoredMessage* pm = it == acc.by_message_id.end() ? nullptr : acc.find_message(it->second);
+        if (!pm || pm->thread_subject != msg.thread_subject) continue;
+        if (thread_id && pm->thread_id != *thread_id) continue;
+        tid = pm->thread_id;
+        break;
     }
     msg.thread_id = tid ? tid : msg.id;
     bump(acc, msg);
 
     auto& stored = acc.messages.emplace(msg.id, std::move(msg)).first->second;
+    if (!stored.message_id_header.empty()) acc.by_message_id[stored.message_id_header] = stored.id;
     auto& members = acc.threads[stored.thread_id];
     members.push_back(stored.id);
     std::stable_sort(members.begin(), members.end(), [&](std::uint64_t a, std::uint64_t b) {
@@ -281,7 +326,12 @@ void Store::remove_message(Account& acc, std::uint64_t id) {
     record(acc, HistoryKind::message_deleted, msg);
     auto& members = acc.threads[msg.thread_id];
     std::erase(members, id);
-    if (members.empty()) acc.threads.erase(msg.thread_id);
+    if (members.empty()) {
+        acc.threads.erase(msg.thread_id);
+        acc.thread_history.erase(msg.thread_id);
+    }
+    if (auto ix = acc.by_message_id.find(msg.message_id_header); ix != acc.by_message_id.end() && ix->second == id)
+        acc.by_message_id.erase(ix);
     std::erase_if(acc.drafts, [&](const Draft& d) { return d.message_id == id; });
     acc.messages.erase(it);
 }
@@ -340,6 +390,25 @@ void Store::forget_history(Account& acc) {
     acc.oldest_history_id = acc.history_id;
 }
 
+void Store::prune_history(Account& acc) {
+    auto cutoff = std::chrono::system_clock::now() - history_window;
+    while (!acc.history.empty() && acc.history.front().at < cutoff) {
+        acc.oldest_history_id = std::max(acc.oldest_history_id, acc.history.front().id);
+        acc.history.pop_front();
+    }
+}
+
+void Store::check_user_label_change(const Account& acc, const StoredMessage& msg, const std::vector<std::string>& add,
+                                    const std::vector<std::string>& remove) const {
+    check_labels(acc, add);
+    check_labels(acc, remove);
+    for (const auto* list : {&add, &remove})
+        for (const auto& l : *list)
+            if (l == "SENT" || l == "DRAFT") throw StoreError{400, "Invalid label: " + l, "invalidArgument"};
+    if (msg.has("DRAFT") && !(add.empty() && remove.empty()))
+        throw StoreError{400, "Labels cannot be applied to a draft message", "invalidArgument"};
+}
+
 // --- loading ---------------------------------------------------------------------------------
 
 namespace {
@@ -347,7 +416,7 @@ namespace {
 struct PendingFile {
     std::string raw;
     std::vector<std::string> labels;
-    std::int64_t date = 0;
+    std::int64_t date = 0;  // from the Date header, else the time it was added
     std::string name;
 };
 
@@ -419,11 +488,12 @@ void Store::load_folder(const std::filesystem::path& folder) {
             if (!e.is_regular_file() || e.path().extension() != ".eml") continue;
             PendingFile f;
             f.name = e.path().filename().string();
-            f.raw = read_file(e.path());
+            f.raw = without_mbox_envelope(read_file(e.path()));
             f.labels = file_labels.contains(f.name) ? file_labels[f.name].get<std::vector<std::string>>() : default_labels;
             auto [head, body] = mime::split_header_body(f.raw);
             auto date = mime::header(mime::parse_headers(head), "Date");
-            f.date = date ? codec::parse_mail_date(*date).value_or(0) : 0;
+            auto parsed = date ? codec::parse_mail_date(*date) : std::nullopt;
+            f.date = parsed.value_or(now_ms());
             files.push_back(std::move(f));
         }
         std::sort(files.begin(), files.end(),

@@ -4,6 +4,7 @@
 
 #include "Mime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -39,6 +40,7 @@ struct StoredMessage {
     mime::Part payload;
     std::string snippet;
     std::string message_id_header;    // without brackets
+    std::string thread_subject;       // the Subject without Re:/Fwd: prefixes, for threading
     std::string search_text;          // lower-cased body text
     bool trashed_from_inbox = false;
 
@@ -55,6 +57,7 @@ struct HistoryRecord {
     std::uint64_t thread_id = 0;
     std::vector<std::string> message_labels;  // the message's labels after the change
     std::vector<std::string> changed_labels;  // for labels_added / labels_removed
+    std::chrono::system_clock::time_point at;
 };
 
 struct Draft {
@@ -101,9 +104,12 @@ struct Account {
     int next_user_label = 1;
     std::map<std::uint64_t, StoredMessage> messages;
     std::map<std::uint64_t, std::vector<std::uint64_t>> threads;  // thread id -> message ids, by date
-    std::vector<HistoryRecord> history;
-    std::uint64_t history_id = 1000;
-    std::uint64_t oldest_history_id = 1000;  // start ids below this are no longer answered
+    std::map<std::uint64_t, std::uint64_t> thread_history;        // thread id -> its last change
+    std::map<std::string, std::uint64_t> by_message_id;            // Message-ID header -> message id
+    std::deque<HistoryRecord> history;
+    // Gmail's history ids are large and shared by every change of the mailbox.
+    std::uint64_t history_id = 4815000;
+    std::uint64_t oldest_history_id = 4815000;  // start ids below this are no longer answered
     std::vector<Draft> drafts;
     int next_draft = 1;
     std::vector<SendAs> send_as;
@@ -128,7 +134,12 @@ std::vector<std::string> recipients_of(const StoredMessage& msg);
 struct StoreError {
     int status;
     std::string message;
+    std::string reason = {};  // empty: the usual reason for the status
 };
+
+// The Subject as threading compares it: encoded words decoded, "Re:"/"Fwd:"-style prefixes and
+// white space set aside, lower case.
+std::string thread_subject(std::string_view subject);
 
 class Store {
 public:
@@ -146,6 +157,9 @@ public:
     StoredMessage& add_message(Account& acc, std::string raw, const std::vector<std::string>& labels,
                                std::optional<std::int64_t> internal_date, std::optional<std::uint64_t> thread_id,
                                bool record_history = true);
+    // What Gmail refuses of a user's label change: SENT and DRAFT, and any label on a draft.
+    void check_user_label_change(const Account& acc, const StoredMessage& msg, const std::vector<std::string>& add,
+                                 const std::vector<std::string>& remove) const;
     // Label changes; returns true when anything changed. Throws StoreError on unknown labels.
     bool modify(Account& acc, StoredMessage& msg, const std::vector<std::string>& add,
                 const std::vector<std::string>& remove);
@@ -162,6 +176,9 @@ public:
     void delete_label(Account& acc, const std::string& id);
 
     void forget_history(Account& acc);
+    // Drops history records older than the window; start ids before the first kept one get 404.
+    void prune_history(Account& acc);
+    std::chrono::milliseconds history_window{std::chrono::hours(24 * 7)};
 
     // Unique, increasing with time.
     std::uint64_t next_message_id(std::int64_t internal_date);

@@ -20,21 +20,18 @@ std::vector<StoredMessage*> thread_or_throw(Account& acc, const std::string& id)
     return out;
 }
 
-std::uint64_t thread_history(const std::vector<const StoredMessage*>& msgs) {
-    std::uint64_t h = 0;
-    for (auto* m : msgs) h = std::max(h, m->history_id);
-    return h;
+// The last change of any kind to the thread: a label change, a message added or removed.
+std::uint64_t thread_history(const Account& acc, std::uint64_t thread_id) {
+    auto it = acc.thread_history.find(thread_id);
+    return it == acc.thread_history.end() ? 0 : it->second;
 }
 
 json thread_json(Account& acc, const std::string& id, const std::string& format, const std::vector<std::string>& headers) {
     auto msgs = thread_or_throw(acc, id);
     json list = json::array();
-    std::uint64_t h = 0;
-    for (auto* m : msgs) {
-        list.push_back(format.empty() ? short_message_json(*m) : message_json(*m, format, headers));
-        h = std::max(h, m->history_id);
-    }
-    return {{"id", codec::hex_id(msgs.front()->thread_id)}, {"historyId", std::to_string(h)}, {"messages", list}};
+    for (auto* m : msgs) list.push_back(format.empty() ? short_message_json(*m) : message_json(*m, format, headers));
+    std::uint64_t tid = msgs.front()->thread_id;
+    return {{"id", codec::hex_id(tid)}, {"historyId", std::to_string(thread_history(acc, tid))}, {"messages", list}};
 }
 
 template <class F>
@@ -76,7 +73,7 @@ void add_thread_routes(std::vector<Route>& routes) {
                           for (std::size_t i = start; i < hits.size() && i < start + size; ++i)
                               list.push_back({{"id", codec::hex_id(hits[i].id)},
                                               {"snippet", hits[i].msgs.back()->snippet},
-                                              {"historyId", std::to_string(thread_history(hits[i].msgs))}});
+                                              {"historyId", std::to_string(thread_history(*c.account, hits[i].id))}});
                           if (!list.empty()) out["threads"] = list;
                           if (start + size < hits.size()) out["nextPageToken"] = std::to_string(start + size);
                           s.send_json(c.res, out);
@@ -93,6 +90,8 @@ void add_thread_routes(std::vector<Route>& routes) {
                       [](Impl& s, Call& c) {
                           json body = s.parse_body(c.req);
                           auto add = string_list(body, "addLabelIds"), remove = string_list(body, "removeLabelIds");
+                          for (auto* m : thread_or_throw(*c.account, c.groups[2]))
+                              s.store.check_user_label_change(*c.account, *m, add, remove);
                           for_each_message(s, c, [&](StoredMessage& m) { s.store.modify(*c.account, m, add, remove); });
                       }});
     routes.push_back({"POST", path("/threads/([^/]+)/trash$"), "threads.trash", AuthKind::gmail, true,

@@ -15,7 +15,10 @@ void on_signal(int) { g_stop = 1; }
 
 void usage() {
     std::cerr << "usage: gmail-test-server [--port N] [--mailbox DIR] [--print-port] [--port-file FILE]\n"
-                 "                         [--client-id ID] [--token-lifetime SECONDS] [--no-quota]\n";
+                 "                         [--client-id ID] [--token-lifetime SECONDS] [--no-quota]\n"
+                 "                         [--history-window SECONDS] [--concurrent-limit N] [--withhold-scope SCOPE]...\n"
+                 "                         [--generate N [--out DIR]]\n"
+                 "  --generate N  serves (or with --out only writes) a deterministic mailbox of N messages\n";
 }
 
 }  // namespace
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
     vantor::testpeer::ServerOptions options;
     std::filesystem::path mailbox = vantor::testpeer::GmailTestServer::sample_mailbox();
     bool print_port = false;
+    long generate = -1;
+    std::filesystem::path generate_out;
     std::string port_file;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -41,6 +46,11 @@ int main(int argc, char** argv) {
         else if (a == "--client-id") options.client_id = next();
         else if (a == "--token-lifetime") options.token_lifetime = std::chrono::seconds(std::stoi(next()));
         else if (a == "--no-quota") options.quota_enabled = false;
+        else if (a == "--history-window") options.history_window = std::chrono::seconds(std::stol(next()));
+        else if (a == "--concurrent-limit") options.max_concurrent_requests_per_user = std::stoi(next());
+        else if (a == "--withhold-scope") options.withheld_scopes.push_back(next());
+        else if (a == "--generate") generate = std::stol(next());
+        else if (a == "--out") generate_out = next();
         else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -48,6 +58,22 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+
+    if (generate >= 0) {
+        bool serve = generate_out.empty();
+        if (serve) generate_out = std::filesystem::temp_directory_path() / ("gmail-test-server-" + std::to_string(getpid()));
+        try {
+            vantor::testpeer::GmailTestServer::generate_mailbox(generate_out, std::size_t(generate));
+        } catch (const std::exception& e) {
+            std::cerr << "gmail-test-server: " << e.what() << "\n";
+            return 1;
+        }
+        if (!serve) {
+            std::cerr << "gmail-test-server: wrote " << generate << " messages to " << generate_out.string() << "\n";
+            return 0;
+        }
+        mailbox = generate_out;
     }
 
     vantor::testpeer::GmailTestServer server(options);

@@ -1,101 +1,17 @@
 // The peer over real HTTP on loopback, against the small mailbox in tests/mailbox.
-#include "GmailTestServer.h"
-#include "HttpClient.h"
-#include "../src/Codec.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "PeerFixture.h"
 
 #include <chrono>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 namespace vantor::testpeer {
 namespace {
-
-using nlohmann::json;
-using testing::http;
-using testing::HttpResult;
-
-const std::string kAlice = "alice@vantor.test";
-const std::string kBob = "bob@vantor.test";
-const std::string kMailbox = VANTOR_GMAIL_TEST_MAILBOX;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-json body_of(const HttpResult& r) { return r.body.empty() ? json() : json::parse(r.body); }
-
-class GmailPeer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server.load_mailbox(kMailbox);
-        ASSERT_TRUE(server.start());
-        token = server.issue_token(kAlice);
-    }
-
-    static ServerOptions options() {
-        ServerOptions o;
-        o.quota_enabled = false;  // the quota test switches it on
-        return o;
-    }
-
-    std::string url(const std::string& path) const { return server.base_url() + path; }
-    std::vector<std::string> auth(const std::string& t = {}) const { return {"Authorization: Bearer " + (t.empty() ? token : t)}; }
-
-    HttpResult get(const std::string& path, const std::string& t = {}) { return http("GET", url(path), {}, auth(t)); }
-    HttpResult send(const std::string& method, const std::string& path, const json& body, const std::string& t = {}) {
-        auto headers = auth(t);
-        headers.push_back("Content-Type: application/json");
-        return http(method, url(path), body.dump(), headers);
-    }
-
-    std::string message_id_for(const std::string& q) {
-        auto r = body_of(get("/gmail/v1/users/me/messages?q=" + codec::url_encode(q)));
-        EXPECT_EQ(r.value("resultSizeEstimate", 0), 1) << q;
-        return r["messages"][0]["id"];
-    }
-
-    std::string history_id() { return body_of(get("/gmail/v1/users/me/profile"))["historyId"]; }
-
-    // The Subject of the first message of every listed thread.
-    std::set<std::string> thread_subjects(const std::string& query) {
-        std::set<std::string> out;
-        auto list = body_of(get("/gmail/v1/users/me/threads?" + query));
-        for (const auto& t : list.value("threads", json::array())) {
-            auto thread = body_of(get("/gmail/v1/users/me/threads/" + t["id"].get<std::string>() +
-                                      "?format=metadata&metadataHeaders=Subject"));
-            out.insert(thread["messages"][0]["payload"]["headers"][0]["value"].get<std::string>());
-        }
-        return out;
-    }
-
-    GmailTestServer server{options()};
-    std::string token;
-};
-
-// A fault that strikes once, adjusted by `tune`.
-template <class F>
-Fault fault(const std::string& prefix, int status, F&& tune) {
-    Fault f;
-    f.path_prefix = prefix;
-    f.status = status;
-    f.times = 1;
-    tune(f);
-    return f;
-}
 
 std::string pkce_challenge(const std::string& verifier) { return codec::sha256_base64url(verifier); }
 
 TEST_F(GmailPeer, AuthorisationCodeExchangeChecksPkceAndIssuesWorkingTokens) {
     const std::string redirect = "http://127.0.0.1:9/callback";
     auto authorize = [&](const std::string& extra) {
-        auto r = http("GET", url("/o/oauth2/v2/auth?response_type=code&client_id=cid&state=s%201&scope=openid%20email"
+        auto r = http("GET", url("/o/oauth2/v2/auth?response_type=code&client_id=cid&state=s%201&scope=openid%20email%20profile%20https%3A%2F%2Fmail.google.com%2F"
                                  "&redirect_uri=" + codec::url_encode(redirect) +
                                  "&code_challenge_method=S256&code_challenge=" + pkce_challenge("the-verifier") + extra));
         EXPECT_EQ(r.status, 302);
@@ -211,23 +127,28 @@ TEST_F(GmailPeer, RefusesCallsWithoutAValidToken) {
             }
 }
 
-TEST_F(GmailPeer, LabelsCarryCountersAndChange) {
+TEST_F(GmailPeer, LabelsListWithoutCountersGetWithCountersAndChange) {
     auto labels = body_of(get("/gmail/v1/users/me/labels"))["labels"];
     std::map<std::string, json> by_id;
-    for (const auto& l : labels) by_id[l["id"]] = l;
+    const std::set<std::string> list_fields{"id", "name", "messageListVisibility", "labelListVisibility", "type", "color"};
+    for (const auto& l : labels) {
+        by_id[l["id"]] = l;
+        for (const auto& [field, value] : l.items()) EXPECT_TRUE(list_fields.count(field)) << l["id"] << " " << field;
+    }
     for (const char* id : {"INBOX", "SENT", "DRAFT", "SPAM", "TRASH", "STARRED", "UNREAD", "IMPORTANT", "CATEGORY_SOCIAL"})
         EXPECT_EQ(by_id[id]["type"], "system") << id;
+    EXPECT_EQ(by_id["Label_1"]["name"], "Projects");
+    EXPECT_EQ(by_id["Label_1"]["type"], "user");
+    EXPECT_EQ(by_id["Label_1"]["color"]["backgroundColor"], "#4a86e8");
     // Label_1: the first two messages of the plan thread, one of them unread.
-    const json& projects = by_id["Label_1"];
-    EXPECT_EQ(projects["name"], "Projects");
-    EXPECT_EQ(projects["type"], "user");
-    EXPECT_EQ(projects["color"]["backgroundColor"], "#4a86e8");
+    auto projects = body_of(get("/gmail/v1/users/me/labels/Label_1"));
     EXPECT_EQ(projects["messagesTotal"], 2);
     EXPECT_EQ(projects["messagesUnread"], 1);
     EXPECT_EQ(projects["threadsTotal"], 1);
     EXPECT_EQ(projects["threadsUnread"], 1);
-    EXPECT_EQ(by_id["INBOX"]["messagesTotal"], 4);
-    EXPECT_EQ(by_id["INBOX"]["threadsTotal"], 3);
+    auto inbox = body_of(get("/gmail/v1/users/me/labels/INBOX"));
+    EXPECT_EQ(inbox["messagesTotal"], 4);
+    EXPECT_EQ(inbox["threadsTotal"], 3);
 
     auto created = send("POST", "/gmail/v1/users/me/labels",
                         {{"name", "Receipts"}, {"color", {{"textColor", "#000000"}, {"backgroundColor", "#fad165"}}}});
@@ -446,28 +367,6 @@ TEST_F(GmailPeer, DraftsAndSending) {
     EXPECT_EQ(nobody.status, 400);
 }
 
-std::string batch_body(const std::string& boundary, const std::vector<std::string>& requests) {
-    std::string body;
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        body += "--" + boundary + "\r\nContent-Type: application/http\r\nContent-ID: <item" + std::to_string(i + 1) +
-                ">\r\n\r\n" + requests[i] + "\r\n";
-    return body + "--" + boundary + "--\r\n";
-}
-
-// Status codes of the parts, in order, keyed by their Content-ID.
-std::vector<std::pair<std::string, int>> batch_parts(const HttpResult& r) {
-    std::vector<std::pair<std::string, int>> out;
-    std::size_t pos = 0;
-    while ((pos = r.body.find("Content-ID: ", pos)) != std::string::npos) {
-        std::size_t eol = r.body.find("\r\n", pos);
-        std::string id = r.body.substr(pos + 12, eol - pos - 12);
-        std::size_t status = r.body.find("HTTP/1.1 ", eol);
-        out.emplace_back(id, std::stoi(r.body.substr(status + 9, 3)));
-        pos = eol;
-    }
-    return out;
-}
-
 TEST_F(GmailPeer, BatchAnswersEachCallAndRefusesMoreThanHundred) {
     std::string id = message_id_for("from:dan");
     auto post_batch = [&](const std::vector<std::string>& calls) {
@@ -549,10 +448,12 @@ TEST_F(GmailPeer, QuotaMeterRefusesPastTheLimit) {
     std::vector<long> statuses;
     for (int i = 0; i < 4; ++i) statuses.push_back(get("/gmail/v1/users/me/threads/" + thread).status);
     EXPECT_EQ(statuses, (std::vector<long>{200, 200, 200, 429}));
+    // As Gmail: no Retry-After header, the wait is in the message.
     auto refused = get("/gmail/v1/users/me/threads/" + thread);
     EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(refused.headers["retry-after"], "1");
+    EXPECT_EQ(refused.headers.count("retry-after"), 0u);
     EXPECT_EQ(body_of(refused)["error"]["errors"][0]["reason"], "rateLimitExceeded");
+    EXPECT_NE(body_of(refused)["error"]["message"].get<std::string>().find("Retry after 20"), std::string::npos);
     // Other users have their own meter.
     EXPECT_EQ(get("/gmail/v1/users/me/profile", server.issue_token(kBob)).status, 200);
 

@@ -1,0 +1,70 @@
+#pragma once
+// Timing helpers shared by the benchmarks: wall-clock samples taken in alternating rounds against a plain
+// baseline run in the same process, reported as medians and as a ratio so figures compare across machines.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double seconds_of(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Comparison {
+    double subject = 0;   // median seconds
+    double baseline = 0;  // median seconds
+    double ratio() const { return baseline > 0 ? subject / baseline : 0; }
+};
+
+// Runs subject and baseline alternately, rounds times each (after one warm-up of each).
+inline Comparison compare(int rounds, const std::function<void()>& subject, const std::function<void()>& baseline) {
+    subject();
+    baseline();
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(seconds_of(subject));
+        b.push_back(seconds_of(baseline));
+    }
+    return {median(a), median(b)};
+}
+
+inline void print(const std::string& name, double items, const Comparison& c, double goal) {
+    std::printf("%-40s %10.2f ms %12.0f/s | baseline %9.2f ms %12.0f/s | ratio %6.2fx (goal <= %.1fx) %s\n",
+                name.c_str(), c.subject * 1e3, items / c.subject, c.baseline * 1e3, items / c.baseline, c.ratio(), goal,
+                c.ratio() <= goal ? "ok" : "OVER");
+    std::fflush(stdout);
+}
+
+// A number of /proc/self/status ("VmRSS:" in KiB, "Threads:").
+inline double status_field(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == name) {
+            double value = 0;
+            status >> value;
+            return value;
+        }
+        std::getline(status, key);
+    }
+    return 0;
+}
+
+inline double resident_mib() { return status_field("VmRSS:") / 1024.0; }
+inline int thread_count() { return static_cast<int>(status_field("Threads:")); }
+
+}  // namespace bench

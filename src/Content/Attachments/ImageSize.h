@@ -1,0 +1,15 @@
+#pragma once
+#include <optional>
+#include <string_view>
+
+namespace vantor {
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size of an image in any format gdk-pixbuf reads; nothing for bytes that are not one.
+std::optional<ImageSize> image_size_of(std::string_view bytes);
+
+}  // namespace vantor

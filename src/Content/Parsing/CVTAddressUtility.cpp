@@ -1,0 +1,131 @@
+#include "CVTAddressUtility.h"
+
+#include <algorithm>
+
+#include "AddressText.h"
+#include "Content/Text/HeaderText.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTMessage.h"
+
+namespace vantor {
+
+namespace {
+std::string without_quotes(std::string text) {
+    std::replace(text.begin(), text.end(), '"', ' ');
+    return trim_blanks(text);
+}
+
+std::string escape_html(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+std::string CVTAddressUtility::unique_address_id(const std::string& mail, const std::string& name) {
+    return lower_ascii(trim_blanks(mail) + "_" + trim_blanks(name));
+}
+
+std::shared_ptr<CVTAddress> CVTAddressUtility::find_address(const std::string& key, os::Transaction& transaction) {
+    return transaction.fetch_one<CVTAddress>(os::fetch_of<CVTAddress>().where(os::Key("uniqueAddressId") == key));
+}
+
+std::pair<std::string, std::string> CVTAddressUtility::split_full_name(const std::string& name) {
+    auto blank = name.find(' ');
+    if (blank == std::string::npos) return {"", name};
+    std::string first = trim_blanks(name.substr(0, blank));
+    std::string last = trim_blanks(name.size() > first.size() ? name.substr(first.size()) : std::string());
+    return {first, last};
+}
+
+std::shared_ptr<CVTAddress> CVTAddressUtility::find_or_create_address(const std::string& raw_mail,
+                                                                      const std::string& raw_name,
+                                                                      os::Transaction& transaction) {
+    // Line breaks never reach a stored value.
+    std::string mail = lower_ascii(trim_blanks(unfold_header_value(raw_mail)));
+    std::string name = unfold_header_value(raw_name);
+    if (mail.empty()) return nullptr;
+    std::string key = unique_address_id(mail, name);
+    if (auto found = find_address(key, transaction)) return found;
+    auto address = transaction.create<CVTAddress>();
+    address->set_mail(mail);
+    address->set_addressType(0);
+    std::string trimmed = trim_blanks(name);
+    address->set_fullName(trimmed);
+    if (trimmed.find('"') != std::string::npos) {
+        std::string plain = without_quotes(trimmed);
+        address->set_firstName(plain);
+        address->set_fullName(plain);
+    } else {
+        auto [first, last] = split_full_name(trimmed);
+        address->set_firstName(without_quotes(first));
+        address->set_lastName(without_quotes(last));
+        address->set_fullName(without_quotes(trimmed));
+    }
+    address->set_uniqueAddressId(key);
+    return address;
+}
+
+std::shared_ptr<CVTAddress> CVTAddressUtility::address_from_header(const std::string& value,
+                                                                   os::Transaction& transaction) {
+    if (trim_blanks(unfold_header_value(value)).empty()) return nullptr;
+    auto [name, mail] = split_name_and_mail(value);
+    return find_or_create_address(mail, name, transaction);
+}
+
+std::vector<std::shared_ptr<CVTAddress>> CVTAddressUtility::addresses_from_header(const std::string& value,
+                                                                                  os::Transaction& transaction) {
+    std::vector<std::shared_ptr<CVTAddress>> out;
+    for (auto& piece : split_address_list(value)) {
+        if (auto address = address_from_header(piece, transaction)) out.push_back(std::move(address));
+        else log_warn("nil addr for " + unfold_header_value(value));
+    }
+    return out;
+}
+
+std::string CVTAddressUtility::display_name(const CVTAddress* address, bool html) {
+    if (!address) return {};
+    std::string text;
+    auto full = address->fullName();
+    if (full && !trim_blanks(*full).empty()) text = *full;
+    else if (auto mail = address->mail()) text = *mail;
+    else text = "Unknown";
+    return html ? escape_html(text) : text;
+}
+
+std::vector<std::shared_ptr<CVTAddress>> CVTAddressUtility::addresses_of_type(const CVTMessage& message,
+                                                                              recipient_type type) {
+    switch (type) {
+        case recipient_type::to: return message.to();
+        case recipient_type::cc: return message.cc();
+        case recipient_type::bcc: return message.bcc();
+        case recipient_type::replyto: return message.replyTo();
+        default: return {};
+    }
+}
+
+std::string CVTAddressUtility::recipient_label(recipient_type type) {
+    switch (type) {
+        case recipient_type::from: return "From:";
+        case recipient_type::to: return "To:";
+        case recipient_type::cc: return "Cc:";
+        case recipient_type::bcc: return "Bcc:";
+        case recipient_type::replyto: return "Reply To:";
+        case recipient_type::subject: return "";
+        case recipient_type::date: return "Date:";
+    }
+    return "";
+}
+
+}  // namespace vantor

@@ -1,0 +1,386 @@
+#include "MimeMessage.h"
+
+#include <glib.h>
+#include <libetpan/libetpan.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "TextEncoding.h"
+
+namespace vantor {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+struct MimeFree {
+    void operator()(mailmime* m) const { mailmime_free(m); }
+};
+struct DateFree {
+    void operator()(mailimf_date_time* d) const { mailimf_date_time_free(d); }
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+template <class T, class F>
+void for_each_in(clist* list, F&& f) {
+    if (!list) return;
+    for (clistiter* it = clist_begin(list); it; it = clist_next(it)) {
+        if (auto* item = static_cast<T*>(clist_content(it))) f(item);
+    }
+}
+
+// Text in a charset to UTF-8; unknown charsets and bad bytes fall back to Latin-1 so no text is lost.
+std::string to_utf8(std::string_view bytes, const std::string& charset) {
+    if (!charset.empty() && charset != "utf-8" && charset != "us-ascii") {
+        gsize written = 0;
+        g_autoptr(GError) error = nullptr;
+        g_autofree gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                                charset.c_str(), nullptr, &written, &error);
+        if (converted) return std::string(converted, written);
+    }
+    return is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
+}
+
+std::optional<Clock::time_point> time_point_of(const mailimf_date_time* d) {
+    if (!d || d->dt_year < 1900 || d->dt_month < 1 || d->dt_month > 12) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = d->dt_year - 1900;
+    tm.tm_mon = d->dt_month - 1;
+    tm.tm_mday = d->dt_day;
+    tm.tm_hour = d->dt_hour;
+    tm.tm_min = d->dt_min;
+    tm.tm_sec = d->dt_sec;
+    std::time_t t = timegm(&tm);
+    int zone = d->dt_zone;
+    int sign = zone < 0 ? -1 : 1;
+    zone = std::abs(zone);
+    t -= sign * ((zone / 100) * 3600 + (zone % 100) * 60);
+    return Clock::from_time_t(t);
+}
+
+// The date after the last ";" of a Received header.
+std::optional<Clock::time_point> received_date_of(std::string_view value) {
+    auto semicolon = value.rfind(';');
+    if (semicolon == std::string_view::npos) return std::nullopt;
+    std::string text(value.substr(semicolon + 1));
+    std::size_t index = 0;
+    mailimf_date_time* parsed = nullptr;
+    if (mailimf_date_time_parse(text.c_str(), text.size(), &index, &parsed) != MAILIMF_NO_ERROR) return std::nullopt;
+    std::unique_ptr<mailimf_date_time, DateFree> owned(parsed);
+    return time_point_of(owned.get());
+}
+
+MimeAddress address_of(const mailimf_mailbox* mb) {
+    MimeAddress out;
+    if (mb->mb_addr_spec && *mb->mb_addr_spec) out.mailbox = mb->mb_addr_spec;
+    if (mb->mb_display_name) out.display_name = decode_header_text(mb->mb_display_name);
+    return out;
+}
+
+void add_mailboxes(const mailimf_mailbox_list* list, std::vector<MimeAddress>& out) {
+    if (!list) return;
+    for_each_in<mailimf_mailbox>(list->mb_list, [&](mailimf_mailbox* mb) { out.push_back(address_of(mb)); });
+}
+
+std::vector<MimeAddress> addresses_of(const mailimf_address_list* list) {
+    std::vector<MimeAddress> out;
+    if (!list) return out;
+    for_each_in<mailimf_address>(list->ad_list, [&](mailimf_address* a) {
+        if (a->ad_type == MAILIMF_ADDRESS_MAILBOX && a->ad_data.ad_mailbox) {
+            out.push_back(address_of(a->ad_data.ad_mailbox));
+        } else if (a->ad_type == MAILIMF_ADDRESS_GROUP && a->ad_data.ad_group) {
+            add_mailboxes(a->ad_data.ad_group->grp_mb_list, out);
+        }
+    });
+    return out;
+}
+
+void append_list(MimeAddressList& target, std::vector<MimeAddress> more) {
+    if (!target) target.emplace();
+    target->insert(target->end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// An address header that libetpan could not read as addresses stays an unparsed field: it stands for an
+// address without a mailbox, unless it is blank.
+void unparsed_address_header(const mailimf_optional_field* field, MimeMessage& message) {
+    std::string_view name = field->fld_name;
+    std::string_view value = field->fld_value ? field->fld_value : "";
+    if (value.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    MimeAddressList* target = iequals(name, "To")         ? &message.to
+                              : iequals(name, "Cc")       ? &message.cc
+                              : iequals(name, "Bcc")      ? &message.bcc
+                              : iequals(name, "Reply-To") ? &message.reply_to
+                                                          : nullptr;
+    if (target) append_list(*target, {MimeAddress{std::nullopt, std::string(value)}});
+    if (iequals(name, "From") && !message.sender) message.sender = MimeAddress{std::nullopt, std::string(value)};
+}
+
+void read_header(mailimf_fields* fields, MimeMessage& message) {
+    bool received_seen = false;
+    std::optional<MimeAddress> sender_field;
+    for_each_in<mailimf_field>(fields->fld_list, [&](mailimf_field* f) {
+        switch (f->fld_type) {
+            case MAILIMF_FIELD_SUBJECT:
+                if (f->fld_data.fld_subject && f->fld_data.fld_subject->sbj_value && !message.subject) {
+                    message.subject = decode_header_text(f->fld_data.fld_subject->sbj_value);
+                }
+                break;
+            case MAILIMF_FIELD_ORIG_DATE:
+                if (f->fld_data.fld_orig_date && !message.date) {
+                    message.date = time_point_of(f->fld_data.fld_orig_date->dt_date_time);
+                }
+                break;
+            case MAILIMF_FIELD_FROM:
+                if (f->fld_data.fld_from && !message.sender) {
+                    std::vector<MimeAddress> from;
+                    add_mailboxes(f->fld_data.fld_from->frm_mb_list, from);
+                    if (!from.empty()) message.sender = from.front();
+                }
+                break;
+            case MAILIMF_FIELD_SENDER:
+                if (f->fld_data.fld_sender && f->fld_data.fld_sender->snd_mb && !sender_field) {
+                    sender_field = address_of(f->fld_data.fld_sender->snd_mb);
+                }
+                break;
+            case MAILIMF_FIELD_TO:
+                if (f->fld_data.fld_to) append_list(message.to, addresses_of(f->fld_data.fld_to->to_addr_list));
+                break;
+            case MAILIMF_FIELD_CC:
+                if (f->fld_data.fld_cc) append_list(message.cc, addresses_of(f->fld_data.fld_cc->cc_addr_list));
+                break;
+            case MAILIMF_FIELD_BCC:
+                if (f->fld_data.fld_bcc) append_list(message.bcc, addresses_of(f->fld_data.fld_bcc->bcc_addr_list));
+                break;
+            case MAILIMF_FIELD_REPLY_TO:
+                if (f->fld_data.fld_reply_to) {
+                    append_list(message.reply_to, addresses_of(f->fld_data.fld_reply_to->rt_addr_list));
+                }
+                break;
+            case MAILIMF_FIELD_OPTIONAL_FIELD: {
+                auto* optional = f->fld_data.fld_optional_field;
+                if (!optional || !optional->fld_name) break;
+                if (iequals(optional->fld_name, "Received")) {
+                    if (!received_seen && optional->fld_value) message.received_date = received_date_of(optional->fld_value);
+                    received_seen = true;
+                } else {
+                    unparsed_address_header(optional, message);
+                }
+                break;
+            }
+            default: break;
+        }
+    });
+    if (!message.sender && sender_field) message.sender = sender_field;
+}
+
+std::string type_name(const mailmime_content* content) {
+    if (!content || !content->ct_type) return "text/plain";
+    const mailmime_type* type = content->ct_type;
+    std::string major;
+    if (type->tp_type == MAILMIME_TYPE_DISCRETE_TYPE && type->tp_data.tp_discrete_type) {
+        switch (type->tp_data.tp_discrete_type->dt_type) {
+            case MAILMIME_DISCRETE_TYPE_TEXT: major = "text"; break;
+            case MAILMIME_DISCRETE_TYPE_IMAGE: major = "image"; break;
+            case MAILMIME_DISCRETE_TYPE_AUDIO: major = "audio"; break;
+            case MAILMIME_DISCRETE_TYPE_VIDEO: major = "video"; break;
+            case MAILMIME_DISCRETE_TYPE_APPLICATION: major = "application"; break;
+            default:
+                major = type->tp_data.tp_discrete_type->dt_extension ? type->tp_data.tp_discrete_type->dt_extension : "";
+        }
+    } else if (type->tp_type == MAILMIME_TYPE_COMPOSITE_TYPE && type->tp_data.tp_composite_type) {
+        switch (type->tp_data.tp_composite_type->ct_type) {
+            case MAILMIME_COMPOSITE_TYPE_MESSAGE: major = "message"; break;
+            case MAILMIME_COMPOSITE_TYPE_MULTIPART: major = "multipart"; break;
+            default:
+                major = type->tp_data.tp_composite_type->ct_token ? type->tp_data.tp_composite_type->ct_token : "";
+        }
+    }
+    return ascii_lower(major + "/" + (content->ct_subtype ? content->ct_subtype : ""));
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// An RFC 2231 value: charset'language'percent-encoded text.
+std::string rfc2231_value(std::string_view value) {
+    auto first = value.find('\'');
+    auto second = first == std::string_view::npos ? first : value.find('\'', first + 1);
+    if (second == std::string_view::npos) return decode_header_text(value);
+    std::string charset = ascii_lower(std::string(value.substr(0, first)));
+    std::string bytes;
+    for (std::size_t i = second + 1; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+            i += 2;
+        } else {
+            bytes += value[i];
+        }
+    }
+    return to_utf8(bytes, charset);
+}
+
+std::optional<std::string> extended_parameter(clist* parameters, std::string_view name) {
+    std::optional<std::string> found;
+    for_each_in<mailmime_parameter>(parameters, [&](mailmime_parameter* p) {
+        if (!found && p->pa_name && p->pa_value && iequals(p->pa_name, name)) found = rfc2231_value(p->pa_value);
+    });
+    return found;
+}
+
+std::optional<std::string> file_name_of(const mailmime_single_fields& single, const mailmime* mime) {
+    if (single.fld_disposition) {
+        std::optional<std::string> extended;
+        for_each_in<mailmime_disposition_parm>(single.fld_disposition->dsp_parms, [&](mailmime_disposition_parm* p) {
+            if (!extended && p->pa_type == MAILMIME_DISPOSITION_PARM_PARAMETER && p->pa_data.pa_parameter &&
+                p->pa_data.pa_parameter->pa_name && p->pa_data.pa_parameter->pa_value &&
+                iequals(p->pa_data.pa_parameter->pa_name, "filename*")) {
+                extended = rfc2231_value(p->pa_data.pa_parameter->pa_value);
+            }
+        });
+        if (extended) return extended;
+    }
+    if (single.fld_disposition_filename) return decode_header_text(single.fld_disposition_filename);
+    if (mime->mm_content_type) {
+        if (auto extended = extended_parameter(mime->mm_content_type->ct_parameters, "name*")) return extended;
+    }
+    if (single.fld_content_name) return decode_header_text(single.fld_content_name);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> body_of(const mailmime_data* data) {
+    if (!data || data->dt_type != MAILMIME_DATA_TEXT) return std::nullopt;
+    const char* text = data->dt_data.dt_text.dt_data;
+    std::size_t length = data->dt_data.dt_text.dt_length;
+    if (!text) return std::vector<std::uint8_t>{};
+    if (!data->dt_encoded) return std::vector<std::uint8_t>(text, text + length);
+    std::size_t index = 0;
+    char* decoded = nullptr;
+    std::size_t decoded_length = 0;
+    if (mailmime_part_parse(text, length, &index, data->dt_encoding, &decoded, &decoded_length) != MAILIMF_NO_ERROR) {
+        return std::vector<std::uint8_t>(text, text + length);
+    }
+    std::vector<std::uint8_t> out(decoded, decoded + decoded_length);
+    mailmime_decoded_part_free(decoded);
+    return out;
+}
+
+std::shared_ptr<MimePart> convert(mailmime* mime, int depth) {
+    auto part = std::make_shared<MimePart>();
+    part->mime_type = type_name(mime->mm_content_type);
+    mailmime_single_fields single;
+    mailmime_single_fields_init(&single, mime->mm_mime_fields, mime->mm_content_type);
+    part->file_name = file_name_of(single, mime);
+    if (single.fld_id && *single.fld_id) part->content_id = single.fld_id;
+    part->is_inline = single.fld_disposition && single.fld_disposition->dsp_type &&
+                      single.fld_disposition->dsp_type->dsp_type == MAILMIME_DISPOSITION_TYPE_INLINE;
+    if (single.fld_content_charset) part->charset = ascii_lower(single.fld_content_charset);
+
+    switch (mime->mm_type) {
+        case MAILMIME_SINGLE: part->data = body_of(mime->mm_data.mm_single); break;
+        case MAILMIME_MULTIPLE:
+            part->is_multipart = true;
+            if (depth >= max_mime_depth) break;
+            for_each_in<mailmime>(mime->mm_data.mm_multipart.mm_mp_list,
+                                  [&](mailmime* child) { part->parts.push_back(convert(child, depth + 1)); });
+            break;
+        case MAILMIME_MESSAGE:
+            part->is_message = true;
+            if (depth < max_mime_depth && mime->mm_data.mm_message.mm_msg_mime) {
+                part->message_main_part = convert(mime->mm_data.mm_message.mm_msg_mime, depth + 1);
+            }
+            break;
+        default: break;
+    }
+    return part;
+}
+
+bool is_attachment_like(const MimePart& part) {
+    return part.file_name.has_value() && !part.file_name->empty();
+}
+
+// The body texts of a message: its text/plain and text/html parts, embedded messages left out.
+void collect_bodies(const MimePart& part, MimeMessage& message) {
+    if (part.is_multipart) {
+        for (const auto& child : part.parts) collect_bodies(*child, message);
+        return;
+    }
+    if (part.is_message || !part.data || is_attachment_like(part)) return;
+    std::string_view bytes(reinterpret_cast<const char*>(part.data->data()), part.data->size());
+    if (part.mime_type == "text/plain") {
+        if (!message.plain_text.empty()) message.plain_text += "\n";
+        message.plain_text += to_utf8(bytes, part.charset);
+    } else if (part.mime_type == "text/html") {
+        message.html += to_utf8(bytes, part.charset);
+    }
+}
+
+}  // namespace
+
+std::string decode_header_text(std::string_view raw) {
+    std::string text(raw);
+    std::size_t index = 0;
+    char* decoded = nullptr;
+    if (mailmime_encoded_phrase_parse("iso-8859-1", text.c_str(), text.size(), &index, "utf-8", &decoded) ==
+            MAILIMF_NO_ERROR &&
+        decoded) {
+        std::string out(decoded);
+        free(decoded);
+        return is_valid_utf8(out) ? out : latin1_to_utf8(out);
+    }
+    return is_valid_utf8(text) ? text : latin1_to_utf8(text);
+}
+
+std::optional<MimeMessage> parse_mime_message(std::string_view bytes, std::string* reason) {
+    auto refuse = [&](const char* why) -> std::optional<MimeMessage> {
+        if (reason) *reason = why;
+        return std::nullopt;
+    };
+    if (bytes.empty()) return refuse("the message file is empty");
+    if (bytes.size() > max_mime_message_bytes) return refuse("the message file is too large");
+    std::size_t index = 0;
+    mailmime* parsed = nullptr;
+    if (mailmime_parse(bytes.data(), bytes.size(), &index, &parsed) != MAILIMF_NO_ERROR || !parsed) {
+        return refuse("the message file is not a MIME message");
+    }
+    std::unique_ptr<mailmime, MimeFree> root(parsed);
+    mailimf_fields* fields = root->mm_type == MAILMIME_MESSAGE ? root->mm_data.mm_message.mm_fields : nullptr;
+    if (!fields || !fields->fld_list || clist_count(fields->fld_list) == 0) {
+        return refuse("the message file has no header");
+    }
+    MimeMessage message;
+    read_header(fields, message);
+    if (root->mm_data.mm_message.mm_msg_mime) {
+        message.main_part = convert(root->mm_data.mm_message.mm_msg_mime, 0);
+        collect_bodies(*message.main_part, message);
+    }
+    return message;
+}
+
+std::vector<std::shared_ptr<MimePart>> leaf_parts(const MimePart& part) {
+    std::vector<std::shared_ptr<MimePart>> out;
+    if (!part.is_multipart) return out;
+    for (const auto& child : part.parts) {
+        if (child->is_multipart) {
+            auto inner = leaf_parts(*child);
+            out.insert(out.end(), inner.begin(), inner.end());
+        } else {
+            out.push_back(child);
+        }
+    }
+    return out;
+}
+
+}  // namespace vantor

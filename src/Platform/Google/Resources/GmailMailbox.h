@@ -1,0 +1,70 @@
+#pragma once
+// The other Gmail resources the client reads: labels, threads, history records, drafts and send-as
+// addresses, each parsed once from the REST interface's JSON.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GmailMessage.h"
+
+namespace vantor::gmail {
+
+struct Label {
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::string> type;  // "system" or "user"
+    std::optional<std::string> message_list_visibility;
+    std::optional<std::string> label_list_visibility;
+    std::optional<std::string> text_color;
+    std::optional<std::string> background_color;
+    std::optional<std::int64_t> messages_total, messages_unread, threads_total, threads_unread;
+
+    static Parsed<Label> from_json(const nlohmann::json& json);
+};
+
+struct Thread {
+    GmailId id;
+    std::optional<std::string> snippet;
+    std::optional<GmailId> history_id;
+    std::vector<Message> messages;
+
+    static Parsed<Thread> from_json(const nlohmann::json& json);
+};
+
+// One record of users.history.list.
+struct HistoryRecord {
+    struct LabelChange {
+        Message message;
+        std::vector<std::string> label_ids;
+    };
+    GmailId id;
+    std::vector<Message> messages;
+    std::vector<Message> messages_added;
+    std::vector<Message> messages_deleted;
+    std::vector<LabelChange> labels_added;
+    std::vector<LabelChange> labels_removed;
+
+    static Parsed<HistoryRecord> from_json(const nlohmann::json& json);
+};
+
+struct Draft {
+    std::string id;  // draft ids are not hexadecimal ("r-…")
+    std::optional<Message> message;
+
+    static Parsed<Draft> from_json(const nlohmann::json& json);
+};
+
+struct SendAs {
+    std::string send_as_email;
+    std::optional<std::string> display_name;
+    std::optional<std::string> reply_to_address;
+    std::optional<std::string> signature;
+    bool is_primary = false;
+    bool is_default = false;
+    bool treat_as_alias = false;
+    std::optional<std::string> verification_status;
+
+    static Parsed<SendAs> from_json(const nlohmann::json& json);
+};
+
+}  // namespace vantor::gmail

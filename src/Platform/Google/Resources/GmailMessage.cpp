@@ -1,0 +1,58 @@
+#include "GmailMessage.h"
+
+#include <strings.h>
+
+namespace vantor::gmail {
+
+namespace {
+// Deeper trees than this are refused: a crafted message must not exhaust the stack.
+constexpr int max_part_depth = 64;
+
+MessagePart read_part(const ResourceReader& r, int depth) {
+    if (depth > max_part_depth) r.fail("parts", "nested too deeply");
+    MessagePart part;
+    part.part_id = r.text("partId");
+    part.mime_type = r.text("mimeType");
+    part.filename = r.text("filename");
+    if (auto headers = r.objects("headers")) {
+        for (auto& h : *headers) part.headers.push_back({h.text("name"), h.text("value")});
+    }
+    if (auto body = r.object("body")) part.body = MessagePartBody{body->text("attachmentId"), body->integer("size"), body->text("data")};
+    if (auto parts = r.objects("parts")) {
+        for (auto& p : *parts) part.parts.push_back(read_part(p, depth + 1));
+    }
+    return part;
+}
+}  // namespace
+
+std::optional<std::string> MessagePart::header(std::string_view name) const {
+    for (auto& h : headers) {
+        if (h.name && h.name->size() == name.size() && strncasecmp(h.name->data(), name.data(), name.size()) == 0)
+            return h.value.value_or("");
+    }
+    return std::nullopt;
+}
+
+Message Message::read(const ResourceReader& r) {
+    Message m;
+    m.id = r.hex_id("id");
+    m.thread_id = r.hex_id("threadId");
+    m.label_ids = r.texts("labelIds");
+    m.snippet = r.text("snippet");
+    m.history_id = r.decimal_id("historyId");
+    m.internal_date = r.unsigned_integer("internalDate");
+    m.size_estimate = r.integer("sizeEstimate");
+    if (auto payload = r.object("payload")) m.payload = read_part(*payload, 0);
+    m.raw = r.text("raw");
+    return m;
+}
+
+Parsed<Message> Message::from_json(const nlohmann::json& json) {
+    return parse_resource<Message>(json, "message", [](const ResourceReader& r) { return read(r); });
+}
+
+Parsed<Message> Message::from_text(std::string_view text) {
+    return parse_resource_text<Message>(text, "message", [](const ResourceReader& r) { return read(r); });
+}
+
+}  // namespace vantor::gmail

@@ -1,0 +1,215 @@
+#include "LayerRenderer.h"
+
+#include <vector>
+
+namespace vantor::layers {
+
+namespace {
+
+struct NodeCache : RenderCacheSlot {
+    GskRenderNode* node = nullptr;
+    ~NodeCache() override {
+        if (node) gsk_render_node_unref(node);
+    }
+};
+
+struct TextureCache : RenderCacheSlot {
+    GdkTexture* texture = nullptr;
+    ~TextureCache() override {
+        if (texture) g_object_unref(texture);
+    }
+};
+
+GdkRGBA rgba(const Color& c, double alpha_scale = 1) {
+    return {float(c.red), float(c.green), float(c.blue), float(c.alpha * alpha_scale)};
+}
+
+graphene_rect_t to_graphene(const Rect& r) {
+    return GRAPHENE_RECT_INIT(float(r.origin.x), float(r.origin.y), float(r.size.width), float(r.size.height));
+}
+
+GskRoundedRect rounded(const Rect& r, double radius) {
+    GskRoundedRect rect;
+    graphene_rect_t bounds = to_graphene(r);
+    gsk_rounded_rect_init_from_rect(&rect, &bounds, float(std::min({radius, r.size.width / 2, r.size.height / 2})));
+    return rect;
+}
+
+// Where an image of the given size goes inside the bounds.
+Rect place_contents(const Rect& bounds, Size image, ContentsGravity gravity) {
+    if (gravity == ContentsGravity::resize || image.width <= 0 || image.height <= 0) return bounds;
+    double sx = bounds.size.width / image.width, sy = bounds.size.height / image.height;
+    double s = gravity == ContentsGravity::resize_aspect ? std::min(sx, sy)
+               : gravity == ContentsGravity::resize_aspect_fill ? std::max(sx, sy)
+                                                                 : 1.0;
+    Size size{image.width * s, image.height * s};
+    return {bounds.mid_x() - size.width / 2, bounds.mid_y() - size.height / 2, size.width, size.height};
+}
+
+GskRenderNode* image_node(Image& image, const Rect& where) {
+    GdkTexture* texture = LayerRenderer::texture_for(image);
+    if (!texture) return nullptr;
+    graphene_rect_t r = to_graphene(where);
+    return gsk_texture_node_new(texture, &r);
+}
+
+// Takes the nodes (owning references) and gives one node holding them.
+GskRenderNode* combine(std::vector<GskRenderNode*>& nodes) {
+    if (nodes.empty()) return nullptr;
+    if (nodes.size() == 1) return nodes[0];
+    GskRenderNode* container = gsk_container_node_new(nodes.data(), guint(nodes.size()));
+    for (auto* n : nodes) gsk_render_node_unref(n);
+    return container;
+}
+
+GskRenderNode* wrap_transform(GskRenderNode* child, const Transform& t) {
+    graphene_matrix_t m;
+    graphene_matrix_init_from_2d(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    GskTransform* transform = gsk_transform_matrix(nullptr, &m);
+    GskRenderNode* node = gsk_transform_node_new(child, transform);
+    gsk_transform_unref(transform);
+    gsk_render_node_unref(child);
+    return node;
+}
+
+GskRenderNode* wrap_translate(GskRenderNode* child, double x, double y) {
+    if (x == 0 && y == 0) return child;
+    graphene_point_t offset = GRAPHENE_POINT_INIT(float(x), float(y));
+    GskTransform* transform = gsk_transform_translate(nullptr, &offset);
+    GskRenderNode* node = gsk_transform_node_new(child, transform);
+    gsk_transform_unref(transform);
+    gsk_render_node_unref(child);
+    return node;
+}
+
+}  // namespace
+
+GdkTexture* LayerRenderer::texture_for(Image& image) {
+    if (auto* cache = dynamic_cast<TextureCache*>(image.render_cache.get())) return cache->texture;
+    cairo_surface_t* surface = image.surface();
+    cairo_surface_flush(surface);
+    int width = image.pixel_width(), height = image.pixel_height();
+    int stride = cairo_image_surface_get_stride(surface);
+    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), gsize(stride) * gsize(height));
+    // Cairo's ARGB32 is premultiplied, native-endian: BGRA in memory on little-endian machines.
+    GdkMemoryFormat format = G_BYTE_ORDER == G_LITTLE_ENDIAN ? GDK_MEMORY_B8G8R8A8_PREMULTIPLIED : GDK_MEMORY_A8R8G8B8_PREMULTIPLIED;
+    auto cache = std::make_unique<TextureCache>();
+    cache->texture = gdk_memory_texture_new(width, height, format, bytes, gsize(stride));
+    g_bytes_unref(bytes);
+    GdkTexture* texture = cache->texture;
+    image.render_cache = std::move(cache);
+    return texture;
+}
+
+GskRenderNode* LayerRenderer::render(Layer& root, double time) {
+    rebuilt_ = 0;
+    GskRenderNode* node = render_layer(root, time);
+    if (!node) return nullptr;
+    Rect frame = root.frame();
+    return wrap_translate(node, frame.origin.x - root.bounds().origin.x, frame.origin.y - root.bounds().origin.y);
+}
+
+GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
+    if (layer.hidden()) return nullptr;  // kept dirty: it is rebuilt once shown again
+    auto* cache = dynamic_cast<NodeCache*>(layer.render_cache.get());
+    bool stale = layer.subtree_dirty() || layer.render_dirty() || layer.has_animations() || !cache;
+    if (!stale) return cache->node ? gsk_render_node_ref(cache->node) : nullptr;
+    GskRenderNode* node = build_node(layer, time);
+    ++rebuilt_;
+    if (!cache) {
+        auto slot = std::make_unique<NodeCache>();
+        cache = slot.get();
+        layer.render_cache = std::move(slot);
+    }
+    if (cache->node) gsk_render_node_unref(cache->node);
+    cache->node = node ? gsk_render_node_ref(node) : nullptr;
+    layer.clear_render_dirty();
+    return node;
+}
+
+// The node of one layer in its own bounds space; the superlayer places it.
+GskRenderNode* LayerRenderer::build_node(Layer& layer, double time) {
+    if (layer.draws_content() && (layer.needs_display() || !layer.backing_store())) layer.display();
+    AnimatableState s = layer.presentation(time);
+    const Rect& b = s.bounds;
+    double radius = s.corner_radius;
+    std::vector<GskRenderNode*> clipped;
+
+    if (s.background_color && s.background_color->alpha > 0) {
+        graphene_rect_t r = to_graphene(b);
+        GdkRGBA fill = rgba(*s.background_color);
+        GskRenderNode* color = gsk_color_node_new(&fill, &r);
+        if (radius > 0) {
+            GskRoundedRect rr = rounded(b, radius);
+            GskRenderNode* clip = gsk_rounded_clip_node_new(color, &rr);
+            gsk_render_node_unref(color);
+            color = clip;
+        }
+        clipped.push_back(color);
+    }
+    if (auto& image = layer.contents()) {
+        if (auto* n = image_node(*image, place_contents(b, image->size(), layer.contents_gravity()))) clipped.push_back(n);
+    }
+    if (auto& store = layer.backing_store()) {
+        if (auto* n = image_node(*store, b)) clipped.push_back(n);
+    }
+
+    std::vector<GskRenderNode*> children;
+    for (Layer* child : layer.sublayers_in_z_order()) {
+        GskRenderNode* n = render_layer(*child, time);
+        if (!n) continue;
+        AnimatableState cs = child->presentation(time);
+        Point anchor = child->anchor_point();
+        double x = cs.position.x - anchor.x * cs.bounds.size.width - cs.bounds.origin.x;
+        double y = cs.position.y - anchor.y * cs.bounds.size.height - cs.bounds.origin.y;
+        children.push_back(wrap_translate(n, x, y));
+    }
+    if (GskRenderNode* kids = combine(children)) {
+        if (!s.sublayer_transform.is_identity()) {
+            Point c{b.origin.x + layer.anchor_point().x * b.size.width, b.origin.y + layer.anchor_point().y * b.size.height};
+            kids = wrap_transform(kids, Transform::translation(c.x, c.y).concat(s.sublayer_transform).concat(
+                                            Transform::translation(-c.x, -c.y)));
+        }
+        clipped.push_back(kids);
+    }
+
+    GskRenderNode* body = combine(clipped);
+    if (body && layer.masks_to_bounds()) {
+        GskRenderNode* clip;
+        if (radius > 0) {
+            GskRoundedRect rr = rounded(b, radius);
+            clip = gsk_rounded_clip_node_new(body, &rr);
+        } else {
+            graphene_rect_t r = to_graphene(b);
+            clip = gsk_clip_node_new(body, &r);
+        }
+        gsk_render_node_unref(body);
+        body = clip;
+    }
+
+    std::vector<GskRenderNode*> parts;
+    if (s.shadow_opacity > 0 && !b.is_empty()) {
+        GskRoundedRect rr = rounded(b, radius);
+        GdkRGBA color = rgba(layer.shadow_color(), s.shadow_opacity);
+        parts.push_back(gsk_outset_shadow_node_new(&rr, &color, float(s.shadow_offset.x), float(s.shadow_offset.y), 0,
+                                                   float(s.shadow_radius)));
+    }
+    if (body) parts.push_back(body);
+    if (s.border_width > 0 && s.border_color.alpha > 0 && !b.is_empty()) {
+        GskRoundedRect rr = rounded(b, radius);
+        float w = float(s.border_width);
+        float widths[4] = {w, w, w, w};
+        GdkRGBA c = rgba(s.border_color);
+        GdkRGBA colors[4] = {c, c, c, c};
+        parts.push_back(gsk_border_node_new(&rr, widths, colors));
+    }
+    GskRenderNode* node = combine(parts);
+    if (node && s.opacity < 1) {
+        GskRenderNode* faded = gsk_opacity_node_new(node, float(s.opacity));
+        gsk_render_node_unref(node);
+        node = faded;
+    }
+    return node;
+}
+
+}  // namespace vantor::layers

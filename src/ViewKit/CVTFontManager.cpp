@@ -1,0 +1,57 @@
+#include "CVTFontManager.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "Platform/Layers/TextLayer.h"
+
+namespace vantor {
+
+CVTFontManager& CVTFontManager::shared() {
+    static auto* manager = new CVTFontManager();
+    return *manager;
+}
+
+std::string CVTFontManager::size_key(double size) {
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, size);
+    std::string key(text, result.ptr);
+    if (key.find_first_of(".eEn") == std::string::npos) key += ".0";
+    return key;
+}
+
+bool CVTFontManager::family_installed(const std::string& name) {
+    static const std::set<std::string> families = [] {
+        std::set<std::string> names;
+        PangoFontFamily** list = nullptr;
+        int count = 0;
+        pango_font_map_list_families(pango_cairo_font_map_get_default(), &list, &count);
+        for (int i = 0; i < count; ++i) {
+            std::string family = pango_font_family_get_name(list[i]);
+            std::transform(family.begin(), family.end(), family.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            names.insert(family);
+        }
+        g_free(list);
+        return names;
+    }();
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return families.count(lower) > 0;
+}
+
+std::shared_ptr<const CVTFont> CVTFontManager::system_font(double size) {
+    return std::make_shared<const CVTFont>(CVTFont{layers::TextLayer::system_font_family(), size, true});
+}
+
+std::shared_ptr<const CVTFont> CVTFontManager::font(const std::string& name, double size) {
+    std::string key = name + "_" + size_key(size);
+    if (auto cached = font_cache.object_for_key(key)) return *cached;
+    auto font = family_installed(name) ? std::make_shared<const CVTFont>(CVTFont{name, size, false}) : system_font(size);
+    font_cache.set_object(key, font);
+    return font;
+}
+
+}  // namespace vantor

@@ -1,0 +1,47 @@
+#pragma once
+#include <gdk/gdk.h>
+
+#include <cstdint>
+
+#include "Platform/Layers/Geometry.h"
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vantor {
+
+// One input event as the layer routing sees it, translated from GTK's events.
+// Locations are in the coordinates of the controller's root view (points, y downwards), which is where
+// the layer tree's root lies, so no flip is needed between the event and the tree.
+struct InputEvent {
+    enum class Type {
+        mouse_down, mouse_up, mouse_dragged, right_mouse_down, right_mouse_up, mouse_moved, mouse_entered,
+        mouse_exited, scroll_wheel, key_down, key_up, flags_changed,
+    };
+    Type type = Type::mouse_moved;
+    layers::Point location;
+    unsigned button = 1;
+    int click_count = 1;
+    // GDK's modifier mask; Control plays the part of the platform's Command key.
+    GdkModifierType modifiers = GdkModifierType(0);
+    unsigned keyval = 0;  // GDK key value (GDK_KEY_Up, GDK_KEY_j, GDK_KEY_Home...)
+    double scroll_dx = 0, scroll_dy = 0;
+    bool precise_scroll = false;  // touchpad-style smooth deltas
+    uint32_t time = 0;            // milliseconds, from GDK
+    double pressure = 1;
+    // The GDK event it came from, when there is one (not kept past the call).
+    GdkEvent* gdk_event = nullptr;
+
+    bool command() const { return modifiers & GDK_CONTROL_MASK; }
+    bool shift() const { return modifiers & GDK_SHIFT_MASK; }
+    bool option() const { return modifiers & GDK_ALT_MASK; }
+};
+
+// What every layer hook receives: the controller's root view and the event. Not to be kept after the call.
+struct LUMEvent {
+    Gtk::Widget* view = nullptr;
+    const InputEvent& ns_event;
+};
+
+}  // namespace vantor

@@ -1,0 +1,199 @@
+#include "LUMNSControllerView.h"
+
+#include "LUMNSViewController.h"
+
+namespace vantor {
+
+namespace {
+
+// The hosting view as its layers see it; expires with the widget.
+class HostingLink : public LUMHostingView {
+public:
+    explicit HostingLink(LUMNSControllerView& view) : view_(view) {}
+    bool is_dark_appearance() const override { return view_.is_dark_appearance(); }
+    double backing_scale_factor() const override { return view_.get_native() ? view_.get_scale_factor() : 0; }
+    bool in_live_resize() const override { return view_.in_live_resize(); }
+    Gtk::Widget* widget() override { return &view_; }
+    double frame_height() const override { return view_.get_height(); }
+    bool show_menu(const Glib::RefPtr<Gio::MenuModel>& menu, layers::Point at) override { return view_.show_menu(menu, at); }
+
+private:
+    LUMNSControllerView& view_;
+};
+
+}  // namespace
+
+LUMNSControllerView::LUMNSControllerView() : link_(std::make_shared<HostingLink>(*this)) {
+    set_focusable(true);
+    set_hexpand(true);
+    set_vexpand(true);
+    // gtkmm 4.8 wraps no legacy controller: the C one, owned by the widget once added.
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    g_signal_connect(legacy, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) -> gboolean {
+                         return static_cast<LUMNSControllerView*>(self)->on_legacy_event(event);
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(gobj()), legacy);
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([this](double x, double y) {
+        InputEvent event;
+        event.type = InputEvent::Type::mouse_entered;
+        event.location = {x, y};
+        deliver(event);
+    });
+    motion->signal_leave().connect([this] {
+        InputEvent event;
+        event.type = InputEvent::Type::mouse_exited;
+        deliver(event);
+    });
+    add_controller(motion);
+}
+
+LUMNSControllerView::~LUMNSControllerView() {
+    if (popover_) popover_->unparent();
+}
+
+void LUMNSControllerView::set_forced_appearance(std::optional<bool> dark) {
+    forced_dark_ = dark;
+    if (controller) controller->appearance_changed();
+}
+
+bool LUMNSControllerView::is_dark_appearance() const {
+    return forced_dark_ ? *forced_dark_ : current_appearance_is_dark();
+}
+
+void LUMNSControllerView::size_allocate_vfunc(int width, int height, int baseline) {
+    // GTK has no live-resize phase: a size change counts as one while it is applied.
+    resizing_ = last_width_ >= 0 && (width != last_width_ || height != last_height_);
+    last_width_ = width;
+    last_height_ = height;
+    layers::LayerHostWidget::size_allocate_vfunc(width, height, baseline);
+    resizing_ = false;
+    if (popover_) popover_->present();
+}
+
+bool LUMNSControllerView::show_menu(const Glib::RefPtr<Gio::MenuModel>& menu, layers::Point at) {
+    if (!menu || !get_native()) return false;
+    if (!popover_) {
+        popover_ = new Gtk::PopoverMenu();  // parented to this view, released in the destructor
+        popover_->set_parent(*this);
+        popover_->set_has_arrow(false);
+    }
+    popover_->set_menu_model(menu);
+    popover_->set_pointing_to(Gdk::Rectangle(int(at.x), int(at.y), 1, 1));
+    popover_->popup();
+    return true;
+}
+
+layers::Point LUMNSControllerView::event_location(GdkEvent* event) const {
+    double x = 0, y = 0;
+    if (!gdk_event_get_position(event, &x, &y)) return {};
+    GtkNative* native = gtk_widget_get_native(const_cast<GtkWidget*>(gobj()));
+    if (!native) return {x, y};
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    double wx = 0, wy = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(native), const_cast<GtkWidget*>(gobj()), x - nx, y - ny, &wx, &wy);
+    return {wx, wy};
+}
+
+int LUMNSControllerView::click_count_for(const InputEvent& press) {
+    int interval = 400;
+    if (auto settings = get_settings()) interval = settings->property_gtk_double_click_time().get_value();
+    bool near = std::abs(press.location.x - last_press_location_.x) < 5 && std::abs(press.location.y - last_press_location_.y) < 5;
+    last_click_count_ = (last_click_count_ > 0 && near && press.time - last_press_time_ <= uint32_t(interval)) ? last_click_count_ + 1 : 1;
+    last_press_time_ = press.time;
+    last_press_location_ = press.location;
+    return last_click_count_;
+}
+
+bool LUMNSControllerView::on_legacy_event(GdkEvent* gdk) {
+    if (!controller) return false;
+    InputEvent event;
+    event.gdk_event = gdk;
+    event.time = gdk_event_get_time(gdk);
+    event.modifiers = gdk_event_get_modifier_state(gdk);
+    event.location = event_location(gdk);
+    switch (gdk_event_get_event_type(gdk)) {
+        case GDK_BUTTON_PRESS: {
+            event.button = gdk_button_event_get_button(gdk);
+            if (event.button == GDK_BUTTON_PRIMARY) {
+                grab_focus();
+                left_button_down_ = true;
+                event.type = InputEvent::Type::mouse_down;
+                event.click_count = click_count_for(event);
+            } else if (event.button == GDK_BUTTON_SECONDARY) {
+                event.type = InputEvent::Type::right_mouse_down;
+            } else {
+                return false;
+            }
+            break;
+        }
+        case GDK_BUTTON_RELEASE:
+            event.button = gdk_button_event_get_button(gdk);
+            if (event.button == GDK_BUTTON_PRIMARY) {
+                left_button_down_ = false;
+                event.type = InputEvent::Type::mouse_up;
+                event.click_count = last_click_count_;
+            } else if (event.button == GDK_BUTTON_SECONDARY) {
+                event.type = InputEvent::Type::right_mouse_up;
+            } else {
+                return false;
+            }
+            break;
+        case GDK_MOTION_NOTIFY:
+            event.type = left_button_down_ ? InputEvent::Type::mouse_dragged : InputEvent::Type::mouse_moved;
+            break;
+        case GDK_SCROLL: {
+            event.type = InputEvent::Type::scroll_wheel;
+            auto direction = gdk_scroll_event_get_direction(gdk);
+            if (direction == GDK_SCROLL_SMOOTH) {
+                gdk_scroll_event_get_deltas(gdk, &event.scroll_dx, &event.scroll_dy);
+                event.precise_scroll = true;
+            } else {
+                event.scroll_dy = direction == GDK_SCROLL_UP ? -1 : direction == GDK_SCROLL_DOWN ? 1 : 0;
+                event.scroll_dx = direction == GDK_SCROLL_LEFT ? -1 : direction == GDK_SCROLL_RIGHT ? 1 : 0;
+            }
+            break;
+        }
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE: {
+            bool press = gdk_event_get_event_type(gdk) == GDK_KEY_PRESS;
+            event.keyval = gdk_key_event_get_keyval(gdk);
+            bool modifier = gdk_key_event_is_modifier(gdk);
+            event.type = modifier ? InputEvent::Type::flags_changed : press ? InputEvent::Type::key_down : InputEvent::Type::key_up;
+            if (modifier) {
+                controller->flags_changed(event);
+                return false;  // modifiers reach no layer and do not stop GTK's own handling
+            }
+            return press ? controller->key_down(event) : controller->key_up(event);
+        }
+        default:
+            return false;
+    }
+    deliver(event);
+    return true;
+}
+
+void LUMNSControllerView::deliver(InputEvent& event) {
+    if (!controller) return;
+    using T = InputEvent::Type;
+    switch (event.type) {
+        case T::mouse_down: controller->mouse_down(event); break;
+        case T::mouse_up: controller->mouse_up(event); break;
+        case T::mouse_dragged: controller->mouse_dragged(event); break;
+        case T::right_mouse_down: {
+            controller->right_mouse_down(event);
+            if (auto menu = controller->menu_for_event(event)) show_menu(menu, event.location);
+            break;
+        }
+        case T::right_mouse_up: controller->right_mouse_up(event); break;
+        case T::mouse_moved: controller->mouse_moved(event); break;
+        case T::mouse_entered: controller->mouse_entered(event); break;
+        case T::mouse_exited: controller->mouse_exited(event); break;
+        case T::scroll_wheel: controller->scroll_wheel(event); break;
+        default: break;
+    }
+}
+
+}  // namespace vantor

@@ -1,0 +1,153 @@
+// The text side of mail: dates, address lists, charsets, transfer encodings, Message-ID lists and kinds.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Content/Attachments/AttachmentKinds.h"
+#include "Content/Parsing/AddressText.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Content/Parsing/RFC822DateFormatter.h"
+#include "Content/Text/CharsetDecoding.h"
+#include "Content/Text/HeaderText.h"
+#include "Content/Text/TransferDecoding.h"
+
+using namespace vantor;
+
+namespace {
+std::optional<long long> seconds(const std::optional<RFC822DateFormatter::Date>& d) {
+    if (!d) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(d->time_since_epoch()).count();
+}
+}  // namespace
+
+TEST(RFC822Dates, Table) {
+    struct Case {
+        const char* text;
+        std::optional<long long> epoch;
+    } cases[] = {
+        {"Tue, 14 Nov 2023 22:13:20 +0000", 1700000000},
+        {"Tue, 14 Nov 2023 23:13:20 +0100", 1700000000},  // same form: read by the remembered pattern
+        {"tue, 14 nov 2023 14:13:20 PST", 1700000000},
+        {"Tue, 14 Nov 2023 22:13:20 GMT", 1700000000},
+        {"Tue, 14 Nov 2023 22:13:20 +0000 (UTC)", 1700000000},
+        {"Tue, 14 Nov 2023 22:13 +0000", 1699999980},
+        {"Tue, 14 Nov 2023 22:13:20", 1700000000},
+        {"14 Nov 2023 22:13:20 -0500", 1700018000},
+        {"14 Nov 2023 22:13", 1699999980},  // no weekday, seconds or zone: GMT
+        {"14  Nov  2023  22:13:20  +0000", 1700000000},
+        {"Tue, 14 Nov 23 22:13:20 +0000", 1700000000},  // two-digit years: 00-49 this century
+        {"1 Jan 99 00:00:00 GMT", 915148800},             // 50-99 the last one
+        {"garbage", std::nullopt},
+        {"32 Foo 2023 25:99", std::nullopt},
+        {"Tue, 14 Nov 2023", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    auto& formatter = RFC822DateFormatter::shared();
+    for (auto& c : cases) EXPECT_EQ(seconds(formatter.date_from_string(c.text)), c.epoch) << c.text;
+}
+
+TEST(RFC822Dates, RemembersThePatternThatReadTheLastDate) {
+    RFC822DateFormatter formatter;
+    EXPECT_FALSE(formatter.last_used_format());
+    ASSERT_TRUE(formatter.date_from_string("14 Nov 2023 22:13"));
+    EXPECT_EQ(formatter.last_used_format(), "d MMM yyyy HH:mm");
+    ASSERT_TRUE(formatter.date_from_string("Tue, 14 Nov 2023 22:13:20 +0000"));
+    EXPECT_EQ(formatter.last_used_format(), "EEE, d MMM yyyy HH:mm:ss zzz");
+    EXPECT_FALSE(formatter.date_from_string("nonsense, really"));
+    EXPECT_EQ(formatter.last_used_format(), "EEE, d MMM yyyy HH:mm:ss zzz");
+}
+
+TEST(AddressLists, Table) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* header;
+        Pairs expected;  // (name, mail)
+    } cases[] = {
+        {"\"Doe, John\" <John@Example.com>, jane@example.com",
+         {{"\"Doe, John\"", "john@example.com"}, {"", "jane@example.com"}}},
+        {"=?iso-8859-1?Q?J=F6rg_M=FCller?= <jorg@example.de>", {{"Jörg Müller", "jorg@example.de"}}},
+        {"=?UTF-8?B?5bGx55Sw?= =?UTF-8?B?5aSq6YOO?= <y@example.jp>", {{"山田太郎", "y@example.jp"}}},
+        {"Team: a@example.com, B <b@example.com>;, c@example.com",
+         {{"", "a@example.com"}, {"B", "b@example.com"}, {"", "c@example.com"}}},
+        {"undisclosed-recipients:;", {}},
+        {"bare@example.com", {{"", "bare@example.com"}}},
+        {"Ann <ann@example.com", {{"Ann", "ann@example.com"}}},
+        {"\"a <odd> name\" <odd@example.com>", {{"\"a <odd> name\"", "odd@example.com"}}},
+        {"Folded\r\n Name <f@example.com>,\r\n g@example.com", {{"Folded Name", "f@example.com"}, {"", "g@example.com"}}},
+        {"", {}},
+        {" , ,", {}},
+    };
+    for (auto& c : cases) {
+        Pairs got;
+        for (auto& piece : split_address_list(c.header)) {
+            auto [name, mail] = split_name_and_mail(piece);
+            EXPECT_EQ(name.find_first_of("\r\n"), std::string::npos);
+            got.emplace_back(name, mail);
+        }
+        EXPECT_EQ(got, c.expected) << c.header;
+    }
+}
+
+TEST(MailText, CharsetsAndFallback) {
+    struct Case {
+        std::string bytes;
+        const char* charset;
+        const char* utf8;
+    } cases[] = {
+        {"caf\xe9", "iso-8859-1", "café"},
+        {"\x80 5", "windows-1252", "€ 5"},
+        {"caf\xe9", "x-no-such-charset", "café"},  // unknown: Windows-1252 rather than nothing
+        {"caf\xe9", "utf-8", "café"},              // declared UTF-8 that is not
+        {"caf\xc3\xa9", "UTF-8", "café"},
+        {"caf\xc3\xa9", "", "café"},
+        {"\x1b$B$3$s$K$A$O\x1b(B", "ISO-2022-JP", "こんにちは"},
+        {"\xb0\xa1", "euc-kr", "가"},
+    };
+    for (auto& c : cases) EXPECT_EQ(text_to_utf8(c.bytes, c.charset), c.utf8) << c.charset;
+
+    EXPECT_EQ(charset_of_content_type("text/plain; charset=\"ISO-8859-1\"; format=flowed"), "ISO-8859-1");
+    EXPECT_EQ(charset_of_content_type("text/html;charset=windows-1252"), "windows-1252");
+    EXPECT_EQ(charset_of_content_type("text/plain; xcharset=a"), "");
+    EXPECT_EQ(charset_of_content_type("text/plain"), "");
+}
+
+TEST(MailText, TransferEncodingsLeftInParts) {
+    EXPECT_EQ(undo_leftover_transfer_encoding("caf=C3=A9 soft=\r\nbreak", "quoted-printable"), "café softbreak");
+    // Already decoded text that merely contains "=" stays as it is.
+    EXPECT_EQ(undo_leftover_transfer_encoding("a=b and x=1", "quoted-printable"), "a=b and x=1");
+    EXPECT_EQ(undo_leftover_transfer_encoding("SGVsbG8sIHdvcmxkIQ==\r\n", "base64"), "Hello, world!");
+    EXPECT_EQ(undo_leftover_transfer_encoding("Hello, plain text!", "base64"), "Hello, plain text!");
+    EXPECT_EQ(undo_leftover_transfer_encoding("=41", "7bit"), "=41");
+}
+
+TEST(MailText, HeaderValuesAndSnippets) {
+    EXPECT_EQ(unfold_header_value("a\r\n b\nc\r\n"), "a b c");
+    EXPECT_EQ(decode_encoded_words("Re: =?utf-8?q?caf=C3=A9?= time"), "Re: café time");
+    EXPECT_EQ(decode_encoded_words("=?bogus?X?abc?="), "=?bogus?X?abc?=");
+    EXPECT_EQ(unescape_html("It&#39;s &lt;b&gt; &amp; &quot;q&quot; &#x263A; &unknown;"), "It's <b> & \"q\" ☺ &unknown;");
+}
+
+TEST(MessageIds, SplitAtBlanksAndCommas) {
+    EXPECT_EQ(CVTMessageUtility::message_id_texts("<a@x> <b@y>,<c@z>\r\n\t<a@x> ,, "),
+              (std::vector<std::string>{"a@x", "b@y", "c@z"}));
+    EXPECT_TRUE(CVTMessageUtility::message_id_texts("  <> , ").empty());
+}
+
+TEST(AttachmentKinds, Table) {
+    struct Case {
+        const char* type;
+        const char* extension;
+        std::int16_t kind;
+    } cases[] = {
+        {"application/msword", "", 8},       {"image/jpeg", "", 14},        {"application/octet-stream", "pdf", 6},
+        {"image/svg+xml", "", 22},           {"image/svg+xml", "svg", 27},  {"IMAGE/PNG", "", 21},
+        {"application/x-tar", "", 3},        {"text/calendar", "ics", 16},  {"application/zip", "", 18},
+        {"image/gif", "", 2},                {"audio/mpeg", "mp3", 5},      {"video/quicktime", "mov", 4},
+        {"application/octet-stream", "", 0}, {"", "", 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(file_kind(c.type, c.extension), c.kind) << c.type << " " << c.extension;
+    EXPECT_EQ(path_extension("Report.final.PDF"), "PDF");
+    EXPECT_EQ(path_extension(".hidden"), "");
+}

@@ -1,0 +1,339 @@
+// Gmail messages read from the test server in format "full" become records in a real store: bodies in
+// their charsets, addresses, Message-IDs, folders and flags, threads and attachment records; a message
+// that fails part-way leaves nothing; refreshes, deletions and the new-mail notification.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "Accounts/Notifications/NotificationSink.h"
+#include "ContentTestEnvironment.h"
+#include "Content/Parsing/CVTAddressUtility.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Google/Base64Url.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTAttachment.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTMessageId.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> label_set(const CVTMessage& m) {
+    std::set<std::string> out;
+    for (auto& f : m.folders()) out.insert(f->gmailLabelId().value_or(""));
+    return out;
+}
+
+std::set<std::string> mails(const std::vector<std::shared_ptr<CVTAddress>>& addresses) {
+    std::set<std::string> out;
+    for (auto& a : addresses) out.insert(a->mail().value_or("") + "|" + a->fullName().value_or(""));
+    return out;
+}
+
+// A 1x1 GIF.
+const std::string tiny_gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+                           "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 43);
+
+class MessageRecords : public ::testing::Test, public ContentTestEnvironment {};
+
+}  // namespace
+
+TEST_F(MessageRecords, BodiesInTheirCharsetsBecomeUtf8) {
+    struct Case {
+        const char* type;
+        std::string body;
+        const char* text;
+        const char* html;
+    } cases[] = {
+        {"text/plain; charset=iso-8859-1", "Gr\xfc\xdf" "e aus K\xf6ln", "Grüße aus Köln", ""},
+        {"text/plain; charset=windows-1252", "\x93quoted\x94 \x80" "5", "“quoted” €5", ""},
+        {"text/plain; charset=ISO-2022-JP", "\x1b$B$3$s$K$A$O\x1b(B", "こんにちは", ""},
+        {"text/plain; charset=utf-8", "na\xc3\xafve", "naïve", ""},
+        {"text/html; charset=iso-8859-1", "<p>caf\xe9</p>", "", "<p>café</p>"},
+        {"text/plain; charset=x-unheard-of", "caf\xe9", "café", ""},
+    };
+    for (auto& c : cases) {
+        auto id = stored(fetched(rfc822(std::string("Subject: =?utf-8?q?caf=C3=A9?=\r\nContent-Type: ") + c.type +
+                                            "\r\nContent-Transfer-Encoding: 8bit\r\n",
+                                        c.body)));
+        ASSERT_TRUE(id.valid()) << c.type;
+        write([&](os::Transaction& t) {
+            auto m = t.fetch_existing<CVTMessage>(id);
+            EXPECT_EQ(m->text(), c.text) << c.type;
+            EXPECT_EQ(m->html(), c.html) << c.type;
+            EXPECT_EQ(m->subject(), "café");
+            EXPECT_EQ(m->attachmentCount(), 0);
+        });
+    }
+}
+
+TEST_F(MessageRecords, FullMessageWithAddressesIdsFoldersAndAttachments) {
+    std::string mixed = rfc822(
+        "Subject: Plans\r\n"
+        "Cc: \"Doe, John\" <John.Doe@Example.com>, =?iso-8859-1?Q?J=F6rg_M=FCller?= <jorg@example.de>, Team: t1@example.com;\r\n"
+        "Message-ID: <m1@example.com>\r\nReferences: <r1@example.com> <r2@example.com>\r\nIn-Reply-To: <r2@example.com>\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n",
+        "--b1\r\nContent-Type: multipart/alternative; boundary=\"b2\"\r\n\r\n"
+        "--b2\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello\r\n"
+        "--b2\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<b>Hello</b>\r\n--b2--\r\n"
+        "--b1\r\nContent-Type: application/octet-stream; name=\"Report.PDF\"\r\nContent-ID: <Rep0rt>\r\n"
+        "Content-Disposition: attachment; filename=\"Report.PDF\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+        "--b1\r\nContent-Type: image/png\r\nContent-ID: <logo@x>\r\nContent-Disposition: inline; filename=\"logo.png\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b1--\r\n");
+    auto [peer_id, json] = served(mixed, {"INBOX", "UNREAD", "STARRED", "Label_1"});
+    json["labelIds"].push_back("CHAT");  // has no folder and sets no flag
+    auto message = parsed(json);
+    auto id = stored(message);
+    ASSERT_TRUE(id.valid());
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(id);
+        EXPECT_EQ(m->gmailMessageId(), peer_id);
+        EXPECT_EQ(m->gmailId(), message.id->value);
+        EXPECT_EQ(m->threadId(), message.thread_id->value);
+        EXPECT_EQ(m->text(), "Hello");
+        EXPECT_EQ(m->html(), "<b>Hello</b>");
+        EXPECT_EQ(label_set(*m), (std::set<std::string>{"INBOX", "UNREAD", "STARRED", "Label_1"}));
+        EXPECT_EQ(std::tuple(m->unread(), m->starred(), m->flagged(), m->spam(), m->sent()), std::tuple(1, 1, 1, 0, 0));
+        EXPECT_EQ(m->date(), os::Date(1700000000s));
+        EXPECT_EQ(m->from()->uniqueAddressId(), "ann@example.com_ann example");
+        EXPECT_EQ(m->from()->firstName(), "Ann");
+        EXPECT_EQ(m->from()->lastName(), "Example");
+        EXPECT_EQ(mails(m->cc()), (std::set<std::string>{"john.doe@example.com|Doe, John", "jorg@example.de|Jörg Müller",
+                                                         "t1@example.com|"}));
+        EXPECT_EQ(m->messageId()->messageId(), "m1@example.com");
+        std::set<std::string> refs;
+        for (auto& r : m->references()) refs.insert(*r->messageId());
+        EXPECT_EQ(refs, (std::set<std::string>{"r1@example.com", "r2@example.com"}));
+        ASSERT_EQ(m->inReplyTo().size(), 1u);
+        std::set<std::int64_t> ref_rows;
+        for (auto& r : m->references()) ref_rows.insert(r->row());
+        EXPECT_TRUE(ref_rows.contains(m->inReplyTo()[0]->row()));  // one shared record per Message-ID
+        ASSERT_TRUE(m->thread());
+        EXPECT_EQ(m->thread()->gmailThreadId(), message.thread_id->text);
+
+        EXPECT_EQ(std::tuple(m->attachmentCount(), m->attachmentExternalCount(), m->attachmentInternalCount()),
+                  std::tuple(2, 1, 1));
+        for (auto& a : m->attachments()) {
+            if (a->name() == "Report.PDF") {
+                EXPECT_EQ(a->mime(), 6);
+                EXPECT_EQ(a->external(), 1);  // a PDF is a file even with a content id
+                EXPECT_EQ(a->contentId(), "Rep0rt");
+                EXPECT_EQ(a->uti(), "application/octet-stream");
+            } else {
+                EXPECT_EQ(a->name(), "logo.png");
+                EXPECT_EQ(std::tuple(a->mime(), a->external(), a->is_image()), std::tuple(21, 0, 1));
+                EXPECT_EQ(a->content_disposition(), "inline; filename=\"logo.png\"");
+            }
+            EXPECT_FALSE(a->gmailAttachmentId().value_or("").empty());
+            EXPECT_EQ(a->downloaded(), 0);
+        }
+    });
+}
+
+TEST_F(MessageRecords, AttachmentDataNamesAndFiles) {
+    std::string two = rfc822("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
+                             "--b\r\nContent-Type: text/plain\r\n\r\nsee files\r\n"
+                             "--b\r\nContent-Type: image/gif\r\nContent-Disposition: attachment; filename=\"../../pic.gif\"\r\n\r\nx\r\n"
+                             "--b\r\nContent-Type: image/gif\r\nContent-Disposition: attachment; filename=\"pic.gif\"\r\n\r\ny\r\n--b--\r\n");
+    auto json = served(two).second;
+    // Small attachments can arrive with their data in the message itself.
+    for (int i : {1, 2}) json["payload"]["parts"][i]["body"]["data"] = base64url_encode(tiny_gif);
+    auto id = stored(parsed(json));
+    ASSERT_TRUE(id.valid());
+    std::vector<std::string> paths = write([&](os::Transaction& t) {
+        std::vector<std::string> out;
+        for (auto& a : t.fetch_existing<CVTMessage>(id)->attachments()) {
+            EXPECT_EQ(a->name(), "pic.gif");
+            EXPECT_EQ(std::tuple(a->downloaded(), a->mime(), a->is_image(), a->image_w(), a->image_h()),
+                      std::tuple(1, 21, 1, 1, 1));
+            out.push_back(CVTPathUtility::attachment_path(*a));
+        }
+        return out;
+    });
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_NE(paths[0], paths[1]);
+    for (auto& p : paths) {
+        EXPECT_TRUE(fs::exists(p)) << p;
+        EXPECT_TRUE(p.starts_with(files().string())) << p;
+    }
+}
+
+TEST_F(MessageRecords, MessageThatFailsPartWayLeavesNothing) {
+    auto good = fetched(rfc822("Subject: kept\r\nMessage-ID: <kept@x>\r\n", "fine"));
+    std::string multipart = rfc822(
+        "Subject: broken\r\nCc: Only Here <only@example.com>\r\nMessage-ID: <broken@x>\r\nReferences: <ref-only@x>\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
+        "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+        "--b\r\nContent-Type: text/html\r\n\r\n<p>second</p>\r\n"
+        "--b\r\nContent-Type: image/gif\r\nContent-Disposition: attachment; filename=\"a.gif\"\r\n\r\nx\r\n--b--\r\n");
+    auto json = served(multipart).second;
+    json["payload"]["parts"][2]["body"]["data"] = base64url_encode(tiny_gif);  // written before the failure
+    json["payload"]["parts"][1]["body"]["data"] = "%%% not base64 %%%";
+    auto broken = parsed(json);
+
+    auto before_addresses = count<CVTAddress>();
+    auto [kept, failed] = write([&](os::Transaction& t) {
+        auto account = t.fetch_existing<CVTAccount>(owner);
+        auto k = CVTMessageUtility::create_or_update_message(good, account, nullptr, t);
+        auto f = CVTMessageUtility::create_or_update_message(broken, account, nullptr, t);
+        return std::pair(k ? k->object_id() : os::ObjectID{}, f ? f->object_id() : os::ObjectID{});
+    });
+    EXPECT_TRUE(kept.valid());
+    EXPECT_FALSE(failed.valid());
+    write([&](os::Transaction& t) {
+        EXPECT_EQ(t.count(os::fetch_of<CVTMessage>()), 1);
+        EXPECT_EQ(t.count(os::fetch_of<CVTThread>()), 1);
+        EXPECT_EQ(t.count(os::fetch_of<CVTAttachment>()), 0);
+        EXPECT_EQ(t.count(os::fetch_of<CVTMessageId>()), 1);  // only the kept message's
+        EXPECT_EQ(t.count(os::fetch_of<CVTThreadSort>().where(os::key("message") == std::nullopt)), 0);
+        EXPECT_FALSE(CVTMessageUtility::find_message(*t.fetch_existing<CVTAccount>(owner), broken.id->text, t));
+        EXPECT_EQ(t.fetch_existing<CVTMessage>(kept)->subject(), "kept");
+    });
+    EXPECT_EQ(count<CVTAddress>(), before_addresses + 2);  // ann and me, not "Only Here"
+    // Only the kept message's folder of files is left.
+    std::size_t message_folders = 0;
+    for (auto& entry : fs::recursive_directory_iterator(files())) {
+        if (entry.path().parent_path().filename() == "AMessages") ++message_folders;
+    }
+    EXPECT_LE(message_folders, 1u);
+
+    // The next synchronisation reads the message again and stores it once it is whole.
+    json["payload"]["parts"][1]["body"]["data"] = base64url_encode("<p>second</p>");
+    EXPECT_TRUE(stored(parsed(json)).valid());
+}
+
+TEST_F(MessageRecords, RefreshChangesLabelsAndFlagsOnly) {
+    auto [peer_id, json] = served(rfc822("Subject: first\r\n", "body one"), {"INBOX", "UNREAD"});
+    auto id = stored(parsed(json));
+    ASSERT_TRUE(id.valid());
+    content_peer().modify_labels(content_mail, peer_id, {"STARRED", "Label_1"}, {"UNREAD"});
+    auto again = parsed(peer_message_json(peer_id));
+    again.payload->headers.push_back({"Subject", "changed on the way"});  // headers are not read again
+    auto second = stored(again);
+    EXPECT_EQ(second, id);
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(id);
+        EXPECT_EQ(label_set(*m), (std::set<std::string>{"INBOX", "STARRED", "Label_1"}));
+        EXPECT_EQ(std::tuple(m->unread(), m->starred(), m->flagged()), std::tuple(0, 1, 1));
+        EXPECT_EQ(m->subject(), "first");
+        EXPECT_EQ(m->text(), "body one");
+        std::set<std::string> thread_labels;
+        for (auto& f : m->thread()->folders()) thread_labels.insert(*f->gmailLabelId());
+        EXPECT_EQ(thread_labels, label_set(*m));
+    });
+    // A "minimal" answer (no payload) of an unknown message creates nothing.
+    auto minimal = parsed(peer_message_json(peer_id, "minimal"));
+    minimal.id = gmail::GmailId::from_hex("abcdef");
+    EXPECT_FALSE(stored(minimal).valid());
+}
+
+TEST_F(MessageRecords, HardAndSoftDelete) {
+    auto [first_id, first_json] = served(rfc822("Subject: one\r\nMessage-ID: <one@x>\r\nCc: Solo <solo@example.com>\r\n"
+                                                "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
+                                                "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\nContent-Type: image/gif\r\n"
+                                                "Content-Disposition: attachment; filename=\"a.gif\"\r\n\r\nx\r\n--b--\r\n"));
+    first_json["payload"]["parts"][1]["body"]["data"] = base64url_encode(tiny_gif);
+    auto one = stored(parsed(first_json));
+    auto two = stored(fetched(rfc822("Subject: two\r\nMessage-ID: <two@x>\r\nIn-Reply-To: <one@x>\r\nReferences: <one@x>\r\n",
+                                     "reply")));
+    ASSERT_TRUE(one.valid() && two.valid());
+    std::string folder = write([&](os::Transaction& t) {
+        auto m1 = t.fetch_existing<CVTMessage>(one);
+        EXPECT_EQ(m1->thread()->row(), t.fetch_existing<CVTMessage>(two)->thread()->row());
+        return CVTPathUtility::message_folder(*m1, false);
+    });
+    ASSERT_TRUE(fs::exists(folder));
+
+    write([&](os::Transaction& t) {
+        CVTMessageUtility::delete_message(t.fetch_existing<CVTMessage>(one), false, t);
+        EXPECT_TRUE(fs::exists(folder));  // files go only after the commit
+    });
+    EXPECT_FALSE(fs::exists(folder));
+    write([&](os::Transaction& t) {
+        EXPECT_FALSE(t.fetch_existing<CVTMessage>(one));
+        auto m2 = t.fetch_existing<CVTMessage>(two);
+        auto thread = m2->thread();
+        ASSERT_TRUE(thread);
+        EXPECT_EQ(thread->messages_count(), 1u);
+        for (auto& row : thread->sort_threads()) EXPECT_EQ(row->message()->row(), m2->row());
+        // "solo" named only the deleted message; "ann" still sends the other one; "one@x" is still cited.
+        EXPECT_FALSE(CVTAddressUtility::find_address("solo@example.com_solo", t));
+        EXPECT_TRUE(CVTAddressUtility::find_address("ann@example.com_ann example", t));
+        EXPECT_TRUE(CVTMessageUtility::find_message_id("one@x", t));
+        EXPECT_EQ(t.count(os::fetch_of<CVTAttachment>()), 0);
+    });
+
+    write([&](os::Transaction& t) { CVTMessageUtility::delete_message(t.fetch_existing<CVTMessage>(two), false, t); });
+    write([&](os::Transaction& t) {
+        EXPECT_EQ(t.count(os::fetch_of<CVTThread>()), 0);
+        EXPECT_EQ(t.count(os::fetch_of<CVTThreadSort>()), 0);
+        EXPECT_EQ(t.count(os::fetch_of<CVTMessageId>()), 0);
+        EXPECT_FALSE(CVTAddressUtility::find_address("ann@example.com_ann example", t));
+    });
+
+    // Soft mode only marks a draft deleted.
+    auto draft = write([&](os::Transaction& t) {
+        auto d = t.create<CVTLocalMessage>();
+        d->set_account(t.fetch_existing<CVTAccount>(owner));
+        d->set_local_draft(1);
+        d->set_draft_is_online(1);
+        CVTMessageUtility::delete_message(d, true, t);
+        return d->object_id();
+    });
+    write([&](os::Transaction& t) {
+        auto d = t.fetch_existing<CVTLocalMessage>(draft);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(std::tuple(d->local_deleted_draft(), d->draft_is_online()), std::tuple(1, 0));
+    });
+}
+
+namespace {
+class RecordingSink : public NotificationSink {
+public:
+    void deliver(const DesktopNotification& n) override { delivered.push_back(n.body); }
+    void withdraw(const std::string&) override {}
+    std::vector<std::string> delivered;
+};
+}  // namespace
+
+TEST_F(MessageRecords, NewMailNotificationOnlyAfterTheFirstSync) {
+    auto sink = std::make_shared<RecordingSink>();
+    NotificationSink::set_shared(sink);
+    auto message_at = [&](const std::string& subject, std::int64_t seconds) {
+        testpeer::NewMessage m;
+        m.rfc822 = rfc822("Subject: " + subject + "\r\n", "text");
+        m.internal_date_ms = seconds * 1000;
+        return parsed(peer_message_json(content_peer().add_message(content_mail, m).id));
+    };
+    auto set_inbox = [&](std::optional<os::Date> newest, std::optional<os::Date> last_update) {
+        write([&](os::Transaction& t) {
+            auto inbox = t.fetch_existing<CVTFolder>(folders["INBOX"]);
+            inbox->set_max_message_date(newest);
+            inbox->set_lastUpdate(last_update);
+        });
+    };
+    // First synchronisation: the inbox has never been read.
+    EXPECT_TRUE(stored(message_at("first sync", 1700000100)).valid());
+    set_inbox(os::Date(1700000000s), std::nullopt);
+    EXPECT_TRUE(stored(message_at("same second", 1700000000)).valid());
+    EXPECT_TRUE(stored(message_at("newer", 1700000001)).valid());
+    // A resync that cleared the folder falls back to the last synchronisation.
+    set_inbox(std::nullopt, os::Date(1700000500s));
+    EXPECT_TRUE(stored(message_at("before last sync", 1700000400)).valid());
+    EXPECT_TRUE(stored(message_at("after last sync", 1700000600)).valid());
+    main_queue::spin_until([&] { return sink->delivered.size() >= 2; }, 2s);
+    main_queue::spin_until([] { return false; }, 50ms);
+    NotificationSink::set_shared(nullptr);
+    ASSERT_EQ(sink->delivered.size(), 2u);
+    EXPECT_TRUE(sink->delivered[0].starts_with("newer"));
+    EXPECT_TRUE(sink->delivered[1].starts_with("after last sync"));
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "Content/Raw/CVTRawMessageUtility.h"
+#include "RawFixtures.h"
+#include "TempHome.h"
+
+namespace vantor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+CVTRawMessagePtr parse(const std::string& eml) {
+    auto raw = CVTRawMessageUtility::parse_eml_bytes(eml);
+    EXPECT_TRUE(raw) << (raw ? "" : raw.error().text());
+    return raw ? *raw : nullptr;
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Expected {
+    std::string name;
+    bool internal;
+    std::string content_id;
+    std::string bytes;
+};
+
+TEST(EmlReader, MultipartMessage) {
+    TempHome home;
+    TempDir dir;
+    write_file((dir.path() / "m.eml").string(), eml_fixture::multipart_message());
+    auto read = CVTRawMessageUtility::parse_eml((dir.path() / "m.eml").string());
+    ASSERT_TRUE(read);
+    auto raw = *read;
+
+    EXPECT_EQ(raw->subject, "Weekly update");
+    EXPECT_EQ(raw->date, sys_days{2024y / 3 / 5} + 13h + 30min + 15s);
+    ASSERT_TRUE(raw->from);
+    EXPECT_EQ(raw->from->mail, "ann@example.com");
+    EXPECT_EQ(raw->from->name, "Ann Example");
+    ASSERT_EQ(raw->to.size(), 2u);
+    EXPECT_EQ(raw->to[0].name, "Bob");
+    EXPECT_EQ(raw->to[1].mail, "carl@example.com");
+    EXPECT_EQ(raw->to[1].name, "");
+    ASSERT_EQ(raw->cc.size(), 2u) << "a group gives its members";
+    EXPECT_EQ(raw->cc[1].mail, "eve@example.com");
+    ASSERT_EQ(raw->reply_to.size(), 1u);
+    EXPECT_TRUE(raw->bcc.empty());
+    EXPECT_EQ(raw->text, "Hello caf\u00e9");
+    EXPECT_EQ(raw->html, "<p>Hello <img src=\"cid:logo@x\"></p>");
+
+    // The inline image is internal and keeps its content id; the nameless inline PDF and the inline audio
+    // part are attachments proper; a name with folders keeps its last component; the attached message gives
+    // its own attachment, not itself.
+    const Expected expected[] = {
+        {"Unknown", true, "logo@x", "\x89PNG\r\n\x1a\n"},
+        {"Unknown.pdf", false, "", "%PDF-1.4"},
+        {"song.mp3", false, "", "ID3"},
+        {"notes.txt", false, "", "a note"},
+        {"data.csv", false, "", "a,b"},
+    };
+    ASSERT_EQ(raw->attachments.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& a = raw->attachments[i];
+        EXPECT_EQ(a.name, expected[i].name);
+        EXPECT_EQ(a.is_internal, expected[i].internal) << a.name;
+        EXPECT_EQ(a.content_id, expected[i].content_id) << a.name;
+        EXPECT_EQ(file_text(a.local_url), expected[i].bytes) << a.name;
+        EXPECT_EQ(a.size, static_cast<std::int64_t>(expected[i].bytes.size()));
+        EXPECT_EQ(a.local_url.filename(), a.name);
+    }
+}
+
+TEST(EmlReader, CalendarEncodedNamesAndMissingSender) {
+    TempHome home;
+    auto calendar = parse(eml_fixture::calendar_message());
+    ASSERT_EQ(calendar->attachments.size(), 1u);
+    EXPECT_EQ(calendar->attachments[0].name, "calendar.vcs");
+    EXPECT_FALSE(calendar->attachments[0].is_internal);
+    EXPECT_EQ(calendar->date, sys_days{2024y / 3 / 6} + 8h) << "the received date comes before the Date header";
+
+    auto encoded = parse(eml_fixture::encoded_names());
+    EXPECT_EQ(encoded->subject, "Gr\u00fc\u00dfe aus K\u00f6ln");
+    EXPECT_EQ(encoded->from->name, "\u00c4nn Example");
+    EXPECT_EQ(encoded->to[0].name, "Bj\u00f6rn");
+    ASSERT_EQ(encoded->attachments.size(), 2u);
+    EXPECT_EQ(encoded->attachments[0].name, "\u65e5\u672c\u8a9e.txt");
+    EXPECT_EQ(encoded->attachments[1].name, "r\u00e9sum\u00e9.txt");
+
+    auto anonymous = parse(eml_fixture::without_from());
+    EXPECT_EQ(anonymous->from->mail, CVTRawMessageUtility::default_sender_mail);
+    EXPECT_EQ(anonymous->from->name, "");
+    EXPECT_EQ(anonymous->text, "text\r\n");
+
+    // A named top-level part marked inline, without content id, is an attachment proper.
+    auto single = parse("From: a@b.c\r\nContent-Type: application/octet-stream\r\n"
+                        "Content-Disposition: inline; filename=\"x.bin\"\r\n\r\nbytes");
+    ASSERT_EQ(single->attachments.size(), 1u);
+    EXPECT_FALSE(single->attachments[0].is_internal);
+    EXPECT_EQ(single->attachments[0].name, "x.bin");
+}
+
+TEST(EmlReader, FailuresAreClear) {
+    TempHome home;
+    auto bad_cc = CVTRawMessageUtility::parse_eml_bytes(eml_fixture::cc_without_mailbox());
+    ASSERT_FALSE(bad_cc);
+    EXPECT_TRUE(bad_cc.error().is(data_error::invalid_email));
+
+    for (std::string bytes : {std::string(), std::string("\0\1\2garbage", 10), std::string("\r\n\r\nno header")}) {
+        auto raw = CVTRawMessageUtility::parse_eml_bytes(bytes);
+        ASSERT_FALSE(raw);
+        EXPECT_TRUE(raw.error().is(attachment_error::parse_mime_message));
+    }
+    auto missing = CVTRawMessageUtility::parse_eml("/nonexistent/mail.eml");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_domain(error_domain::file));
+
+    // A part chosen as an attachment that is not one fails the read after earlier attachments were written;
+    // their temporary files go with the failed read.
+    std::string not_a_leaf =
+        "From: a@b.c\r\nContent-Type: multipart/mixed; boundary=o\r\n\r\n"
+        "--o\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nA\r\n"
+        "--o\r\nContent-Type: message/rfc822\r\n\r\n"
+        "From: c@d.e\r\nContent-Type: multipart/mixed; boundary=i\r\nContent-Disposition: attachment; filename=x\r\n\r\n"
+        "--i\r\nContent-Type: text/plain\r\n\r\nB\r\n--i--\r\n"
+        "--o--\r\n";
+    auto failed = CVTRawMessageUtility::parse_eml_bytes(not_a_leaf);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is(attachment_error::invalid_mime_attachment));
+    auto root = CVTRawMessageUtility::temporary_root();
+    EXPECT_TRUE(fs::exists(root) && fs::is_empty(root));
+}
+
+TEST(EmlReader, TemporaryFilesArePrivateUniqueAndGoWithTheMessage) {
+    TempHome home;
+    fs::path first, second;
+    {
+        auto a = CVTRawMessageUtility::write_raw_attachment("../same.txt", Bytes{'1'}, false);
+        auto b = CVTRawMessageUtility::write_raw_attachment("same.txt", Bytes{'2'}, false);
+        ASSERT_TRUE(a && b);
+        first = a->local_url;
+        second = b->local_url;
+        EXPECT_EQ(a->name, "same.txt");
+        EXPECT_NE(first.parent_path(), second.parent_path());
+        EXPECT_EQ(first.parent_path().parent_path(), CVTRawMessageUtility::temporary_root());
+        for (const auto& folder : {first.parent_path(), CVTRawMessageUtility::temporary_root()}) {
+            struct stat st {};
+            ASSERT_EQ(stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
+        EXPECT_EQ(file_text(first), "1");
+        EXPECT_EQ(file_text(second), "2");
+        for (const char* name : {"", ".", ".."}) {
+            auto odd = CVTRawMessageUtility::write_raw_attachment(name, Bytes{'x'}, false);
+            ASSERT_TRUE(odd);
+            EXPECT_EQ(odd->name, "Unknown");
+        }
+    }
+    EXPECT_FALSE(fs::exists(first.parent_path()));
+    EXPECT_FALSE(fs::exists(second.parent_path()));
+}
+
+}  // namespace
+}  // namespace vantor::test

@@ -1,0 +1,110 @@
+// Typed Gmail resources: ids as 64-bit values that go back out as they came, every resource kind read, and
+// malformed JSON turned into a named error rather than a crash.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/Google/Resources/CalendarEvent.h"
+#include "Platform/Google/Resources/GmailMailbox.h"
+#include "Platform/Google/Resources/GmailMessage.h"
+
+using namespace vantor::gmail;
+
+TEST(GmailResources, MessageWithPartTreeAndIds) {
+    auto parsed = Message::from_text(R"({
+        "id": "18c2f0a1b2c3d4e5", "threadId": "ffffffffffffffff", "historyId": "18446744073709551615",
+        "labelIds": ["INBOX", "UNREAD"], "snippet": "Hi &amp; bye", "internalDate": "1700000000999",
+        "sizeEstimate": 1234,
+        "payload": {"mimeType": "multipart/alternative", "headers": [{"name": "Subject", "value": "S"}],
+                    "body": {"size": 0},
+                    "parts": [{"partId": "0", "mimeType": "text/plain", "body": {"size": 2, "data": "aGk"}},
+                              {"partId": "1", "mimeType": "image/png", "filename": "a.png",
+                               "body": {"attachmentId": "ANGj", "size": 99}}]}})");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->id->value, 0x18c2f0a1b2c3d4e5ULL);
+    EXPECT_EQ(parsed->id->text, "18c2f0a1b2c3d4e5");
+    EXPECT_EQ(parsed->thread_id->value, UINT64_MAX);
+    EXPECT_EQ(parsed->history_id->value, UINT64_MAX);
+    EXPECT_EQ(parsed->history_id->text, "18446744073709551615");
+    EXPECT_EQ(*parsed->internal_date, 1700000000999ULL);
+    EXPECT_EQ(parsed->payload->header("subject"), "S");
+    ASSERT_EQ(parsed->payload->parts.size(), 2u);
+    EXPECT_EQ(parsed->payload->parts[1].body->attachment_id, "ANGj");
+    EXPECT_FALSE(parsed->payload->parts[0].filename);
+
+    // A leading zero survives the round trip through the typed value.
+    auto zero = Message::from_text(R"({"id": "0abc"})");
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->id->text, "0abc");
+    EXPECT_EQ(zero->id->value, 0xabcULL);
+}
+
+TEST(GmailResources, MalformedInputIsANamedError) {
+    struct Case {
+        const char* json;
+        const char* names;
+    } cases[] = {
+        {R"({"id": "not-hex"})", "message.id"},
+        {R"({"id": "1ffffffffffffffff"})", "message.id"},
+        {R"({"historyId": "-5"})", "message.historyId"},
+        {R"({"payload": {"parts": {"x": 1}}})", "message.payload.parts"},
+        {R"({"payload": {"parts": [{"body": {"size": "big"}}]}})", "message.payload.parts[0].body.size"},
+        {R"({"labelIds": ["INBOX", 3]})", "message.labelIds"},
+        {R"([1, 2])", "message"},
+        {R"({"id": )", "not valid JSON"},
+    };
+    for (auto& c : cases) {
+        auto parsed = Message::from_text(c.json);
+        ASSERT_FALSE(parsed) << c.json;
+        EXPECT_NE(parsed.error().message.find(c.names), std::string::npos) << parsed.error().message;
+    }
+    // A crafted tree deeper than any real message is refused, not followed down the stack.
+    std::string deep = R"({"payload": )";
+    for (int i = 0; i < 5000; ++i) deep += R"({"parts": [)";
+    deep += "{}";
+    for (int i = 0; i < 5000; ++i) deep += "]}";
+    deep += "}";
+    auto parsed = Message::from_text(deep);
+    EXPECT_FALSE(parsed);
+}
+
+TEST(GmailResources, OtherResourceKinds) {
+    auto label = Label::from_json(nlohmann::json::parse(
+        R"({"id": "Label_1", "name": "Work", "type": "user", "messagesTotal": 3, "threadsUnread": "2",
+            "color": {"textColor": "#ffffff", "backgroundColor": "#4a86e8"}})"));
+    ASSERT_TRUE(label) << label.error().message;
+    EXPECT_EQ(label->background_color, "#4a86e8");
+    EXPECT_EQ(label->threads_unread, 2);
+
+    auto thread = Thread::from_json(nlohmann::json::parse(
+        R"({"id": "a1", "historyId": "77", "messages": [{"id": "a1", "threadId": "a1"}, {"id": "a2", "threadId": "a1"}]})"));
+    ASSERT_TRUE(thread) << thread.error().message;
+    EXPECT_EQ(thread->messages.size(), 2u);
+    EXPECT_EQ(thread->messages[1].id->value, 0xa2u);
+
+    auto history = HistoryRecord::from_json(nlohmann::json::parse(
+        R"({"id": "120", "messagesAdded": [{"message": {"id": "b1", "labelIds": ["INBOX"]}}],
+            "labelsRemoved": [{"message": {"id": "b2"}, "labelIds": ["UNREAD"]}]})"));
+    ASSERT_TRUE(history) << history.error().message;
+    EXPECT_EQ(history->id.value, 120u);
+    EXPECT_EQ(history->messages_added[0].id->text, "b1");
+    EXPECT_EQ(history->labels_removed[0].label_ids, std::vector<std::string>{"UNREAD"});
+    EXPECT_FALSE(HistoryRecord::from_json(nlohmann::json::parse(R"({"id": "1", "messagesAdded": [{}]})")));
+
+    auto draft = Draft::from_json(nlohmann::json::parse(R"({"id": "r-123", "message": {"id": "c1"}})"));
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->id, "r-123");
+
+    auto send_as = SendAs::from_json(nlohmann::json::parse(R"({"sendAsEmail": "a@x.test", "isDefault": true})"));
+    ASSERT_TRUE(send_as);
+    EXPECT_TRUE(send_as->is_default);
+    EXPECT_FALSE(SendAs::from_json(nlohmann::json::parse(R"({"displayName": "No mail"})")));
+
+    auto event = CalendarEvent::from_json(nlohmann::json::parse(
+        R"({"id": "e1", "iCalUID": "u@x", "start": {"date": "2024-01-02"}, "end": {"dateTime": "2024-01-03T10:00:00Z"},
+            "attendees": [{"email": "me@x.test", "self": true, "responseStatus": "needsAction"}]})"));
+    ASSERT_TRUE(event) << event.error().message;
+    EXPECT_EQ(event->start, "2024-01-02");
+    EXPECT_EQ(event->end, "2024-01-03T10:00:00Z");
+    EXPECT_TRUE(event->attendees[0].self);
+}

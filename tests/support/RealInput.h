@@ -1,0 +1,23 @@
+#pragma once
+#include <gtk/gtk.h>
+
+namespace vantor::test {
+
+// Real pointer input through the X server (XTest), aimed at points of a shown widget.
+class RealInput {
+public:
+    explicit RealInput(GtkWidget* widget);
+    ~RealInput();
+    RealInput(const RealInput&) = delete;
+    RealInput& operator=(const RealInput&) = delete;
+
+    bool available() const { return display_ != nullptr; }
+    void move(double x, double y);  // in the widget's coordinates
+    void button(unsigned number, bool down);
+
+private:
+    void* display_ = nullptr;
+    int origin_x_ = 0, origin_y_ = 0;  // the widget's top-left corner on the screen
+};
+
+}  // namespace vantor::test

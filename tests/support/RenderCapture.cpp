@@ -1,0 +1,45 @@
+#include "RenderCapture.h"
+
+namespace vantor::test {
+
+int Pixels::count_differing_from_corner() const {
+    if (data.empty()) return 0;
+    int count = 0;
+    for (auto p : data) count += p != data[0];
+    return count;
+}
+
+int Pixels::count_not_transparent() const {
+    int count = 0;
+    for (auto p : data) count += (p >> 24) != 0;
+    return count;
+}
+
+Pixels render_node(GtkWidget* realized, GskRenderNode* node, int width, int height) {
+    Pixels pixels;
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(realized));
+    if (!renderer || !node) return pixels;
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    pixels.width = gdk_texture_get_width(texture);
+    pixels.height = gdk_texture_get_height(texture);
+    pixels.data.resize(size_t(pixels.width) * size_t(pixels.height));
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(pixels.data.data()), gsize(pixels.width) * 4);
+    g_object_unref(texture);
+    return pixels;
+}
+
+Pixels snapshot_window(GtkWindow* window) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    Pixels pixels = render_node(widget, node, width, height);
+    if (node) gsk_render_node_unref(node);
+    g_object_unref(paintable);
+    return pixels;
+}
+
+}  // namespace vantor::test
