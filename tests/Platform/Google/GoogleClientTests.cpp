@@ -209,6 +209,9 @@ TEST_F(GoogleClientTest, BatchRefusedAsAWholeFailsWithTheError) {
 TEST_F(GoogleClientTest, QuotaLimitedBatchEventuallySucceeds) {
     peer_.server.set_quota_enabled(true);
     peer_.server.set_quota_limit(100);  // 20 message gets a second
+    // The limit comes without Retry-After: the client's own backoff (the real one, a second and more over its
+    // tries) has to outlast the server's one-second window.
+    client_ = GoogleRestClient::make(authorizer_, peer_.settings().gmail_base_url, peer_.settings().gmail_batch_url());
     auto reply = batch(gets(30));
     ASSERT_TRUE(reply) << reply.error().description();
     EXPECT_EQ(reply->successes.size(), 30u);
