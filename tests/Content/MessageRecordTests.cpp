@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "Accounts/Notifications/NotificationSink.h"
 #include "ContentTestEnvironment.h"
+#include "Content/Attachments/CVTAttachmentUtility.h"
 #include "Content/Parsing/CVTAddressUtility.h"
+#include "Content/Parsing/CVTSearchInfo.h"
+#include "Store/Model/CVTSearchSuggestion.h"
+#include "Store/Threads/CVTThreadUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Google/Base64Url.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalAttachment.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessageId.h"
 #include "Store/Model/CVTThread.h"
@@ -243,8 +249,11 @@ TEST_F(MessageRecords, HardAndSoftDelete) {
                                                 "Content-Disposition: attachment; filename=\"a.gif\"\r\n\r\nx\r\n--b--\r\n"));
     first_json["payload"]["parts"][1]["body"]["data"] = base64url_encode(tiny_gif);
     auto one = stored(parsed(first_json));
-    auto two = stored(fetched(rfc822("Subject: two\r\nMessage-ID: <two@x>\r\nIn-Reply-To: <one@x>\r\nReferences: <one@x>\r\n",
-                                     "reply")));
+    auto two = stored(parsed(served(rfc822("Subject: Re: one\r\nMessage-ID: <two@x>\r\nIn-Reply-To: <one@x>\r\n"
+                                           "References: <one@x>\r\n",
+                                           "reply"),
+                                    {"INBOX", "UNREAD"}, first_json["threadId"].get<std::string>())
+                                 .second));
     ASSERT_TRUE(one.valid() && two.valid());
     std::string folder = write([&](os::Transaction& t) {
         auto m1 = t.fetch_existing<CVTMessage>(one);
@@ -336,4 +345,81 @@ TEST_F(MessageRecords, NewMailNotificationOnlyAfterTheFirstSync) {
     ASSERT_EQ(sink->delivered.size(), 2u);
     EXPECT_TRUE(sink->delivered[0].starts_with("newer"));
     EXPECT_TRUE(sink->delivered[1].starts_with("after last sync"));
+}
+
+TEST_F(MessageRecords, SearchDownloadsMarkThreadsAndSuggestOnce) {
+    auto [peer_id, json] = served(rfc822("Subject: Quarterly figures\r\n", "numbers"));
+    auto message = parsed(json);
+    CVTSearchInfo search;
+    search.search_index = 42;
+    search.suggestion = true;
+    auto store_with_search = [&](const gmail::Message& m) {
+        return write([&](os::Transaction& t) {
+            auto r = CVTMessageUtility::create_or_update_message(m, t.fetch_existing<CVTAccount>(owner), &search, t);
+            return r ? r->object_id() : os::ObjectID{};
+        });
+    };
+    auto id = store_with_search(message);
+    ASSERT_TRUE(id.valid());
+    search.search_index = 43;
+    EXPECT_EQ(store_with_search(message), id);  // found again: no second suggestion
+    write([&](os::Transaction& t) {
+        auto thread = t.fetch_existing<CVTMessage>(id)->thread();
+        EXPECT_EQ(thread->search_index(), 43);
+        EXPECT_EQ(thread->search_online(), 1);  // set when the search created the thread
+        auto suggestions = t.fetch_all<CVTSearchSuggestion>(os::fetch_of<CVTSearchSuggestion>());
+        ASSERT_EQ(suggestions.size(), 1u);
+        EXPECT_EQ(suggestions[0]->title(), "Quarterly figures");
+        EXPECT_EQ(suggestions[0]->search_index(), 42);
+    });
+}
+
+TEST_F(MessageRecords, LocalDraftDeletedByTheUserIsReplacedByTheServerCopy) {
+    auto [peer_id, json] = served(rfc822("Subject: Draft on the server\r\n", "server text"), {"DRAFT"});
+    auto message = parsed(json);
+    auto draft = write([&](os::Transaction& t) {
+        auto account = t.fetch_existing<CVTAccount>(owner);
+        auto d = t.create<CVTLocalMessage>();
+        d->set_account(account);
+        d->set_gmailMessageId(peer_id);
+        d->set_gmailThreadId(message.thread_id->text);
+        d->set_local_draft(1);
+        d->set_local_deleted_draft(1);
+        d->set_subject(std::string("local subject"));
+        d->add_to_folders(t.fetch_existing<CVTFolder>(folders["DRAFT"]));
+        CVTThreadUtility::attach_message_to_thread(account, d, t);
+        return d->object_id();
+    });
+    auto id = stored(message);
+    ASSERT_TRUE(id.valid());
+    EXPECT_NE(id, draft);
+    write([&](os::Transaction& t) {
+        EXPECT_FALSE(t.fetch_existing<CVTLocalMessage>(draft));
+        auto m = t.fetch_existing<CVTMessage>(id);
+        EXPECT_FALSE(std::dynamic_pointer_cast<CVTLocalMessage>(m));
+        EXPECT_EQ(m->subject(), "Draft on the server");
+        EXPECT_EQ(m->text(), "server text");
+        EXPECT_EQ(t.count(os::fetch_of<CVTMessage>()), 1);
+    });
+}
+
+TEST_F(MessageRecords, LocalAttachmentsFromFiles) {
+    auto source = home.path() / "picture.gif";
+    std::ofstream(source, std::ios::binary) << tiny_gif;
+    auto id = stored(fetched(rfc822("Subject: with a local file\r\n", "x")));
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(id);
+        auto unnamed = CVTAttachmentUtility::create_local_attachment(m, true, "cid1", 43, "", source, t);
+        EXPECT_EQ(unnamed->name(), "attachment");
+        EXPECT_EQ(std::tuple(unnamed->is_local(), unnamed->external(), unnamed->downloaded()), std::tuple(1, 0, 1));
+        EXPECT_EQ(unnamed->date(), m->date());
+        auto named = CVTAttachmentUtility::create_local_attachment(m, false, "", 43, "../Logo.GIF", source, t);
+        EXPECT_EQ(std::tuple(named->name().value_or(""), named->mime(), named->external()), std::tuple("Logo.GIF", 2, 1));
+        auto path = CVTAttachmentUtility::create_local_attachment(m, false, "", 43, "missing.txt", home.path() / "nope", t);
+        EXPECT_EQ(path->downloaded(), 0);  // the copy failed: logged, not downloaded
+        // A file already in place counts as downloaded without copying.
+        std::ofstream(CVTPathUtility::attachment_path(*path)) << "already here";
+        CVTAttachmentUtility::populate_local_attachment(*path, false, "", 12, "missing.txt", home.path() / "nope");
+        EXPECT_EQ(path->downloaded(), 1);
+    });
 }

@@ -6,7 +6,8 @@
 #include "CVTRawMessageUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/ObjectStore/Uuid.h"
-#include "RawRecordSupport.h"
+#include "Content/Attachments/CVTAttachmentUtility.h"
+#include "Content/Parsing/CVTAddressUtility.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAddress.h"
@@ -35,7 +36,7 @@ std::shared_ptr<CVTThread> CVTRawMessageUtility::create_temp_message(const CVTRa
     message->set_gmailMessageId(id);
     auto thread = CVTThreadUtility::attach_message_to_thread(account, message, transaction).first;
     thread->set_temp(1);
-    if (raw.from) message->set_from(RawRecordSupport::find_or_create_address(raw.from->mail, raw.from->name, transaction));
+    if (raw.from) message->set_from(CVTAddressUtility::find_or_create_address(raw.from->mail, raw.from->name, transaction));
     message->set_to(address_records(raw.to, transaction));
     message->set_cc(address_records(raw.cc, transaction));
     message->set_bcc(address_records(raw.bcc, transaction));
@@ -50,7 +51,7 @@ std::vector<std::shared_ptr<CVTAddress>> CVTRawMessageUtility::address_records(c
                                                                                os::Transaction& transaction) {
     std::vector<std::shared_ptr<CVTAddress>> out;
     for (const auto& address : addresses) {
-        if (auto record = RawRecordSupport::find_or_create_address(address.mail, address.name, transaction)) {
+        if (auto record = CVTAddressUtility::find_or_create_address(address.mail, address.name, transaction)) {
             out.push_back(std::move(record));
         }
     }
@@ -76,10 +77,12 @@ std::shared_ptr<CVTTempAttachment> CVTRawMessageUtility::create_temp_attachment(
         }
         std::ifstream in(path, std::ios::binary);
         if (!in) throw CVTError::platform(error_domain::file, EIO, "cannot read the attachment file");
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        RawRecordSupport::detect_kind_flags(*attachment, bytes);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CVTAttachmentUtility::detect_kind_flags(*attachment, bytes);
     } catch (const CVTError& error) {
         log_error("write_local_attachment_to_disk " + error.text());
+    } catch (const std::exception& error) {
+        log_error(std::string("write_local_attachment_to_disk ") + error.what());
     }
     return attachment;
 }

@@ -175,8 +175,8 @@ std::expected<CVTRawAttachment, CVTError> CVTRawMessageUtility::raw_attachment_f
     }
     std::string content_id = part.content_id.value_or("");
     std::string file_name = part.file_name.value_or("");
-    std::string lower_name = ascii_lower(file_name);
-    std::string lower_type = ascii_lower(part.mime_type);
+    std::string lower_name = lower_ascii(file_name);
+    std::string lower_type = lower_ascii(part.mime_type);
     bool image = !content_id.empty() && lower_type.starts_with("image");
     bool content_id_only = !content_id.empty() && file_name.empty();
     bool pdf = lower_type.contains("pdf") || lower_name.contains(".pdf");

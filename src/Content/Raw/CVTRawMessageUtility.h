@@ -22,8 +22,8 @@ class CVTThread;
 // messages on threads of their own. The readers return their failure; the store steps run inside the
 // caller's transaction and throw CVTError like the other store utilities.
 struct CVTRawMessageUtility {
-    // The sender of a file that names none; a placeholder, never a real mailbox.
-    static constexpr const char* default_sender_mail = "unknown-sender@invalid";
+    // The sender of a file that names none; a placeholder of the build, never a real mailbox.
+    static constexpr const char* default_sender_mail = VANTOR_DEFAULT_SENDER_MAIL;
     // Where the temporary files of raw attachments go: a private (0700) folder of the user's cache.
     static std::filesystem::path temporary_root();
 

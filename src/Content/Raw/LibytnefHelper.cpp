@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 #include "Core/Singletons/Log.h"
 #include "LibytnefNestedItems.h"
@@ -16,7 +17,11 @@ constexpr unsigned int pr_attach_data_obj = 0x3701;
 constexpr std::size_t embedded_header_bytes = 16;
 
 std::optional<std::chrono::system_clock::time_point> local_date(const dtr& d) {
-    if (d.wYear == 0) return std::nullopt;
+    // Years beyond the clock's range (it ends in 2262), and fields out of range, are not dates.
+    if (d.wYear < 1601 || d.wYear > 2200 || d.wMonth < 1 || d.wMonth > 12 || d.wDay < 1 || d.wDay > 31 ||
+        d.wHour > 23 || d.wMinute > 59 || d.wSecond > 60) {
+        return std::nullopt;
+    }
     std::tm tm{};
     tm.tm_year = d.wYear - 1900;
     tm.tm_mon = d.wMonth - 1;
@@ -48,26 +53,55 @@ std::string attachment_name(const Attachment& attachment) {
     return name;
 }
 
+// The sender attribute is a triple: a 16-bit kind (4: a one-off address), sizes of the name and the address,
+// then the name and the address ("SMTP:ann@example.com"). Its address without the type, or the bytes as
+// text when they are not a triple.
+std::string sender_of(const PropertyBytes& from) {
+    auto le16 = [&](std::size_t at) { return static_cast<std::size_t>(from[at] | from[at + 1] << 8); };
+    if (from.size >= 8 && le16(0) == 4) {
+        std::size_t name_size = le16(4), address_size = le16(6);
+        if (8 + name_size + address_size <= from.size) {
+            PropertyBytes address{from.data + 8 + name_size, address_size};
+            std::string text = windows1252_to_utf8(address.c_text());
+            if (auto colon = text.find(':'); colon != std::string::npos) text = text.substr(colon + 1);
+            if (!text.empty()) return text;
+        }
+    }
+    return windows1252_to_utf8(from.c_text());
+}
+
 }  // namespace
 
 LibytnefHelper::LibytnefHelper(const std::filesystem::path& file) : cStringPath(file.string()) {
     initialize_quiet(tnef_);
-    parseResult = TNEFParseFile(cStringPath.data(), &tnef_);
+    // Read whole, then parsed from memory with every length checked first.
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    std::ifstream in(file, std::ios::binary);
+    if (ec || !in || size > max_file_bytes) {
+        parseResult = YTNEF_CANNOT_INIT_DATA;
+        return;
+    }
+    ByteArray bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+        parseResult = YTNEF_ERROR_READING_DATA;
+        return;
+    }
+    parseResult = parse_tnef_checked(tnef_, bytes.data(), bytes.size());
     parse();
 }
 
 LibytnefHelper::LibytnefHelper(std::span<const std::uint8_t> bytes) {
     initialize_quiet(tnef_);
-    // The library reads through a non-const pointer but never writes to it.
-    ByteArray copy(bytes.begin(), bytes.end());
-    parseResult = copy.empty() ? YTNEF_ERROR_READING_DATA
-                               : TNEFParseMemory(copy.data(), static_cast<long>(copy.size()), &tnef_);
+    parseResult = bytes.size() > max_file_bytes ? YTNEF_ERROR_READING_DATA
+                                                : parse_tnef_checked(tnef_, bytes.data(), bytes.size());
     parse();
 }
 
 LibytnefHelper::~LibytnefHelper() {
-    for (auto it = nested_.rbegin(); it != nested_.rend(); ++it) TNEFFree(it->get());
-    TNEFFree(&tnef_);
+    for (auto it = nested_.rbegin(); it != nested_.rend(); ++it) free_tnef(**it);
+    free_tnef(tnef_);
 }
 
 const TNEFStruct* LibytnefHelper::embedded_message(const variableLength* value) const {
@@ -81,7 +115,7 @@ void LibytnefHelper::parse() {
     for (Attachment* a = tnef_.starting_attach.next; a; a = a->next) parse_embedded(a->MAPI, 0);
 
     if (auto sender = bytes_of(tnef_.from); sender.size >= 1) {
-        from = windows1252_to_utf8(sender.c_text());
+        from = sender_of(sender);
     } else if (auto address = find_property(tnef_.MapiProperties, prop_tag(pt_unicode, 0x0C1F))) {
         // libytnef hands Unicode properties over as UTF-8.
         auto text = address->c_text();
@@ -105,10 +139,9 @@ void LibytnefHelper::parse_embedded(const MAPIProps& props, int depth) {
             if (bytes.size < embedded_header_bytes || nested_.size() >= max_nested_messages) continue;
             auto nested = std::make_unique<TNEFStruct>();
             initialize_quiet(*nested);
-            ByteArray stream(bytes.data + embedded_header_bytes, bytes.data + bytes.size);
-            int result = TNEFParseMemory(stream.data(), static_cast<long>(stream.size()), nested.get());
+            int result = parse_tnef_checked(*nested, bytes.data + embedded_header_bytes, bytes.size - embedded_header_bytes);
             if (result != 0) {
-                TNEFFree(nested.get());
+                free_tnef(*nested);
                 continue;
             }
             const TNEFStruct& message = *nested;

@@ -21,8 +21,10 @@ class LibytnefHelper {
 public:
     static constexpr int max_nesting_depth = 8;
     static constexpr std::size_t max_nested_messages = 256;
+    static constexpr std::size_t max_file_bytes = 256u << 20;
 
-    // initWithFile: reads the whole file at once; a failure leaves a negative parseResult.
+    // initWithFile: reads the whole file at once; a failure leaves a negative parseResult (the library's
+    // codes; a file that cannot be opened gives YTNEF_CANNOT_INIT_DATA).
     explicit LibytnefHelper(const std::filesystem::path& file);
     // The same over bytes already in memory.
     explicit LibytnefHelper(std::span<const std::uint8_t> bytes);
@@ -34,6 +36,8 @@ public:
     // The embedded message parsed from a property value, or none.
     const TNEFStruct* embedded_message(const variableLength* value) const;
     std::size_t nested_message_count() const { return nested_.size(); }
+    // Every embedded message parsed, outer ones first.
+    const std::vector<std::unique_ptr<TNEFStruct>>& nested_messages() const { return nested_; }
 
     int parseResult = YTNEF_CANNOT_INIT_DATA;
     std::optional<std::string> from;

@@ -1,6 +1,5 @@
 #include "MimeMessage.h"
 
-#include <glib.h>
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
@@ -38,20 +37,20 @@ void for_each_in(clist* list, F&& f) {
     }
 }
 
-// Text in a charset to UTF-8; unknown charsets and bad bytes fall back to Latin-1 so no text is lost.
+// Text in a charset to UTF-8; unknown charsets and bad bytes fall back to Windows-1252 so no text is lost.
 std::string to_utf8(std::string_view bytes, const std::string& charset) {
-    if (!charset.empty() && charset != "utf-8" && charset != "us-ascii") {
-        gsize written = 0;
-        g_autoptr(GError) error = nullptr;
-        g_autofree gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                                charset.c_str(), nullptr, &written, &error);
-        if (converted) return std::string(converted, written);
-    }
-    return is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
+    std::string text = text_to_utf8(bytes, charset);
+    return text.empty() && !bytes.empty() ? windows1252_to_utf8(bytes) : text;
 }
 
 std::optional<Clock::time_point> time_point_of(const mailimf_date_time* d) {
-    if (!d || d->dt_year < 1900 || d->dt_month < 1 || d->dt_month > 12) return std::nullopt;
+    // Dates outside years 1900 to 2200 (the clock's range ends in 2262), or with fields out of range, are
+    // not dates.
+    if (!d || d->dt_year < 1900 || d->dt_year > 2200 || d->dt_month < 1 || d->dt_month > 12 || d->dt_day < 1 ||
+        d->dt_day > 31 || d->dt_hour < 0 || d->dt_hour > 23 || d->dt_min < 0 || d->dt_min > 59 || d->dt_sec < 0 ||
+        d->dt_sec > 60 || d->dt_zone < -9959 || d->dt_zone > 9959) {
+        return std::nullopt;
+    }
     std::tm tm{};
     tm.tm_year = d->dt_year - 1900;
     tm.tm_mon = d->dt_month - 1;
@@ -204,7 +203,7 @@ std::string type_name(const mailmime_content* content) {
                 major = type->tp_data.tp_composite_type->ct_token ? type->tp_data.tp_composite_type->ct_token : "";
         }
     }
-    return ascii_lower(major + "/" + (content->ct_subtype ? content->ct_subtype : ""));
+    return lower_ascii(major + "/" + (content->ct_subtype ? content->ct_subtype : ""));
 }
 
 int hex_value(char c) {
@@ -219,7 +218,7 @@ std::string rfc2231_value(std::string_view value) {
     auto first = value.find('\'');
     auto second = first == std::string_view::npos ? first : value.find('\'', first + 1);
     if (second == std::string_view::npos) return decode_header_text(value);
-    std::string charset = ascii_lower(std::string(value.substr(0, first)));
+    std::string charset = lower_ascii(std::string(value.substr(0, first)));
     std::string bytes;
     for (std::size_t i = second + 1; i < value.size(); ++i) {
         if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
@@ -266,10 +265,15 @@ std::optional<std::vector<std::uint8_t>> body_of(const mailmime_data* data) {
     std::size_t length = data->dt_data.dt_text.dt_length;
     if (!text) return std::vector<std::uint8_t>{};
     if (!data->dt_encoded) return std::vector<std::uint8_t>(text, text + length);
+    // libetpan's quoted-printable decoder reads past the end of a part that ends in a cut-off "=XX" escape:
+    // it decodes a copy with zero bytes after it.
+    std::string padded(text, length);
+    padded.append(16, '\0');
     std::size_t index = 0;
     char* decoded = nullptr;
     std::size_t decoded_length = 0;
-    if (mailmime_part_parse(text, length, &index, data->dt_encoding, &decoded, &decoded_length) != MAILIMF_NO_ERROR) {
+    if (mailmime_part_parse(padded.data(), length, &index, data->dt_encoding, &decoded, &decoded_length) !=
+        MAILIMF_NO_ERROR) {
         return std::vector<std::uint8_t>(text, text + length);
     }
     std::vector<std::uint8_t> out(decoded, decoded + decoded_length);
@@ -286,7 +290,7 @@ std::shared_ptr<MimePart> convert(mailmime* mime, int depth) {
     if (single.fld_id && *single.fld_id) part->content_id = single.fld_id;
     part->is_inline = single.fld_disposition && single.fld_disposition->dsp_type &&
                       single.fld_disposition->dsp_type->dsp_type == MAILMIME_DISPOSITION_TYPE_INLINE;
-    if (single.fld_content_charset) part->charset = ascii_lower(single.fld_content_charset);
+    if (single.fld_content_charset) part->charset = lower_ascii(single.fld_content_charset);
 
     switch (mime->mm_type) {
         case MAILMIME_SINGLE: part->data = body_of(mime->mm_data.mm_single); break;

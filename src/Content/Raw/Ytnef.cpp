@@ -46,6 +46,26 @@ void initialize_quiet(TNEFStruct& tnef) {
     tnef.Debug = 0;
 }
 
+int parse_tnef_checked(TNEFStruct& tnef, const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::size_t signature_and_key = 6, header = 9, checksum = 2;
+    if (!bytes || size < signature_and_key || size > 0x7fffffff) return YTNEF_ERROR_READING_DATA;
+    for (std::size_t pos = signature_and_key; pos + header <= size;) {
+        std::uint32_t length = static_cast<std::uint32_t>(bytes[pos + 5]) | static_cast<std::uint32_t>(bytes[pos + 6]) << 8 |
+                               static_cast<std::uint32_t>(bytes[pos + 7]) << 16 |
+                               static_cast<std::uint32_t>(bytes[pos + 8]) << 24;
+        if (length > size - pos - header) return YTNEF_ERROR_READING_DATA;
+        pos += header + length + checksum;
+    }
+    // The library reads through a non-const pointer but never writes to it.
+    std::vector<std::uint8_t> copy(bytes, bytes + size);
+    return TNEFParseMemory(copy.data(), static_cast<long>(copy.size()), &tnef);
+}
+
+void free_tnef(TNEFStruct& tnef) {
+    TNEFFreeAttachment(&tnef.starting_attach);
+    TNEFFree(&tnef);
+}
+
 std::optional<dtr> system_time_to_dtr(const PropertyBytes& value) {
     if (value.size < 8) return std::nullopt;
     std::uint64_t ticks = 0;

@@ -56,6 +56,13 @@ std::string fixed_field_text(const char* field, std::size_t capacity);
 // A TNEF structure set up for reading with the library's diagnostics off (TNEFInitialize leaves Debug unset,
 // and any level above 0 prints the message's fields to standard output).
 void initialize_quiet(TNEFStruct& tnef);
+// TNEFParseMemory after checking every attribute's length against the bytes that follow it (the library
+// allocates whatever length an attribute claims before it reads). 0, or a negative library code.
+int parse_tnef_checked(TNEFStruct& tnef, const std::uint8_t* bytes, std::size_t size);
+
+// TNEFFree, and the fields of the first attachment record that it leaves behind (a title or properties
+// given before any attachment started).
+void free_tnef(TNEFStruct& tnef);
 
 // A system-time (FILETIME) value as a date of years 1601 to 9999, none otherwise. Done here rather than with
 // MAPISysTimetoDTR, which puts the first day of each month on the last day of the month before (or day 32)

@@ -63,6 +63,8 @@ void TextLayer::text_changed() {
         g_object_unref(layout_);
         layout_ = nullptr;
     }
+    layout_width_ = -2;
+    natural_width_ = -1;
     set_needs_display();
 }
 
@@ -122,7 +124,25 @@ void TextLayer::set_wrapped(bool wrapped) {
     text_changed();
 }
 
+double TextLayer::natural_width() const {
+    if (natural_width_ < 0) natural_width_ = pixel_size(layout(-1)).width;
+    return natural_width_;
+}
+
+double TextLayer::alignment_offset() const {
+    double width = bounds().size.width;
+    if (wrapped_ || layout_width_ >= 0 || width < 0) return 0;  // Pango aligns within the width itself
+    double spare = width - natural_width();
+    switch (alignment_) {
+        case TextAlignment::center: return spare / 2;
+        case TextAlignment::right: return spare;
+        default: return 0;
+    }
+}
+
+// A width change reflows the text only when it no longer fits: resizing a list of short labels shapes nothing.
 PangoLayout* TextLayer::layout(double width) const {
+    if (width >= 0 && !wrapped_ && layout_ && natural_width() <= width) width = -1;
     if (layout_ && layout_width_ == width) return layout_;
     if (!layout_) {
         layout_ = pango_layout_new(shared_context());
@@ -159,7 +179,7 @@ void TextLayer::draw(cairo_t* cr) {
     if (!has_text()) return;
     PangoLayout* l = layout(bounds().size.width);
     cairo_set_source_rgba(cr, foreground_.red, foreground_.green, foreground_.blue, foreground_.alpha);
-    cairo_move_to(cr, bounds().origin.x, bounds().origin.y);
+    cairo_move_to(cr, bounds().origin.x + alignment_offset(), bounds().origin.y);
     pango_cairo_show_layout(cr, l);
 }
 

@@ -48,6 +48,10 @@ public:
 
     bool draws_content() const override { return has_text(); }
     void draw(cairo_t* cr) override;
+    // The Pango layout of the text at the layer's width, for renderers that draw glyphs themselves.
+    PangoLayout* layout_for_bounds() const { return layout(bounds().size.width); }
+    // Where the layout's left edge goes: text that fits is laid out once, unconstrained, and aligned here.
+    double alignment_offset() const;
 
     // The family the system font stands for.
     static const char* system_font_family();
@@ -65,8 +69,10 @@ private:
     TextAlignment alignment_ = TextAlignment::natural;
     TextTruncation truncation_ = TextTruncation::none;
     bool wrapped_ = false;
+    double natural_width() const;
     mutable PangoLayout* layout_ = nullptr;
-    mutable double layout_width_ = -1;
+    mutable double layout_width_ = -2;  // the width the layout was made for (-1: unconstrained)
+    mutable double natural_width_ = -1;  // of the unconstrained text; -1 until measured
 };
 
 // Measures text without a layer: the size of markup or plain text in a font.

@@ -1,22 +1,23 @@
 #include "Savepoint.h"
 
-#include <atomic>
-
 #include "Codec.h"
 
 namespace vantor::os {
 
 namespace {
-std::string next_savepoint_name() {
-    static std::atomic<std::uint64_t> counter{0};
-    return "vantor_sp_" + std::to_string(++counter);
-}
+// One name serves nested savepoints too: RELEASE and ROLLBACK TO act on the innermost of that name, which
+// is the one a scope ends. A fixed text lets the connection keep the statements prepared.
+constexpr const char* savepoint_sql = "SAVEPOINT vantor_unit";
+constexpr const char* release_sql = "RELEASE vantor_unit";
+constexpr const char* rollback_sql = "ROLLBACK TO vantor_unit";
+
+void run(Connection& connection, const char* sql) { connection.prepare(sql).run(); }
 }  // namespace
 
-Savepoint::Savepoint(Transaction& transaction) : transaction_(transaction), name_(next_savepoint_name()) {
+Savepoint::Savepoint(Transaction& transaction) : transaction_(transaction) {
     transaction_.require_writable();
     transaction_.flush();
-    transaction_.connection_.execute("SAVEPOINT " + name_);
+    run(transaction_.connection_, savepoint_sql);
     inserted_mark_ = transaction_.inserted_.size();
     changed_mark_ = transaction_.changed_.size();
     after_commit_mark_ = transaction_.after_commit_.size();
@@ -36,7 +37,7 @@ Savepoint::~Savepoint() {
 void Savepoint::release() {
     if (!open_) return;
     transaction_.flush();
-    transaction_.connection_.execute("RELEASE " + name_);
+    run(transaction_.connection_, release_sql);
     open_ = false;
 }
 
@@ -50,7 +51,13 @@ void Savepoint::rollback() {
         record->dirty_slots_.assign(record->dirty_slots_.size(), false);
     }
     t.dirty_.clear();
-    t.connection_.execute("ROLLBACK TO " + name_ + "; RELEASE " + name_);
+    // Records created since and never written simply never reach the file.
+    for (auto& record : t.unwritten_) record->unwritten_ = false;
+    t.unwritten_.clear();
+    t.pending_links_.clear();
+    t.pending_tables_.clear();
+    run(t.connection_, rollback_sql);
+    run(t.connection_, release_sql);
 
     for (std::size_t i = changed_mark_; i < t.changed_.size(); ++i) t.changed_[i]->changed_ = false;
     t.changed_.resize(changed_mark_);

@@ -27,7 +27,6 @@ public:
 
 private:
     Transaction& transaction_;
-    std::string name_;
     bool open_ = true;
     std::size_t inserted_mark_ = 0;
     std::size_t changed_mark_ = 0;

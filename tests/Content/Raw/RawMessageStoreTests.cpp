@@ -6,7 +6,6 @@
 #include "../../Store/StoreTestEnvironment.h"
 #include "Content/Raw/CVTRawMessageDataOperations.h"
 #include "Content/Raw/CVTRawMessageUtility.h"
-#include "Content/Raw/RawRecordSupport.h"
 #include "LogCapture.h"
 #include "RawFixtures.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -65,14 +64,6 @@ std::string file_text(const fs::path& path) {
 
 TEST(RawMessageStore, EmlBecomesATemporaryMessageOnAThreadOfItsOwn) {
     RawStore s;
-    struct Detector {
-        Detector() {
-            RawRecordSupport::set_kind_flag_detector([](CVTAttachment& a, const std::vector<std::uint8_t>& bytes) {
-                if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "%PDF")) a.set_is_pdf(1);
-            });
-        }
-        ~Detector() { RawRecordSupport::set_kind_flag_detector(nullptr); }
-    } detector;
     std::string eml = eml_fixture::multipart_message();
     auto path = s.file("m.eml", Bytes(eml.begin(), eml.end()));
     auto first = s.run<CVTEmlMessageDataOperation>(path, s.account);
@@ -147,8 +138,7 @@ TEST(RawMessageStore, TnefFilesAndTheirAttachments) {
                                                    long_stored, "passwd"}));
         message_folder = CVTPathUtility::message_folder(*message, false);
     });
-    // Kind flags wait for the content core's detector: the records stay, the gap is logged.
-    EXPECT_EQ(s.log.count_starting_with("write_local_attachment_to_disk"), 4);
+    EXPECT_EQ(s.log.count_starting_with("write_local_attachment_to_disk"), 0);
 
     // The files go when the temporary message goes.
     ASSERT_TRUE(fs::exists(message_folder));

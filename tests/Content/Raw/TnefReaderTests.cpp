@@ -73,6 +73,13 @@ TEST(TnefReader, BodiesAndSenderFallbacks) {
     reader = read(not_rtf);
     EXPECT_FALSE(reader->body);
     EXPECT_FALSE(reader->bodyHTML);
+    // A sender attribute in its triple form gives its address.
+    auto triple = tnef_fixture::plain_message();
+    std::string name("Ann\0", 4), address("SMTP:ann@example.com\0", 21);
+    std::string attribute = std::string("\x04\x00\x00\x00", 4) + char(name.size()) + '\0' + char(address.size()) + '\0';
+    triple.from = attribute + name + address;
+    EXPECT_EQ(read(triple)->from, "ann@example.com");
+
     auto plain_rtf = tnef_fixture::plain_message();
     plain_rtf.properties = {TnefProperty::binary(0x1009, uncompressed_rtf("{\\rtf1 plain}"))};
     EXPECT_EQ(read(plain_rtf)->body, "plain");
@@ -124,9 +131,12 @@ TEST(TnefReader, DamagedFilesFailWithoutPrintingTheMessage) {
     auto short_value = tnef_fixture::plain_message();
     short_value.properties.push_back(TnefProperty{0x0003, 0x1234, false, Bytes(2, 0)});
     Bytes short_bytes = short_value.bytes();
+    // An attribute claiming nearly 4 GB: refused before the library allocates it.
+    Bytes huge(good.begin(), good.begin() + 6);
+    huge.insert(huge.end(), {0x01, 0x06, 0x90, 0x08, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
 
     testing::internal::CaptureStdout();
-    for (const Bytes* bytes : {&bad_signature, &bad_checksum, &truncated, &short_bytes}) {
+    for (const Bytes* bytes : {&bad_signature, &bad_checksum, &truncated, &short_bytes, &huge}) {
         LibytnefHelper reader{std::span<const std::uint8_t>(*bytes)};
         EXPECT_LT(reader.parseResult, 0);
         EXPECT_FALSE(reader.subject);

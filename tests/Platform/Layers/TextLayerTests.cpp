@@ -53,6 +53,34 @@ TEST(TextLayer, DisplaysOnDemandAtItsContentsScale) {
     EXPECT_NE(text->backing_store(), first);
 }
 
+// Text that fits is laid out once and placed by its alignment; text that does not fit is cut at the width.
+TEST(TextLayer, AlignsFittingTextAndTruncatesTheRest) {
+    auto text = TextLayer::make();
+    text->set_frame({0, 0, 200, 20});
+    text->set_string("Hi");
+    text->set_alignment_mode(TextAlignment::right);
+    text->display();
+    auto& image = *text->backing_store();
+    auto ink_in = [&](int x0, int x1) {
+        int n = 0;
+        auto* data = cairo_image_surface_get_data(image.surface());
+        int stride = cairo_image_surface_get_stride(image.surface());
+        for (int y = 0; y < image.pixel_height(); ++y)
+            for (int x = x0; x < x1; ++x) n += (reinterpret_cast<uint32_t*>(data + y * stride)[x] >> 24) != 0;
+        return n;
+    };
+    EXPECT_EQ(ink_in(0, 150), 0);
+    EXPECT_GT(ink_in(150, 200), 0);
+    EXPECT_NEAR(text->alignment_offset(), 200 - text->preferred_size().width, 0.01);
+
+    text->set_string("A line far too long to fit into a layer this narrow");
+    text->set_truncation_mode(TextTruncation::end);
+    text->set_frame({0, 0, 80, 20});
+    PangoLayout* layout = text->layout_for_bounds();
+    EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+    EXPECT_EQ(text->alignment_offset(), 0);
+}
+
 TEST(Layer, DrawBlockRunsOnlyWhenDisplayIsNeeded) {
     auto layer = Layer::make();
     layer->set_frame({0, 0, 10, 10});

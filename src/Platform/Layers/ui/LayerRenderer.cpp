@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Platform/Layers/TextLayer.h"
+
 namespace vantor::layers {
 
 namespace {
@@ -101,6 +103,15 @@ GdkTexture* LayerRenderer::texture_for(Image& image) {
     return texture;
 }
 
+LayerRenderer::LayerRenderer() {
+    // GSK registers its node types when one of their types is first asked for; without GTK set up nothing has.
+    static bool ready = [] {
+        g_type_ensure(gsk_color_node_get_type());
+        return true;
+    }();
+    (void)ready;
+}
+
 GskRenderNode* LayerRenderer::render(Layer& root, double time) {
     rebuilt_ = 0;
     GskRenderNode* node = render_layer(root, time);
@@ -127,9 +138,26 @@ GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
     return node;
 }
 
+namespace {
+// Text becomes glyph nodes that the GPU draws from its glyph cache: nothing is rasterised here, so a resize
+// that reflows every label costs no pixels.
+GskRenderNode* text_node(TextLayer& text) {
+    if (!text.has_text() || text.bounds().is_empty()) return nullptr;
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    PangoLayout* layout = text.layout_for_bounds();
+    graphene_point_t origin = GRAPHENE_POINT_INIT(float(text.bounds().origin.x + text.alignment_offset()),
+                                                  float(text.bounds().origin.y));
+    gtk_snapshot_translate(snapshot, &origin);
+    GdkRGBA color = rgba(text.foreground_color());
+    gtk_snapshot_append_layout(snapshot, layout, &color);
+    return gtk_snapshot_free_to_node(snapshot);
+}
+}  // namespace
+
 // The node of one layer in its own bounds space; the superlayer places it.
 GskRenderNode* LayerRenderer::build_node(Layer& layer, double time) {
-    if (layer.draws_content() && (layer.needs_display() || !layer.backing_store())) layer.display();
+    auto* text = dynamic_cast<TextLayer*>(&layer);
+    if (!text && layer.draws_content() && (layer.needs_display() || !layer.backing_store())) layer.display();
     AnimatableState s = layer.presentation(time);
     const Rect& b = s.bounds;
     double radius = s.corner_radius;
@@ -150,7 +178,9 @@ GskRenderNode* LayerRenderer::build_node(Layer& layer, double time) {
     if (auto& image = layer.contents()) {
         if (auto* n = image_node(*image, place_contents(b, image->size(), layer.contents_gravity()))) clipped.push_back(n);
     }
-    if (auto& store = layer.backing_store()) {
+    if (text) {
+        if (auto* n = text_node(*text)) clipped.push_back(n);
+    } else if (auto& store = layer.backing_store()) {
         if (auto* n = image_node(*store, b)) clipped.push_back(n);
     }
 

@@ -9,6 +9,7 @@ namespace vantor::layers {
 // the nodes on the paths from changed or animating layers to the root and reuses the rest.
 class LayerRenderer {
 public:
+    LayerRenderer();
     // A new reference to the node of the tree as presented at the time (none for an empty tree).
     GskRenderNode* render(Layer& root, double time);
 

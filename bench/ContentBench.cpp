@@ -1,0 +1,215 @@
+// Parse and store Gmail "full" messages the way a refresh does: JSON text from the Gmail-compatible test
+// server, cloned with fresh ids into a realistic mix (plain, HTML, multipart with attachments, long
+// threads), parsed into typed resources and stored a batch per transaction. Prints messages per second and
+// the growth of resident memory per stored message.
+//   bench_content [messages] [batch]
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Config/CVTConfig.h"
+#include "GmailTestServer.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/VantorModel.h"
+#include "TempHome.h"
+
+using namespace vantor;
+using json = nlohmann::json;
+
+namespace {
+
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    }
+    return 0;
+}
+
+std::string message_text(int kind) {
+    std::string head = "From: Sender <sender@example.com>\r\nTo: me@vantor.test, \"Doe, John\" <john@example.com>\r\n"
+                       "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\nSubject: Template " + std::to_string(kind) + "\r\n"
+                       "Message-ID: <template@example.com>\r\n";
+    std::string para;
+    for (int i = 0; i < 12; ++i) para += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod. ";
+    switch (kind) {
+        case 0:  // plain
+            return head + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + para + "\r\n" + para + "\r\n";
+        case 1: {  // newsletter: plain and a larger HTML
+            std::string html = "<html><body><table>";
+            for (int i = 0; i < 20; ++i) html += "<tr><td style=\"padding:4px\"><a href=\"https://example.com/" +
+                                                  std::to_string(i) + "\">" + para.substr(0, 120) + "</a></td></tr>";
+            html += "</table></body></html>";
+            return head + "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+                          "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + para + "\r\n"
+                          "--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n--a--\r\n";
+        }
+        case 2:  // attachments and an inline image
+            return head + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+                          "--m\r\nContent-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+                          "--r\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<p>caf\xe9 <img src=\"cid:logo\"></p>\r\n"
+                          "--r\r\nContent-Type: image/png\r\nContent-ID: <logo>\r\nContent-Disposition: inline; filename=\"logo.png\"\r\n\r\nPNGDATA\r\n--r--\r\n"
+                          "--m\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"Report.pdf\"\r\n\r\n%PDF-1.4 data\r\n"
+                          "--m\r\nContent-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\r\n"
+                          "Content-Disposition: attachment; filename=\"Figures.xlsx\"\r\n\r\nPK data\r\n--m--\r\n";
+        default:  // a reply in a long thread, quoting the earlier text
+            return head + "In-Reply-To: <parent@example.com>\r\nReferences: <root@example.com> <parent@example.com>\r\n"
+                          "Content-Type: text/plain; charset=utf-8\r\n\r\nThanks!\r\n\r\n> " + para + "\r\n> " + para + "\r\n";
+    }
+}
+
+char hex_digit(int v) { return "0123456789abcdef"[v & 15]; }
+std::string hex(std::uint64_t v) {
+    std::string s;
+    do {
+        s.insert(s.begin(), hex_digit(static_cast<int>(v & 15)));
+        v >>= 4;
+    } while (v);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int batch = argc > 2 ? std::atoi(argv[2]) : 100;
+
+    test::TempHome home;
+    CVTConfig::shared().reset();
+    CVTConfig::shared().create_folder_tree(app_support_folder_name);
+
+    // Templates as the test server answers them in format "full".
+    testpeer::ServerOptions options;
+    options.quota_enabled = false;
+    testpeer::GmailTestServer server(options);
+    server.add_account("me@vantor.test");
+    server.start();
+    std::vector<json> templates;
+    {
+        httplib::Client client("127.0.0.1", server.port());
+        httplib::Headers headers{{"Authorization", "Bearer " + server.issue_token("me@vantor.test")}};
+        for (int kind = 0; kind < 4; ++kind) {
+            testpeer::NewMessage m;
+            m.rfc822 = message_text(kind);
+            auto id = server.add_message("me@vantor.test", m).id;
+            auto reply = client.Get(("/gmail/v1/users/me/messages/" + id + "?format=full").c_str(), headers);
+            if (!reply || reply->status != 200) {
+                std::fprintf(stderr, "cannot read the templates from the test server\n");
+                return 1;
+            }
+            templates.push_back(json::parse(reply->body));
+        }
+    }
+    server.stop();
+
+    auto file = std::filesystem::path(*CVTConfig::shared().app_data_path) / "VantorOSX.sqlite";
+    auto store = os::ObjectStore::open({file, vantor_model(), vantor_migrations()});
+    auto owner = store->perform_and_wait([](os::Transaction& t) {
+        auto a = t.create<CVTAccount>();
+        a->set_mail("me@vantor.test");
+        a->set_accountType(2);
+        a->set_accountState(1);
+        const std::pair<const char*, int> labels[] = {{"INBOX", 1}, {"UNREAD", 7}, {"STARRED", 2}, {"IMPORTANT", 8},
+                                                      {"CATEGORY_PERSONAL", 300}, {"SENT", 3}};
+        for (auto& [label, type] : labels) {
+            auto f = t.create<CVTFolder>();
+            f->set_account(a);
+            f->set_folderType(static_cast<std::int16_t>(type));
+            f->set_gmailLabelId(std::string(label));
+            f->set_path(std::string(label));
+        }
+        return a->object_id();
+    });
+
+    std::mt19937 random(7);
+    // Mix: 40 % plain, 30 % newsletters, 15 % attachments, 15 % replies in threads of 20.
+    auto kind_of = [&](int) {
+        int r = static_cast<int>(random() % 100);
+        return r < 40 ? 0 : r < 70 ? 1 : r < 85 ? 2 : 3;
+    };
+    std::uint64_t next_thread = 0x18c0000000000000ULL;
+    std::uint64_t reply_thread = 0;
+    int replies_in_thread = 20;
+    auto make_batch = [&](int first, int count) {
+        std::vector<std::string> texts;
+        for (int i = first; i < first + count; ++i) {
+            int kind = kind_of(i);
+            json m = templates[static_cast<std::size_t>(kind)];
+            std::uint64_t id = 0x18d0000000000000ULL + static_cast<std::uint64_t>(i);
+            std::uint64_t thread;
+            if (kind == 3) {
+                if (replies_in_thread >= 20) {
+                    reply_thread = ++next_thread;
+                    replies_in_thread = 0;
+                }
+                ++replies_in_thread;
+                thread = reply_thread;
+            } else {
+                thread = ++next_thread;
+            }
+            m["id"] = hex(id);
+            m["threadId"] = hex(thread);
+            m["historyId"] = std::to_string(1000 + i);
+            m["internalDate"] = std::to_string(1700000000000LL + i * 1000LL);
+            m["labelIds"] = i % 3 ? json{"INBOX", "UNREAD", "CATEGORY_PERSONAL"} : json{"INBOX", "IMPORTANT"};
+            for (auto& h : m["payload"]["headers"]) {
+                std::string name = h["name"];
+                if (name == "Message-ID") h["value"] = "<m" + std::to_string(i) + "@example.com>";
+                if (name == "From") h["value"] = "Sender " + std::to_string(i % 200) + " <s" + std::to_string(i % 200) + "@example.com>";
+                if (name == "References" || name == "In-Reply-To")
+                    h["value"] = "<m" + std::to_string(std::max(0, i - 1)) + "@example.com>";
+            }
+            texts.push_back(m.dump());
+        }
+        return texts;
+    };
+
+    // Warm up the statement caches and the formatter, outside the measurement.
+    {
+        auto texts = make_batch(0, batch);
+        store->perform_and_wait([&](os::Transaction& t) {
+            auto account = t.fetch_existing<CVTAccount>(owner);
+            for (auto& text : texts) CVTMessageUtility::create_or_update_message(*gmail::Message::from_text(text), account, nullptr, t);
+        });
+    }
+    long rss_before = status_kb("VmRSS:");
+    std::chrono::nanoseconds busy{0};
+    int stored = 0, failed = 0;
+    for (int first = batch; first < batch + total; first += batch) {
+        auto texts = make_batch(first, std::min(batch, batch + total - first));
+        auto start = std::chrono::steady_clock::now();
+        store->perform_and_wait([&](os::Transaction& t) {
+            auto account = t.fetch_existing<CVTAccount>(owner);
+            for (auto& text : texts) {
+                auto message = gmail::Message::from_text(text);
+                if (message && CVTMessageUtility::create_or_update_message(*message, account, nullptr, t)) ++stored;
+                else ++failed;
+            }
+        });
+        busy += std::chrono::steady_clock::now() - start;
+    }
+    long rss_after = status_kb("VmRSS:");
+    long peak = status_kb("VmHWM:");
+    double seconds = std::chrono::duration<double>(busy).count();
+    std::printf("messages stored: %d (failed %d) in batches of %d\n", stored, failed, batch);
+    std::printf("parse + store: %.0f messages/s (%.2f s)\n", stored / seconds, seconds);
+    std::printf("resident memory: %ld KB before, %ld KB after, peak %ld KB\n", rss_before, rss_after, peak);
+    std::printf("growth per stored message: %.2f KB (peak-based %.2f KB)\n",
+                static_cast<double>(rss_after - rss_before) / std::max(stored, 1),
+                static_cast<double>(peak - rss_before) / std::max(stored, 1));
+    store->close();
+    CVTConfig::shared().reset();
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,87 @@
+#include "CVTGenericWindowController.h"
+
+#include <cstdio>
+
+#include "Core/Singletons/Log.h"
+
+namespace vantor {
+
+namespace {
+std::string describe(const void* object, const std::string& name) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", object);
+    return "<" + name + ": " + address + ">";
+}
+}  // namespace
+
+CVTGenericWindow::CVTGenericWindow(int content_width, int content_height) {
+    set_resizable(true);
+    set_deletable(true);
+    set_hide_on_close(true);  // closing hides; the controller's owner lets the window go
+    set_default_size(content_width, content_height);
+    set_size_request(800, 800);
+}
+
+CVTGenericWindow::~CVTGenericWindow() { log_verbose("deinit " + describe(this, class_name_of(typeid(*this)))); }
+
+CVTGenericWindowController::~CVTGenericWindowController() {
+    if (observer_close) observer_close->disconnect();
+    log_verbose("deinit " + describe(this, class_name_of(typeid(*this))));
+}
+
+std::unique_ptr<CVTGenericWindow> CVTGenericWindowController::make_window(int content_width, int content_height) const {
+    return std::make_unique<CVTGenericWindow>(content_width, content_height);
+}
+
+void CVTGenericWindowController::observe_window_close() {
+    if (!window_) return;
+    if (observer_close) observer_close->disconnect();
+    std::weak_ptr<CVTGenericWindowController> weak = weak_from_this();
+    // Holds only a weak reference; the first close removes the observer so the owner hears of it once.
+    observer_close = window_->signal_close_request().connect(
+        [weak]() -> bool {
+            auto controller = weak.lock();
+            if (!controller) return false;
+            if (controller->observer_close) controller->observer_close->disconnect();
+            controller->observer_close.reset();
+            if (auto owner = controller->pref_owner.lock()) owner->window_controller_did_close(*controller);
+            return false;
+        },
+        false);
+}
+
+void CVTGenericWindowController::load(std::weak_ptr<CVTManageWindowControllerProtocol> owner,
+                                      std::shared_ptr<ViewController> generator,
+                                      std::shared_ptr<CVTWindowGeneratorProtocol> generator_protocol) {
+    auto [width, height] = default_content_size();
+    if (generator && generator->preferred_width > 0 && generator->preferred_height > 0) {
+        width = generator->preferred_width;
+        height = generator->preferred_height;
+    }
+    window_ = make_window(width, height);
+    pref_owner = std::move(owner);
+    pref_generator = generator_protocol;
+    content_ = make_content_view_controller();
+    if (auto* controller = dynamic_cast<CVTViewController*>(content_.get())) window_->set_child(controller->view());
+    observe_window_close();
+    window_did_load();
+}
+
+void CVTGenericWindowController::run_modal() {
+    if (!window_) return;
+    modal = true;
+    window_->set_modal(true);
+    window_->present();
+    modal_loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(modal_loop_);
+    g_main_loop_unref(modal_loop_);
+    modal_loop_ = nullptr;
+    modal = false;
+}
+
+void CVTGenericWindowController::dismiss() {
+    if (modal && modal_loop_) g_main_loop_quit(modal_loop_);
+    if (window_) window_->close();
+}
+
+}  // namespace vantor

@@ -1,0 +1,74 @@
+#pragma once
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+
+#include "CVTViewController.h"
+
+namespace vantor {
+
+// The base window: titled, closable, resizable, at least 800 × 800.
+class CVTGenericWindow : public Gtk::Window {
+public:
+    CVTGenericWindow(int content_width, int content_height);
+    ~CVTGenericWindow() override;
+};
+
+class CVTGenericWindowController;
+
+// The object that keeps a window controller; told when its window closes, it drops the controller.
+class CVTManageWindowControllerProtocol {
+public:
+    virtual ~CVTManageWindowControllerProtocol() = default;
+    virtual void window_controller_did_close(CVTGenericWindowController& controller) = 0;
+};
+
+// The controller that asked for a window.
+class CVTWindowGeneratorProtocol {
+public:
+    virtual ~CVTWindowGeneratorProtocol() = default;
+};
+
+// The base window controller: makes its window and content, tells its owner when the window closes, and runs
+// the window modally when asked. Make it with std::make_shared (the close observer holds it weakly).
+class CVTGenericWindowController : public std::enable_shared_from_this<CVTGenericWindowController> {
+public:
+    CVTGenericWindowController() = default;
+    virtual ~CVTGenericWindowController();
+    CVTGenericWindowController(const CVTGenericWindowController&) = delete;
+    CVTGenericWindowController& operator=(const CVTGenericWindowController&) = delete;
+
+    // The frame recorder of the window (the main window's window state), held strongly.
+    std::shared_ptr<void> window_state;
+    std::weak_ptr<CVTManageWindowControllerProtocol> pref_owner;
+    std::weak_ptr<CVTWindowGeneratorProtocol> pref_generator;
+    std::optional<sigc::connection> observer_close;
+    bool modal = false;
+
+    virtual void observe_window_close();
+    virtual std::unique_ptr<CVTGenericWindow> make_window(int content_width, int content_height) const;
+    virtual std::pair<int, int> default_content_size() const { return {800, 600}; }
+    virtual void window_did_load() {}
+    virtual std::shared_ptr<ViewController> make_content_view_controller() { return nullptr; }
+
+    CVTGenericWindow* window() const { return window_.get(); }
+    const std::shared_ptr<ViewController>& content_view_controller() const { return content_; }
+
+    // Builds the window the way the window service does: content size from the generator's preferred size
+    // or the default, the window, owner and generator, the content, the close observer, then window_did_load.
+    void load(std::weak_ptr<CVTManageWindowControllerProtocol> owner, std::shared_ptr<ViewController> generator = nullptr,
+              std::shared_ptr<CVTWindowGeneratorProtocol> generator_protocol = nullptr);
+    // Shows the window and waits in a modal loop until dismiss.
+    void run_modal();
+    // Stops the modal loop first when the window runs modally, then closes the window.
+    void dismiss();
+    void cancel() { if (window_) window_->close(); }
+
+private:
+    std::unique_ptr<CVTGenericWindow> window_;
+    std::shared_ptr<ViewController> content_;
+    GMainLoop* modal_loop_ = nullptr;
+};
+
+}  // namespace vantor
