@@ -275,6 +275,25 @@ TEST_F(SettingsTest, RefusesHostsThatWouldCarryTokensInTheClear) {
     }
 }
 
+TEST_F(SettingsTest, AMalformedLineIsNamedByItsNumberNeverByItsText) {
+    struct Case {
+        std::string text;
+        std::string where;
+    } cases[] = {
+        {"[google]\nclient_id=abc\nclient_secret s3cret\n", "services.ini line 3 "},
+        {"# services\n\n[google]\r\nclient_secret: s3cret\r\n", "services.ini line 4 "},
+        {"client_secret=s3cret\n[google]\n", "services.ini line 1 "},
+        {"[google\nclient_secret=s3cret\n", "services.ini line 1 "},
+    };
+    for (const auto& c : cases) {
+        auto settings = GoogleSettings::load(write(c.text));
+        ASSERT_FALSE(settings) << c.text;
+        const auto& text = settings.error().text();
+        EXPECT_NE(text.find(c.where), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    }
+}
+
 TEST(AuthStateTest, SerialisesForTheStoreAndKeepsTheRefreshTokenOnRefresh) {
     AuthState state;
     auto now = AuthState::Clock::now();
@@ -357,6 +376,47 @@ TEST(OAuthClientTest, RedirectIsCheckedAgainstTheState) {
             EXPECT_TRUE(code.error().is(*c.error)) << c.query << " " << code.error().text();
         }
     }
+
+    // Only the user's refusal is a cancel; any other error of the server is its own failure, named by its code
+    // and never by the page's text.
+    struct Failure {
+        std::string query;
+        std::string shown;
+    } failures[] = {
+        {"error=invalid_scope&state=S1", "invalid_scope"},
+        {"state=S1&error=server_error&error_description=Try+later", "server_error"},
+        {"error=%3Cscript%3E&state=S1", "unknown error"},
+    };
+    for (const auto& f : failures) {
+        auto code = OAuthClient::code_from_redirect(f.query, "S1");
+        ASSERT_FALSE(code) << f.query;
+        EXPECT_TRUE(code.error().is_domain(oauth_authorization_domain)) << f.query;
+        EXPECT_NE(code.error().text().find(f.shown), std::string::npos) << code.error().text();
+        EXPECT_EQ(code.error().text().find("Try later"), std::string::npos);
+        EXPECT_EQ(code.error().text().find("script"), std::string::npos);
+    }
+}
+
+TEST(UrlCodingTest, LoopbackIsAnAddressOfTheLoopbackNetOrLocalhost) {
+    struct Case {
+        const char* url;
+        bool acceptable;
+    } cases[] = {
+        {"http://127.0.0.1:8080/x", true},
+        {"http://127.45.6.7/", true},
+        {"http://[::1]:9/", true},
+        {"http://localhost:1/", true},
+        {"http://LOCALHOST/", true},
+        {"https://gmail.googleapis.com", true},
+        {"http://127.attacker.example/", false},
+        {"http://127.0.0.1.attacker.example/", false},
+        {"http://127.1/", false},  // not the four-part form
+        {"http://128.0.0.1/", false},
+        {"http://[::2]/", false},
+        {"http://localhost.attacker.example/", false},
+        {"http://gmail.googleapis.com", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_acceptable_service_url(c.url), c.acceptable) << c.url;
 }
 
 TEST(MemoryTokenStoreTest, RoundTrip) {
