@@ -1,6 +1,12 @@
 // The text side of mail: dates, address lists, charsets, transfer encodings, Message-ID lists and kinds.
 #include <gtest/gtest.h>
 #include <libetpan/libetpan.h>
+#include <unicode/udat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <random>
 
 #include <optional>
 #include <string>
@@ -59,6 +65,45 @@ TEST(RFC822Dates, RemembersThePatternThatReadTheLastDate) {
     EXPECT_EQ(formatter.last_used_format(), "EEE, d MMM yyyy HH:mm:ss zzz");
     EXPECT_FALSE(formatter.date_from_string("nonsense, really"));
     EXPECT_EQ(formatter.last_used_format(), "EEE, d MMM yyyy HH:mm:ss zzz");
+}
+
+// Most dates are read without ICU; the answer must be the pattern's own, for right and wrong texts alike.
+TEST(RFC822Dates, CommonFormReadsAsThePatternDoes) {
+    auto icu_seconds = [](const std::string& pattern, const std::string& text) -> std::optional<long long> {
+        UErrorCode status = U_ZERO_ERROR;
+        std::u16string p(pattern.begin(), pattern.end()), t(text.begin(), text.end());
+        UDateFormat* f = udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", u"GMT", -1,
+                                   reinterpret_cast<const UChar*>(p.data()), static_cast<int32_t>(p.size()), &status);
+        udat_setLenient(f, false);
+        int32_t position = 0;
+        UDate millis = udat_parse(f, reinterpret_cast<const UChar*>(t.data()), static_cast<int32_t>(t.size()), &position, &status);
+        udat_close(f);
+        if (U_FAILURE(status) || position != static_cast<int32_t>(t.size())) return std::nullopt;
+        return static_cast<long long>(millis / 1000);
+    };
+    const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* zones[] = {"+0000", "-0800", "+0530", "+1400", "-1200", "GMT", "+2400", "+0060"};
+    std::mt19937 random(11);
+    RFC822DateFormatter formatter;
+    for (int i = 0; i < 400; ++i) {
+        int year = 1900 + static_cast<int>(random() % 250), month = static_cast<int>(random() % 12);
+        int day = 1 + static_cast<int>(random() % 31);  // past the month's end too
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", static_cast<int>(random() % 24), static_cast<int>(random() % 60),
+                      static_cast<int>(random() % 60));
+        std::string zone = zones[random() % std::size(zones)];
+        std::string rest = std::to_string(day) + " " + months[month] + " " + std::to_string(year) + " " + time + " " + zone;
+        // The right weekday mostly, sometimes another one.
+        std::tm tm{};
+        tm.tm_year = year - 1900, tm.tm_mon = month, tm.tm_mday = day, tm.tm_hour = 12;
+        int weekday = static_cast<int>(((timegm(&tm) / 86400) % 7 + 11) % 7);
+        if (i % 5 == 0) weekday = (weekday + 1) % 7;
+        std::string with_weekday = std::string(weekdays[weekday]) + ", " + rest;
+        EXPECT_EQ(seconds(formatter.date_from_string(with_weekday)), icu_seconds("EEE, d MMM yyyy HH:mm:ss zzz", with_weekday))
+            << with_weekday;
+        EXPECT_EQ(seconds(formatter.date_from_string(rest)), icu_seconds("d MMM yyyy HH:mm:ss zzz", rest)) << rest;
+    }
 }
 
 TEST(AddressLists, Table) {

@@ -33,6 +33,7 @@ private:
     struct Formatter;
     std::optional<Date> parse_with(const std::string& pattern, const std::u16string& text);
     std::optional<Date> parse_current(const std::u16string& text);
+    void apply_pattern(const std::string& pattern);
 
     std::mutex mutex_;
     std::unique_ptr<Formatter> dateFormatter;
