@@ -346,9 +346,7 @@ void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
 }
 
 CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
-    auto deps = dependencies();
-    if (deps.empty()) return nullptr;
-    return std::dynamic_pointer_cast<CVTBaseOperation>(deps.front());
+    return std::dynamic_pointer_cast<CVTBaseOperation>(first_dependency());
 }
 
 std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::previous_ops() const {

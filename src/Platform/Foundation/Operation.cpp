@@ -6,6 +6,28 @@
 
 namespace vantor {
 
+namespace {
+// Dependencies being let go on this thread. A chain holds each link's predecessor, so dropping the last
+// link would otherwise destroy the whole chain one destructor inside another and can exhaust the stack.
+thread_local std::vector<std::shared_ptr<Operation>>* tl_releasing = nullptr;
+}  // namespace
+
+Operation::~Operation() {
+    if (dependencies_.empty()) return;
+    if (tl_releasing) {
+        for (auto& dep : dependencies_) tl_releasing->push_back(std::move(dep));
+        return;
+    }
+    std::vector<std::shared_ptr<Operation>> releasing = std::move(dependencies_);
+    tl_releasing = &releasing;
+    while (!releasing.empty()) {
+        auto last = std::move(releasing.back());
+        releasing.pop_back();
+        last.reset();  // may add its own dependencies to the list
+    }
+    tl_releasing = nullptr;
+}
+
 bool Operation::is_ready() const {
     if (is_cancelled()) return true;
     std::lock_guard lock(mutex_);
@@ -43,6 +65,11 @@ std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
     return dependencies_;
 }
 
+std::shared_ptr<Operation> Operation::first_dependency() const {
+    std::lock_guard lock(mutex_);
+    return dependencies_.empty() ? nullptr : dependencies_.front();
+}
+
 void Operation::set_name(std::string name) {
     std::lock_guard lock(mutex_);
     name_ = std::move(name);
@@ -59,6 +86,7 @@ int Operation::add_observer(Observer observer) {
     auto list = observers_ ? std::make_shared<Observers>(*observers_) : std::make_shared<Observers>();
     list->emplace_back(token, std::move(observer));
     observers_ = std::move(list);
+    has_observers_.store(true, std::memory_order_release);
     return token;
 }
 
@@ -68,6 +96,7 @@ void Operation::remove_observer(int token) {
     auto list = std::make_shared<Observers>(*observers_);
     std::erase_if(*list, [token](const auto& entry) { return entry.first == token; });
     observers_ = list->empty() ? nullptr : std::move(list);
+    has_observers_.store(observers_ != nullptr, std::memory_order_release);
 }
 
 void Operation::will_change_value(std::string_view key) { notify(key, true); }
@@ -75,14 +104,16 @@ void Operation::will_change_value(std::string_view key) { notify(key, true); }
 void Operation::did_change_value(std::string_view key) { notify(key, false); }
 
 void Operation::notify(std::string_view key, bool prior) {
-    std::shared_ptr<const Observers> observers;
-    {
-        std::lock_guard lock(mutex_);
-        observers = observers_;
-    }
-    if (observers) {
+    if (has_observers_.load(std::memory_order_acquire)) {
+        std::shared_ptr<const Observers> observers;
+        {
+            std::lock_guard lock(mutex_);
+            observers = observers_;
+        }
         auto keep_alive = weak_from_this().lock();  // an observer may drop the last other reference
-        for (auto& [token, observer] : *observers) observer(*this, key, prior);
+        if (observers) {
+            for (auto& [token, observer] : *observers) observer(*this, key, prior);
+        }
     }
     if (prior) return;
     bool finished = key == "isFinished" && is_finished();

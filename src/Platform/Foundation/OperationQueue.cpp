@@ -1,7 +1,7 @@
 #include "OperationQueue.h"
 
 #include <algorithm>
-#include <deque>
+#include <optional>
 #include <utility>
 
 #include "MainQueue.h"
@@ -11,17 +11,30 @@
 namespace vantor {
 
 namespace {
+// Starts one operation of a queue; small enough that handing it on costs one allocation.
+struct StartOperation {
+    std::shared_ptr<OperationQueueState> queue;
+    std::shared_ptr<Operation> op;
+    void operator()() const {
+        if (op->is_finished()) {
+            queue->operation_finished(op.get());
+            return;
+        }
+        op->start();
+    }
+};
+
 // Work that a queue hands on while this pool thread runs queue work: when the operation this thread is
 // starting has already finished (its start is only unwinding), the next link of a chain runs right here
 // afterwards instead of waking another thread for every step. Anything else goes to the pool, so work that
-// blocks after handing something on can never wait for its own parked item.
+// blocks after handing something on can never wait for its own parked item. At most one item is parked.
 struct HandOff {
-    std::deque<std::function<void()>> parked;
+    std::optional<StartOperation> parked;
     Operation* current = nullptr;
 };
 thread_local HandOff* tl_hand_off = nullptr;
 
-void run_queue_work(const std::shared_ptr<Operation>& op, std::function<void()> work) {
+void run_queue_work(StartOperation work) {
     HandOff hand_off;
     struct Scope {
         HandOff* outer;
@@ -30,34 +43,31 @@ void run_queue_work(const std::shared_ptr<Operation>& op, std::function<void()> 
             tl_hand_off = outer;
         }
     } scope{std::exchange(tl_hand_off, &hand_off)};
-    hand_off.current = op.get();
+    hand_off.current = work.op.get();
     work();
-    while (!hand_off.parked.empty()) {
-        auto next = std::move(hand_off.parked.front());
-        hand_off.parked.pop_front();
-        hand_off.current = nullptr;
-        next();
+    while (hand_off.parked) {
+        StartOperation next = std::move(*hand_off.parked);
+        hand_off.parked.reset();
+        hand_off.current = next.op.get();
+        work = std::move(next);  // the finished one is let go here, before the next starts
+        work();
     }
 }
 
-void submit_to_pool(const std::shared_ptr<Operation>& op, std::function<void()> work) {
-    if (tl_hand_off && tl_hand_off->parked.empty() && tl_hand_off->current && tl_hand_off->current->is_finished()) {
-        tl_hand_off->parked.push_back([op, work = std::move(work)]() mutable {
-            tl_hand_off->current = op.get();
-            work();
-        });
+void submit_to_pool(StartOperation work) {
+    if (tl_hand_off && !tl_hand_off->parked && tl_hand_off->current && tl_hand_off->current->is_finished()) {
+        tl_hand_off->parked = std::move(work);
         return;
     }
-    dispatch_global([op, work = std::move(work)]() mutable { run_queue_work(op, std::move(work)); });
+    dispatch_global([work = std::move(work)]() mutable { run_queue_work(std::move(work)); });
 }
 }  // namespace
 
 void release_parked_queue_work() {
-    if (!tl_hand_off) return;
-    while (!tl_hand_off->parked.empty()) {
-        dispatch_global(std::move(tl_hand_off->parked.front()));
-        tl_hand_off->parked.pop_front();
-    }
+    if (!tl_hand_off || !tl_hand_off->parked) return;
+    StartOperation parked = std::move(*tl_hand_off->parked);
+    tl_hand_off->parked.reset();
+    dispatch_global([work = std::move(parked)]() mutable { run_queue_work(std::move(work)); });
 }
 
 void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops) {
@@ -83,7 +93,9 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
 }
 
 void OperationQueueState::pump() {
-    std::vector<std::shared_ptr<Operation>> to_start;
+    // Usually one operation starts per pump: only the rare extra ones need a list.
+    std::shared_ptr<Operation> first;
+    std::vector<std::shared_ptr<Operation>> more;
     {
         std::lock_guard lock(mutex);
         for (auto it = candidates.begin(); it != candidates.end();) {
@@ -96,24 +108,24 @@ void OperationQueueState::pump() {
             slot.started = true;
             op->started_by_queue_.store(true, std::memory_order_release);
             ++running;
-            to_start.push_back(*slot.position);
-        }
-    }
-    for (auto& op : to_start) {
-        auto self = shared_from_this();
-        auto run = [self, op] {
-            if (op->is_finished()) {
-                self->operation_finished(op.get());
-                return;
+            if (!first) {
+                first = *slot.position;
+            } else {
+                more.push_back(*slot.position);
             }
-            op->start();
-        };
-        if (target == QueueTarget::main) {
-            main_queue::async(std::move(run));
-        } else {
-            submit_to_pool(op, std::move(run));
         }
     }
+    if (!first) return;
+    auto start = [this](std::shared_ptr<Operation> op) {
+        StartOperation work{shared_from_this(), std::move(op)};
+        if (target == QueueTarget::main) {
+            main_queue::async(std::move(work));
+        } else {
+            submit_to_pool(std::move(work));
+        }
+    };
+    start(std::move(first));
+    for (auto& op : more) start(std::move(op));
 }
 
 void OperationQueueState::readiness_changed(Operation* op) {

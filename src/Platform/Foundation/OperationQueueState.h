@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,11 +32,14 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     int max_concurrent = -1;
     int running = 0;
     std::uint64_t next_sequence = 0;
+    // Nodes of the two lists below come from here: both are only touched under the lock, and reusing nodes
+    // saves two allocations per operation.
+    std::pmr::unsynchronized_pool_resource nodes;
     // Queued or running, in the order added.
-    std::list<std::shared_ptr<Operation>> entries;
+    std::pmr::list<std::shared_ptr<Operation>> entries{&nodes};
     // Not started and maybe ready, by order added. An operation found waiting for a dependency leaves it and
     // comes back when its readiness changes, so a long chain is not rescanned on every step.
-    std::map<std::uint64_t, Operation*> candidates;
+    std::pmr::map<std::uint64_t, Operation*> candidates{&nodes};
     // A queue with work keeps itself alive until the work is done, whoever dropped the queue object.
     std::shared_ptr<OperationQueueState> keep_alive;
 
