@@ -1,6 +1,7 @@
 #include "Operation.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "OperationQueueState.h"
 
@@ -15,10 +16,10 @@ thread_local std::vector<std::shared_ptr<Operation>>* tl_releasing = nullptr;
 Operation::~Operation() {
     if (dependencies_.empty()) return;
     if (tl_releasing) {
-        for (auto& dep : dependencies_) tl_releasing->push_back(std::move(dep));
+        dependencies_.drain([](std::shared_ptr<Operation> dep) { tl_releasing->push_back(std::move(dep)); });
         return;
     }
-    std::vector<std::shared_ptr<Operation>> releasing = std::move(dependencies_);
+    std::vector<std::shared_ptr<Operation>> releasing = dependencies_.take();
     tl_releasing = &releasing;
     while (!releasing.empty()) {
         auto last = std::move(releasing.back());
@@ -31,8 +32,7 @@ Operation::~Operation() {
 bool Operation::is_ready() const {
     if (is_cancelled()) return true;
     std::lock_guard lock(mutex_);
-    return std::all_of(dependencies_.begin(), dependencies_.end(),
-                       [](const auto& dep) { return dep->is_finished(); });
+    return dependencies_.all_of([](const auto& dep) { return dep->is_finished(); });
 }
 
 void Operation::cancel() {
@@ -54,7 +54,7 @@ void Operation::add_dependency(const std::shared_ptr<Operation>& op) {
 void Operation::remove_dependency(const std::shared_ptr<Operation>& op) {
     {
         std::lock_guard lock(mutex_);
-        std::erase(dependencies_, op);
+        dependencies_.erase(op);
     }
     will_change_value("isReady");
     did_change_value("isReady");
@@ -62,7 +62,7 @@ void Operation::remove_dependency(const std::shared_ptr<Operation>& op) {
 
 std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
     std::lock_guard lock(mutex_);
-    return dependencies_;
+    return dependencies_.to_vector();
 }
 
 std::shared_ptr<Operation> Operation::first_dependency() const {
@@ -134,12 +134,12 @@ void Operation::notify(std::string_view key, bool prior) {
 }
 
 void Operation::notify_dependents_finished() {
-    std::vector<std::weak_ptr<Operation>> dependents;
+    InlineFirstList<std::weak_ptr<Operation>> dependents;
     {
         std::lock_guard lock(mutex_);
-        dependents.swap(dependents_);
+        dependents = std::exchange(dependents_, {});
     }
-    for (auto& weak : dependents) {
+    dependents.for_each([](const std::weak_ptr<Operation>& weak) {
         if (auto dependent = weak.lock()) {
             std::shared_ptr<OperationQueueState> queue;
             {
@@ -148,7 +148,7 @@ void Operation::notify_dependents_finished() {
             }
             if (queue) queue->readiness_changed(dependent.get());
         }
-    }
+    });
 }
 
 void BlockOperation::start() {

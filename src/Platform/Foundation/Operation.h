@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "InlineFirstList.h"
+
 namespace vantor {
 
 class OperationQueue;
@@ -66,8 +68,8 @@ private:
 
     mutable std::mutex mutex_;
     std::atomic<bool> cancelled_{false};
-    std::vector<std::shared_ptr<Operation>> dependencies_;
-    std::vector<std::weak_ptr<Operation>> dependents_;
+    InlineFirstList<std::shared_ptr<Operation>> dependencies_;
+    InlineFirstList<std::weak_ptr<Operation>> dependents_;
     std::weak_ptr<OperationQueueState> queue_;
     std::string name_;
     // Replaced, never changed in place: an announcement takes the list without copying it.

@@ -84,8 +84,13 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
             slot.position = entries.insert(entries.end(), op);
             slot.sequence = next_sequence++;
             slot.queued = true;
-            slot.candidate = true;
-            candidates.emplace_hint(candidates.end(), slot.sequence, op.get());
+            // One waiting for a dependency is not looked at until its readiness changes: queueing a long
+            // chain then costs nothing per waiting link. Its queue is set above, so a dependency finishing
+            // from now on reaches readiness_changed, which waits for this lock.
+            if (op->is_ready()) {
+                slot.candidate = true;
+                candidates.emplace_hint(candidates.end(), slot.sequence, op.get());
+            }
         }
         if (!entries.empty()) keep_alive = shared_from_this();
     }
