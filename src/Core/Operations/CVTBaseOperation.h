@@ -133,6 +133,8 @@ private:
     std::atomic<bool> propagated_error_{false};
     Ptr parent_;
     std::vector<Ptr> children_ops_;
+    // Set once it has a parent or children: most operations have neither and skip clearing them.
+    std::atomic<bool> has_family_{false};
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
     void set_error_from_descendant(const CVTError& error);

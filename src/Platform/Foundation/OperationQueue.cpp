@@ -98,30 +98,36 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
 }
 
 void OperationQueueState::pump() {
-    // Usually one operation starts per pump: only the rare extra ones need a list.
-    std::shared_ptr<Operation> first;
-    std::vector<std::shared_ptr<Operation>> more;
+    Startable startable;
     {
         std::lock_guard lock(mutex);
-        for (auto it = candidates.begin(); it != candidates.end();) {
-            if (max_concurrent >= 0 && running >= max_concurrent) break;
-            Operation* op = it->second;
-            auto& slot = op->queue_slot_;
-            slot.candidate = false;
-            it = candidates.erase(it);
-            if (!op->is_ready()) continue;  // back once its readiness changes
-            slot.started = true;
-            op->started_by_queue_.store(true, std::memory_order_release);
-            ++running;
-            if (!first) {
-                first = *slot.position;
-            } else {
-                more.push_back(*slot.position);
-            }
+        take_startable(startable);
+    }
+    start(std::move(startable));
+}
+
+void OperationQueueState::take_startable(Startable& startable) {
+    for (auto it = candidates.begin(); it != candidates.end();) {
+        if (max_concurrent >= 0 && running >= max_concurrent) break;
+        Operation* op = it->second;
+        auto& slot = op->queue_slot_;
+        slot.candidate = false;
+        it = candidates.erase(it);
+        if (!op->is_ready()) continue;  // back once its readiness changes
+        slot.started = true;
+        op->started_by_queue_.store(true, std::memory_order_release);
+        ++running;
+        if (!startable.first) {
+            startable.first = *slot.position;
+        } else {
+            startable.more.push_back(*slot.position);
         }
     }
-    if (!first) return;
-    auto start = [this](std::shared_ptr<Operation> op) {
+}
+
+void OperationQueueState::start(Startable startable) {
+    if (!startable.first) return;
+    auto start_one = [this](std::shared_ptr<Operation> op) {
         StartOperation work{shared_from_this(), std::move(op)};
         if (target == QueueTarget::main) {
             main_queue::async(std::move(work));
@@ -129,11 +135,12 @@ void OperationQueueState::pump() {
             submit_to_pool(std::move(work));
         }
     };
-    start(std::move(first));
-    for (auto& op : more) start(std::move(op));
+    start_one(std::move(startable.first));
+    for (auto& op : startable.more) start_one(std::move(op));
 }
 
 void OperationQueueState::readiness_changed(Operation* op) {
+    Startable startable;
     {
         std::lock_guard lock(mutex);
         auto& slot = op->queue_slot_;
@@ -142,13 +149,15 @@ void OperationQueueState::readiness_changed(Operation* op) {
             slot.candidate = true;
             candidates.emplace(slot.sequence, op);
         }
+        take_startable(startable);
     }
-    pump();
+    start(std::move(startable));
 }
 
 void OperationQueueState::operation_finished(Operation* op) {
     std::shared_ptr<OperationQueueState> release;
     std::shared_ptr<Operation> finished;  // let go outside the lock
+    Startable startable;
     bool wake = false;
     {
         std::lock_guard lock(mutex);
@@ -162,9 +171,10 @@ void OperationQueueState::operation_finished(Operation* op) {
         slot.candidate = false;
         if (entries.empty()) release = std::move(keep_alive);
         wake = finish_waiters > 0 || (empty_waiters > 0 && entries.empty());
+        take_startable(startable);
     }
     if (wake) changed.notify_all();
-    pump();
+    start(std::move(startable));
 }
 
 OperationQueue::OperationQueue(std::string name, int max_concurrent, QueueTarget target)

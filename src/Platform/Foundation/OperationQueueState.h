@@ -44,7 +44,14 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     std::shared_ptr<OperationQueueState> keep_alive;
 
     void add(const std::vector<std::shared_ptr<Operation>>& ops);
+    // Operations taken to start: usually one, so only the rare extra ones need a list.
+    struct Startable {
+        std::shared_ptr<Operation> first;
+        std::vector<std::shared_ptr<Operation>> more;
+    };
     void pump();
+    void take_startable(Startable& startable);  // under the lock
+    void start(Startable startable);
     void readiness_changed(Operation* op);
     void operation_finished(Operation* op);
     // Blocks until done() holds; done runs under the lock. until_empty: done only holds once the queue is empty.
