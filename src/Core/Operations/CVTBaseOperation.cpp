@@ -117,7 +117,7 @@ std::optional<std::any> CVTBaseOperation::result() const {
 
 std::optional<CVTError> CVTBaseOperation::error() const {
     std::lock_guard lock(fields_mutex_);
-    return error_;
+    return error_ ? std::optional<CVTError>(*error_) : std::nullopt;
 }
 
 CVTBaseOperation::Ptr CVTBaseOperation::parent() const {
@@ -233,7 +233,7 @@ void CVTBaseOperation::finish(std::optional<std::any> result, std::optional<CVTE
 
 void CVTBaseOperation::set_error_from_descendant(const CVTError& error) {
     std::lock_guard lock(fields_mutex_);
-    error_ = error;
+    error_ = std::make_unique<CVTError>(error);
     propagated_error_.store(true);
 }
 
@@ -252,7 +252,7 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
     {
         std::lock_guard lock(fields_mutex_);
         result_ = std::move(result);
-        if (!error_) error_ = error;
+        if (!error_ && error) error_ = std::make_unique<CVTError>(*error);
         complete = std::exchange(complete_block, nullptr);
     }
     if (error) {

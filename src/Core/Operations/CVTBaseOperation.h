@@ -129,7 +129,7 @@ private:
     std::atomic<bool> finish_claimed_{false};
     mutable std::mutex fields_mutex_;
     std::optional<std::any> result_;
-    std::optional<CVTError> error_;
+    std::unique_ptr<CVTError> error_;  // on the heap: most operations never fail, and this keeps them small
     std::atomic<bool> propagated_error_{false};
     Ptr parent_;
     std::vector<Ptr> children_ops_;
