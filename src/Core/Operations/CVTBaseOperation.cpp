@@ -117,7 +117,7 @@ std::optional<std::any> CVTBaseOperation::result() const {
 
 std::optional<CVTError> CVTBaseOperation::error() const {
     std::lock_guard lock(fields_mutex_);
-    return error_;
+    return error_ ? std::optional<CVTError>(*error_) : std::nullopt;
 }
 
 CVTBaseOperation::Ptr CVTBaseOperation::parent() const {
@@ -233,7 +233,7 @@ void CVTBaseOperation::finish(std::optional<std::any> result, std::optional<CVTE
 
 void CVTBaseOperation::set_error_from_descendant(const CVTError& error) {
     std::lock_guard lock(fields_mutex_);
-    error_ = error;
+    error_ = std::make_unique<CVTError>(error);
     propagated_error_.store(true);
 }
 
@@ -248,10 +248,12 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
         return;
     }
     bool has_result = result.has_value();
+    Block complete;
     {
         std::lock_guard lock(fields_mutex_);
         result_ = std::move(result);
-        if (!error_) error_ = error;
+        if (!error_ && error) error_ = std::make_unique<CVTError>(*error);
+        complete = std::exchange(complete_block, nullptr);
     }
     if (error) {
         if (log_error) vantor::log_error("op_error " + log_prefix() + " " + error->localized_description());
@@ -262,16 +264,18 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
         }
     }
     auto self = shared_self();
-    if (auto block = take_block(complete_block)) block(self);
-    {
+    if (complete) complete(self);
+    if (has_family_.load(std::memory_order_acquire)) {
         std::lock_guard lock(fields_mutex_);
         children_ops_.clear();
     }
     if (interrupt_chain_on_result && has_result) interrupt_chain = true;
     if (finished) set_state(State::finished);
     if (auto block = take_block(end_block)) block(self);
-    std::lock_guard lock(fields_mutex_);
-    parent_.reset();
+    if (has_family_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(fields_mutex_);
+        parent_.reset();
+    }
 }
 
 void CVTBaseOperation::complete_from_children(const std::vector<Ptr>& children, chain_mode mode,
@@ -340,15 +344,15 @@ void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
             std::lock_guard lock(child->fields_mutex_);
             child->parent_ = self;
         }
+        child->has_family_.store(true, std::memory_order_release);
         std::lock_guard lock(fields_mutex_);
         children_ops_.push_back(child);
+        has_family_.store(true, std::memory_order_release);
     }
 }
 
 CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
-    auto deps = dependencies();
-    if (deps.empty()) return nullptr;
-    return std::dynamic_pointer_cast<CVTBaseOperation>(deps.front());
+    return std::dynamic_pointer_cast<CVTBaseOperation>(first_dependency());
 }
 
 std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::previous_ops() const {

@@ -129,10 +129,12 @@ private:
     std::atomic<bool> finish_claimed_{false};
     mutable std::mutex fields_mutex_;
     std::optional<std::any> result_;
-    std::optional<CVTError> error_;
+    std::unique_ptr<CVTError> error_;  // on the heap: most operations never fail, and this keeps them small
     std::atomic<bool> propagated_error_{false};
     Ptr parent_;
     std::vector<Ptr> children_ops_;
+    // Set once it has a parent or children: most operations have neither and skip clearing them.
+    std::atomic<bool> has_family_{false};
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
     void set_error_from_descendant(const CVTError& error);

@@ -1,16 +1,38 @@
 #include "Operation.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "OperationQueueState.h"
 
 namespace vantor {
 
+namespace {
+// Dependencies being let go on this thread. A chain holds each link's predecessor, so dropping the last
+// link would otherwise destroy the whole chain one destructor inside another and can exhaust the stack.
+thread_local std::vector<std::shared_ptr<Operation>>* tl_releasing = nullptr;
+}  // namespace
+
+Operation::~Operation() {
+    if (dependencies_.empty()) return;
+    if (tl_releasing) {
+        dependencies_.drain([](std::shared_ptr<Operation> dep) { tl_releasing->push_back(std::move(dep)); });
+        return;
+    }
+    std::vector<std::shared_ptr<Operation>> releasing = dependencies_.take();
+    tl_releasing = &releasing;
+    while (!releasing.empty()) {
+        auto last = std::move(releasing.back());
+        releasing.pop_back();
+        last.reset();  // may add its own dependencies to the list
+    }
+    tl_releasing = nullptr;
+}
+
 bool Operation::is_ready() const {
     if (is_cancelled()) return true;
     std::lock_guard lock(mutex_);
-    return std::all_of(dependencies_.begin(), dependencies_.end(),
-                       [](const auto& dep) { return dep->is_finished(); });
+    return dependencies_.all_of([](const auto& dep) { return dep->is_finished(); });
 }
 
 void Operation::cancel() {
@@ -32,7 +54,7 @@ void Operation::add_dependency(const std::shared_ptr<Operation>& op) {
 void Operation::remove_dependency(const std::shared_ptr<Operation>& op) {
     {
         std::lock_guard lock(mutex_);
-        std::erase(dependencies_, op);
+        dependencies_.erase(op);
     }
     will_change_value("isReady");
     did_change_value("isReady");
@@ -40,7 +62,12 @@ void Operation::remove_dependency(const std::shared_ptr<Operation>& op) {
 
 std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
     std::lock_guard lock(mutex_);
-    return dependencies_;
+    return dependencies_.to_vector();
+}
+
+std::shared_ptr<Operation> Operation::first_dependency() const {
+    std::lock_guard lock(mutex_);
+    return dependencies_.empty() ? nullptr : dependencies_.front();
 }
 
 void Operation::set_name(std::string name) {
@@ -59,6 +86,7 @@ int Operation::add_observer(Observer observer) {
     auto list = observers_ ? std::make_shared<Observers>(*observers_) : std::make_shared<Observers>();
     list->emplace_back(token, std::move(observer));
     observers_ = std::move(list);
+    has_observers_.store(true, std::memory_order_release);
     return token;
 }
 
@@ -68,6 +96,7 @@ void Operation::remove_observer(int token) {
     auto list = std::make_shared<Observers>(*observers_);
     std::erase_if(*list, [token](const auto& entry) { return entry.first == token; });
     observers_ = list->empty() ? nullptr : std::move(list);
+    has_observers_.store(observers_ != nullptr, std::memory_order_release);
 }
 
 void Operation::will_change_value(std::string_view key) { notify(key, true); }
@@ -75,14 +104,16 @@ void Operation::will_change_value(std::string_view key) { notify(key, true); }
 void Operation::did_change_value(std::string_view key) { notify(key, false); }
 
 void Operation::notify(std::string_view key, bool prior) {
-    std::shared_ptr<const Observers> observers;
-    {
-        std::lock_guard lock(mutex_);
-        observers = observers_;
-    }
-    if (observers) {
+    if (has_observers_.load(std::memory_order_acquire)) {
+        std::shared_ptr<const Observers> observers;
+        {
+            std::lock_guard lock(mutex_);
+            observers = observers_;
+        }
         auto keep_alive = weak_from_this().lock();  // an observer may drop the last other reference
-        for (auto& [token, observer] : *observers) observer(*this, key, prior);
+        if (observers) {
+            for (auto& [token, observer] : *observers) observer(*this, key, prior);
+        }
     }
     if (prior) return;
     bool finished = key == "isFinished" && is_finished();
@@ -103,12 +134,12 @@ void Operation::notify(std::string_view key, bool prior) {
 }
 
 void Operation::notify_dependents_finished() {
-    std::vector<std::weak_ptr<Operation>> dependents;
+    InlineFirstList<std::weak_ptr<Operation>> dependents;
     {
         std::lock_guard lock(mutex_);
-        dependents.swap(dependents_);
+        dependents = std::exchange(dependents_, {});
     }
-    for (auto& weak : dependents) {
+    dependents.for_each([](const std::weak_ptr<Operation>& weak) {
         if (auto dependent = weak.lock()) {
             std::shared_ptr<OperationQueueState> queue;
             {
@@ -117,7 +148,7 @@ void Operation::notify_dependents_finished() {
             }
             if (queue) queue->readiness_changed(dependent.get());
         }
-    }
+    });
 }
 
 void BlockOperation::start() {

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "InlineFirstList.h"
 
 namespace vantor {
 
@@ -21,7 +24,7 @@ class Operation : public std::enable_shared_from_this<Operation> {
 public:
     using Observer = std::function<void(Operation& op, std::string_view key, bool prior)>;
 
-    virtual ~Operation() = default;
+    virtual ~Operation();
     Operation() = default;
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -42,6 +45,8 @@ public:
     void add_dependency(const std::shared_ptr<Operation>& op);
     void remove_dependency(const std::shared_ptr<Operation>& op);
     std::vector<std::shared_ptr<Operation>> dependencies() const;
+    // The first dependency, without copying the list.
+    std::shared_ptr<Operation> first_dependency() const;
 
     void set_name(std::string name);
     std::string name() const;
@@ -63,17 +68,19 @@ private:
 
     mutable std::mutex mutex_;
     std::atomic<bool> cancelled_{false};
-    std::vector<std::shared_ptr<Operation>> dependencies_;
-    std::vector<std::weak_ptr<Operation>> dependents_;
+    InlineFirstList<std::shared_ptr<Operation>> dependencies_;
+    InlineFirstList<std::weak_ptr<Operation>> dependents_;
     std::weak_ptr<OperationQueueState> queue_;
     std::string name_;
     // Replaced, never changed in place: an announcement takes the list without copying it.
     std::shared_ptr<const Observers> observers_;
+    // Lets an announcement with nobody listening skip the lock.
+    std::atomic<bool> has_observers_{false};
     int next_observer_ = 1;
 
     // The operation's place in the queue that holds it; guarded by that queue's lock.
     struct QueueSlot {
-        std::list<std::shared_ptr<Operation>>::iterator position;
+        std::pmr::list<std::shared_ptr<Operation>>::iterator position;
         std::uint64_t sequence = 0;
         bool queued = false;     // in the queue's list
         bool candidate = false;  // among the operations the queue looks at when a slot frees

@@ -1,7 +1,7 @@
 #include "OperationQueue.h"
 
 #include <algorithm>
-#include <deque>
+#include <optional>
 #include <utility>
 
 #include "MainQueue.h"
@@ -11,17 +11,30 @@
 namespace vantor {
 
 namespace {
+// Starts one operation of a queue; small enough that handing it on costs one allocation.
+struct StartOperation {
+    std::shared_ptr<OperationQueueState> queue;
+    std::shared_ptr<Operation> op;
+    void operator()() const {
+        if (op->is_finished()) {
+            queue->operation_finished(op.get());
+            return;
+        }
+        op->start();
+    }
+};
+
 // Work that a queue hands on while this pool thread runs queue work: when the operation this thread is
 // starting has already finished (its start is only unwinding), the next link of a chain runs right here
 // afterwards instead of waking another thread for every step. Anything else goes to the pool, so work that
-// blocks after handing something on can never wait for its own parked item.
+// blocks after handing something on can never wait for its own parked item. At most one item is parked.
 struct HandOff {
-    std::deque<std::function<void()>> parked;
+    std::optional<StartOperation> parked;
     Operation* current = nullptr;
 };
 thread_local HandOff* tl_hand_off = nullptr;
 
-void run_queue_work(const std::shared_ptr<Operation>& op, std::function<void()> work) {
+void run_queue_work(StartOperation work) {
     HandOff hand_off;
     struct Scope {
         HandOff* outer;
@@ -30,34 +43,31 @@ void run_queue_work(const std::shared_ptr<Operation>& op, std::function<void()> 
             tl_hand_off = outer;
         }
     } scope{std::exchange(tl_hand_off, &hand_off)};
-    hand_off.current = op.get();
+    hand_off.current = work.op.get();
     work();
-    while (!hand_off.parked.empty()) {
-        auto next = std::move(hand_off.parked.front());
-        hand_off.parked.pop_front();
-        hand_off.current = nullptr;
-        next();
+    while (hand_off.parked) {
+        StartOperation next = std::move(*hand_off.parked);
+        hand_off.parked.reset();
+        hand_off.current = next.op.get();
+        work = std::move(next);  // the finished one is let go here, before the next starts
+        work();
     }
 }
 
-void submit_to_pool(const std::shared_ptr<Operation>& op, std::function<void()> work) {
-    if (tl_hand_off && tl_hand_off->parked.empty() && tl_hand_off->current && tl_hand_off->current->is_finished()) {
-        tl_hand_off->parked.push_back([op, work = std::move(work)]() mutable {
-            tl_hand_off->current = op.get();
-            work();
-        });
+void submit_to_pool(StartOperation work) {
+    if (tl_hand_off && !tl_hand_off->parked && tl_hand_off->current && tl_hand_off->current->is_finished()) {
+        tl_hand_off->parked = std::move(work);
         return;
     }
-    dispatch_global([op, work = std::move(work)]() mutable { run_queue_work(op, std::move(work)); });
+    dispatch_global([work = std::move(work)]() mutable { run_queue_work(std::move(work)); });
 }
 }  // namespace
 
 void release_parked_queue_work() {
-    if (!tl_hand_off) return;
-    while (!tl_hand_off->parked.empty()) {
-        dispatch_global(std::move(tl_hand_off->parked.front()));
-        tl_hand_off->parked.pop_front();
-    }
+    if (!tl_hand_off || !tl_hand_off->parked) return;
+    StartOperation parked = std::move(*tl_hand_off->parked);
+    tl_hand_off->parked.reset();
+    dispatch_global([work = std::move(parked)]() mutable { run_queue_work(std::move(work)); });
 }
 
 void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops) {
@@ -74,8 +84,13 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
             slot.position = entries.insert(entries.end(), op);
             slot.sequence = next_sequence++;
             slot.queued = true;
-            slot.candidate = true;
-            candidates.emplace_hint(candidates.end(), slot.sequence, op.get());
+            // One waiting for a dependency is not looked at until its readiness changes: queueing a long
+            // chain then costs nothing per waiting link. Its queue is set above, so a dependency finishing
+            // from now on reaches readiness_changed, which waits for this lock.
+            if (op->is_ready()) {
+                slot.candidate = true;
+                candidates.emplace_hint(candidates.end(), slot.sequence, op.get());
+            }
         }
         if (!entries.empty()) keep_alive = shared_from_this();
     }
@@ -83,40 +98,49 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
 }
 
 void OperationQueueState::pump() {
-    std::vector<std::shared_ptr<Operation>> to_start;
+    Startable startable;
     {
         std::lock_guard lock(mutex);
-        for (auto it = candidates.begin(); it != candidates.end();) {
-            if (max_concurrent >= 0 && running >= max_concurrent) break;
-            Operation* op = it->second;
-            auto& slot = op->queue_slot_;
-            slot.candidate = false;
-            it = candidates.erase(it);
-            if (!op->is_ready()) continue;  // back once its readiness changes
-            slot.started = true;
-            op->started_by_queue_.store(true, std::memory_order_release);
-            ++running;
-            to_start.push_back(*slot.position);
-        }
+        take_startable(startable);
     }
-    for (auto& op : to_start) {
-        auto self = shared_from_this();
-        auto run = [self, op] {
-            if (op->is_finished()) {
-                self->operation_finished(op.get());
-                return;
-            }
-            op->start();
-        };
-        if (target == QueueTarget::main) {
-            main_queue::async(std::move(run));
+    start(std::move(startable));
+}
+
+void OperationQueueState::take_startable(Startable& startable) {
+    for (auto it = candidates.begin(); it != candidates.end();) {
+        if (max_concurrent >= 0 && running >= max_concurrent) break;
+        Operation* op = it->second;
+        auto& slot = op->queue_slot_;
+        slot.candidate = false;
+        it = candidates.erase(it);
+        if (!op->is_ready()) continue;  // back once its readiness changes
+        slot.started = true;
+        op->started_by_queue_.store(true, std::memory_order_release);
+        ++running;
+        if (!startable.first) {
+            startable.first = *slot.position;
         } else {
-            submit_to_pool(op, std::move(run));
+            startable.more.push_back(*slot.position);
         }
     }
 }
 
+void OperationQueueState::start(Startable startable) {
+    if (!startable.first) return;
+    auto start_one = [this](std::shared_ptr<Operation> op) {
+        StartOperation work{shared_from_this(), std::move(op)};
+        if (target == QueueTarget::main) {
+            main_queue::async(std::move(work));
+        } else {
+            submit_to_pool(std::move(work));
+        }
+    };
+    start_one(std::move(startable.first));
+    for (auto& op : startable.more) start_one(std::move(op));
+}
+
 void OperationQueueState::readiness_changed(Operation* op) {
+    Startable startable;
     {
         std::lock_guard lock(mutex);
         auto& slot = op->queue_slot_;
@@ -125,13 +149,15 @@ void OperationQueueState::readiness_changed(Operation* op) {
             slot.candidate = true;
             candidates.emplace(slot.sequence, op);
         }
+        take_startable(startable);
     }
-    pump();
+    start(std::move(startable));
 }
 
 void OperationQueueState::operation_finished(Operation* op) {
     std::shared_ptr<OperationQueueState> release;
     std::shared_ptr<Operation> finished;  // let go outside the lock
+    Startable startable;
     bool wake = false;
     {
         std::lock_guard lock(mutex);
@@ -145,9 +171,10 @@ void OperationQueueState::operation_finished(Operation* op) {
         slot.candidate = false;
         if (entries.empty()) release = std::move(keep_alive);
         wake = finish_waiters > 0 || (empty_waiters > 0 && entries.empty());
+        take_startable(startable);
     }
     if (wake) changed.notify_all();
-    pump();
+    start(std::move(startable));
 }
 
 OperationQueue::OperationQueue(std::string name, int max_concurrent, QueueTarget target)

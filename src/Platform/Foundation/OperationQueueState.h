@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,16 +32,26 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     int max_concurrent = -1;
     int running = 0;
     std::uint64_t next_sequence = 0;
+    // Nodes of the two lists below come from here: both are only touched under the lock, and reusing nodes
+    // saves two allocations per operation.
+    std::pmr::unsynchronized_pool_resource nodes;
     // Queued or running, in the order added.
-    std::list<std::shared_ptr<Operation>> entries;
+    std::pmr::list<std::shared_ptr<Operation>> entries{&nodes};
     // Not started and maybe ready, by order added. An operation found waiting for a dependency leaves it and
     // comes back when its readiness changes, so a long chain is not rescanned on every step.
-    std::map<std::uint64_t, Operation*> candidates;
+    std::pmr::map<std::uint64_t, Operation*> candidates{&nodes};
     // A queue with work keeps itself alive until the work is done, whoever dropped the queue object.
     std::shared_ptr<OperationQueueState> keep_alive;
 
     void add(const std::vector<std::shared_ptr<Operation>>& ops);
+    // Operations taken to start: usually one, so only the rare extra ones need a list.
+    struct Startable {
+        std::shared_ptr<Operation> first;
+        std::vector<std::shared_ptr<Operation>> more;
+    };
     void pump();
+    void take_startable(Startable& startable);  // under the lock
+    void start(Startable startable);
     void readiness_changed(Operation* op);
     void operation_finished(Operation* op);
     // Blocks until done() holds; done runs under the lock. until_empty: done only holds once the queue is empty.

@@ -219,4 +219,19 @@ TEST(UndoManager, UndoAndRedoAlternateAndANewChangeForgetsRedo) {
 }
 
 }  // namespace
+// Each link holds its predecessor: letting go of a very long chain must not recurse once per link.
+TEST(OperationQueues, ALongChainIsFreedWithoutDeepRecursion) {
+    std::weak_ptr<Operation> first;
+    {
+        std::shared_ptr<Operation> last = BlockOperation::make({});
+        first = last;
+        for (int i = 0; i < 500000; ++i) {
+            auto next = BlockOperation::make({});
+            next->add_dependency(last);
+            last = std::move(next);
+        }
+    }
+    EXPECT_TRUE(first.expired());
+}
+
 }  // namespace vantor
