@@ -29,27 +29,19 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
     std::error_code exists_error;
     if (!std::filesystem::exists(path, exists_error)) return settings;
 
-    GKeyFile* file = g_key_file_new();
-    GError* failure = nullptr;
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    g_autoptr(GError) failure = nullptr;
     if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &failure)) {
-        std::string text = failure ? failure->message : "cannot be read";
-        if (failure) g_error_free(failure);
-        g_key_file_free(file);
-        return std::unexpected(error(text));
+        return std::unexpected(error(failure ? failure->message : "cannot be read"));
     }
-    gchar** groups = g_key_file_get_groups(file, nullptr);
+    g_auto(GStrv) groups = g_key_file_get_groups(file, nullptr);
     for (gchar** group = groups; group && *group; ++group) {
-        gchar** keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
+        g_auto(GStrv) keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
         for (gchar** key = keys; key && *key; ++key) {
-            if (gchar* value = g_key_file_get_string(file, *group, *key, nullptr)) {
-                settings.groups_[*group][*key] = trimmed(value);
-                g_free(value);
-            }
+            g_autofree gchar* value = g_key_file_get_string(file, *group, *key, nullptr);
+            if (value) settings.groups_[*group][*key] = trimmed(value);
         }
-        g_strfreev(keys);
     }
-    g_strfreev(groups);
-    g_key_file_free(file);
     return settings;
 }
 
