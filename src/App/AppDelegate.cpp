@@ -6,6 +6,7 @@
 
 #include "AppIcon.h"
 
+#include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/CVTTokenStoreBridge.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
@@ -22,6 +23,7 @@
 #include "Store/Queries/FolderLookup.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Accounts/SignIn/BrowserOpener.h"
+#include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
@@ -348,6 +350,7 @@ void AppDelegate::apply_launch_configuration() {
     // The refresh cycle asks before every tick whether the Gmail host it will talk to can be reached.
     CVTReachability::set_watched_url(google.gmail_base_url);
     if (auto parts = split_url(google.gmail_base_url)) log_verbose("reachability_host " + parts->origin);
+    CVTGmailUtility::set_scopes(CVTGmailUtility::launch_scopes());
 }
 
 void AppDelegate::apply_sign_in_settings(const GoogleSettings& google) {
@@ -453,6 +456,7 @@ void AppDelegate::request_quit() {
 
 void AppDelegate::application_will_terminate() {
     if (window_state_) window_state_->save();
+    CVTSignInHolder::shared()->cancel_pending();  // ends a sign-in still waiting in the browser
     CVTReachability::shared().stop_listening();
     CVTAppCycleManager::shared().inbox_timer().pause();
     log_info("application_will_terminate");

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "Accounts/AddAccount/CVTAddAccountDataOperation.h"
@@ -140,14 +141,78 @@ TEST_F(AddAccountTest, SignInStoresTheAccountItsTokensFoldersAndAliases) {
     ASSERT_TRUE(main_queue::spin_until([] { return CVTAccountManager::shared()->my_selected_account != nullptr; }, 5s));
     EXPECT_EQ(CVTAccountManager::shared()->my_selected_account->mail(), "new.user@vantor.test");
 
-    // Signing in again with the same address: refused, nothing touched, no sheet.
+    // Signing in again with the same address (a revoked grant, say): the same account takes the new tokens,
+    // without the sheet.
     sheet->shown.clear();
     auto again = add("new.user@vantor.test");
-    ASSERT_TRUE(again->error());
-    EXPECT_TRUE(again->error()->is(data_error::account_mail_already_exist));
-    EXPECT_EQ(again->error()->localized_description(), "Account already present");
+    ASSERT_FALSE(again->error()) << again->error()->text();
     EXPECT_TRUE(sheet->shown.empty());
     EXPECT_EQ(stored().size(), 2u);  // the account and its alias
+    auto renewed = env.tokens->get(zguid);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(renewed->access, tokens->access);
+    EXPECT_NE(renewed->refresh, tokens->refresh);
+}
+
+// Tokens that cannot be kept (a locked keyring).
+class RefusingTokenStore : public CVTMemoryTokenStore {
+public:
+    std::expected<void, CVTError> set(const std::string&, const CVTTokenSet&) override {
+        return std::unexpected(CVTError::platform("Secret", 2, "keyring locked"));
+    }
+};
+
+TEST_F(AddAccountTest, TokensThatCannotBeKeptLeaveNoAccountThatCannotSignIn) {
+    server().add_account("kim@vantor.test", "Kim");
+    CVTTokenStore::set_shared(std::make_shared<RefusingTokenStore>());
+    auto refused = add("kim@vantor.test");
+    CVTTokenStore::set_shared(env.tokens);
+    ASSERT_TRUE(refused->error());
+    EXPECT_TRUE(refused->error()->is_domain("Secret")) << refused->error()->text();  // the flow's error, which its caller shows
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(sheet->shown.empty());
+
+    // An account left without tokens by an earlier version signs in again and works.
+    auto kept = env.account("kim@vantor.test");
+    auto op = add("kim@vantor.test");
+    ASSERT_FALSE(op->error()) << op->error()->text();
+    auto all = stored();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->object_id(), kept);
+    auto tokens = env.tokens->get(*all[0]->zguid());
+    ASSERT_TRUE(tokens);
+    EXPECT_FALSE(tokens->refresh.empty());
+}
+
+// A sign-in left waiting in the browser holds the account queue: asking to add again ends it.
+TEST_F(AddAccountTest, ASecondAddCancelsTheSignInWaitingInTheBrowser) {
+    auto previous = BrowserOpener::shared();
+    BrowserOpener::set_shared(std::make_shared<SilentOpener>());
+    auto manager = CVTAccountManager::shared();
+    auto pending_flow = [] {
+        auto flow = CVTSignInHolder::shared()->my_gmail_oauth_flow();
+        return flow && !flow->is_completed() ? flow : nullptr;
+    };
+    std::promise<std::optional<CVTError>> first, second;
+    manager->add_account("one@vantor.test", sheet, [&](std::optional<CVTError> e) { first.set_value(e); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return pending_flow() != nullptr; }, 5s));
+    auto first_flow = pending_flow();
+    manager->add_account("two@vantor.test", sheet, [&](std::optional<CVTError> e) { second.set_value(e); });
+    auto first_done = first.get_future();
+    ASSERT_TRUE(main_queue::spin_until([&] { return first_done.wait_for(0s) == std::future_status::ready; }, 5s));
+    auto first_error = first_done.get();
+    ASSERT_TRUE(first_error);
+    EXPECT_TRUE(first_error->is(gmail_error::user_canceled));
+    // The second sign-in now waits in its turn; a quit ends it the same way.
+    ASSERT_TRUE(main_queue::spin_until([&] { return pending_flow() && pending_flow() != first_flow; }, 5s));
+    CVTSignInHolder::shared()->cancel_pending();
+    auto second_done = second.get_future();
+    ASSERT_TRUE(main_queue::spin_until([&] { return second_done.wait_for(0s) == std::future_status::ready; }, 5s));
+    auto second_error = second_done.get();
+    ASSERT_TRUE(second_error);
+    EXPECT_TRUE(second_error->is(gmail_error::user_canceled));
+    BrowserOpener::set_shared(previous);
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(AddAccountTest, AnAliasOfAnotherAccountBecomesAnAccountOfItsOwn) {
@@ -211,27 +276,27 @@ TEST_F(AddAccountTest, StoredAddressesAreTrimmedAndLowerCased) {
         i->auth->user_email = std::move(mail);
         return i;
     };
+    // The same address in another case is the same account, signed in again with the new tokens.
     struct Case {
         std::string received;
-        std::optional<data_error> error;
+        bool again;
     };
     const Case cases[] = {
-        {" Mixed.Case@Vantor.TEST\t", std::nullopt},
-        {"mixed.case@vantor.test", data_error::account_mail_already_exist},
-        {"MIXED.CASE@VANTOR.TEST", data_error::account_mail_already_exist},
+        {" Mixed.Case@Vantor.TEST\t", false},
+        {"mixed.case@vantor.test", true},
+        {"MIXED.CASE@VANTOR.TEST", true},
     };
     for (const auto& c : cases) {
         auto op = make_op<CVTAddAccountDataOperation>();
         op->account_info = info(c.received);
         env.run({op});
-        EXPECT_EQ(op->error().has_value(), c.error.has_value()) << c.received;
-        if (c.error) {
-            EXPECT_TRUE(op->error()->is(*c.error));
-        }
+        ASSERT_FALSE(op->error()) << c.received << " " << op->error()->text();
+        EXPECT_EQ(op->signed_in_again, c.again) << c.received;
     }
     auto all = stored();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->mail(), "mixed.case@vantor.test");
+    EXPECT_EQ(env.tokens->get(*all[0]->zguid())->access, "access-MIXED.CASE@VANTOR.TEST");
 
     // Without a session or an address nothing is stored.
     auto no_session = make_op<CVTAddAccountDataOperation>();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -73,6 +78,16 @@ protected:
         return future.get();
     }
 
+    // A session waiting for its redirect, and its completion to come.
+    std::pair<std::shared_ptr<OAuthSignInSession>, std::future<std::expected<AuthState, CVTError>>> waiting(
+        std::shared_ptr<SilentOpener> opener) {
+        auto promise = std::make_shared<std::promise<std::expected<AuthState, CVTError>>>();
+        auto future = promise->get_future();
+        auto session = OAuthSignInSession::start(options(std::move(opener)),
+                                                 [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+        return {session ? *session : nullptr, std::move(future)};
+    }
+
     testpeer::GmailTestServer& server = shared_server();
     std::shared_ptr<OAuthClient> oauth;
 };
@@ -109,23 +124,18 @@ TEST_F(SignInTest, RefusalCancelAndTimeOutAllEndAsUserCanceled) {
     ASSERT_FALSE(timed_out);
     EXPECT_TRUE(timed_out.error().is(gmail_error::user_canceled));
 
-    auto promise = std::make_shared<std::promise<std::expected<AuthState, CVTError>>>();
-    auto session = OAuthSignInSession::start(options(std::make_shared<SilentOpener>()),
-                                             [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+    auto [session, future] = waiting(std::make_shared<SilentOpener>());
     ASSERT_TRUE(session);
-    (*session)->cancel();
-    (*session)->cancel();  // completes once
-    auto cancelled = promise->get_future().get();
+    session->cancel();
+    session->cancel();  // completes once
+    auto cancelled = future.get();
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().is(gmail_error::user_canceled));
 }
 
 TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
     auto opener = std::make_shared<SilentOpener>();
-    auto promise = std::make_shared<std::promise<std::expected<AuthState, CVTError>>>();
-    auto future = promise->get_future();
-    auto session =
-        OAuthSignInSession::start(options(opener), [promise](auto outcome) { promise->set_value(std::move(outcome)); });
+    auto [session, future] = waiting(opener);
     ASSERT_TRUE(session);
 
     struct Case {
@@ -140,7 +150,7 @@ TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         std::promise<long> status;
-        auto base = (*session)->redirect_uri();
+        auto base = session->redirect_uri();
         base = base.substr(0, base.find("/oauth2redirect"));
         auto probe = UrlSession::shared().data_task(
             UrlRequest(base + c.target),
@@ -160,6 +170,62 @@ TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
     }
     FetchingBrowserOpener().open(page, {});
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+}
+
+// The state of the page a SilentOpener was given.
+std::string state_of(SilentOpener& opener) {
+    std::lock_guard lock(opener.mutex);
+    auto at = opener.opened.find("state=");
+    if (at == std::string::npos) return {};
+    auto value = opener.opened.substr(at + 6);
+    return value.substr(0, value.find('&'));
+}
+
+TEST_F(SignInTest, AnErrorOtherThanTheUsersRefusalIsPassedOn) {
+    auto opener = std::make_shared<SilentOpener>();
+    auto [session, future] = waiting(opener);
+    ASSERT_TRUE(session);
+    auto redirect = UrlSession::shared().data_task(
+        UrlRequest(session->redirect_uri() + "?error=invalid_scope&state=" + state_of(*opener)),
+        [](std::optional<UrlBody>, std::optional<UrlResponse>, std::optional<UrlSessionError>) {});
+    redirect->resume();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    auto outcome = future.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_FALSE(outcome.error().is(gmail_error::user_canceled));
+    EXPECT_TRUE(outcome.error().is_domain(oauth_authorization_domain)) << outcome.error().text();
+    EXPECT_NE(outcome.error().text().find("invalid_scope"), std::string::npos);
+}
+
+TEST_F(SignInTest, IdleLocalConnectionsDoNotHoldTheRedirectBack) {
+    auto opener = std::make_shared<SilentOpener>();
+    auto [session, future] = waiting(opener);
+    ASSERT_TRUE(session);
+    auto uri = session->redirect_uri();
+    int port = std::stoi(uri.substr(uri.rfind(':') + 1));
+
+    // A dozen local clients connect and say nothing; each may stay for the listener's 5-second limit.
+    std::vector<int> idle;
+    for (int i = 0; i < 12; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    std::string page;
+    {
+        std::lock_guard lock(opener->mutex);
+        page = opener->opened;
+    }
+    FetchingBrowserOpener().open(page, {});
+    // Served one after the other they would keep the redirect waiting a minute.
+    EXPECT_EQ(future.wait_for(4s), std::future_status::ready);
+    for (int fd : idle) ::close(fd);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(future.get());
 }
 

@@ -6,6 +6,7 @@
 #include "Actions/Calendar/CVTActionModifyCalendarOperation.h"
 #include "GoogleAccountFixture.h"
 #include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTAlias.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
@@ -22,19 +23,26 @@ protected:
     // An invitation on the server and, in the store, its message, its attachment (answered "deny" earlier) and
     // an action that answers it.
     std::shared_ptr<CVTActionShadow> stored_invitation(std::optional<calendar_action> answer,
-                                                       std::optional<std::string> uid = std::nullopt) {
+                                                       std::optional<std::string> uid = std::nullopt,
+                                                       const std::string& attendee = GooglePeer::account) {
         uid_ = "action-" + std::to_string(++serial_) + "-" + account_->zguid + "@example.org";
         testpeer::NewMessage message;
         message.rfc822 =
             "From: Erin <erin@example.org>\r\nTo: alice@vantor.test\r\nSubject: Invitation\r\nMIME-Version: 1.0\r\n"
             "Content-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid_ +
             "\r\nDTSTART:20240110T100000Z\r\nDTEND:20240110T110000Z\r\nORGANIZER:mailto:erin@example.org\r\n"
-            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:alice@vantor.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:" + attendee + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
         peer().server.add_message(GooglePeer::account, message);
         peer().server.clear_requests();
 
         return store_->perform_and_wait([&](os::Transaction& t) {
             auto account = t.fetch_existing<CVTAccount>(account_->account);
+            if (account->aliases().empty()) {
+                auto alias = t.create<CVTAlias>();
+                alias->set_alias(1);
+                alias->set_mail("Team@Vantor.test");
+                alias->set_account(account);
+            }
             auto thread = t.create<CVTThread>();
             thread->set_gmailThreadId("1a2b" + std::to_string(serial_));
             thread->set_account(account);
@@ -80,7 +88,9 @@ protected:
         });
     }
 
-    std::optional<std::string> server_answer() { return peer().server.attendee_response(GooglePeer::account, uid_, GooglePeer::account); }
+    std::optional<std::string> server_answer(const std::string& attendee = GooglePeer::account) {
+        return peer().server.attendee_response(GooglePeer::account, uid_, attendee);
+    }
 
     int serial_ = 0;
     std::string uid_;
@@ -120,6 +130,24 @@ TEST_F(ModifyCalendarActionTest, UnknownEventIsNotPatchedAndTheFailureIsRecorded
     auto [state, text] = action_outcome(*shadow);
     EXPECT_EQ(state, static_cast<std::int16_t>(cvt_action_run_state::failed));
     EXPECT_EQ(text, CVTError(gmail_error::missing_calendar_event).localized_description());
+}
+
+TEST_F(ModifyCalendarActionTest, AnInvitationToAnAliasIsAnsweredAndOneToNoneOfTheAddressesFails) {
+    auto to_alias = stored_invitation(calendar_action::maybe, std::nullopt, "team@vantor.test");
+    auto answered = run_action(to_alias);
+    ASSERT_FALSE(answered->error()) << answered->error()->text();
+    EXPECT_EQ(server_answer("team@vantor.test"), "tentative");
+    EXPECT_EQ(event_invite(), static_cast<std::int16_t>(calendar_action::maybe));
+
+    // Not the user's invitation: nothing patched, nothing recorded as answered.
+    auto to_someone_else = stored_invitation(calendar_action::accept, std::nullopt, "zoe@example.org");
+    auto op = run_action(to_someone_else);
+    ASSERT_TRUE(op->error());
+    EXPECT_TRUE(op->error()->is(gmail_error::missing_calendar_event));
+    EXPECT_EQ(peer().count("PATCH", "/calendar/"), 0);
+    EXPECT_EQ(server_answer("zoe@example.org"), "needsAction");
+    EXPECT_EQ(event_invite(), kEarlierAnswer);
+    EXPECT_EQ(action_outcome(*to_someone_else).first, static_cast<std::int16_t>(cvt_action_run_state::failed));
 }
 
 TEST_F(ModifyCalendarActionTest, FailingPatchLeavesTheStoredAnswerButTheClosingStepStillRecordsTheFailure) {

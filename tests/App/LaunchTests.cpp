@@ -147,6 +147,13 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 1) << read_logs(logs);
+    // The launch narrows the grant to the six scopes the client uses, in their order.
+    for (const auto& request : server.requests()) {
+        if (request.path != "/o/oauth2/v2/auth") continue;
+        EXPECT_EQ(request.param("scope"),
+                  "openid profile https://mail.google.com/ https://www.googleapis.com/auth/gmail.settings.basic "
+                  "https://www.google.com/m8/feeds/ https://www.googleapis.com/auth/calendar");
+    }
     EXPECT_GE(count_requests(server, "/gmail/v1/users/me/profile"), 1);
     // The new account's labels become its folders.
     deadline = std::chrono::steady_clock::now() + 20s;

@@ -10,6 +10,7 @@
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Accounts/Startup/CVTAccountCheckSelectionOperation.h"
 #include "Accounts/Startup/CVTAllAccountManagerVisiblityOperation.h"
+#include "CVTAddAccountDataOperation.h"
 #include "CVTAddAccountInterfaceOperation.h"
 
 namespace vantor {
@@ -31,19 +32,6 @@ void CVTAddAccountCompleteOperation::execute() {
     if (!shadow) throw CVTError(data_error::missing_account);
     account_shadow = shadow;
 
-    auto local_info = make_op<CVTLocalInfoOperation>();
-    local_info->complete_block = [](const Ptr& op) { CVTLocalInfo::apply_local_info(op, CVTLocalInfo::shared()); };
-
-    auto sheet = make_op<CVTAddAccountInterfaceOperation>();
-    sheet->account_shadow = shadow;
-    sheet->add_account_controller = add_account_controller;
-
-    auto choice = make_op<CVTAddAccountPushSubChooseDataOperation>();
-    choice->account_shadow = shadow;
-
-    auto visibility = make_op<CVTAllAccountManagerVisiblityOperation>();
-    set_flags(*visibility, true);
-
     auto& hooks = CVTAccountsHooks::shared();
     Ptr labels = hooks.make_list_folders_operation ? hooks.make_list_folders_operation(shadow) : nullptr;
     if (!labels) {
@@ -56,6 +44,27 @@ void CVTAddAccountCompleteOperation::execute() {
     select->account_shadow = shadow;
     select->xaccount_protocol = CVTAccountManager::shared();
     set_flags(*select, true);
+
+    // An account signed in again was completed when it was added: its labels are read with the new grant
+    // and it is selected, without the sheet and the choices it answered then.
+    auto stored = std::dynamic_pointer_cast<CVTAddAccountDataOperation>(previous_op());
+    if (stored && stored->signed_in_again) {
+        run_children({labels, select}, chain_mode::op_none);
+        return;
+    }
+
+    auto local_info = make_op<CVTLocalInfoOperation>();
+    local_info->complete_block = [](const Ptr& op) { CVTLocalInfo::apply_local_info(op, CVTLocalInfo::shared()); };
+
+    auto sheet = make_op<CVTAddAccountInterfaceOperation>();
+    sheet->account_shadow = shadow;
+    sheet->add_account_controller = add_account_controller;
+
+    auto choice = make_op<CVTAddAccountPushSubChooseDataOperation>();
+    choice->account_shadow = shadow;
+
+    auto visibility = make_op<CVTAllAccountManagerVisiblityOperation>();
+    set_flags(*visibility, true);
 
     auto push = make_op<CVTPushAccountOperation>();
     push->account_shadow = shadow;

@@ -22,8 +22,9 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
     auto mail = CVTAccountUtility::normalized_mail(*email);
     if (mail.empty()) throw CVTError(data_error::missing_email);
 
+    auto tokens = token_set_of(info->auth->state.serialize());
     if (auto existing = CVTAccountQueryUtility::fetch_account_by_mail(mail, transaction)) {
-        if (existing->alias() != 1) throw CVTError(data_error::account_mail_already_exist);
+        if (existing->alias() != 1) return sign_in_again(transaction, existing, *info, tokens);
         transaction.remove(existing);
     }
 
@@ -40,12 +41,30 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
     if (auto expiry = info->auth->state.expires_at) account->set_tokenExpirationDate(*expiry);
     CVTPathUtility::create_account_folders(*account);
 
-    // The secret is kept only once the account exists for good.
     auto zguid = account->zguid().value_or("");
     if (zguid.empty()) throw CVTError(data_error::missing_zguid);
-    auto tokens = token_set_of(info->auth->state.serialize());
-    transaction.after_commit([zguid, tokens] { CVTTokenStore::shared()->set(zguid, tokens); });
+    keep_tokens(zguid, tokens);
     return std::make_shared<CVTAccountShadow>(*account);
+}
+
+std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::sign_in_again(os::Transaction&,
+                                                                            const std::shared_ptr<CVTAccount>& account,
+                                                                            const CVTAccountInfo& info,
+                                                                            const CVTTokenSet& tokens) {
+    // The account stays as it is; only its grant is new (the old one may have been revoked, or never kept).
+    auto zguid = account->zguid().value_or("");
+    if (zguid.empty()) throw CVTError(data_error::missing_zguid);
+    if (auto expiry = info.auth->state.expires_at) account->set_tokenExpirationDate(*expiry);
+    keep_tokens(zguid, tokens);
+    signed_in_again = true;
+    return std::make_shared<CVTAccountShadow>(*account);
+}
+
+void CVTAddAccountDataOperation::keep_tokens(const std::string& zguid, const CVTTokenSet& tokens) {
+    // Inside the transaction: when the keyring cannot keep them the record is not written either, so no
+    // account is left that cannot sign in, and the failure is the flow's error, which its caller shows.
+    auto kept = CVTTokenStore::shared()->set(zguid, tokens);
+    if (!kept) throw kept.error();
 }
 
 }  // namespace vantor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Core/Singletons/Log.h"
 #include "Platform/Google/CalendarRequests.h"
 
 namespace vantor {
@@ -26,16 +27,25 @@ std::string calendar_response_status(calendar_action action) {
     return "none";
 }
 
-nlohmann::json event_with_answer(nlohmann::json event, const std::string& reference_mail, calendar_action action) {
+std::optional<nlohmann::json> event_with_answer(nlohmann::json event, const std::vector<std::string>& own_mails,
+                                                calendar_action action) {
+    std::vector<std::string> own;
+    for (const auto& mail : own_mails) {
+        if (!mail.empty()) own.push_back(lower(mail));
+    }
     auto attendees = event.find("attendees");
-    if (attendees == event.end() || !attendees->is_array() || reference_mail.empty()) return event;
+    if (attendees == event.end() || !attendees->is_array() || own.empty()) return std::nullopt;
     std::string status = calendar_response_status(action);
+    bool matched = false;
     for (auto& attendee : *attendees) {
+        if (!attendee.is_object()) continue;
         auto email = attendee.find("email");
         if (email == attendee.end() || !email->is_string()) continue;
-        // Only the attendee side is lower-cased: an address stored with capitals matches no one.
-        if (lower(email->get<std::string>()) == reference_mail) attendee["responseStatus"] = status;
+        if (std::find(own.begin(), own.end(), lower(email->get<std::string>())) == own.end()) continue;
+        attendee["responseStatus"] = status;
+        matched = true;
     }
+    if (!matched) return std::nullopt;
     return event;
 }
 
@@ -64,8 +74,14 @@ GoogleQuery CVTCalendarModifyEventsGmailOperation::build_query() {
     if (!first.is_object() || id == first.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
         throw CVTError(gmail_error::missing_calendar_event);
     }
-    nlohmann::json answered = event_with_answer(first, reference_mail.value_or(""), cal_action);
-    return calendar::events_patch(calendar_id, id->get<std::string>(), answered, true);
+    std::vector<std::string> own = alias_mails;
+    if (reference_mail) own.insert(own.begin(), *reference_mail);
+    auto answered = event_with_answer(first, own, cal_action);
+    if (!answered) {
+        vantor::log_error("calendar reply: no attendee of the event is the account");
+        throw CVTError(gmail_error::missing_calendar_event);
+    }
+    return calendar::events_patch(calendar_id, id->get<std::string>(), *answered, true);
 }
 
 }  // namespace vantor

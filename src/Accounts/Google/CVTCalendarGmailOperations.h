@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +13,10 @@ namespace vantor {
 // The responseStatus Google Calendar knows for an answer: "none", "accepted", "declined", "tentative".
 std::string calendar_response_status(calendar_action action);
 
-// The event with the answer set on the attendee whose address (lower-cased) equals reference_mail; the event
-// as it was when no attendee matches. Attendees without an address are never changed.
-nlohmann::json event_with_answer(nlohmann::json event, const std::string& reference_mail, calendar_action action);
+// The event with the answer set on the attendees that are the user: whose address equals one of own_mails,
+// compared without case. Nothing when no attendee is the user. Attendees without an address never match.
+std::optional<nlohmann::json> event_with_answer(nlohmann::json event, const std::vector<std::string>& own_mails,
+                                                calendar_action action);
 
 // The events of a calendar ("primary" when none is given) with the invitation's iCalendar UID, at most 10.
 class CVTCalendarGetEventsGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
@@ -27,12 +29,15 @@ public:
 };
 
 // Sets the user's answer on the first of the events (given, or the previous operation's result) and patches
-// it with notifications on; finishes with the patched event.
+// it with notifications on; finishes with the patched event. The user is the attendee with the account's
+// address or one of its aliases; an event without such an attendee fails with missing_calendar_event and is
+// not patched, so the answer is never recorded for an invitation that was not answered.
 class CVTCalendarModifyEventsGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
 public:
     std::optional<nlohmann::json> events;
     std::optional<std::string> calendar_id;
     std::optional<std::string> reference_mail;
+    std::vector<std::string> alias_mails;
     calendar_action cal_action = calendar_action::accept;
 
     vantor::query_service_mode query_service_mode() const override;

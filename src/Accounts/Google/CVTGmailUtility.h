@@ -43,7 +43,7 @@ public:
     static std::vector<nlohmann::json> collect_batch_successes(const std::vector<BatchResult>& results);
 };
 
-// The code a delete's batch ignores among its failures.
-inline constexpr long batch_unexpected_response_code = -3001;
+// The code a delete's batch ignores among its failures: a call the batch reply left out.
+inline constexpr long batch_unexpected_response_code = batch_missing_part_code;
 
 }  // namespace vantor

@@ -1,5 +1,7 @@
 #include "CVTModifyGmailOperations.h"
 
+#include <algorithm>
+
 #include "CVTGmailUtility.h"
 #include "Platform/Google/GmailRequests.h"
 
@@ -60,15 +62,39 @@ void CVTThreadDeleteGmailOperation::finish_with_response(std::optional<std::any>
     finish(std::move(response), std::move(error));
 }
 
+GoogleQuery CVTMessageBulkGmailOperation::split(const GmailIdList& ids,
+                                                const std::function<GoogleRequest(const GmailIdList&)>& make) {
+    if (ids.size() <= max_ids) return make(ids);
+    BatchQuery batch;
+    for (std::size_t start = 0; start < ids.size(); start += max_ids) {
+        auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + max_ids));
+        batch.calls.push_back(make(GmailIdList(ids.begin() + static_cast<std::ptrdiff_t>(start), end)));
+    }
+    return batch;
+}
+
+void CVTMessageBulkGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
+    if (!error && response) {
+        if (auto* batch = std::any_cast<BatchResult>(&*response)) {
+            // The parts answer with empty bodies, as the single call does.
+            if (batch->failures.empty()) return CVTQueryServiceConnGmailOperationBase::finish_with_response(std::nullopt, std::nullopt);
+            return CVTQueryServiceConnGmailOperationBase::finish_with_response(std::nullopt, batch->failures.begin()->second.error);
+        }
+    }
+    CVTQueryServiceConnGmailOperationBase::finish_with_response(std::move(response), std::move(error));
+}
+
 GoogleQuery CVTMessageBatchModifyGmailOperation::build_query() {
     if (!message_id) throw CVTError(action_error::missing_messageid);
     if (count(folder_add_id) + count(folder_remove_id) == 0) throw CVTError(action_error::missing_folderid);
-    return gmail::messages_batch_modify(*message_id, folder_add_id, folder_remove_id);
+    return split(*message_id, [this](const GmailIdList& ids) {
+        return gmail::messages_batch_modify(ids, folder_add_id, folder_remove_id);
+    });
 }
 
 GoogleQuery CVTMessageBatchDeleteGmailOperation::build_query() {
     if (!message_id) throw CVTError(action_error::missing_messageid);
-    return gmail::messages_batch_delete(*message_id);
+    return split(*message_id, [](const GmailIdList& ids) { return gmail::messages_batch_delete(ids); });
 }
 
 }  // namespace vantor

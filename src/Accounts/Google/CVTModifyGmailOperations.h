@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,21 @@ public:
     void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
 };
 
-// users.messages.batchModify over all the ids at once.
-class CVTMessageBatchModifyGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+// A bulk call over a list of ids. Gmail takes at most max_ids in one call: a longer list goes as one batch
+// of such calls, in id order, and the operation still finishes like the single call (an empty response, or
+// the first failure as its error).
+class CVTMessageBulkGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+public:
+    static constexpr std::size_t max_ids = 1000;
+
+    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+
+protected:
+    static GoogleQuery split(const GmailIdList& ids, const std::function<GoogleRequest(const GmailIdList&)>& make);
+};
+
+// users.messages.batchModify over all the ids.
+class CVTMessageBatchModifyGmailOperation : public CVTMessageBulkGmailOperation {
 public:
     std::optional<GmailIdList> message_id;
     std::optional<GmailIdList> folder_add_id;
@@ -54,8 +68,8 @@ public:
     GoogleQuery build_query() override;
 };
 
-// users.messages.batchDelete over all the ids at once.
-class CVTMessageBatchDeleteGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+// users.messages.batchDelete over all the ids.
+class CVTMessageBatchDeleteGmailOperation : public CVTMessageBulkGmailOperation {
 public:
     std::optional<GmailIdList> message_id;
 

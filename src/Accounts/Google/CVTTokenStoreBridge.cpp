@@ -38,8 +38,7 @@ std::optional<std::string> CVTAccountTokenStore::get(const std::string& zguid) {
 
 std::expected<void, CVTError> CVTAccountTokenStore::set(const std::string& zguid, const std::string& secret) {
     if (zguid.empty()) return std::unexpected(CVTError(data_error::missing_zguid));
-    CVTTokenStore::shared()->set(zguid, token_set_of(secret));
-    return {};
+    return CVTTokenStore::shared()->set(zguid, token_set_of(secret));
 }
 
 std::expected<void, CVTError> CVTAccountTokenStore::remove(const std::string& zguid) {
@@ -68,15 +67,15 @@ std::optional<CVTTokenSet> CVTSecretTokenStore::get(const std::string& zguid) {
     }
 }
 
-void CVTSecretTokenStore::set(const std::string& zguid, const CVTTokenSet& tokens) {
+std::expected<void, CVTError> CVTSecretTokenStore::set(const std::string& zguid, const CVTTokenSet& tokens) {
     nlohmann::json entry{{"set",
                           {{"access", tokens.access},
                            {"refresh", tokens.refresh},
                            // Bytes of any kind: JSON text must stay valid UTF-8.
                            {"data", base64url_encode(std::string(tokens.data.begin(), tokens.data.end()))}}}};
-    if (auto stored = secrets_.set(zguid, entry.dump()); !stored) {
-        log_warn("token_store write " + zguid + " " + stored.error().text());
-    }
+    auto stored = secrets_.set(zguid, entry.dump());
+    if (!stored) log_warn("token_store write " + zguid + " " + stored.error().text());
+    return stored;
 }
 
 void CVTSecretTokenStore::remove(const std::string& zguid) {

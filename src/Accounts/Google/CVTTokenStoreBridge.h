@@ -23,7 +23,7 @@ public:
 class CVTSecretTokenStore : public CVTTokenStore {
 public:
     std::optional<CVTTokenSet> get(const std::string& zguid) override;
-    void set(const std::string& zguid, const CVTTokenSet& tokens) override;
+    std::expected<void, CVTError> set(const std::string& zguid, const CVTTokenSet& tokens) override;
     void remove(const std::string& zguid) override;
 
 private:

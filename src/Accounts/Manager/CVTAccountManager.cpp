@@ -156,6 +156,8 @@ std::shared_ptr<CVTAccount> CVTAccountManager::account_with_mail(const std::stri
 void CVTAccountManager::add_account(const std::optional<std::string>& mail,
                                     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_controller,
                                     Completion completion) {
+    // A sign-in still waiting in the browser holds the account queue: the user asking again abandons it.
+    CVTSignInHolder::shared()->cancel_pending();
     auto op = make_op<CVTAddAccountOperation>();
     op->mail = mail;
     op->flow_delegate = CVTSignInHolder::shared();

@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "Core/Singletons/Log.h"
 
@@ -18,7 +20,9 @@ namespace vantor {
 
 namespace {
 constexpr std::size_t max_request_bytes = 16 * 1024;
-constexpr int request_timeout_ms = 5000;
+constexpr auto request_timeout = std::chrono::seconds(5);
+// Connections read side by side: beyond this many, the one open longest is dropped for the newcomer.
+constexpr std::size_t max_clients = 32;
 
 CVTError socket_error(const char* what) {
     return CVTError::platform(error_domain::file, errno,
@@ -29,6 +33,12 @@ void send_all(int fd, const std::string& text) {
     std::size_t sent = 0;
     while (sent < text.size()) {
         auto n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            // The socket does not block: wait a little for room, never long.
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) <= 0) return;
+            continue;
+        }
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }
@@ -40,22 +50,6 @@ void reply(int fd, int status, const std::string& reason, const std::string& htm
                      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + html);
 }
 
-// Reads the request head within the time limit; nothing when it is too slow, too large or broken.
-std::optional<std::string> read_head(int fd) {
-    std::string head;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request_timeout_ms);
-    char buffer[2048];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || head.size() > max_request_bytes) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-        auto n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n <= 0) return std::nullopt;
-        head.append(buffer, static_cast<std::size_t>(n));
-    }
-    return head;
-}
 }  // namespace
 
 LoopbackRedirectListener::~LoopbackRedirectListener() { stop(); }
@@ -109,28 +103,73 @@ LoopbackRedirectListener::Core::~Core() {
 }
 
 void LoopbackRedirectListener::Core::run() {
+    // One connection at a time would let a few idle local connections hold the real redirect back: every
+    // connection is read side by side, each within its own time limit.
+    struct Client {
+        int fd;
+        std::string head;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<Client> clients;
+    auto drop = [&clients](std::size_t i) {
+        ::close(clients[i].fd);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+    };
     while (!done) {
-        pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fds[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {wake_fds[0], POLLIN, 0}};
+        auto now = std::chrono::steady_clock::now();
+        auto wait = std::chrono::milliseconds(-1);
+        for (const auto& client : clients) {
+            fds.push_back({client.fd, POLLIN, 0});
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now) +
+                        std::chrono::milliseconds(1);
+            if (wait.count() < 0 || left < wait) wait = std::max(left, std::chrono::milliseconds(0));
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
             if (errno == EINTR) continue;
             log_error("redirect_listener poll " + std::string(std::strerror(errno)));
-            return;
+            break;
         }
-        if (fds[1].revents || done) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        serve(client);
-        ::close(client);
+        if (fds[1].revents || done) break;
+        // Clients first (fds[2 + i] matches clients[i] as they were before this round), then the newcomer.
+        now = std::chrono::steady_clock::now();
+        for (std::size_t i = clients.size(); i-- > 0;) {
+            auto& client = clients[i];
+            bool finished = false;
+            if (fds[2 + i].revents) {
+                char buffer[2048];
+                auto n = ::recv(client.fd, buffer, sizeof(buffer), 0);
+                if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) {
+                    finished = true;
+                } else if (n > 0) {
+                    client.head.append(buffer, static_cast<std::size_t>(n));
+                    if (client.head.find("\r\n\r\n") != std::string::npos) {
+                        serve(client.fd, client.head);
+                        finished = true;
+                    } else if (client.head.size() > max_request_bytes) {
+                        finished = true;
+                    }
+                }
+            }
+            if (finished || now >= client.deadline) drop(i);
+            if (done) break;
+        }
+        if (done) break;
+        if (fds[0].revents & POLLIN) {
+            int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client >= 0) {
+                if (clients.size() >= max_clients) drop(0);
+                clients.push_back({client, {}, std::chrono::steady_clock::now() + request_timeout});
+            }
+        }
     }
+    for (const auto& client : clients) ::close(client.fd);
 }
 
-void LoopbackRedirectListener::Core::serve(int client) {
-    auto head = read_head(client);
-    if (!head) return;
+void LoopbackRedirectListener::Core::serve(int client, const std::string& head) {
     // "GET /oauth2redirect?code=...&state=... HTTP/1.1"
-    auto line_end = head->find("\r\n");
-    std::string line = head->substr(0, line_end);
+    auto line_end = head.find("\r\n");
+    std::string line = head.substr(0, line_end);
     auto first_space = line.find(' ');
     auto second_space = first_space == std::string::npos ? std::string::npos : line.find(' ', first_space + 1);
     if (second_space == std::string::npos || line.substr(0, first_space) != "GET") {

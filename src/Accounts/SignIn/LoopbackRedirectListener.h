@@ -13,8 +13,8 @@ namespace vantor {
 
 // Receives the browser's OAuth redirect on 127.0.0.1, the standard form for desktop clients. Each GET of the
 // redirect path is handed to the handler with its query; the first one the handler accepts ends listening.
-// Anything else gets a 404, and a slow or oversized request is dropped, so a stray local client cannot hold
-// the sign-in.
+// Anything else gets a 404, and a slow or oversized request is dropped. Connections are read side by side, so
+// stray or idle local clients cannot hold the sign-in back.
 class LoopbackRedirectListener {
 public:
     static constexpr const char* redirect_path = "/oauth2redirect";
@@ -45,7 +45,7 @@ private:
         int wake_fds[2] = {-1, -1};
         std::atomic<bool> done{false};
         void run();
-        void serve(int client);
+        void serve(int client, const std::string& head);
     };
 
     std::shared_ptr<Core> core_;

@@ -67,8 +67,11 @@ bool OAuthSignInSession::handle_redirect(const std::string& query) {
             return false;
         }
         redirected_ = true;
-        auto error = code.error().is(login_error::cancel) ? CVTError(gmail_error::user_canceled)
-                                                          : CVTError(gmail_error::missing_oauth_state);
+        // The user's refusal is a cancel, a redirect without a code has no state to go on; what else the
+        // authorisation server reported is passed on as it is.
+        CVTError error = code.error();
+        if (error.is(login_error::cancel)) error = CVTError(gmail_error::user_canceled);
+        else if (error.is(login_error::missing_code)) error = CVTError(gmail_error::missing_oauth_state);
         auto self = shared_from_this();
         dispatch_global([self, error] { self->complete(std::unexpected(error)); });
         return true;

@@ -20,7 +20,8 @@ namespace vantor {
 // One pending browser sign-in: the authorization request (PKCE S256, a fresh state), the loopback listener
 // its redirect comes back to, and a time-out so a closed browser tab ends the sign-in instead of holding the
 // account queue. Completes exactly once: with the authorization state after the code exchange, with
-// gmail_error user_canceled when the user refused, cancelled or let it time out, or with the failure.
+// gmail_error user_canceled when the user refused (access_denied), cancelled or let it time out, or with the
+// failure (another error of the authorisation server among them).
 class OAuthSignInSession : public std::enable_shared_from_this<OAuthSignInSession> {
     struct Private {};
 

@@ -64,6 +64,7 @@ CVTAddAccountViewController::~CVTAddAccountViewController() {
     log_verbose("deinit CVTNewsLetterWindow");
     // GTK keeps its own reference on toplevels until they are destroyed.
     hide_connection_.disconnect();
+    answer(CVTAccountPushNewsletterChoose{});  // the flow never waits for a sheet that is gone
     if (window_) window_->destroy();
 }
 
@@ -134,7 +135,18 @@ void CVTAddAccountViewController::load_view(bool in_eu) {
     place(*fixed, *newsletter_btn, 30, 436, preferred_width - 60, 24);
 
     window_->set_child(*fixed);
+    // Closed by the window manager rather than by continue: the flow goes on with the choice it takes when no
+    // sheet can answer (push off, newsletter off), so the account queue is never held. The window is hidden
+    // like continue hides it; its owner releases it.
+    window_->signal_close_request().connect(
+        [this] {
+            answer(CVTAccountPushNewsletterChoose{});
+            window_->hide();
+            return true;
+        },
+        false);
     hide_connection_ = window_->signal_hide().connect([this] {
+        answer(CVTAccountPushNewsletterChoose{});
         if (on_closed) on_closed();
     });
 }
@@ -149,11 +161,14 @@ void CVTAddAccountViewController::go_on() {
     CVTAccountPushNewsletterChoose choice;
     choice.push = push_btn->get_active();
     choice.newsletter = newsletter_btn->get_active();
-    if (add_account_result_delgatex && !answered_) {
-        answered_ = true;
-        add_account_result_delgatex->add_account_did_choose(choice);
-    }
+    answer(choice);
     window_->hide();
+}
+
+void CVTAddAccountViewController::answer(const CVTAccountPushNewsletterChoose& choice) {
+    if (!add_account_result_delgatex || answered_) return;
+    answered_ = true;
+    add_account_result_delgatex->add_account_did_choose(choice);
 }
 
 void CVTAddAccountViewController::privacy_policy() { open_link(std::string(product_site) + "/eula.html"); }

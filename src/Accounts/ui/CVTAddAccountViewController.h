@@ -46,6 +46,8 @@ public:
 
 private:
     void load_view(bool in_eu);
+    // Tells the waiting flow, once.
+    void answer(const CVTAccountPushNewsletterChoose& choice);
 
     Gtk::Window* window_ = nullptr;  // managed: GTK frees it when it is destroyed
     sigc::connection hide_connection_;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <fstream>
+
 #include "CVTConfig.h"
 
 namespace vantor {
@@ -11,6 +13,26 @@ std::string trimmed(const std::string& text) {
     auto first = text.find_first_not_of(" \t");
     auto last = text.find_last_not_of(" \t");
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+// The number (from 1) of the first line that the key-file format does not allow: neither blank, a comment, a
+// "[group]" nor "key=value" under a group. Nothing when every line has a form the format knows.
+std::optional<int> first_malformed_line(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    bool in_group = false;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string text = trimmed(line);
+        if (text.empty() || text.front() == '#') continue;
+        if (text.front() == '[') {
+            if (text.back() != ']' || text.size() < 3) return number;
+            in_group = true;
+            continue;
+        }
+        auto equals = text.find('=');
+        if (!in_group || equals == std::string::npos || equals == 0) return number;
+    }
+    return std::nullopt;
 }
 }  // namespace
 
@@ -32,7 +54,15 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
     g_autoptr(GKeyFile) file = g_key_file_new();
     g_autoptr(GError) failure = nullptr;
     if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &failure)) {
-        return std::unexpected(error(failure ? failure->message : "cannot be read"));
+        // The parser's own message quotes the offending line, which may hold the client secret: say where the
+        // fault is, never what it says.
+        bool unreadable = failure && failure->domain == G_FILE_ERROR;
+        std::string where = path.filename().string();
+        if (unreadable) return std::unexpected(error(where + " cannot be read"));
+        if (auto line = first_malformed_line(path)) {
+            return std::unexpected(error(where + " line " + std::to_string(*line) + " is not a group, a key = value or a comment"));
+        }
+        return std::unexpected(error(where + " cannot be parsed"));
     }
     g_auto(GStrv) groups = g_key_file_get_groups(file, nullptr);
     for (gchar** group = groups; group && *group; ++group) {

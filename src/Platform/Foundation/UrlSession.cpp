@@ -230,6 +230,11 @@ struct UrlSessionCore {
         set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
         set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
         set(CURLOPT_HTTPHEADER, transfer.header_list.get());
+        if (request.fresh_connection) {
+            // libcurl re-sends a request by itself only on a reused connection.
+            set(CURLOPT_FRESH_CONNECT, 1L);
+            set(CURLOPT_FORBID_REUSE, 1L);
+        }
 
         if (request.timeout_seconds > 0) {
             // An idle time-out: connecting, or no byte moving for that long, fails the exchange; a large

@@ -30,6 +30,10 @@ struct UrlRequest {
     double timeout_seconds = default_timeout_seconds;
     // A reply body larger than this fails the exchange (curl's write error); 0 sets no limit.
     std::size_t max_body_bytes = 0;
+    // For a request that must not run twice (a send): it goes over a new connection, closed afterwards, so the
+    // transport never sends it again by itself when a kept-alive connection turns out dead. A connection that
+    // drops after the body went is then the caller's failure to see.
+    bool fresh_connection = false;
 };
 
 struct UrlResponse {

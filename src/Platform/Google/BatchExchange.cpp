@@ -22,6 +22,10 @@ std::optional<std::size_t> index_of_content_id(const std::string& content_id) {
 }
 
 GoogleError unreadable_reply() { return GoogleError(CVTError(gmail_error::missing_batch_result)); }
+
+GoogleError missing_part() {
+    return GoogleError(CVTError::platform(batch_error_domain, batch_missing_part_code, "no answer to the call in the batch reply"));
+}
 }  // namespace
 
 BatchExchange::BatchExchange(std::shared_ptr<GoogleRestClient> client, std::vector<GoogleRequest> calls,
@@ -90,8 +94,11 @@ void BatchExchange::send_request(std::vector<std::size_t> calls, const std::stri
                          call.body_type()});
     }
     BatchPayload payload = write_batch(parts, random_batch_boundary());
+    // A request holding a call that must not run twice must not be sent twice either.
+    bool repeatable = std::all_of(calls.begin(), calls.end(), [&](std::size_t index) { return calls_[index].is_idempotent(); });
     UrlRequest request = exchange::authorised_request(client_->batch_url_, "POST", token, std::move(payload.body),
-                                                      payload.content_type, UrlRequest::default_timeout_seconds);
+                                                      payload.content_type, UrlRequest::default_timeout_seconds,
+                                                      repeatable);
     auto task = UrlSession::shared().data_task(
         std::move(request),
         [self = shared_from_this(), calls, token](std::optional<UrlBody> body, std::optional<UrlResponse> response,
@@ -123,8 +130,12 @@ void BatchExchange::on_reply(std::vector<std::size_t> calls, const std::string&,
         needs_refresh_ = true;
         for (std::size_t index : calls) keep_open(index, error, true);
     } else if (error.is_retryable_status()) {
-        // The server refused the whole request: none of its calls ran.
-        for (std::size_t index : calls) keep_open(index, error, true);
+        // A rate limit refused the whole request before any call ran; after a server error some may have run,
+        // so only those that can be repeated go again.
+        for (std::size_t index : calls) {
+            if (exchange::worth_retrying(calls_[index], error)) keep_open(index, error, true);
+            else fail(index, error, true);
+        }
     } else {
         for (std::size_t index : calls) fail(index, error, true);
     }
@@ -164,7 +175,7 @@ void BatchExchange::settle_parts(const std::vector<std::size_t>& calls, long, co
         if (reply.status == 401 && !refreshed_) {
             needs_refresh_ = true;
             keep_open(*index, std::move(error), false);
-        } else if (error.is_retryable_status()) {
+        } else if (exchange::worth_retrying(calls_[*index], error)) {
             keep_open(*index, std::move(error), false);
         } else {
             fail(*index, std::move(error), false);
@@ -173,8 +184,8 @@ void BatchExchange::settle_parts(const std::vector<std::size_t>& calls, long, co
     // A call the reply left out is not known to have run.
     for (std::size_t index : calls) {
         if (answered.contains(index)) continue;
-        if (calls_[index].is_idempotent()) keep_open(index, unreadable_reply(), false);
-        else fail(index, unreadable_reply(), false);
+        if (calls_[index].is_idempotent()) keep_open(index, missing_part(), false);
+        else fail(index, missing_part(), false);
     }
 }
 

@@ -11,14 +11,20 @@ bool is_clean_target(const std::string& text) {
 }
 
 UrlRequest authorised_request(const std::string& url, const std::string& method, const std::string& token,
-                              std::string body, const std::string& content_type, double timeout_seconds) {
+                              std::string body, const std::string& content_type, double timeout_seconds,
+                              bool repeatable) {
     HttpHeaders headers{{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
     if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
         headers.emplace_back("Content-Type", content_type.empty() ? "application/json; charset=UTF-8" : content_type);
     }
     UrlRequest request(url, method, std::move(headers), std::move(body));
     request.timeout_seconds = timeout_seconds;
+    request.fresh_connection = !repeatable;
     return request;
+}
+
+bool worth_retrying(const GoogleRequest& call, const GoogleError& error) {
+    return call.is_idempotent() ? error.is_retryable_status() : error.is_rate_limit();
 }
 
 GoogleResponse response_from(long status, HttpHeaders headers, std::string body) {

@@ -16,9 +16,15 @@ namespace vantor::exchange {
 // A URL or batch target that is safe to put on a request line: no blanks or control characters.
 bool is_clean_target(const std::string& text);
 
-// The HTTP request of a call with the bearer token.
+// The HTTP request of a call with the bearer token. One that is not repeatable goes over a fresh connection.
 UrlRequest authorised_request(const std::string& url, const std::string& method, const std::string& token,
-                              std::string body, const std::string& content_type, double timeout_seconds);
+                              std::string body, const std::string& content_type, double timeout_seconds,
+                              bool repeatable);
+
+// Whether a call that failed with this answer is sent again. A call that can be repeated is, on a rate limit
+// or a server error. One that cannot (a send) only on a rate limit, which Google gives before doing anything:
+// after a 500, 502 or 504 it may have been carried out.
+bool worth_retrying(const GoogleRequest& call, const GoogleError& error);
 
 // A 2xx reply as a GoogleResponse (JSON parsed when the body is JSON).
 GoogleResponse response_from(long status, HttpHeaders headers, std::string body);

@@ -19,8 +19,9 @@ struct GoogleRequest {
     // A body that is not JSON (uploads); used when json_body is empty.
     std::string raw_body;
     std::string content_type;
-    // Whether sending the call twice does no harm: a dropped connection is then retried. Defaults to true for
-    // every method but POST.
+    // Whether sending the call twice does no harm: a dropped connection and a server error are then retried.
+    // One that is not (a send) goes over a fresh connection and is retried only after a rate limit. Defaults
+    // to true for every method but POST.
     std::optional<bool> idempotent;
     // A list call whose pageToken and maxResults the request layer sets.
     bool pageable = false;

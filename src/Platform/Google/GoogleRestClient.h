@@ -23,6 +23,8 @@ struct GoogleCallOptions {
 // or as batches, and answers with the parsed reply or a GoogleError.
 //  - 429, 403 rate limits and 5xx are sent again after a backoff (Retry-After honoured), a bounded number of
 //    times, then fail with the last error; a dropped connection is retried only for idempotent calls.
+//  - A call that must not run twice (a send) goes over a fresh connection, alone or in its batch request, and
+//    is sent again only after a rate limit: a 5xx or a dropped connection is its caller's failure.
 //  - 401 refreshes the token once and sends again.
 //  - A batch is split into requests of at most 100 calls; calls that were rate limited or failed on the server
 //    are sent again on their own; the answer holds every call as a success or a failure.

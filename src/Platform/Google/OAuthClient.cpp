@@ -1,5 +1,8 @@
 #include "OAuthClient.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Pkce.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/Foundation/UrlSession.h"
@@ -14,6 +17,14 @@ std::string join(const std::vector<std::string>& parts, char separator) {
         out += part;
     }
     return out;
+}
+// The error code as the server sent it, when it is one (RFC 6749 codes are a few plain characters): the
+// page's own text is not repeated, so nothing it carries reaches the interface or the log.
+CVTError authorization_failure(const std::string& error_code) {
+    bool plain = !error_code.empty() && error_code.size() <= 64 &&
+                 std::all_of(error_code.begin(), error_code.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    return CVTError::platform(oauth_authorization_domain, 0,
+                              "Google refused the sign-in (" + (plain ? error_code : std::string("unknown error")) + ")");
 }
 }  // namespace
 
@@ -53,7 +64,7 @@ std::expected<std::string, CVTError> OAuthClient::code_from_redirect(std::string
                                                                      std::string_view expected_state) {
     std::optional<std::string> code;
     std::optional<std::string> state;
-    bool refused = false;
+    std::optional<std::string> refusal;
     while (!query.empty()) {
         auto amp = query.find('&');
         std::string_view pair = query.substr(0, amp);
@@ -63,11 +74,14 @@ std::expected<std::string, CVTError> OAuthClient::code_from_redirect(std::string
         std::string value = equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1));
         if (name == "code") code = value;
         else if (name == "state") state = value;
-        else if (name == "error") refused = true;
+        else if (name == "error") refusal = value;
     }
     // The state is checked first: a redirect that is not ours says nothing, not even a refusal.
     if (!state || expected_state.empty() || *state != expected_state) return std::unexpected(CVTError(login_error::state_mismatch));
-    if (refused) return std::unexpected(CVTError(login_error::cancel));
+    if (refusal) {
+        if (*refusal == "access_denied") return std::unexpected(CVTError(login_error::cancel));
+        return std::unexpected(authorization_failure(*refusal));
+    }
     if (!code || code->empty()) return std::unexpected(CVTError(login_error::missing_code));
     return *code;
 }

@@ -23,6 +23,9 @@ struct AuthorizationRequest {
     std::vector<std::string> scopes;
 };
 
+// The domain of an error the authorisation server sent back on the redirect (other than the user's refusal).
+inline constexpr std::string_view oauth_authorization_domain = "OAuthAuthorization";
+
 // OAuth 2.0 for an installed application: authorisation code with PKCE (S256) and a checked state, token
 // exchange, refresh and revocation at the settings' endpoints. Handlers run on a pool thread.
 class OAuthClient {
@@ -39,8 +42,10 @@ public:
                                                                        const std::string& redirect_uri,
                                                                        const std::optional<std::string>& login_hint) const;
 
-    // The code of a redirect's query ("code=...&state=..."), after checking the state: an "error" parameter
-    // is the user's refusal (login_error cancel), another state is state_mismatch, no code is missing_code.
+    // The code of a redirect's query ("code=...&state=..."), after checking the state: another state is
+    // state_mismatch; "error=access_denied" is the user's refusal (login_error cancel); any other "error" is
+    // the authorisation server's failure (domain oauth_authorization_domain, naming the error code); no code
+    // is missing_code.
     static std::expected<std::string, CVTError> code_from_redirect(std::string_view query, std::string_view expected_state);
 
     void exchange_code(const std::string& code, const AuthorizationRequest& request, StateHandler handler) const;

@@ -31,7 +31,7 @@ void SingleExchange::attempt() {
 void SingleExchange::send(const std::string& token) {
     if (ticket_->is_cancelled()) return finish(std::unexpected(GoogleError::cancelled()));
     auto request = exchange::authorised_request(url_, request_.method, token, request_.body_bytes(),
-                                                request_.body_type(), request_.timeout_seconds);
+                                                request_.body_type(), request_.timeout_seconds, request_.is_idempotent());
     auto task = UrlSession::shared().data_task(
         std::move(request), [self = shared_from_this(), token](std::optional<UrlBody> body, std::optional<UrlResponse> response,
                                                                std::optional<UrlSessionError> failure) {
@@ -66,7 +66,7 @@ void SingleExchange::on_reply(const std::string& token, std::optional<UrlBody> b
         });
         return;
     }
-    if (error.is_retryable_status()) return retry_or_fail(std::move(error));
+    if (exchange::worth_retrying(request_, error)) return retry_or_fail(std::move(error));
     finish(std::unexpected(std::move(error)));
 }
 

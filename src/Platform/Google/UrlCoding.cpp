@@ -1,5 +1,8 @@
 #include "UrlCoding.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -103,7 +106,13 @@ std::optional<UrlParts> split_url(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
+    if (lower(host) == "localhost") return true;
+    // Only an address literal counts: a name such as "127.attacker.example" resolves wherever its owner says.
+    std::string literal(host);
+    in_addr v4{};
+    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, literal.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 bool is_acceptable_service_url(const std::string& url) {

@@ -27,6 +27,7 @@ struct UrlParts {
 };
 std::optional<UrlParts> split_url(std::string_view url);
 
+// "localhost", or an address literal of 127.0.0.0/8 or ::1 (a host as split_url gives it, without brackets).
 bool is_loopback_host(std::string_view host);
 
 // Whether the URL may carry tokens or data about the user: https, or plain http to a loopback host (the test

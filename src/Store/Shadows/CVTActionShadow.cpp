@@ -5,6 +5,7 @@
 #include "Core/Errors/CVTError.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTAlias.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTLocalMessage.h"
@@ -74,6 +75,16 @@ void CVTActionShadow::load_action(const CVTAction& record) {
     act_cal_action = calendar_action_from_raw(record.attachment_calendar_action()).value_or(calendar_action::none);
     act_event_uid = record.attachment_calendar_event_uid();
     act_calendar_id = record.attachment_calendar_id();
+    act_account_mails.clear();
+    if (act_event_uid) {
+        // An alias's owner answers for it; the owner's address and all its aliases are the account's.
+        std::shared_ptr<CVTAccount> account = owner;
+        if (auto* alias = dynamic_cast<CVTAlias*>(owner.get()); alias && alias->account()) account = alias->account();
+        if (auto mail = account->mail()) act_account_mails.push_back(*mail);
+        for (auto& alias : account->aliases()) {
+            if (auto mail = alias->mail()) act_account_mails.push_back(*mail);
+        }
+    }
 }
 
 }  // namespace vantor

@@ -61,6 +61,9 @@ public:
     std::optional<calendar_action> act_cal_action;
     std::optional<std::string> act_event_uid;
     std::optional<std::string> act_calendar_id;
+    // For an invitation answer: the account's own addresses (its address and its send-as aliases), one of which
+    // is the attendee being answered for.
+    std::vector<std::string> act_account_mails;
     std::shared_ptr<CVTLocalMessageShadow> draft_shadow;
     os::Date act_create_date;
     std::int16_t act_needs_update_before_running = 0;

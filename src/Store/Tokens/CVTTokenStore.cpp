@@ -27,9 +27,10 @@ std::optional<CVTTokenSet> CVTMemoryTokenStore::get(const std::string& zguid) {
     return it->second;
 }
 
-void CVTMemoryTokenStore::set(const std::string& zguid, const CVTTokenSet& tokens) {
+std::expected<void, CVTError> CVTMemoryTokenStore::set(const std::string& zguid, const CVTTokenSet& tokens) {
     std::lock_guard lock(mutex_);
     tokens_[zguid] = tokens;
+    return {};
 }
 
 void CVTMemoryTokenStore::remove(const std::string& zguid) {

@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Core/Errors/CVTError.h"
 
 namespace vantor {
 
@@ -24,7 +27,8 @@ class CVTTokenStore {
 public:
     virtual ~CVTTokenStore() = default;
     virtual std::optional<CVTTokenSet> get(const std::string& zguid) = 0;
-    virtual void set(const std::string& zguid, const CVTTokenSet& tokens) = 0;
+    // The failure of a store that could not keep them (a locked or missing keyring).
+    virtual std::expected<void, CVTError> set(const std::string& zguid, const CVTTokenSet& tokens) = 0;
     virtual void remove(const std::string& zguid) = 0;
 
     // The process-wide store; an in-memory one until the application installs the keyring's.
@@ -36,7 +40,7 @@ public:
 class CVTMemoryTokenStore : public CVTTokenStore {
 public:
     std::optional<CVTTokenSet> get(const std::string& zguid) override;
-    void set(const std::string& zguid, const CVTTokenSet& tokens) override;
+    std::expected<void, CVTError> set(const std::string& zguid, const CVTTokenSet& tokens) override;
     void remove(const std::string& zguid) override;
 
 private:

@@ -33,13 +33,15 @@ protected:
 
     // The look-up and the patch chained as the calendar action runs them.
     std::pair<std::shared_ptr<CVTCalendarGetEventsGmailOperation>, std::shared_ptr<CVTCalendarModifyEventsGmailOperation>>
-    reply(std::optional<std::string> uid, calendar_action action, const std::string& reference_mail) {
+    reply(std::optional<std::string> uid, calendar_action action, const std::string& reference_mail,
+          std::vector<std::string> aliases = {}) {
         auto get = make_op<CVTCalendarGetEventsGmailOperation>();
         get->account_shadow = account_;
         get->event_uid = std::move(uid);
         auto modify = make_op<CVTCalendarModifyEventsGmailOperation>();
         modify->account_shadow = account_;
         modify->reference_mail = reference_mail;
+        modify->alias_mails = std::move(aliases);
         modify->cal_action = action;
         OperationQueue queue("calendar", 1);
         std::promise<void> done;
@@ -76,12 +78,34 @@ TEST_F(CalendarRequestTest, AnswerIsSetOnTheUsersAttendeeOnly) {
     EXPECT_EQ(requests.back().param("sendNotifications"), "true");
 }
 
-TEST_F(CalendarRequestTest, AddressWithCapitalsMatchesNoAttendeeAndTheEventGoesBackUnchanged) {
-    std::string uid = invite();
-    auto [get, modify] = reply(uid, calendar_action::accept, "Alice@Vantor.test");
-    ASSERT_FALSE(modify->error()) << modify->error()->text();
-    EXPECT_EQ(peer().count("PATCH", "/calendar/v3/calendars/primary/events/"), 1);
-    EXPECT_EQ(answer(uid), "needsAction");
+TEST_F(CalendarRequestTest, TheUserIsFoundByAnyOfTheAccountsAddressesWithoutCase) {
+    struct Case {
+        std::string reference;
+        std::vector<std::string> aliases;
+        bool answered;
+    } cases[] = {
+        {"Alice@Vantor.test", {}, true},
+        {"work@vantor.test", {"ALICE@vantor.TEST"}, true},  // invited under an alias
+        {"work@vantor.test", {"other@vantor.test"}, false},
+        {"", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        peer().server.clear_requests();
+        std::string uid = invite();
+        auto [get, modify] = reply(uid, calendar_action::accept, c.reference, c.aliases);
+        ASSERT_FALSE(get->error());
+        if (c.answered) {
+            ASSERT_FALSE(modify->error()) << modify->error()->text();
+            EXPECT_EQ(answer(uid), "accepted");
+        } else {
+            // Patching the event unchanged would record an answer that was never given.
+            ASSERT_TRUE(modify->error());
+            EXPECT_TRUE(modify->error()->is(gmail_error::missing_calendar_event));
+            EXPECT_EQ(peer().count("PATCH", "/calendar/v3/calendars/primary/events/"), 0);
+            EXPECT_EQ(answer(uid), "needsAction");
+        }
+    }
 }
 
 TEST_F(CalendarRequestTest, MissingUidOrEventStopsBeforeThePatch) {

@@ -1,6 +1,8 @@
 // Label changes, trash and delete of threads and messages, and their bulk forms, against the test server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/CVTModifyGmailOperations.h"
 #include "GoogleAccountFixture.h"
@@ -224,6 +226,67 @@ TEST_F(ModifyRequestTest, BulkFormsChangeAndDeleteAllTheMessagesAtOnce) {
     EXPECT_EQ(requests[0].path, "/gmail/v1/users/me/messages/batchModify");
     EXPECT_EQ(nlohmann::json::parse(requests[0].body)["ids"], (nlohmann::json{added[0].id, added[1].id}));
     EXPECT_EQ(requests[1].path, "/gmail/v1/users/me/messages/batchDelete");
+}
+
+TEST_F(ModifyRequestTest, BulkFormsSplitLongListsAtAThousandIds) {
+    auto added = add_messages(3);
+    // Real messages at both ends and in the middle of 2,345 ids; the rest are ids Gmail does not know.
+    Ids ids;
+    for (int i = 0; i < 2345; ++i) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016x", 0xf0000000u + static_cast<unsigned>(i));
+        ids.push_back(hex);
+    }
+    ids.front() = added[0].id;
+    ids[1500] = added[1].id;
+    ids.back() = added[2].id;
+    std::string label = peer().server.create_label(GooglePeer::account, "Split " + account_->zguid);
+
+    auto modify = make_op<CVTMessageBatchModifyGmailOperation>();
+    modify->account_shadow = account_;
+    modify->message_id = ids;
+    modify->folder_add_id = Ids{label};
+    run({modify});
+    ASSERT_FALSE(modify->error()) << modify->error()->text();
+    EXPECT_FALSE(modify->result());  // as the single call answers
+    for (const auto& message : added) EXPECT_TRUE(has(labels(message.id), label));
+    auto calls = inner_calls();
+    ASSERT_EQ(calls.size(), 3u);
+    nlohmann::json sent = nlohmann::json::array();
+    std::vector<std::size_t> sizes;
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.path, "/gmail/v1/users/me/messages/batchModify");
+        auto part = nlohmann::json::parse(call.body)["ids"];
+        sizes.push_back(part.size());
+        for (auto& id : part) sent.push_back(id);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 345}));
+    EXPECT_EQ(sent, nlohmann::json(ids));  // in order, each once
+
+    peer().server.clear_requests();
+    auto remove = make_op<CVTMessageBatchDeleteGmailOperation>();
+    remove->account_shadow = account_;
+    remove->message_id = ids;
+    run({remove});
+    ASSERT_FALSE(remove->error()) << remove->error()->text();
+    auto left = peer().server.message_ids(GooglePeer::account);
+    for (const auto& message : added) EXPECT_EQ(std::count(left.begin(), left.end(), message.id), 0);
+    calls = inner_calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.path, "/gmail/v1/users/me/messages/batchDelete");
+        EXPECT_LE(nlohmann::json::parse(call.body)["ids"].size(), 1000u);
+    }
+
+    // A refused part fails the operation with its error, as the single call would.
+    auto refused = make_op<CVTMessageBatchModifyGmailOperation>();
+    refused->account_shadow = account_;
+    refused->message_id = ids;
+    refused->message_id->back() = "not-an-id";
+    refused->folder_add_id = Ids{label};
+    run({refused});
+    ASSERT_TRUE(refused->error());
+    EXPECT_EQ(refused->error()->code(), 400);
 }
 
 }  // namespace

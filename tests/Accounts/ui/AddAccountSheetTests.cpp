@@ -89,6 +89,21 @@ TEST_F(AddAccountSheetTest, ContinueAnswersTheChoiceAndClosesTheWindow) {
     }
 }
 
+TEST_F(AddAccountSheetTest, ClosingTheWindowAnswersPushOffNewsletterOff) {
+    locate("US");
+    auto factory = std::make_shared<CVTAddAccountCreateViewController>();
+    auto result = std::make_shared<RecordingResult>();
+    auto* sheet = present(factory, result);
+    ASSERT_NE(sheet, nullptr);
+    sheet->push_btn->set_active(true);  // a tick that was never confirmed
+    sheet->window().close();             // what the window manager's close does
+    ASSERT_EQ(result->choices.size(), 1u);
+    EXPECT_FALSE(result->choices[0].push);
+    EXPECT_FALSE(result->choices[0].newsletter);
+    EXPECT_TRUE(main_queue::spin_until([&] { return factory->current() == nullptr; }, 5s));
+    EXPECT_EQ(result->choices.size(), 1u);
+}
+
 TEST_F(AddAccountSheetTest, ContinueWithoutADelegateStillCloses) {
     auto factory = std::make_shared<CVTAddAccountCreateViewController>();
     auto* sheet = present(factory, nullptr);

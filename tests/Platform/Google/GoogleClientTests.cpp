@@ -17,6 +17,7 @@ namespace {
 using test::Capture;
 using testpeer::Fault;
 using Reply = std::expected<GoogleResponse, GoogleError>;
+constexpr const char* kNote = "To: bob@vantor.test\r\nSubject: x\r\n\r\nhi\r\n";
 using BatchReply = std::expected<BatchResult, GoogleError>;
 
 // One server for the suite: stopping it waits for the connections the shared session keeps open.
@@ -208,6 +209,9 @@ TEST_F(GoogleClientTest, BatchRefusedAsAWholeFailsWithTheError) {
 TEST_F(GoogleClientTest, QuotaLimitedBatchEventuallySucceeds) {
     peer_.server.set_quota_enabled(true);
     peer_.server.set_quota_limit(100);  // 20 message gets a second
+    // The limit comes without Retry-After: the client's own backoff (the real one, a second and more over its
+    // tries) has to outlast the server's one-second window.
+    client_ = GoogleRestClient::make(authorizer_, peer_.settings().gmail_base_url, peer_.settings().gmail_batch_url());
     auto reply = batch(gets(30));
     ASSERT_TRUE(reply) << reply.error().description();
     EXPECT_EQ(reply->successes.size(), 30u);
@@ -262,7 +266,6 @@ TEST_F(GoogleClientTest, CallWithRetrySwitchedOffIsSentOnce) {
     EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/profile"), 1);
 }
 
-// libcurl itself sends once more when a kept-alive connection turns out closed, so the counts allow for it.
 TEST_F(GoogleClientTest, DroppedConnectionIsRetriedOnlyForRepeatableCalls) {
     Fault fault;
     fault.path_prefix = "/gmail/v1/users/me/profile";
@@ -272,12 +275,106 @@ TEST_F(GoogleClientTest, DroppedConnectionIsRetriedOnlyForRepeatableCalls) {
     ASSERT_TRUE(call(gmail::get_profile()));
     EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/profile"), 4);
 
+    // The last answer left a kept-alive connection waiting, which the transport would take and, finding it
+    // closed, send on again by itself. A send goes over a fresh connection: it reaches the server once, and
+    // the dropped connection is the caller's failure.
     fault.path_prefix = "/gmail/v1/users/me/messages/send";
+    fault.times = -1;
     peer_.server.inject_fault(fault);
-    auto sent = call(gmail::messages_send("To: bob@vantor.test\r\nSubject: x\r\n\r\nhi\r\n", std::nullopt));
+    auto sent = call(gmail::messages_send(kNote, std::nullopt));
     ASSERT_FALSE(sent);
     EXPECT_TRUE(sent.error().is_transport());
-    EXPECT_LE(peer_.count("POST", "/gmail/v1/users/me/messages/send"), 2);
+    EXPECT_EQ(peer_.count("POST", "/gmail/v1/users/me/messages/send"), 1);
+}
+
+TEST_F(GoogleClientTest, ABatchHoldingASendIsNeverSentTwice) {
+    ASSERT_TRUE(call(gmail::get_profile()));  // a kept-alive connection waits
+    Fault fault;
+    fault.path_prefix = "/batch/gmail/v1";
+    fault.drop_connection = true;
+    fault.times = 1;
+    peer_.server.inject_fault(fault);
+    auto calls = gets(2);
+    calls.push_back(gmail::messages_send(kNote, std::nullopt));
+    auto reply = batch(std::move(calls));
+    ASSERT_TRUE(reply) << reply.error().description();
+    // The reads went again on their own; the send is the caller's to decide.
+    EXPECT_EQ(reply->successes.size(), 2u);
+    ASSERT_EQ(reply->failures.size(), 1u);
+    EXPECT_TRUE(reply->failures.at("3").is_transport());
+    EXPECT_EQ(peer_.count("POST", "/batch/gmail/v1"), 2);
+    EXPECT_EQ(peer_.count("POST", "/gmail/v1/users/me/messages/send", true), 0);
+    EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/messages/", true), 2);
+}
+
+// After a 500, 502 or 504 a send may have gone: only the rate limits, given before anything is done, send it
+// again, alone or inside a batch. Reads keep their retries.
+TEST_F(GoogleClientTest, ASendIsRetriedOnlyAfterARateLimit) {
+    struct Case {
+        int status;
+        std::string reason;
+        int sends;
+    } cases[] = {{500, "", 1}, {502, "", 1}, {503, "", 1}, {504, "", 1}, {429, "", 5}, {403, "userRateLimitExceeded", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        peer_.server.clear_requests();
+        Fault fault;
+        fault.path_prefix = "/gmail/v1/users/me/messages/send";
+        fault.status = c.status;
+        fault.reason = c.reason;
+        fault.retry_after_seconds = 0;
+        int id = peer_.server.inject_fault(fault);
+        auto alone = call(gmail::messages_send(kNote, std::nullopt));
+        ASSERT_FALSE(alone);
+        EXPECT_EQ(alone.error().code(), c.status);
+        EXPECT_EQ(peer_.count("POST", "/gmail/v1/users/me/messages/send"), c.sends);
+
+        // In a batch, beside a read that fails the same way once.
+        peer_.server.clear_requests();
+        auto ids = peer_.server.message_ids(test::GooglePeer::account);
+        Fault read_fault = fault;
+        read_fault.path_prefix = "/gmail/v1/users/me/messages/" + ids[0];
+        read_fault.times = 1;
+        peer_.server.inject_fault(read_fault);
+        auto calls = gets(1);
+        calls.push_back(gmail::messages_send(kNote, std::nullopt));
+        auto reply = batch(std::move(calls));
+        peer_.server.clear_fault(id);
+        ASSERT_TRUE(reply) << reply.error().description();
+        EXPECT_EQ(reply->successes.count("1"), 1u);
+        ASSERT_EQ(reply->failures.count("2"), 1u);
+        EXPECT_EQ(reply->failures.at("2").code(), c.status);
+        EXPECT_EQ(peer_.count("POST", "/gmail/v1/users/me/messages/send", true), c.sends);
+    }
+}
+
+TEST_F(GoogleClientTest, ACallTheBatchReplyLeavesOutCarriesTheMissingPartCode) {
+    // A batch endpoint that answers only the first call of every request.
+    test::LoopbackHttpServer partial;
+    int requests = 0;
+    partial.server().Post("/batch/gmail/v1", [&requests](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content("--b\r\nContent-Type: application/http\r\nContent-ID: <response-item-0>\r\n\r\n"
+                        "HTTP/1.1 204 No Content\r\n\r\n\r\n--b--\r\n",
+                        "multipart/mixed; boundary=b");
+    });
+    partial.start();
+    RetryPolicy fast;
+    fast.base = std::chrono::milliseconds(1);
+    auto client = GoogleRestClient::make(authorizer_, partial.url(""), partial.url("/batch/gmail/v1"), fast);
+    Capture<BatchReply> reply;
+    client->execute_batch({gmail::messages_delete("1"), gmail::messages_delete("2"), gmail::messages_send(kNote, {})},
+                          reply.handler());
+    auto result = reply.get();
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->successes.count("1"), 1u);
+    ASSERT_EQ(result->failures.size(), 2u);
+    // The delete step drops failures with this code.
+    EXPECT_EQ(result->failures.at("2").code(), batch_missing_part_code);
+    EXPECT_EQ(result->failures.at("3").code(), batch_missing_part_code);
+    EXPECT_EQ(batch_missing_part_code, -3001);
+    // The repeatable delete was asked again; the send was not (it left with the first request only).
+    EXPECT_EQ(requests, fast.max_tries);
 }
 
 TEST_F(GoogleClientTest, RejectedTokenIsRefreshedOnceAndTheCallRetried) {

@@ -157,6 +157,29 @@ TEST(GoogleErrorMapping, ReadsRetryAfterAsSecondsOrDate) {
     for (const char* bad : {"", "-5", "soon", "Wed, 21 Oct 2015 07:28:00 CET"}) EXPECT_FALSE(parse_retry_after(bad)) << bad;
 }
 
+TEST(GoogleErrorMapping, ReadsGmailsRetryAfterTimeFromTheMessage) {
+    auto later = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    std::tm tm{};
+    gmtime_r(&later, &tm);
+    char stamp[64];
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S.250Z", &tm);
+    auto body = [](const std::string& message) {
+        return R"({"error": {"code": 429, "message": ")" + message +
+               R"(", "errors": [{"reason": "rateLimitExceeded"}]}})";
+    };
+    auto waited = GoogleError::from_http(429, {}, body("User-rate limit exceeded.  Retry after " + std::string(stamp)));
+    ASSERT_TRUE(waited.retry_after_seconds);
+    EXPECT_GT(*waited.retry_after_seconds, 25.0);
+    EXPECT_LE(*waited.retry_after_seconds, 31.0);
+    // A time already past, or no time: the client's own backoff decides.
+    EXPECT_FALSE(GoogleError::from_http(429, {}, body("User-rate limit exceeded.  Retry after 2015-10-21T07:28:00.000Z"))
+                     .retry_after_seconds);
+    EXPECT_FALSE(GoogleError::from_http(429, {}, body("Too many concurrent requests for user")).retry_after_seconds);
+    // The header, where one is sent, wins.
+    EXPECT_EQ(GoogleError::from_http(429, {{"Retry-After", "3"}}, body("Retry after " + std::string(stamp))).retry_after_seconds,
+              3.0);
+}
+
 TEST(RetryPolicyTest, BacksOffExponentiallyWithinBoundsAndHonoursRetryAfter) {
     RetryPolicy policy;
     policy.max_tries = 5;
@@ -252,6 +275,25 @@ TEST_F(SettingsTest, RefusesHostsThatWouldCarryTokensInTheClear) {
     }
 }
 
+TEST_F(SettingsTest, AMalformedLineIsNamedByItsNumberNeverByItsText) {
+    struct Case {
+        std::string text;
+        std::string where;
+    } cases[] = {
+        {"[google]\nclient_id=abc\nclient_secret s3cret\n", "services.ini line 3 "},
+        {"# services\n\n[google]\r\nclient_secret: s3cret\r\n", "services.ini line 4 "},
+        {"client_secret=s3cret\n[google]\n", "services.ini line 1 "},
+        {"[google\nclient_secret=s3cret\n", "services.ini line 1 "},
+    };
+    for (const auto& c : cases) {
+        auto settings = GoogleSettings::load(write(c.text));
+        ASSERT_FALSE(settings) << c.text;
+        const auto& text = settings.error().text();
+        EXPECT_NE(text.find(c.where), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    }
+}
+
 TEST(AuthStateTest, SerialisesForTheStoreAndKeepsTheRefreshTokenOnRefresh) {
     AuthState state;
     auto now = AuthState::Clock::now();
@@ -334,6 +376,47 @@ TEST(OAuthClientTest, RedirectIsCheckedAgainstTheState) {
             EXPECT_TRUE(code.error().is(*c.error)) << c.query << " " << code.error().text();
         }
     }
+
+    // Only the user's refusal is a cancel; any other error of the server is its own failure, named by its code
+    // and never by the page's text.
+    struct Failure {
+        std::string query;
+        std::string shown;
+    } failures[] = {
+        {"error=invalid_scope&state=S1", "invalid_scope"},
+        {"state=S1&error=server_error&error_description=Try+later", "server_error"},
+        {"error=%3Cscript%3E&state=S1", "unknown error"},
+    };
+    for (const auto& f : failures) {
+        auto code = OAuthClient::code_from_redirect(f.query, "S1");
+        ASSERT_FALSE(code) << f.query;
+        EXPECT_TRUE(code.error().is_domain(oauth_authorization_domain)) << f.query;
+        EXPECT_NE(code.error().text().find(f.shown), std::string::npos) << code.error().text();
+        EXPECT_EQ(code.error().text().find("Try later"), std::string::npos);
+        EXPECT_EQ(code.error().text().find("script"), std::string::npos);
+    }
+}
+
+TEST(UrlCodingTest, LoopbackIsAnAddressOfTheLoopbackNetOrLocalhost) {
+    struct Case {
+        const char* url;
+        bool acceptable;
+    } cases[] = {
+        {"http://127.0.0.1:8080/x", true},
+        {"http://127.45.6.7/", true},
+        {"http://[::1]:9/", true},
+        {"http://localhost:1/", true},
+        {"http://LOCALHOST/", true},
+        {"https://gmail.googleapis.com", true},
+        {"http://127.attacker.example/", false},
+        {"http://127.0.0.1.attacker.example/", false},
+        {"http://127.1/", false},  // not the four-part form
+        {"http://128.0.0.1/", false},
+        {"http://[::2]/", false},
+        {"http://localhost.attacker.example/", false},
+        {"http://gmail.googleapis.com", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_acceptable_service_url(c.url), c.acceptable) << c.url;
 }
 
 TEST(MemoryTokenStoreTest, RoundTrip) {

@@ -1,0 +1,137 @@
+# What keeps the build cheap on a small machine: the compiler cache when present, the fastest linker found,
+# precompiled headers shared by every target of a kind, batched (unity) compiles of big libraries, and lighter
+# code generation where full debug information buys nothing.
+#
+# Targets get all of this through vantor_speed_up_tree(), which the folder loops of src/, tests/ and bench/
+# call: a new folder or test needs nothing of its own.
+option(VANTOR_PCH "Precompile the heavy outside headers, one header per kind of target" ON)
+# Off by default: batching puts files side by side, so two helpers of the same name in unnamed namespaces of
+# one library (common here, e.g. lower() and upper()) no longer compile, and which files share a batch shifts
+# whenever a file is added.
+option(VANTOR_UNITY "Compile the sources of each library of src/ in batches" OFF)
+set(VANTOR_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's), mold, lld or default")
+set(VANTOR_TEST_DEBUG_INFO "-g1" CACHE STRING
+  "Debug-information flag of test programs and test peers (line tables are enough for their backtraces)")
+
+# Compiler cache. Its settings for precompiled headers travel with the build, so a fresh machine with an
+# empty cache and no configuration of its own gets hits too.
+find_program(VANTOR_CCACHE ccache)
+if(VANTOR_CCACHE)
+  foreach(lang C CXX)
+    if(NOT CMAKE_${lang}_COMPILER_LAUNCHER OR CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache$")
+      set(CMAKE_${lang}_COMPILER_LAUNCHER env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${VANTOR_CCACHE})
+    endif()
+  endforeach()
+endif()
+
+# Linker: mold, else lld; both link the test programs many times faster than ld.bfd.
+include(CheckLinkerFlag)
+if(VANTOR_LINKER STREQUAL "auto")
+  set(vantor_linkers mold lld)
+elseif(VANTOR_LINKER STREQUAL "default")
+  set(vantor_linkers "")
+else()
+  set(vantor_linkers ${VANTOR_LINKER})
+endif()
+foreach(linker ${vantor_linkers})
+  check_linker_flag(CXX -fuse-ld=${linker} VANTOR_HAVE_LINKER_${linker})
+  if(VANTOR_HAVE_LINKER_${linker})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
+
+# The sanitizer run needs line numbers in its reports, not variable locations or full optimisation.
+if(VANTOR_SANITIZE)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
+endif()
+
+# One flag set per kind of target. A precompiled header is only taken when the macros it saw are defined the
+# same way, so each kind's host and members link the same outside libraries.
+add_library(vantor_build_engine INTERFACE)
+target_link_libraries(vantor_build_engine INTERFACE Threads::Threads nlohmann_json::nlohmann_json)
+# GLib's flags bring -pthread (it defines _REENTRANT, which the header checks): every target gets it.
+target_compile_options(vantor_build_engine INTERFACE -pthread)
+
+add_library(vantor_build_test INTERFACE)
+pkg_check_modules(VANTOR_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(vantor_build_test INTERFACE vantor_build_engine GTest::gtest GTest::gmock)
+# Only the compile side of cpp-httplib: its switches change what its header declares.
+target_include_directories(vantor_build_test SYSTEM INTERFACE
+  $<TARGET_PROPERTY:PkgConfig::VANTOR_HTTPLIB,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_options(vantor_build_test INTERFACE
+  $<TARGET_PROPERTY:PkgConfig::VANTOR_HTTPLIB,INTERFACE_COMPILE_OPTIONS>)
+if(NOT VANTOR_SANITIZE)
+  target_compile_options(vantor_build_test INTERFACE ${VANTOR_TEST_DEBUG_INFO})
+endif()
+
+if(VANTOR_GUI)
+  add_library(vantor_build_gui INTERFACE)
+  target_link_libraries(vantor_build_gui INTERFACE vantor_build_engine PkgConfig::GTKMM)
+  target_include_directories(vantor_build_gui SYSTEM INTERFACE
+    $<TARGET_PROPERTY:PkgConfig::WEBKIT,INTERFACE_INCLUDE_DIRECTORIES>)
+
+  add_library(vantor_build_gui_test INTERFACE)
+  target_link_libraries(vantor_build_gui_test INTERFACE vantor_build_test vantor_build_gui)
+endif()
+
+set(VANTOR_PCH_ENGINE
+  <algorithm> <any> <atomic> <chrono> <condition_variable> <cstdint> <deque> <expected> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread> <unordered_map>
+  <utility> <variant> <vector> <nlohmann/json.hpp>)
+set(VANTOR_PCH_test ${VANTOR_PCH_ENGINE} <fstream> <future> <sstream> <gtest/gtest.h> <gmock/gmock.h> <httplib.h>)
+set(VANTOR_PCH_engine ${VANTOR_PCH_ENGINE})
+set(VANTOR_PCH_gui ${VANTOR_PCH_ENGINE} <gtkmm.h> <webkit/webkit.h>)
+set(VANTOR_PCH_gui_test ${VANTOR_PCH_test} <gtkmm.h> <webkit/webkit.h>)
+
+# The host of a kind's precompiled header: an object library of one empty file that nothing links.
+function(vantor_pch_host kind)
+  set(host vantor_pch_${kind})
+  if(NOT TARGET ${host})
+    set(empty ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+    if(NOT EXISTS ${empty})
+      file(WRITE ${empty} "// Compiles the precompiled header of the ${kind} targets.\n")
+    endif()
+    add_library(${host} OBJECT ${empty})
+    target_link_libraries(${host} PRIVATE vantor_build_${kind})
+    target_precompile_headers(${host} PRIVATE ${VANTOR_PCH_${kind}})
+  endif()
+endfunction()
+
+# Gives one target its kind's flags, the kind's shared precompiled header and batched compiles.
+function(vantor_speed_up target kind)
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+      OR target MATCHES "^vantor_pch_")
+    return()
+  endif()
+  get_target_property(own_kind ${target} VANTOR_BUILD_KIND)
+  if(own_kind)
+    set(kind ${own_kind})
+  endif()
+  target_link_libraries(${target} PRIVATE vantor_build_${kind})
+  if(VANTOR_PCH)
+    vantor_pch_host(${kind})
+    target_precompile_headers(${target} REUSE_FROM vantor_pch_${kind})
+  endif()
+  if(VANTOR_UNITY AND kind MATCHES "^(engine|gui)$")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+  endif()
+endfunction()
+
+# Applies vantor_speed_up to every target defined in dir and the folders it adds.
+function(vantor_speed_up_tree dir kind)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    vantor_speed_up(${target} ${kind})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    vantor_speed_up_tree(${subdir} ${kind})
+  endforeach()
+endfunction()
