@@ -409,13 +409,12 @@ int AppDelegate::handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandL
     }
     std::vector<std::filesystem::path> files;
     int argc = 0;
-    char** argv = command_line->get_arguments(argc);
+    g_auto(GStrv) argv = command_line->get_arguments(argc);
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') continue;
         auto file = command_line->create_file_for_arg(argv[i]);
         if (file && !file->get_path().empty()) files.emplace_back(file->get_path());
     }
-    g_strfreev(argv);
     if (!files.empty()) {
         open_files(files);
         handled = true;

@@ -26,7 +26,7 @@ std::string CVTFontManager::size_key(double size) {
 bool CVTFontManager::family_installed(const std::string& name) {
     static const std::set<std::string> families = [] {
         std::set<std::string> names;
-        PangoFontFamily** list = nullptr;
+        g_autofree PangoFontFamily** list = nullptr;
         int count = 0;
         pango_font_map_list_families(pango_cairo_font_map_get_default(), &list, &count);
         for (int i = 0; i < count; ++i) {
@@ -34,7 +34,6 @@ bool CVTFontManager::family_installed(const std::string& name) {
             std::transform(family.begin(), family.end(), family.begin(), [](unsigned char c) { return char(std::tolower(c)); });
             names.insert(family);
         }
-        g_free(list);
         return names;
     }();
     std::string lower = name;

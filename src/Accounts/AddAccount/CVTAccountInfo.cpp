@@ -17,9 +17,8 @@ std::optional<nlohmann::json> token_claims(const std::string& token) {
     }
     while (payload.size() % 4) payload += '=';
     gsize length = 0;
-    guchar* bytes = g_base64_decode(payload.c_str(), &length);
+    g_autofree guchar* bytes = g_base64_decode(payload.c_str(), &length);
     std::string text(reinterpret_cast<const char*>(bytes), length);
-    g_free(bytes);
     auto claims = nlohmann::json::parse(text, nullptr, false);
     if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
     return claims;

@@ -16,10 +16,8 @@ namespace vantor {
 
 namespace {
 std::string base64(const std::string& bytes) {
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string text = encoded ? encoded : "";
-    g_free(encoded);
-    return text;
+    g_autofree gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    return encoded ? encoded : "";
 }
 
 std::string upper(std::string text) {

@@ -135,10 +135,9 @@ void CVTNotificationCenterUtility::did_activate_notification(const std::map<std:
 
 void CVTNotificationCenterUtility::install_notification_action(GApplication* application) {
     if (!application || !G_IS_ACTION_MAP(application)) return;
-    GSimpleAction* action = g_simple_action_new(GioNotificationSink::action_name, G_VARIANT_TYPE("a{ss}"));
+    g_autoptr(GSimpleAction) action = g_simple_action_new(GioNotificationSink::action_name, G_VARIANT_TYPE("a{ss}"));
     g_signal_connect(action, "activate", G_CALLBACK(on_show_message), nullptr);
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-    g_object_unref(action);
 }
 
 }  // namespace vantor

@@ -36,13 +36,11 @@ void GioNotificationSink::deliver(const DesktopNotification& notification) {
         log_warn("notification_without_application");
         return;
     }
-    GNotification* note = g_notification_new(notification.title.c_str());
+    g_autoptr(GNotification) note = g_notification_new(notification.title.c_str());
     g_notification_set_body(note, notification.body.c_str());
     if (!notification.icon.empty()) {
-        if (GIcon* icon = g_icon_new_for_string(notification.icon.c_str(), nullptr)) {
-            g_notification_set_icon(note, icon);
-            g_object_unref(icon);
-        }
+        g_autoptr(GIcon) icon = g_icon_new_for_string(notification.icon.c_str(), nullptr);
+        if (icon) g_notification_set_icon(note, icon);
     }
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
@@ -53,7 +51,6 @@ void GioNotificationSink::deliver(const DesktopNotification& notification) {
     std::string action = std::string("app.") + action_name;
     g_notification_set_default_action_and_target_value(note, action.c_str(), g_variant_builder_end(&builder));
     g_application_send_notification(app, notification.id.c_str(), note);
-    g_object_unref(note);
 }
 
 void GioNotificationSink::withdraw(const std::string& id) {

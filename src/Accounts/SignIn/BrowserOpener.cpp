@@ -34,7 +34,7 @@ void BrowserOpener::set_shared(std::shared_ptr<BrowserOpener> opener) {
 
 void SystemBrowserOpener::open(const std::string& url, Done done) {
     main_queue::run_or_async([url, done = std::move(done)] {
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
         std::optional<CVTError> failure;
         if (!ok) {
@@ -43,7 +43,6 @@ void SystemBrowserOpener::open(const std::string& url, Done done) {
                 error_domain::url, error ? error->code : 0,
                 std::string("The browser could not be opened: ") + (error ? error->message : "unknown error"));
         }
-        if (error) g_error_free(error);
         if (done) done(failure);
     });
 }

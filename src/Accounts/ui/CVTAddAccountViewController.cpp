@@ -16,22 +16,20 @@ constexpr const char* product_site = "https://www.mailvantor.app";
 
 bool font_family_available(const char* family) {
     PangoFontMap* map = pango_cairo_font_map_get_default();
-    PangoFontFamily** families = nullptr;
+    g_autofree PangoFontFamily** families = nullptr;
     int count = 0;
     pango_font_map_list_families(map, &families, &count);
     bool found = false;
     for (int i = 0; i < count && !found; ++i)
         found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family) == 0;
-    g_free(families);
     return found;
 }
 
 void open_link(const std::string& url) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         log_warn(std::string("open_link ") + (error ? error->message : "failed"));
     }
-    if (error) g_error_free(error);
 }
 
 bool dark_appearance() {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include "Accounts/Palette/CVTGmailPalette.h"
+#include "Platform/Foundation/CResource.h"
 
 namespace vantor {
 
@@ -14,23 +15,23 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 // The picture with its opaque pixels painted in the colour (source-atop), as PNG; nothing when it cannot be read.
 Glib::RefPtr<Gio::Icon> tinted_icon(const std::filesystem::path& image, const RgbaColor& color) {
-    cairo_surface_t* source = cairo_image_surface_create_from_png(image.c_str());
+    CResource<cairo_surface_t, cairo_surface_destroy> owned_source(cairo_image_surface_create_from_png(image.c_str()));
+    cairo_surface_t* source = owned_source.get();
     Glib::RefPtr<Gio::Icon> icon;
     if (cairo_surface_status(source) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(source) > 0 &&
         cairo_image_surface_get_height(source) > 0) {
-        cairo_t* cr = cairo_create(source);
-        cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
-        cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-        cairo_paint(cr);
-        cairo_destroy(cr);
+        {
+            CResource<cairo_t, cairo_destroy> cr(cairo_create(source));
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_ATOP);
+            cairo_set_source_rgba(cr.get(), color.red, color.green, color.blue, color.alpha);
+            cairo_paint(cr.get());
+        }
         std::string png;
         if (cairo_surface_write_to_png_stream(source, append_bytes, &png) == CAIRO_STATUS_SUCCESS) {
-            GBytes* bytes = g_bytes_new(png.data(), png.size());
+            g_autoptr(GBytes) bytes = g_bytes_new(png.data(), png.size());
             icon = Glib::wrap(g_bytes_icon_new(bytes));
-            g_bytes_unref(bytes);
         }
     }
-    cairo_surface_destroy(source);
     return icon;
 }
 }  // namespace

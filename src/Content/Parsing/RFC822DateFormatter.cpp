@@ -9,13 +9,12 @@
 #include <sstream>
 #include <vector>
 
+#include "Platform/Foundation/CResource.h"
+
 namespace vantor {
 
 struct RFC822DateFormatter::Formatter {
-    UDateFormat* handle = nullptr;
-    ~Formatter() {
-        if (handle) udat_close(handle);
-    }
+    CResource<UDateFormat, udat_close> handle;
 };
 
 RFC822DateFormatter& RFC822DateFormatter::shared() {
@@ -27,9 +26,9 @@ RFC822DateFormatter::RFC822DateFormatter() : dateFormatter(std::make_unique<Form
     UErrorCode status = U_ZERO_ERROR;
     static const UChar gmt[] = u"GMT";
     static const UChar initial[] = u"d MMM yyyy HH:mm";
-    dateFormatter->handle = udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", gmt, -1, initial, -1, &status);
-    if (U_FAILURE(status)) dateFormatter->handle = nullptr;
-    if (dateFormatter->handle) udat_setLenient(dateFormatter->handle, false);
+    dateFormatter->handle.reset(udat_open(UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", gmt, -1, initial, -1, &status));
+    if (U_FAILURE(status)) dateFormatter->handle.reset();
+    if (dateFormatter->handle) udat_setLenient(dateFormatter->handle.get(), false);
 }
 
 RFC822DateFormatter::~RFC822DateFormatter() = default;
@@ -151,7 +150,7 @@ std::optional<RFC822DateFormatter::Date> RFC822DateFormatter::parse_current(cons
     if (!dateFormatter->handle) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     int32_t position = 0;
-    UDate millis = udat_parse(dateFormatter->handle, reinterpret_cast<const UChar*>(text.data()),
+    UDate millis = udat_parse(dateFormatter->handle.get(), reinterpret_cast<const UChar*>(text.data()),
                               static_cast<int32_t>(text.size()), &position, &status);
     // The whole text must be read: a pattern without zone must not accept a date that has one.
     if (U_FAILURE(status) || position != static_cast<int32_t>(text.size())) return std::nullopt;
@@ -167,7 +166,7 @@ std::optional<RFC822DateFormatter::Date> RFC822DateFormatter::parse_with(const s
 
 void RFC822DateFormatter::apply_pattern(const std::string& pattern) {
     auto pattern16 = to_utf16(pattern);
-    udat_applyPattern(dateFormatter->handle, false, reinterpret_cast<const UChar*>(pattern16.data()),
+    udat_applyPattern(dateFormatter->handle.get(), false, reinterpret_cast<const UChar*>(pattern16.data()),
                       static_cast<int32_t>(pattern16.size()));
 }
 

@@ -5,16 +5,14 @@
 #include <algorithm>
 
 #include "Content/Text/AsciiText.h"
+#include "Platform/Foundation/CResource.h"
 #include <cctype>
 #include <memory>
 
 namespace vantor {
 
 namespace {
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using Converter = CResource<UConverter, ucnv_close>;
 
 // Converts with ICU; nothing when ICU does not know the charset or the bytes break it.
 bool convert(std::string_view bytes, const std::string& charset, std::string& out) {

@@ -51,14 +51,12 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
     std::error_code exists_error;
     if (!std::filesystem::exists(path, exists_error)) return settings;
 
-    GKeyFile* file = g_key_file_new();
-    GError* failure = nullptr;
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    g_autoptr(GError) failure = nullptr;
     if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &failure)) {
         // The parser's own message quotes the offending line, which may hold the client secret: say where the
         // fault is, never what it says.
         bool unreadable = failure && failure->domain == G_FILE_ERROR;
-        if (failure) g_error_free(failure);
-        g_key_file_free(file);
         std::string where = path.filename().string();
         if (unreadable) return std::unexpected(error(where + " cannot be read"));
         if (auto line = first_malformed_line(path)) {
@@ -66,19 +64,14 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
         }
         return std::unexpected(error(where + " cannot be parsed"));
     }
-    gchar** groups = g_key_file_get_groups(file, nullptr);
+    g_auto(GStrv) groups = g_key_file_get_groups(file, nullptr);
     for (gchar** group = groups; group && *group; ++group) {
-        gchar** keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
+        g_auto(GStrv) keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
         for (gchar** key = keys; key && *key; ++key) {
-            if (gchar* value = g_key_file_get_string(file, *group, *key, nullptr)) {
-                settings.groups_[*group][*key] = trimmed(value);
-                g_free(value);
-            }
+            g_autofree gchar* value = g_key_file_get_string(file, *group, *key, nullptr);
+            if (value) settings.groups_[*group][*key] = trimmed(value);
         }
-        g_strfreev(keys);
     }
-    g_strfreev(groups);
-    g_key_file_free(file);
     return settings;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/CResource.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/Foundation/Timer.h"
 
@@ -16,9 +17,8 @@ namespace vantor {
 namespace {
 std::string demangled_type_name(const std::type_info& info) {
     int status = 0;
-    char* raw = abi::__cxa_demangle(info.name(), nullptr, nullptr, &status);
-    std::string name = (status == 0 && raw) ? raw : info.name();
-    std::free(raw);
+    CResource<char, std::free> raw(abi::__cxa_demangle(info.name(), nullptr, nullptr, &status));
+    std::string name = (status == 0 && raw) ? raw.get() : info.name();
     // Drop namespaces: keep what follows the last "::" before any template arguments.
     auto angle = name.find('<');
     auto colon = name.rfind("::", angle == std::string::npos ? std::string::npos : angle);

@@ -24,11 +24,10 @@ void adopt_current_thread() { g_main_thread.store(std::this_thread::get_id()); }
 bool is_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
 
 void async(std::function<void()> work) {
-    GSource* source = g_idle_source_new();
+    g_autoptr(GSource) source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_once, new std::function<void()>(std::move(work)), destroy_work);
     g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
 }
 
 void run_or_async(std::function<void()> work) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Platform/Foundation/CResource.h"
+
 namespace vantor {
 
 namespace {
@@ -69,15 +71,18 @@ std::optional<std::string> UrlResponse::header(std::string_view name) const {
 // One exchange in flight on the multi handle.
 struct Transfer {
     std::shared_ptr<UrlSessionTask> task;
-    CURL* easy = nullptr;
-    curl_slist* header_list = nullptr;
+    CResource<curl_slist, curl_slist_free_all> header_list;  // before easy: outlives the handle that reads it
+    CResource<CURL, curl_easy_cleanup> easy;
     UrlBody body;
     HttpHeaders reply_headers;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (header_list) curl_slist_free_all(header_list);
+    // Appending gives back the same list, or null (and the list untouched) when memory runs out.
+    void add_header(const char* line) {
+        if (curl_slist* grown = curl_slist_append(header_list.get(), line)) {
+            header_list.release();
+            header_list.reset(grown);
+        }
     }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -177,7 +182,7 @@ struct UrlSessionCore {
             task->complete(std::nullopt, std::nullopt, std::move(failure));
             return;
         }
-        CURL* easy = transfer->easy;
+        CURL* easy = transfer->easy.get();
         if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
             task->complete(std::nullopt, std::nullopt,
                            UrlSessionError{std::string(UrlSessionError::domain_name), CURLE_FAILED_INIT,
@@ -195,14 +200,14 @@ struct UrlSessionCore {
                 return curl_error(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request header");
             // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            transfer.header_list = curl_slist_append(transfer.header_list, line.c_str());
+            transfer.add_header(line.c_str());
         }
         // No "Expect: 100-continue" round trip before bodies.
-        transfer.header_list = curl_slist_append(transfer.header_list, "Expect:");
+        transfer.add_header("Expect:");
 
         CURL* easy = curl_easy_init();
         if (!easy) return curl_error(CURLE_FAILED_INIT, nullptr);
-        transfer.easy = easy;
+        transfer.easy.reset(easy);
 
         CURLcode first_failure = CURLE_OK;
         auto set = [&](CURLoption option, auto value) {
@@ -224,7 +229,7 @@ struct UrlSessionCore {
         set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
         set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
         set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-        set(CURLOPT_HTTPHEADER, transfer.header_list);
+        set(CURLOPT_HTTPHEADER, transfer.header_list.get());
         if (request.fresh_connection) {
             // libcurl re-sends a request by itself only on a reused connection.
             set(CURLOPT_FRESH_CONNECT, 1L);

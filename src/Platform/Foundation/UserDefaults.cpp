@@ -59,22 +59,16 @@ void UserDefaults::load_locked() {
     if (loaded_) return;
     loaded_ = true;
     if (file_.empty()) return;
-    GKeyFile* keys = g_key_file_new();
-    if (g_key_file_load_from_file(keys, file_.c_str(), G_KEY_FILE_NONE, nullptr)) {
-        gsize count = 0;
-        gchar** names = g_key_file_get_keys(keys, kGroup, &count, nullptr);
-        for (gsize i = 0; names && i < count; ++i) {
-            gchar* raw = g_key_file_get_value(keys, kGroup, names[i], nullptr);
-            gchar* text = raw ? g_key_file_get_string(keys, kGroup, names[i], nullptr) : nullptr;
-            if (text) {
-                if (auto value = decode(text)) values_[names[i]] = *value;
-            }
-            g_free(text);
-            g_free(raw);
+    g_autoptr(GKeyFile) keys = g_key_file_new();
+    if (!g_key_file_load_from_file(keys, file_.c_str(), G_KEY_FILE_NONE, nullptr)) return;
+    gsize count = 0;
+    g_auto(GStrv) names = g_key_file_get_keys(keys, kGroup, &count, nullptr);
+    for (gsize i = 0; names && i < count; ++i) {
+        g_autofree gchar* text = g_key_file_get_string(keys, kGroup, names[i], nullptr);
+        if (text) {
+            if (auto value = decode(text)) values_[names[i]] = *value;
         }
-        g_strfreev(names);
     }
-    g_key_file_free(keys);
 }
 
 void UserDefaults::register_defaults(const std::map<std::string, Value>& defaults) {
@@ -132,18 +126,16 @@ bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     load_locked();
     if (file_.empty()) return false;
-    GKeyFile* keys = g_key_file_new();
+    g_autoptr(GKeyFile) keys = g_key_file_new();
     for (auto& [key, value] : values_) g_key_file_set_string(keys, kGroup, key.c_str(), encode(value).c_str());
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     // Written to a temporary file and renamed, so a crash never leaves half a file; the owner's alone.
     gsize length = 0;
-    gchar* data = g_key_file_to_data(keys, &length, nullptr);
+    g_autofree gchar* data = g_key_file_to_data(keys, &length, nullptr);
     bool ok = !ec && data &&
               g_file_set_contents_full(file_.c_str(), data, static_cast<gssize>(length),
                                        G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
-    g_free(data);
-    g_key_file_free(keys);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/CResource.h"
 
 namespace vantor {
 
@@ -19,32 +20,31 @@ const SecretSchema* token_schema() {
 }
 
 // The keyring's own error text names no secret; it is safe to keep.
-CVTError keyring_error(GError* error, const char* what) {
+CVTError keyring_error(const GError* error, const char* what) {
     std::string text = std::string("keyring ") + what + ": " + (error ? error->message : "failed");
     int code = error ? error->code : 0;
-    if (error) g_error_free(error);
     return CVTError::platform("SecretService", code, text);
 }
 }  // namespace
 
 std::optional<std::string> SecretTokenStore::get(const std::string& zguid) {
     if (zguid.empty()) return std::nullopt;
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &error, "zguid", zguid.c_str(), nullptr);
+    g_autoptr(GError) error = nullptr;
+    // Freed by the keyring's own function, which wipes the memory first.
+    CResource<gchar, secret_password_free> secret(
+        secret_password_lookup_sync(token_schema(), nullptr, &error, "zguid", zguid.c_str(), nullptr));
     if (error) {
         // No service or a locked keyring: the account signs in again.
         log_warn("token_store lookup " + keyring_error(error, "lookup").text());
         return std::nullopt;
     }
     if (!secret) return std::nullopt;
-    std::string value(secret);
-    secret_password_free(secret);
-    return value;
+    return std::string(secret.get());
 }
 
 std::expected<void, CVTError> SecretTokenStore::set(const std::string& zguid, const std::string& secret) {
     if (zguid.empty()) return std::unexpected(CVTError(data_error::missing_zguid));
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     std::string label = "Mail Vantor authorization " + zguid;
     gboolean stored = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
                                                  nullptr, &error, "zguid", zguid.c_str(), nullptr);
@@ -54,7 +54,7 @@ std::expected<void, CVTError> SecretTokenStore::set(const std::string& zguid, co
 
 std::expected<void, CVTError> SecretTokenStore::remove(const std::string& zguid) {
     if (zguid.empty()) return {};
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     secret_password_clear_sync(token_schema(), nullptr, &error, "zguid", zguid.c_str(), nullptr);
     if (error) return std::unexpected(keyring_error(error, "clear"));
     return {};

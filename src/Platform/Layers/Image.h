@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Geometry.h"
+#include "Platform/Foundation/CResource.h"
 
 namespace vantor::layers {
 
@@ -26,17 +27,18 @@ public:
     // An image drawn by the given block into a context of size points at scale.
     template <class Draw>
     static std::shared_ptr<Image> draw(Size size, double scale, Draw&& draw_block) {
-        auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, int(std::ceil(size.width * scale))),
-                                                   std::max(1, int(std::ceil(size.height * scale))));
-        cairo_surface_set_device_scale(surface, scale, scale);
-        cairo_t* cr = cairo_create(surface);
-        draw_block(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        return std::make_shared<Image>(surface, scale);
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, int(std::ceil(size.width * scale))),
+                                                   std::max(1, int(std::ceil(size.height * scale)))));
+        cairo_surface_set_device_scale(surface.get(), scale, scale);
+        {
+            CResource<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
+            draw_block(cr.get());
+        }
+        cairo_surface_flush(surface.get());
+        return std::make_shared<Image>(surface.release(), scale);
     }
 
-    cairo_surface_t* surface() const { return surface_; }
+    cairo_surface_t* surface() const { return surface_.get(); }
     int pixel_width() const;
     int pixel_height() const;
     double scale() const { return scale_; }
@@ -45,7 +47,8 @@ public:
     std::unique_ptr<RenderCacheSlot> render_cache;
 
 private:
-    cairo_surface_t* surface_;
+    using Surface = CResource<cairo_surface_t, cairo_surface_destroy>;
+    Surface surface_;
     double scale_;
 };
 

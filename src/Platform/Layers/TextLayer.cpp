@@ -10,32 +10,31 @@ namespace {
 PangoContext* shared_context() {
     static PangoContext* context = [] {
         PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        pango_cairo_context_set_font_options(c, options);
-        cairo_font_options_destroy(options);
+        CResource<cairo_font_options_t, cairo_font_options_destroy> options(cairo_font_options_create());
+        cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(c, options.get());
         return c;
     }();
     return context;
 }
 
-PangoFontDescription* font_description(const std::string& name, double size, bool bold) {
+using FontDescription = CResource<PangoFontDescription, pango_font_description_free>;
+
+FontDescription font_description(const std::string& name, double size, bool bold) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, name.empty() ? TextLayer::system_font_family() : name.c_str());
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     if (bold) pango_font_description_set_weight(desc, PANGO_WEIGHT_BOLD);
-    return desc;
+    return FontDescription(desc);
 }
 
 void set_text(PangoLayout* layout, const std::string& text, bool is_markup) {
     if (is_markup) {
-        PangoAttrList* attrs = nullptr;
-        char* plain = nullptr;
+        g_autoptr(PangoAttrList) attrs = nullptr;
+        g_autofree char* plain = nullptr;
         if (pango_parse_markup(text.c_str(), -1, 0, &attrs, &plain, nullptr, nullptr)) {
             pango_layout_set_text(layout, plain, -1);
             pango_layout_set_attributes(layout, attrs);
-            pango_attr_list_unref(attrs);
-            g_free(plain);
             return;
         }
     }
@@ -54,15 +53,10 @@ const char* TextLayer::system_font_family() { return "Sans"; }
 
 TextLayer::TextLayer() { set_needs_display_on_bounds_change(true); }
 
-TextLayer::~TextLayer() {
-    if (layout_) g_object_unref(layout_);
-}
+TextLayer::~TextLayer() = default;
 
 void TextLayer::text_changed() {
-    if (layout_) {
-        g_object_unref(layout_);
-        layout_ = nullptr;
-    }
+    layout_.reset();
     layout_width_ = -2;
     natural_width_ = -1;
     set_needs_display();
@@ -143,31 +137,29 @@ double TextLayer::alignment_offset() const {
 // A width change reflows the text only when it no longer fits: resizing a list of short labels shapes nothing.
 PangoLayout* TextLayer::layout(double width) const {
     if (width >= 0 && !wrapped_ && layout_ && natural_width() <= width) width = -1;
-    if (layout_ && layout_width_ == width) return layout_;
+    if (layout_ && layout_width_ == width) return layout_.get();
     if (!layout_) {
-        layout_ = pango_layout_new(shared_context());
-        PangoFontDescription* desc = font_description(font_name_, font_size_, bold_);
-        pango_layout_set_font_description(layout_, desc);
-        pango_font_description_free(desc);
+        layout_.reset(pango_layout_new(shared_context()));
+        pango_layout_set_font_description(layout_.get(), font_description(font_name_, font_size_, bold_).get());
         if (markup_) {
-            set_text(layout_, *markup_, true);
+            set_text(layout_.get(), *markup_, true);
         } else {
-            set_text(layout_, string_.value_or(""), false);
+            set_text(layout_.get(), string_.value_or(""), false);
         }
         switch (alignment_) {
-            case TextAlignment::center: pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER); break;
-            case TextAlignment::right: pango_layout_set_alignment(layout_, PANGO_ALIGN_RIGHT); break;
-            case TextAlignment::justified: pango_layout_set_justify(layout_, TRUE); break;
+            case TextAlignment::center: pango_layout_set_alignment(layout_.get(), PANGO_ALIGN_CENTER); break;
+            case TextAlignment::right: pango_layout_set_alignment(layout_.get(), PANGO_ALIGN_RIGHT); break;
+            case TextAlignment::justified: pango_layout_set_justify(layout_.get(), TRUE); break;
             default: break;
         }
         static constexpr PangoEllipsizeMode modes[] = {PANGO_ELLIPSIZE_NONE, PANGO_ELLIPSIZE_START, PANGO_ELLIPSIZE_MIDDLE,
                                                        PANGO_ELLIPSIZE_END};
-        pango_layout_set_ellipsize(layout_, modes[int(truncation_)]);
+        pango_layout_set_ellipsize(layout_.get(), modes[int(truncation_)]);
     }
     layout_width_ = width;
-    pango_layout_set_width(layout_, width < 0 ? -1 : int(width * PANGO_SCALE));
-    if (!wrapped_ && width >= 0) pango_layout_set_height(layout_, 0);  // one line
-    return layout_;
+    pango_layout_set_width(layout_.get(), width < 0 ? -1 : int(width * PANGO_SCALE));
+    if (!wrapped_ && width >= 0) pango_layout_set_height(layout_.get(), 0);  // one line
+    return layout_.get();
 }
 
 Size TextLayer::preferred_size() const {
@@ -186,15 +178,11 @@ void TextLayer::draw(cairo_t* cr) {
 Size measure_text(const std::string& text, bool is_markup, const std::string& font_name, double size, bool bold,
                   double wrap_width) {
     if (text.empty()) return {0, 0};
-    PangoLayout* layout = pango_layout_new(shared_context());
-    PangoFontDescription* desc = font_description(font_name, size, bold);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
+    g_autoptr(PangoLayout) layout = pango_layout_new(shared_context());
+    pango_layout_set_font_description(layout, font_description(font_name, size, bold).get());
     set_text(layout, text, is_markup);
     if (wrap_width >= 0) pango_layout_set_width(layout, int(wrap_width * PANGO_SCALE));
-    Size result = pixel_size(layout);
-    g_object_unref(layout);
-    return result;
+    return pixel_size(layout);
 }
 
 }  // namespace vantor::layers

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Layer.h"
+#include "Platform/Foundation/CResource.h"
 
 namespace vantor::layers {
 
@@ -70,7 +71,7 @@ private:
     TextTruncation truncation_ = TextTruncation::none;
     bool wrapped_ = false;
     double natural_width() const;
-    mutable PangoLayout* layout_ = nullptr;
+    mutable CResource<PangoLayout, g_object_unref> layout_;
     mutable double layout_width_ = -2;  // the width the layout was made for (-1: unconstrained)
     mutable double natural_width_ = -1;  // of the unconstrained text; -1 until measured
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Fold.h"
+#include "Platform/Foundation/CResource.h"
 #include "StoreError.h"
 
 namespace vantor::os {
@@ -178,11 +179,11 @@ void Connection::give_back(sqlite3_stmt* stmt) {
 }
 
 void Connection::execute(const std::string& sql) {
-    char* message = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    char* raw_message = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &raw_message);
+    CResource<char, sqlite3_free> message(raw_message);
     if (rc != SQLITE_OK) {
-        std::string text = message ? message : sqlite3_errstr(rc);
-        sqlite3_free(message);
+        std::string text = message ? message.get() : sqlite3_errstr(rc);
         throw StoreError(rc, text + " (" + sql + ")");
     }
 }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "Platform/Foundation/CResource.h"
+
 namespace vantor {
 
 namespace {
@@ -14,14 +16,10 @@ public:
     NetworkMonitorWatcher(GNetworkMonitor* monitor, GSocketConnectable* address)
         : monitor_(G_NETWORK_MONITOR(g_object_ref(monitor))),
           address_(address),
-          reachable_(std::make_shared<std::atomic<bool>>(g_network_monitor_get_network_available(monitor_))),
+          reachable_(std::make_shared<std::atomic<bool>>(g_network_monitor_get_network_available(monitor))),
           state_(make_state()) {}
 
-    ~NetworkMonitorWatcher() override {
-        stop();
-        g_object_unref(address_);
-        g_object_unref(monitor_);
-    }
+    ~NetworkMonitorWatcher() override { stop(); }
 
     // Read from any thread: the flag outlives every state.
     bool is_reachable() const override { return reachable_->load(); }
@@ -29,19 +27,15 @@ public:
     void start(Handler handler) override {
         stop();
         state_->handler = std::move(handler);
-        state_->cancellable = g_cancellable_new();
-        signal_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_changed), this);
+        state_->cancellable.reset(g_cancellable_new());
+        signal_ = g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(on_changed), this);
         check();
     }
 
     void stop() override {
-        if (signal_) g_signal_handler_disconnect(monitor_, signal_);
+        if (signal_) g_signal_handler_disconnect(monitor_.get(), signal_);
         signal_ = 0;
-        if (state_->cancellable) {
-            g_cancellable_cancel(state_->cancellable);
-            g_object_unref(state_->cancellable);
-            state_->cancellable = nullptr;
-        }
+        if (state_->cancellable) g_cancellable_cancel(state_->cancellable.get());
         // Replies still on their way belong to the old state and reach no handler.
         state_ = make_state();
     }
@@ -50,24 +44,22 @@ private:
     struct State {
         std::shared_ptr<std::atomic<bool>> reachable;
         Handler handler;
-        GCancellable* cancellable = nullptr;
+        CResource<GCancellable, g_object_unref> cancellable;
     };
 
     static void on_changed(GNetworkMonitor*, gboolean, gpointer self) { static_cast<NetworkMonitorWatcher*>(self)->check(); }
 
     void check() {
         auto* holder = new std::shared_ptr<State>(state_);
-        g_network_monitor_can_reach_async(monitor_, G_SOCKET_CONNECTABLE(address_), state_->cancellable, on_checked,
-                                          holder);
+        g_network_monitor_can_reach_async(monitor_.get(), address_.get(), state_->cancellable.get(), on_checked, holder);
     }
 
     static void on_checked(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         bool reachable = g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(source), result, &error);
         bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         std::string reason = error ? error->message : "";
-        if (error) g_error_free(error);
         if (cancelled) return;
         auto& state = **holder;
         state.reachable->store(reachable);
@@ -82,8 +74,8 @@ private:
         return state;
     }
 
-    GNetworkMonitor* monitor_;
-    GSocketConnectable* address_;
+    CResource<GNetworkMonitor, g_object_unref> monitor_;
+    CResource<GSocketConnectable, g_object_unref> address_;
     std::shared_ptr<std::atomic<bool>> reachable_;
     std::shared_ptr<State> state_;
     gulong signal_ = 0;

@@ -22,12 +22,8 @@ void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
 
 bool PowerEvents::start(Handler handler) {
     if (g_handler) return true;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (!bus) {
-        if (error) g_error_free(error);
-        return false;
-    }
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (!bus) return false;
     g_handler = new Handler(std::move(handler));
     // Signals are delivered in the thread-default main context of this call: the main queue.
     for (const char* name : {"PrepareForSleep", "PrepareForShutdown"}) {

@@ -72,9 +72,9 @@ void CVTGenericWindowController::run_modal() {
     modal = true;
     window_->set_modal(true);
     window_->present();
-    modal_loop_ = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(modal_loop_);
-    g_main_loop_unref(modal_loop_);
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    modal_loop_ = loop;
+    g_main_loop_run(loop);
     modal_loop_ = nullptr;
     modal = false;
 }

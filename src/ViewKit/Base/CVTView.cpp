@@ -1,5 +1,6 @@
 #include "CVTView.h"
 
+#include "Platform/Foundation/CResource.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "ViewKit/Layers/LUMView.h"
 
@@ -38,9 +39,8 @@ void CVTControllerDrawView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
     if (auto delegate = draw_delegatex.lock()) {
         Gdk::Rectangle dirty(0, 0, get_width(), get_height());
         graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
-        delegate->draw_rect(cr, dirty);
-        cairo_destroy(cr);
+        CResource<cairo_t, cairo_destroy> cr(gtk_snapshot_append_cairo(snapshot->gobj(), &bounds));
+        delegate->draw_rect(cr.get(), dirty);
     }
     CVTControllerView::snapshot_vfunc(snapshot);
 }

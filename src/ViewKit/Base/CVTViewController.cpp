@@ -3,17 +3,18 @@
 #include <cxxabi.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/CResource.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
 
 std::string class_name_of(const std::type_info& type) {
     int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
+    CResource<char, std::free> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status));
+    std::string name = status == 0 && demangled ? demangled.get() : type.name();
     if (auto at = name.rfind("::"); at != std::string::npos) name = name.substr(at + 2);
     return name;
 }

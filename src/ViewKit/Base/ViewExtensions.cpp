@@ -179,13 +179,8 @@ Glib::RefPtr<Gdk::Paintable> quicklook_thumbnail(const std::string& path, bool i
         if (auto thumbnail = info->get_attribute_byte_string(G_FILE_ATTRIBUTE_THUMBNAIL_PATH); !thumbnail.empty()) {
             source = thumbnail;
         }
-        GError* error = nullptr;
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(source.c_str(), width, height, FALSE, &error)) {
-            auto texture = Glib::wrap(gdk_texture_new_for_pixbuf(pixbuf));
-            g_object_unref(pixbuf);
-            return texture;
-        }
-        g_clear_error(&error);
+        g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_file_at_scale(source.c_str(), width, height, FALSE, nullptr);
+        if (pixbuf) return Glib::wrap(gdk_texture_new_for_pixbuf(pixbuf));
     } catch (const Glib::Error&) {
         // unreadable: the generic icon below
     }

@@ -13,10 +13,8 @@ layers::Size LUMAttributedString::size() const {
 LUMAttributedString LUMTextLayer::attributed_text() const {
     if (auto& markup = attributed_markup()) return {*markup, font_name(), font_size()};
     if (auto& text = string()) {
-        char* escaped = g_markup_escape_text(text->c_str(), -1);
-        LUMAttributedString result{escaped, font_name(), font_size() > 0 ? font_size() : 11};
-        g_free(escaped);
-        return result;
+        g_autofree char* escaped = g_markup_escape_text(text->c_str(), -1);
+        return {escaped, font_name(), font_size() > 0 ? font_size() : 11};
     }
     return {};
 }

@@ -62,4 +62,49 @@ TEST(ErrorPresenter, BackgroundCallsPresentOnTheMainQueue) {
     ASSERT_TRUE(main_queue::spin_until([&] { return find_alert() == nullptr; }, 5s));
 }
 
+// The caller's window may be closed and freed between the call and the main queue's turn: the alert then
+// stands alone. Once answered, the alert itself is freed.
+TEST(ErrorPresenter, WindowGoneBeforeTheAlertAppearsAndAlertFreedOnAnswer) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    main_queue::adopt_current_thread();
+    auto window = std::make_unique<Gtk::Window>();
+    window->present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window->get_visible(); }, 5s));
+    CVTErrorUtility::show_error(CVTError(data_error::invalid_email), window.get());
+    window.reset();  // closed before the alert is shown
+
+    GtkWindow* alert = nullptr;
+    ASSERT_TRUE(main_queue::spin_until([&] { return (alert = find_alert()) != nullptr; }, 10s));
+    EXPECT_EQ(gtk_window_get_transient_for(alert), nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(alert));
+
+    GWeakRef freed;
+    g_weak_ref_init(&freed, alert);
+    gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] {
+            gpointer still = g_weak_ref_get(&freed);
+            if (still) g_object_unref(still);
+            return still == nullptr;
+        },
+        5s));
+    g_weak_ref_clear(&freed);
+}
+
+TEST(ErrorPresenter, AlertIsASheetOnAVisibleWindow) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    main_queue::adopt_current_thread();
+    Gtk::Window window;
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window.get_visible(); }, 5s));
+    CVTErrorUtility::show_error(CVTError(data_error::invalid_email), &window);
+    GtkWindow* alert = nullptr;
+    ASSERT_TRUE(main_queue::spin_until([&] { return (alert = find_alert()) != nullptr; }, 10s));
+    EXPECT_EQ(gtk_window_get_transient_for(alert), window.gobj());
+    gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+    ASSERT_TRUE(main_queue::spin_until([&] { return find_alert() == nullptr; }, 5s));
+}
+
 }  // namespace

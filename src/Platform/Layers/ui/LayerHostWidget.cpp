@@ -87,11 +87,8 @@ GskRenderNode* LayerHostWidget::render_frame(double time) {
 }
 
 void LayerHostWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    GskRenderNode* node = render_frame(AnimationClock::now());
-    if (node) {
-        gtk_snapshot_append_node(snapshot->gobj(), node);
-        gsk_render_node_unref(node);
-    }
+    g_autoptr(GskRenderNode) node = render_frame(AnimationClock::now());
+    if (node) gtk_snapshot_append_node(snapshot->gobj(), node);
     if (Layer::any_animations()) ensure_ticking();
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Platform/Foundation/CResource.h"
 #include "Platform/Layers/TextLayer.h"
 
 namespace vantor::layers {
@@ -9,17 +10,11 @@ namespace vantor::layers {
 namespace {
 
 struct NodeCache : RenderCacheSlot {
-    GskRenderNode* node = nullptr;
-    ~NodeCache() override {
-        if (node) gsk_render_node_unref(node);
-    }
+    CResource<GskRenderNode, gsk_render_node_unref> node;
 };
 
 struct TextureCache : RenderCacheSlot {
-    GdkTexture* texture = nullptr;
-    ~TextureCache() override {
-        if (texture) g_object_unref(texture);
-    }
+    CResource<GdkTexture, g_object_unref> texture;
 };
 
 GdkRGBA rgba(const Color& c, double alpha_scale = 1) {
@@ -67,9 +62,8 @@ GskRenderNode* combine(std::vector<GskRenderNode*>& nodes) {
 GskRenderNode* wrap_transform(GskRenderNode* child, const Transform& t) {
     graphene_matrix_t m;
     graphene_matrix_init_from_2d(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    GskTransform* transform = gsk_transform_matrix(nullptr, &m);
+    g_autoptr(GskTransform) transform = gsk_transform_matrix(nullptr, &m);
     GskRenderNode* node = gsk_transform_node_new(child, transform);
-    gsk_transform_unref(transform);
     gsk_render_node_unref(child);
     return node;
 }
@@ -77,9 +71,8 @@ GskRenderNode* wrap_transform(GskRenderNode* child, const Transform& t) {
 GskRenderNode* wrap_translate(GskRenderNode* child, double x, double y) {
     if (x == 0 && y == 0) return child;
     graphene_point_t offset = GRAPHENE_POINT_INIT(float(x), float(y));
-    GskTransform* transform = gsk_transform_translate(nullptr, &offset);
+    g_autoptr(GskTransform) transform = gsk_transform_translate(nullptr, &offset);
     GskRenderNode* node = gsk_transform_node_new(child, transform);
-    gsk_transform_unref(transform);
     gsk_render_node_unref(child);
     return node;
 }
@@ -87,18 +80,17 @@ GskRenderNode* wrap_translate(GskRenderNode* child, double x, double y) {
 }  // namespace
 
 GdkTexture* LayerRenderer::texture_for(Image& image) {
-    if (auto* cache = dynamic_cast<TextureCache*>(image.render_cache.get())) return cache->texture;
+    if (auto* cache = dynamic_cast<TextureCache*>(image.render_cache.get())) return cache->texture.get();
     cairo_surface_t* surface = image.surface();
     cairo_surface_flush(surface);
     int width = image.pixel_width(), height = image.pixel_height();
     int stride = cairo_image_surface_get_stride(surface);
-    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), gsize(stride) * gsize(height));
+    g_autoptr(GBytes) bytes = g_bytes_new(cairo_image_surface_get_data(surface), gsize(stride) * gsize(height));
     // Cairo's ARGB32 is premultiplied, native-endian: BGRA in memory on little-endian machines.
     GdkMemoryFormat format = G_BYTE_ORDER == G_LITTLE_ENDIAN ? GDK_MEMORY_B8G8R8A8_PREMULTIPLIED : GDK_MEMORY_A8R8G8B8_PREMULTIPLIED;
     auto cache = std::make_unique<TextureCache>();
-    cache->texture = gdk_memory_texture_new(width, height, format, bytes, gsize(stride));
-    g_bytes_unref(bytes);
-    GdkTexture* texture = cache->texture;
+    cache->texture.reset(gdk_memory_texture_new(width, height, format, bytes, gsize(stride)));
+    GdkTexture* texture = cache->texture.get();
     image.render_cache = std::move(cache);
     return texture;
 }
@@ -124,7 +116,7 @@ GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
     if (layer.hidden()) return nullptr;  // kept dirty: it is rebuilt once shown again
     auto* cache = dynamic_cast<NodeCache*>(layer.render_cache.get());
     bool stale = layer.subtree_dirty() || layer.render_dirty() || layer.has_animations() || !cache;
-    if (!stale) return cache->node ? gsk_render_node_ref(cache->node) : nullptr;
+    if (!stale) return cache->node ? gsk_render_node_ref(cache->node.get()) : nullptr;
     GskRenderNode* node = build_node(layer, time);
     ++rebuilt_;
     if (!cache) {
@@ -132,8 +124,7 @@ GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
         cache = slot.get();
         layer.render_cache = std::move(slot);
     }
-    if (cache->node) gsk_render_node_unref(cache->node);
-    cache->node = node ? gsk_render_node_ref(node) : nullptr;
+    cache->node.reset(node ? gsk_render_node_ref(node) : nullptr);
     layer.clear_render_dirty();
     return node;
 }
