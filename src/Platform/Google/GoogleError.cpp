@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <chrono>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -116,8 +115,10 @@ std::optional<double> parse_retry_after(std::string_view value) {
     }
     if (tm.tm_mon < 0) return std::nullopt;
     tm.tm_year -= 1900;
-    auto when = std::chrono::system_clock::from_time_t(timegm(&tm));
-    double delta = std::chrono::duration<double>(when - std::chrono::system_clock::now()).count();
+    std::time_t when = timegm(&tm);
+    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+    // In seconds as a double: a date centuries ahead would overflow the clock's nanoseconds.
+    double delta = std::difftime(when, std::time(nullptr));
     return delta > 0 ? delta : 0.0;
 }
 

@@ -154,6 +154,8 @@ TEST(GoogleErrorMapping, ReadsRetryAfterAsSecondsOrDate) {
     ASSERT_TRUE(seconds);
     EXPECT_GT(*seconds, 25.0);
     EXPECT_LE(*seconds, 30.0);
+    // Far beyond what the clock's nanoseconds hold: a long wait, not an overflow.
+    EXPECT_GT(parse_retry_after("Wed, 21 Oct 20150 07:28:00 GMT").value_or(0), 1e11);
     for (const char* bad : {"", "-5", "soon", "Wed, 21 Oct 2015 07:28:00 CET"}) EXPECT_FALSE(parse_retry_after(bad)) << bad;
 }
 
@@ -273,8 +275,16 @@ TEST(AuthStateTest, SerialisesForTheStoreAndKeepsTheRefreshTokenOnRefresh) {
               std::chrono::duration_cast<std::chrono::seconds>(state.expires_at->time_since_epoch()));
 
     EXPECT_FALSE(state.update_from_token_response(nlohmann::json::parse(R"({"token_type":"Bearer"})"), now));
+    // Lifetimes beyond what the clock holds are very long ones, not overflows.
+    for (const char* huge : {R"({"access_token":"a3","expires_in":1e300})", R"({"access_token":"a3","expires_in":"9223372036854775807"})"}) {
+        ASSERT_TRUE(state.update_from_token_response(nlohmann::json::parse(huge), now)) << huge;
+        EXPECT_TRUE(state.has_fresh_access_token(now, std::chrono::hours(24 * 365 * 100))) << huge;
+    }
     for (const char* bad : {"", "[]", R"({"version":1})", R"({"version":9,"access_token":"a"})",
-                            R"({"version":1,"access_token":"a","scopes":"x"})"}) {
+                            R"({"version":1,"access_token":"a","scopes":"x"})", R"({"version":"1","access_token":"a"})",
+                            R"({"version":1100131100134.47,"access_token":"a"})",
+                            R"({"version":1,"access_token":"a","expires_at":1e300})",
+                            R"({"version":1,"access_token":"a","expires_at":99999999999999})"}) {
         auto read = AuthState::deserialize(bad);
         ASSERT_FALSE(read) << bad;
         EXPECT_EQ(read.error().text().find("\"a\""), std::string::npos);
