@@ -81,14 +81,17 @@ void bench_monitor(const fs::path& dir, int threads) {
     auto request = CVTThreadSortQueryUtility::thread_sorts_clauses(main.fetch_existing<CVTAccount>(store.account),
                                                                    main.fetch_existing<CVTFolder>(store.inbox), std::nullopt);
     auto monitor = store.store->monitor_list<CVTThreadSort>(request);
-    std::vector<double> samples;
+    std::vector<double> samples, delivery;
     int offset = threads;
     for (int round = 0; round < 15; ++round) {
         store.add_messages(1, offset++);
         // The commit is handed to the main thread before the transaction returns: what follows is the
         // monitor's own work on the main thread, then a screenful read.
         samples.push_back(bench::seconds_of([&] {
-            main_queue::spin_until([&] { return monitor->count() == static_cast<std::size_t>(offset); }, std::chrono::seconds(30));
+            delivery.push_back(bench::seconds_of([&] {
+                main_queue::spin_until([&] { return monitor->count() == static_cast<std::size_t>(offset); },
+                                       std::chrono::seconds(30));
+            }));
             for (std::size_t i = 0; i < 40; ++i) monitor->object_at(i)->message()->subject();
         }));
         if (monitor->count() != static_cast<std::size_t>(offset)) std::fprintf(stderr, "monitor missed a batch\n");
@@ -97,9 +100,10 @@ void bench_monitor(const fs::path& dir, int threads) {
     for (std::size_t i = 0; i <= 40; ++i) screen.push_back(monitor->id_at(i).row);
     double plain = plain_screenful(file, screen);
     bench::Comparison c{bench::median(samples), plain};
-    std::printf("list monitor over %d threads: one new message delivered and a screenful read in %.3f ms (goal < 1 ms) | "
-                "plain SQLite reading those rows %.3f ms | ratio %.1fx\n",
-                threads, c.subject * 1e3, c.baseline * 1e3, c.ratio());
+    double delivered = bench::median(delivery);
+    std::printf("list monitor over %d threads: one new message delivered in %.3f ms (goal < 1 ms) %s, with a screenful "
+                "read %.3f ms | plain SQLite reading those rows %.3f ms | ratio %.1fx\n",
+                threads, delivered * 1e3, delivered < 1e-3 ? "ok" : "OVER", c.subject * 1e3, c.baseline * 1e3, c.ratio());
     std::fflush(stdout);
 }
 

@@ -4,7 +4,13 @@
 
 #include <csignal>
 
+#include "AppIcon.h"
+
 #include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Composer/CVTComposerViewController.h"
+#include "People/CVTImageManager.h"
+#include "Platform/AppKit/ApplicationWindows.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
 #include "Accounts/Services/CVTAccountsComposition.h"
@@ -56,21 +62,33 @@ gboolean quit_on_signal(gpointer data) {
 }
 }  // namespace
 
-// What the quit flow sees of the running application. Sending, actions and composers report nothing until
-// their subsystems register here.
+// What the quit flow sees of the running application. Sending and running actions report nothing until the
+// sending and the action pipeline land.
 class AppDelegate::QuitBridge : public QuitEnvironment {
 public:
     explicit QuitBridge(AppDelegate& owner) : owner_(owner) {}
     bool is_sending() const override { return false; }
     bool has_pending_actions() const override { return false; }
-    int visible_composer_count() const override { return 0; }
-    void force_close_composers() override {}
+    int visible_composer_count() const override {
+        return static_cast<int>(visible_composer_controllers(*owner_.app_).size());
+    }
+    void force_close_composers() override {
+        // Closing a composer means saving its draft first, which the composer does not do yet: say so
+        // rather than close it and lose what was typed.
+        if (int open = visible_composer_count()) {
+            log_error("force_close_composers not available: " + std::to_string(open) + " composers stay open");
+        }
+    }
     void hide_all_windows() override {
         for (auto* window : owner_.app_->get_windows()) {
             if (window->get_visible()) window->hide();
         }
     }
-    void stop_action_retries() override {}
+    void stop_action_retries() override {
+        auto& actions = CVTActionManager::shared();
+        actions.terminatingx = true;
+        actions.pause_retry_timer();
+    }
     void request_termination() override { owner_.request_quit(); }
     int ask(const QuitQuestion& question) override {
         return run_modal_alert(question.message, question.informative, question.buttons);
@@ -83,7 +101,8 @@ private:
 // The delegate's roles as a listener, each an object of its own so the weak listener lists can hold it.
 class AppDelegate::Listeners : public CVTStartAppOperationProtocol,
                                public CVTReachabilityProtocol,
-                               public CVTAppLifeCycleProtocol {
+                               public CVTAppLifeCycleProtocol,
+                               public CVTKeyBoardEventsProtocol {
 public:
     explicit Listeners(AppDelegate& owner) : owner_(owner) {}
     void startup_done() override { owner_.startup_done(); }
@@ -174,6 +193,8 @@ void AppDelegate::boot(CVTEnvironment environment, const std::string& folder_nam
 
 void AppDelegate::application_did_finish_launching() {
     UserDefaults::standard().register_defaults({{"NSApplicationCrashOnExceptions", true}});
+    AppIcon::install();
+    CVTNotificationCenterUtility::set_notification_icon(AppIcon::notification_icon());
     if (BundleInfo::main().identifier) app_env = CVTEnvironment::prd;
     boot(app_env, app_support_folder_name);
     install_actions();
@@ -196,14 +217,12 @@ void AppDelegate::application_did_finish_launching() {
             return true;
         },
         false);
-    window_->property_is_active().signal_changed().connect([this] {
-        if (window_->is_active()) {
-            application_did_become_active();
-        } else {
-            application_did_resign_active();
-        }
-    });
     app_->add_window(*window_);
+    // Becoming and resigning active follow the application as a whole: focus moving from the main window to
+    // one of our dialogs is neither.
+    activity_ = std::make_unique<ApplicationActivity>(app_);
+    activity_->on_became_active = [this] { application_did_become_active(); };
+    activity_->on_resigned_active = [this] { application_did_resign_active(); };
     apply_launch_configuration();
 
     CVTInboxVantorImageManager::shared().load_index();
@@ -246,6 +265,11 @@ void AppDelegate::register_services() {
         CVTAppCycleManager::shared().refresh_push_queue.add_operation(op);
     };
     hooks.show_error = [](const CVTError& error) { CVTErrorUtility::show_error(error); };
+    // A clicked notification: the main window shows the message.
+    hooks.show_select_message = [this](const CVTShowMessageRequest& request) {
+        if (main_controller_) main_controller_->show_select_message(request);
+    };
+    CVTImageManager::install_account_hooks();
     hooks.make_list_folders_operation = [](const std::shared_ptr<CVTAccountShadow>& account) -> CVTBaseOperation::Ptr {
         auto op = std::make_shared<CVTListFoldersConnOperation>();
         op->account_shadow = account;
@@ -290,6 +314,10 @@ void AppDelegate::app_post_load_interface() {
         return;
     }
     main_controller_->post_load_interface();
+    auto& actions = CVTActionManager::shared();
+    actions.undoManager = main_window_undo_manager_;
+    actions.reset_pending_actions_then_start_retries(std::chrono::seconds(30));
+    keyboard_events_.start_monitoring(listeners_, *window_);
     interface_loaded_ = true;
     auto& reachability = CVTReachability::shared();
     reachability.add_listener(reachability_listener_);
@@ -317,6 +345,9 @@ void AppDelegate::apply_launch_configuration() {
     // The OAuth client values and every Google host come from the settings ("services.ini" when present).
     auto google = GoogleSettings::current();
     apply_sign_in_settings(google);
+    // The refresh cycle asks before every tick whether the Gmail host it will talk to can be reached.
+    CVTReachability::set_watched_url(google.gmail_base_url);
+    if (auto parts = split_url(google.gmail_base_url)) log_verbose("reachability_host " + parts->origin);
 }
 
 void AppDelegate::apply_sign_in_settings(const GoogleSettings& google) {
@@ -392,9 +423,8 @@ int AppDelegate::handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandL
 
 void AppDelegate::activation_routine() {
     if (!launched_ || !window_) return;
-    bool any_visible = false;
-    for (auto* window : app_->get_windows()) any_visible = any_visible || window->get_visible();
-    if (!any_visible || !window_->get_visible()) window_->present();
+    if (visible_windows(*app_).empty()) window_->present();
+    for (auto* composer : visible_composer_windows(*app_)) composer->present();
 }
 
 void AppDelegate::app_del_refresh_inboxes() {

@@ -10,10 +10,13 @@
 #include "Core/Lifecycle/CVTQuitFlow.h"
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Startup/CVTStartAppOperation.h"
+#include "MainWindow/CVTKeyBoardEvents.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/CVTWindowController.h"
 #include "MainWindow/CVTWindowState.h"
+#include "Platform/AppKit/ApplicationActivity.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/UndoManager.h"
 
 namespace vantor {
 
@@ -72,6 +75,10 @@ private:
     std::shared_ptr<CVTAppLifeCycleProtocol> life_cycle_listener_;
     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_factory_;
     bool interface_loaded_ = false;
+    // The main window's undo manager, handed to the action manager once the interface is loaded.
+    std::shared_ptr<UndoManager> main_window_undo_manager_ = std::make_shared<UndoManager>();
+    CVTKeyBoardEvents keyboard_events_;
+    std::unique_ptr<ApplicationActivity> activity_;
 
     OperationQueue start_up_queue_{"start_up_queue", 1};
     std::shared_ptr<QuitBridge> quit_bridge_;

@@ -19,7 +19,7 @@ inline testpeer::GmailTestServer& accounts_peer() {
     return server;
 }
 
-// Points every Google endpoint at the peer; the IP services at a port nobody listens on.
+// Points every Google endpoint and the IP look-ups at the peer.
 inline void use_accounts_peer() {
     auto& server = accounts_peer();
     auto base = server.base_url();
@@ -34,9 +34,9 @@ inline void use_accounts_peer() {
     GoogleSettings::set_current(settings);
 
     LocalInfoSettings local;
-    local.dyn_ip_url = refused_url("/cgi-bin/check_ip.cgi");
-    local.my_ip_url = refused_url("/");
-    local.geolocation_url = refused_url("/");
+    local.dyn_ip_url = base + "/local-info/check_ip.cgi";
+    local.my_ip_url = base + "/local-info/myip";
+    local.geolocation_url = base + "/local-info/geo";
     LocalInfoSettings::set_current(local);
 }
 

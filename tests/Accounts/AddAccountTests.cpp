@@ -8,6 +8,7 @@
 #include "Accounts/AddAccount/CVTAddAccountDataOperation.h"
 #include "Accounts/AddAccount/CVTAddAccountOperation.h"
 #include "Accounts/AddAccount/CVTFetchAccountInfoOperation.h"
+#include "Accounts/LocalInfo/CVTLocalInfo.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsPeer.h"
 #include "AccountsTestEnvironment.h"
@@ -128,6 +129,12 @@ TEST_F(AddAccountTest, SignInStoresTheAccountItsTokensFoldersAndAliases) {
         for (const auto& [name, value] : request.headers) EXPECT_NE(name, "Authorization") << value;
     }
     EXPECT_TRUE(picture_fetched);
+
+    // The IP look-up went to the test server, which answered it; no outside service was asked.
+    int look_ups = 0;
+    for (const auto& request : server().requests()) look_ups += request.path == "/local-info/check_ip.cgi";
+    EXPECT_EQ(look_ups, 1);
+    EXPECT_EQ(CVTLocalInfo::shared().my_ip(), "127.0.0.1");
 
     // The new account is the selected one.
     ASSERT_TRUE(main_queue::spin_until([] { return CVTAccountManager::shared()->my_selected_account != nullptr; }, 5s));

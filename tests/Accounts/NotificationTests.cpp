@@ -105,9 +105,12 @@ TEST_F(NotificationTest, EachNewMessageIsOneNotificationAndOneMark) {
     std::vector<std::optional<std::string>> badges;
     CVTNotificationCenterUtility::set_on_badge_changed(
         [&](const std::optional<std::string>& b) { badges.push_back(b); });
+    CVTNotificationCenterUtility::set_notification_icon("org.vantor.MailVantor");
     CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice::make("Bob", "Hi", "there", "Z-1"));
     CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice::make("Ann", "Re: Hi", "", "Z-2"));
     ASSERT_TRUE(main_queue::spin_until([&] { return sink->delivered.size() == 2; }, 2s));
+    CVTNotificationCenterUtility::set_notification_icon("");
+    EXPECT_EQ(sink->delivered[0].icon, "org.vantor.MailVantor");  // the application's icon
     EXPECT_EQ(sink->delivered[0].title, "Bob");
     EXPECT_EQ(sink->delivered[0].body, "Hi there");
     EXPECT_EQ(sink->delivered[0].user_info, (std::map<std::string, std::string>{{"message", "Z-1"}}));

@@ -117,7 +117,8 @@ void point_at(const vantor::test::TempHome& home, const std::string& base) {
                                           << "/o/oauth2/v2/auth\ntoken_url=" << base << "/token\nrevocation_url=" << base
                                           << "/revoke\nuserinfo_url=" << base << "/oauth2/v1/userinfo\ncalendar_base_url="
                                           << base << "/calendar/v3\nclient_id=test-client.apps.vantor.test\n\n[sign_in]\nbrowser=fetch\n"
-                                          << "\n[local_info]\ndyn_ip_url=" << base << "/none\nmy_ip_url=" << base << "/none\n";
+                                          << "\n[local_info]\ndyn_ip_url=" << base << "/local-info/check_ip.cgi\nmy_ip_url=" << base
+                                          << "/local-info/myip\ngeolocation_url=" << base << "/local-info/geo\n";
 }
 
 int count_requests(const vantor::testpeer::GmailTestServer& server, const std::string& path) {
@@ -139,6 +140,8 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     // No account: the sign-in opens (answered by the server's page), the window loads meanwhile.
     pid_t first = launch();
     ASSERT_TRUE(wait_for_log(logs, "[1] app_post_load_interface", 30s)) << read_logs(logs);
+    // The refresh cycle asks about the configured Gmail host, not a public one this machine cannot resolve.
+    EXPECT_NE(read_logs(logs).find("reachability_host " + server.base_url() + "\n"), std::string::npos);
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (count_requests(server, "/gmail/v1/users/me/profile") == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
@@ -151,6 +154,12 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_GE(count_requests(server, "/gmail/v1/users/me/labels"), 1);
+    // The account's local information came from the test server.
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (count_requests(server, "/local-info/check_ip.cgi") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(count_requests(server, "/local-info/check_ip.cgi"), 1);
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first, 20s), 0);
 

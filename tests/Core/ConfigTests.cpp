@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "Core/Config/CVTConfig.h"
+#include "Core/Utilities/StringHelpers.h"
 #include "Core/Errors/CVTError.h"
 #include "LogCapture.h"
 #include "TempHome.h"
@@ -90,6 +91,38 @@ TEST_F(Config, IdentityAndVerboseLine) {
     EXPECT_FALSE(config.app_id);
     EXPECT_TRUE(config.os_version);
     EXPECT_EQ(log.count_starting_with("PUB - :"), 1);
+    // The log, which send-logs attaches, names the machine by a short digest, never by its identifier.
+    for (const auto& line : log.lines()) {
+        if (!line.starts_with("PUB - :")) continue;
+        EXPECT_EQ(line.find("0123abcd"), std::string::npos) << line;
+        EXPECT_NE(line.find(" " + sha256_hex("mail-vantor machine 0123abcd").substr(0, 12) + " Vantage14,3 "),
+                  std::string::npos)
+            << line;
+    }
+}
+
+TEST_F(Config, TheTreeAndItsRecordsAreTheOwnersAloneEvenWhenLeftOpenBefore) {
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const auto owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+    // What an earlier version left: open folders, and a store and settings readable by everyone.
+    fs::create_directories(root() / "Database");
+    fs::create_directories(root() / "Preferences");
+    for (auto* file : {"Database/VantorOSX.sqlite", "Database/VantorOSX.sqlite-wal", "Preferences/services.ini"}) {
+        std::ofstream(root() / file) << "x";
+        fs::permissions(root() / file, owner_rw | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+    }
+    for (auto* folder : {"", "Database", "Preferences"}) fs::permissions(root() / folder, fs::perms::all);
+
+    CVTConfig::shared().load(CVTEnvironment::pub, "VantorOSX7");
+    for (auto* folder : {"", "Database", "Files", "Preferences", "Icons", "Render", "Render/1/Assets", "RenderComposer",
+                         "RenderSignature", "Tmp"}) {
+        EXPECT_EQ(mode(root() / folder), fs::perms::owner_all) << folder;
+    }
+    EXPECT_EQ(mode(home.path() / ".cache/mail-vantor"), fs::perms::owner_all);
+    for (auto* file : {"Database/VantorOSX.sqlite", "Database/VantorOSX.sqlite-wal", "Preferences/services.ini"}) {
+        EXPECT_EQ(mode(root() / file), owner_rw) << file;
+    }
 }
 
 TEST(ConfigValues, DeviceFamilyAndEnvironmentTexts) {

@@ -1,4 +1,8 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
 
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Lifecycle/CVTReachability.h"
@@ -78,6 +82,44 @@ TEST(Reachability, WithoutWatcherNothingIsReachable) {
     EXPECT_TRUE(reachability.listening());
     EXPECT_FALSE(reachability.is_reachable());
     reachability.stop_listening();
+}
+
+// Spins the main context until the watcher has answered once.
+std::optional<bool> first_report(ReachabilityWatcher& watcher) {
+    std::optional<bool> reported;
+    watcher.start([&](const ReachabilityWatcher::Status& status) { reported = status.reachable; });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reported && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    watcher.stop();
+    return reported;
+}
+
+TEST(Reachability, WatchesTheHostOfTheConfiguredServiceUrl) {
+    // The demo's and the tests' Gmail host is the loopback test server; a host that never resolves is not.
+    auto loopback = ReachabilityWatcher::for_url("http://127.0.0.1:8123");
+    ASSERT_TRUE(loopback);
+    EXPECT_EQ(first_report(*loopback), true);
+    auto nowhere = ReachabilityWatcher::for_url("https://mail.host.invalid");
+    ASSERT_TRUE(nowhere);
+    EXPECT_EQ(first_report(*nowhere), false);
+    EXPECT_FALSE(nowhere->is_reachable());
+    EXPECT_FALSE(ReachabilityWatcher::for_url("no host here"));
+
+    // The shared instance follows the URL set at launch, even when it already exists and listens.
+    auto settle = [](auto&& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    };
+    CVTReachability::set_watched_url("https://mail.host.invalid");
+    auto& shared = CVTReachability::shared();
+    shared.start_listening();
+    settle([&] { return !shared.is_reachable(); });
+    EXPECT_FALSE(shared.is_reachable());
+    CVTReachability::set_watched_url("http://127.0.0.1:8123");
+    EXPECT_TRUE(shared.listening());
+    settle([&] { return shared.is_reachable(); });
+    EXPECT_TRUE(shared.is_reachable());
+    shared.stop_listening();
 }
 
 TEST(LifeCycle, NoticesReachLivingListenersOnly) {

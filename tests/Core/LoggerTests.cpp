@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 
 #include "Core/Singletons/CVTLogger.h"
@@ -51,6 +52,32 @@ TEST_F(Logger, FifthLaunchPrefixesLinesWithItsRun) {
     // The counter was written back at once.
     UserDefaults reread(home.path() / "defaults.ini");
     EXPECT_EQ(reread.integer_for_key("xlog_run"), 5);
+}
+
+TEST_F(Logger, TheStateFolderTheLogsAndTheirFilesAreTheOwnersAlone) {
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const auto owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+    fs::path state = home.path() / ".local/state/mail-vantor";
+    fs::create_directories(state / "logs");
+    fs::permissions(state, fs::perms::all, fs::perm_options::replace);  // left open by an earlier version
+    // Today's log of an earlier run, readable by everyone: this run goes on writing it.
+    std::time_t earlier = std::time(nullptr) - 60;
+    std::tm tm{};
+    gmtime_r(&earlier, &tm);
+    char name[64];
+    std::strftime(name, sizeof name, "mail-vantor %Y-%m-%d--%H-%M-%S.log", &tm);
+    std::ofstream(state / "logs" / name) << "old\n";
+    fs::permissions(state / "logs" / name, owner_rw | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+
+    CVTLogger::shared().setup(CVTEnvironment::dev);
+    log_info("private");
+    CVTLogger::shared().flush();
+    EXPECT_EQ(CVTLogger::shared().log_folder(), state / "logs");
+    EXPECT_EQ(mode(state), fs::perms::owner_all);
+    EXPECT_EQ(mode(state / "logs"), fs::perms::owner_all);
+    EXPECT_EQ(mode(state / "logs" / name), owner_rw);
+    EXPECT_EQ(mode(home.path() / "defaults.ini"), owner_rw);
 }
 
 TEST_F(Logger, LevelsFollowTheEnvironment) {

@@ -42,9 +42,10 @@ TEST(StringHelpers, UniqueFileUrlAndFileSize) {
     EXPECT_EQ(log.count_starting_with("file_size "), 1);
 }
 
-TEST(StringHelpers, Md5) {
+TEST(StringHelpers, Digests) {
     EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(StringHelpers, TagRemoval) {

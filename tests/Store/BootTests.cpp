@@ -9,6 +9,9 @@
 #include "Store/Boot/CVTBoot.h"
 #include "Store/Boot/STRCustomSQLiteStore.h"
 #include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAttachment.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTSignature.h"
 #include "StoreTestEnvironment.h"
 
 namespace vantor::test {
@@ -75,6 +78,50 @@ TEST_F(Boot, AStoreThatCannotBeOpenedIsLoggedAndReported) {
     EXPECT_FALSE(boot("VantorOSX"));
     EXPECT_EQ(logs.count_starting_with("Failed adding sqlite store with error: "), 1);
     EXPECT_FALSE(os::ObjectStore::default_store());
+}
+
+TEST_F(Boot, StartUpRemovesFileFoldersThatNoRecordOwns) {
+    ASSERT_TRUE(boot("VantorOSX"));
+    // Records whose files are kept.
+    os::ObjectStore::default_store()->perform_and_wait([](os::Transaction& t) {
+        auto account = t.create<CVTAccount>();
+        account->set_zguid("ACC");
+        auto message = t.create<CVTMessage>();
+        message->set_zguid("MSG");
+        message->set_account(account);
+        auto attachment = t.create<CVTAttachment>();
+        attachment->set_zguid("ATT");
+        attachment->set_message(message);
+        auto signature = t.create<CVTSignature>();
+        signature->set_zguid("SIG");
+        signature->set_account(account);
+    });
+    os::ObjectStore::default_store()->close();
+    os::ObjectStore::set_default_store(nullptr);
+
+    // What crashes between writing a file and committing its record leave, beside what is owned.
+    fs::path files = *CVTConfig::shared().app_file_path;
+    const std::vector<std::string> kept = {"ACC/aainfo.txt", "ACC/AMessages/MSG/ATT/report.pdf", "ACC/AMessages/MSG/loose.html",
+                                           "ACC/ASignatures/SIG/ATT/logo.png"};
+    const std::vector<std::string> orphans = {"GONE/aainfo.txt", "ACC/AMessages/NOMSG/ATT/a.pdf",
+                                              "ACC/AMessages/local_NOMSG/x", "ACC/AMessages/MSG/NOATT/b.pdf",
+                                              "ACC/ASignatures/NOSIG/ATT/c.png", "ACC/ASignatures/SIG/NOATT/d.png"};
+    for (const auto& file : kept) {
+        fs::create_directories((files / file).parent_path());
+        std::ofstream(files / file) << "x";
+    }
+    for (const auto& file : orphans) {
+        fs::create_directories((files / file).parent_path());
+        std::ofstream(files / file) << "x";
+    }
+
+    ASSERT_TRUE(boot("VantorOSX"));
+    for (const auto& file : kept) EXPECT_TRUE(fs::exists(files / file)) << file;
+    for (const auto& folder : {"GONE", "ACC/AMessages/NOMSG", "ACC/AMessages/local_NOMSG", "ACC/AMessages/MSG/NOATT",
+                               "ACC/ASignatures/NOSIG", "ACC/ASignatures/SIG/NOATT"}) {
+        EXPECT_FALSE(fs::exists(files / folder)) << folder;
+    }
+    EXPECT_TRUE(logs.contains("sweep_file_folders removed 6"));
 }
 
 TEST_F(Boot, StoreOptionsAndErase) {

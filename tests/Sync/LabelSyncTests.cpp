@@ -76,7 +76,8 @@ TEST_F(LabelSync, SampleAccountGetsItsLabelsAsFoldersAndAllMail) {
                                                    "#4a86e8", 2000, 0, folders["Label_1"].messages_total,
                                                    folders["Label_1"].messages_unread, folders["Label_1"].threads_total,
                                                    folders["Label_1"].threads_unread}));
-    EXPECT_EQ(folders["Label_1"].messages_total, env.peer_counters("demo@vantor.test", "Label_1")[0]);
+    // labels.list carries no counters (as Gmail's): a user label's come from labels.get when asked for.
+    EXPECT_EQ(test::counters_of(folders["Label_1"]), (std::vector<std::int64_t>{0, 0, 0, 0}));
     EXPECT_EQ(folders["Label_4"].path, "Travel/2024");
     EXPECT_EQ(folders["Label_4"].name, "2024");
     EXPECT_FALSE(folders["Label_4"].color);

@@ -18,6 +18,10 @@ std::optional<std::string>& badge_slot() {
     static std::optional<std::string> badge;
     return badge;
 }
+std::string& notification_icon() {
+    static std::string icon;
+    return icon;
+}
 std::function<void(const std::optional<std::string>&)>& badge_handler() {
     static std::function<void(const std::optional<std::string>&)> handler;
     return handler;
@@ -85,12 +89,15 @@ void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) 
     note.id = "new-mail-" + std::to_string(++counter);
     note.title = std::move(notice.title);
     note.body = std::move(notice.informative_text);
+    note.icon = notification_icon();
     note.user_info["message"] = std::move(notice.message_zguid);
     main_queue::async([note = std::move(note)] {
         NotificationSink::shared()->deliver(note);
         set_badge(".");
     });
 }
+
+void CVTNotificationCenterUtility::set_notification_icon(std::string icon) { notification_icon() = std::move(icon); }
 
 void CVTNotificationCenterUtility::clear_dock_badge() {
     main_queue::async([] { set_badge(std::nullopt); });

@@ -44,6 +44,9 @@ public:
     // else nothing. The notification is withdrawn in every case.
     static void did_activate_notification(const std::map<std::string, std::string>& user_info);
 
+    // The application's icon, shown with every new-mail notification (set at launch).
+    static void set_notification_icon(std::string icon);
+
     // Adds the "show-message" action through which clicks come back to the application.
     static void install_notification_action(GApplication* application);
 };

@@ -38,6 +38,12 @@ void GioNotificationSink::deliver(const DesktopNotification& notification) {
     }
     GNotification* note = g_notification_new(notification.title.c_str());
     g_notification_set_body(note, notification.body.c_str());
+    if (!notification.icon.empty()) {
+        if (GIcon* icon = g_icon_new_for_string(notification.icon.c_str(), nullptr)) {
+            g_notification_set_icon(note, icon);
+            g_object_unref(icon);
+        }
+    }
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
     for (const auto& [key, value] : notification.user_info) {

@@ -11,6 +11,8 @@ struct DesktopNotification {
     std::string id;
     std::string title;
     std::string body;
+    // The picture shown with it: an icon name of the theme or a file path; empty for none.
+    std::string icon;
     // What a click hands back ("message", or "mail" and "tid").
     std::map<std::string, std::string> user_info;
 };

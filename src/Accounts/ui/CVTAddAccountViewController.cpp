@@ -87,7 +87,7 @@ void CVTAddAccountViewController::load_view(bool in_eu) {
     Gtk::StyleContext::add_provider_for_display(window_->get_display(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name("mail-client");
+    image->set_from_icon_name(application_icon_name);
     image->set_pixel_size(256);
     place(*fixed, *image, (preferred_width - 256) / 2, 50, 256, 256);
 

@@ -5,6 +5,7 @@
 
 #include "Core/Errors/CVTError.h"
 #include "Core/Singletons/Log.h"
+#include "Core/Utilities/StringHelpers.h"
 #include "Platform/System/DeviceIdentity.h"
 #include "Platform/System/Paths.h"
 
@@ -35,12 +36,22 @@ std::optional<std::string> non_empty(const char* text) {
     throw CVTError::platform(error_domain::file, ec.value(), ec.message() + ": " + path.string());
 }
 
+// Every folder of the tree is the owner's alone (mode 0700), a folder made by an earlier version included.
 fs::path create(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) throw_fs(ec, path);
     if (!fs::is_directory(path, ec)) throw_fs(std::make_error_code(std::errc::not_a_directory), path);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) throw_fs(ec, path);
     return path;
+}
+
+// Logs travel with support requests: they name the machine by a short digest of its identifier, salted with
+// the application's name, that tells one machine's logs from another's without giving the identifier away.
+std::string logged_machine_id(const std::optional<std::string>& machine_id) {
+    if (!machine_id || machine_id->empty()) return {};
+    return sha256_hex("mail-vantor machine " + *machine_id).substr(0, 12);
 }
 
 void remove_tree(const fs::path& path) {
@@ -88,7 +99,7 @@ void CVTConfig::load(CVTEnvironment env, const std::optional<std::string>& folde
     app_id = bundle.identifier;
 
     log_verbose(std::string(text_value(env)) + " - " + app_id.value_or("") + ":" + app_version.value_or("") + " " +
-                os_system.value_or("") + ":" + os_version.value_or("") + " " + serial_number.value_or("") + " " +
+                os_system.value_or("") + ":" + os_version.value_or("") + " " + logged_machine_id(serial_number) + " " +
                 device_model.value_or("") + " " + host_name.value_or(""));
 }
 
@@ -101,20 +112,26 @@ void CVTConfig::create_folder_tree(const std::optional<std::string>& folder_name
     app_data_path = create(root / "Database").string();
     app_file_path = create(root / "Files").string();
     pref_path = create(root / "Preferences").string();
+    // The store, the preferences and the service settings: files an earlier version left readable by others.
+    paths::make_files_private_in(*app_data_path);
+    paths::make_files_private_in(*pref_path);
     app_icons_path = create(root / "Icons").string();
 
     remove_tree(root / "Render");
+    create(root / "Render");
     fs::path render = create(root / "Render" / *html_render_version);
     app_render_path = render.string();
     app_render_icon_path = create(render / "Icons").string();
     app_render_assets_path = create(render / "Assets").string();
 
     remove_tree(root / "RenderComposer");
+    create(root / "RenderComposer");
     fs::path composer = create(root / "RenderComposer" / *html_composer_version);
     app_html_composer_path = composer.string();
     app_composer_assets_path = create(composer / "Assets").string();
 
     remove_tree(root / "RenderSignature");
+    create(root / "RenderSignature");
     fs::path signature = create(root / "RenderSignature" / *html_signature_version);
     app_html_signature_path = signature.string();
     app_signature_assets_path = create(signature / "Assets").string();

@@ -11,6 +11,9 @@ namespace vantor {
 std::string app_display_name();
 void set_app_display_name(std::string name);
 
+// The name of the application's icon in the icon theme (the windows, the post-sign-in sheet, the .desktop file).
+inline constexpr const char* application_icon_name = "org.vantor.MailVantor";
+
 // The values a packaged build carries about itself (the bundle's information).
 struct BundleInfo {
     std::optional<std::string> identifier;

@@ -7,23 +7,29 @@
 namespace vantor {
 
 namespace {
-std::mutex g_host_mutex;
-std::string g_host = "mail.google.com";
+std::mutex g_url_mutex;
+std::string g_url = "https://gmail.googleapis.com";
+CVTReachability* g_shared = nullptr;
 }  // namespace
 
-void CVTReachability::set_default_host(const std::string& host) {
-    std::lock_guard lock(g_host_mutex);
-    g_host = host;
+void CVTReachability::set_watched_url(const std::string& url) {
+    CVTReachability* existing = nullptr;
+    {
+        std::lock_guard lock(g_url_mutex);
+        g_url = url;
+        existing = g_shared;
+    }
+    if (!existing) return;
+    bool was_listening = existing->listening();
+    existing->set_manager(ReachabilityWatcher::for_url(url));
+    if (was_listening) existing->start_listening();
 }
 
 CVTReachability& CVTReachability::shared() {
     static auto* instance = [] {
-        std::string host;
-        {
-            std::lock_guard lock(g_host_mutex);
-            host = g_host;
-        }
-        return new CVTReachability(ReachabilityWatcher::for_host(host));
+        std::lock_guard lock(g_url_mutex);
+        g_shared = new CVTReachability(ReachabilityWatcher::for_url(g_url));
+        return g_shared;
     }();
     return *instance;
 }

@@ -28,8 +28,9 @@ public:
 
     // Replaces the watcher (the shared instance watches the host set before first use; tests inject one).
     void set_manager(std::unique_ptr<ReachabilityWatcher> manager);
-    // The host the shared instance watches; set at launch from the service settings.
-    static void set_default_host(const std::string& host);
+    // The service whose host the shared instance watches (the Gmail base URL of the service settings, set at
+    // launch); the shared instance, when it exists already, watches the new host from now on.
+    static void set_watched_url(const std::string& url);
 
 private:
     void status_changed(const ReachabilityWatcher::Status& status);

@@ -72,7 +72,12 @@ void CVTLogger::setup(CVTEnvironment environment, Options options) {
         system_log->set_pattern("%v");
         sinks.push_back(system_log);
     }
-    fs::path folder = options.log_folder.empty() ? paths::log_folder() : options.log_folder;
+    fs::path folder = options.log_folder;
+    if (folder.empty()) {
+        // The client's state folder holds nothing but its own: private like the logs inside it.
+        paths::create_private_folder(paths::state() / paths::app_folder_name);
+        folder = paths::log_folder();
+    }
     file_sink_ = std::make_shared<RollingFileSink>(folder, "mail-vantor", std::chrono::seconds(86400), 3,
                                                    std::move(options.clock));
     file_sink_->set_pattern("[" + std::to_string(log_run_) + "] %v");

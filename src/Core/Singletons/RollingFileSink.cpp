@@ -6,6 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "Platform/System/Paths.h"
+
 namespace vantor {
 
 namespace fs = std::filesystem;
@@ -40,9 +42,7 @@ RollingFileSink::RollingFileSink(fs::path folder, std::string base_name, std::ch
       period_(period),
       max_files_(std::max<std::size_t>(1, max_files)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    paths::create_private_folder(folder_);
     open_latest_or_new();
 }
 
@@ -67,6 +67,7 @@ void RollingFileSink::open_latest_or_new() {
     if (!files.empty() && now - files.back().first < period_) {
         current_ = files.back().second;
         started_ = files.back().first;
+        paths::make_private_file(current_);
         stream_.open(current_, std::ios::app);
     } else {
         roll();
@@ -77,6 +78,8 @@ void RollingFileSink::roll() {
     if (stream_.is_open()) stream_.close();
     started_ = std::chrono::time_point_cast<std::chrono::seconds>(clock_());
     current_ = name_for(started_);
+    // Logs carry addresses and subjects: the owner's alone.
+    paths::make_private_file(current_);
     stream_.open(current_, std::ios::app);
     prune();
 }

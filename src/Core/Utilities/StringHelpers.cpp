@@ -77,14 +77,26 @@ std::array<unsigned char, 16> md5_data(std::string_view text) {
     return digest;
 }
 
-std::string md5_hex(std::string_view text) {
+namespace {
+template <class Bytes>
+std::string hex_of(const Bytes& bytes, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char byte : md5_data(text)) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xf];
+    for (std::size_t i = 0; i < count; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 0xf];
     }
     return hex;
+}
+}  // namespace
+
+std::string md5_hex(std::string_view text) { return hex_of(md5_data(text), 16); }
+
+std::string sha256_hex(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return hex_of(digest, length);
 }
 
 namespace {

@@ -20,6 +20,8 @@ std::filesystem::path unique_file_url(const std::filesystem::path& file);
 // The MD5 digest of the text's bytes.
 std::array<unsigned char, 16> md5_data(std::string_view text);
 std::string md5_hex(std::string_view text);
+// The SHA-256 digest of the text's bytes, in lower-case hexadecimal.
+std::string sha256_hex(std::string_view text);
 
 // Removes every opening tag of the element, with its attributes ("<tag[^>]*>"), case-insensitively.
 std::string clean_tag(std::string_view tag, const std::string& text);

@@ -136,8 +136,13 @@ bool UserDefaults::synchronize() {
     for (auto& [key, value] : values_) g_key_file_set_string(keys, kGroup, key.c_str(), encode(value).c_str());
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    // g_key_file_save_to_file writes a temporary file and renames it, so a crash never leaves half a file.
-    bool ok = !ec && g_key_file_save_to_file(keys, file_.c_str(), nullptr);
+    // Written to a temporary file and renamed, so a crash never leaves half a file; the owner's alone.
+    gsize length = 0;
+    gchar* data = g_key_file_to_data(keys, &length, nullptr);
+    bool ok = !ec && data &&
+              g_file_set_contents_full(file_.c_str(), data, static_cast<gssize>(length),
+                                       G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+    g_free(data);
     g_key_file_free(keys);
     return ok;
 }

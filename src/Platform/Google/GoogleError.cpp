@@ -74,6 +74,8 @@ GoogleError GoogleError::from_http(long status, const HttpHeaders& headers, std:
     result.reason = std::move(reason);
     result.status = std::move(status_text);
     if (auto retry = header_value(headers, "Retry-After")) result.retry_after_seconds = parse_retry_after(*retry);
+    if (!result.retry_after_seconds && result.is_rate_limit())
+        result.retry_after_seconds = retry_after_in_message(result.error.text());
     return result;
 }
 
@@ -120,6 +122,25 @@ std::optional<double> parse_retry_after(std::string_view value) {
     // In seconds as a double: a date centuries ahead would overflow the clock's nanoseconds.
     double delta = std::difftime(when, std::time(nullptr));
     return delta > 0 ? delta : 0.0;
+}
+
+std::optional<double> retry_after_in_message(std::string_view message) {
+    constexpr std::string_view marker = "Retry after ";
+    auto at = message.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string stamp(message.substr(at + marker.size()));
+    std::tm tm{};
+    double seconds = 0;
+    int consumed = 0;
+    if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%lfZ%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                    &seconds, &consumed) != 6 || consumed == 0)
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    double when = static_cast<double>(timegm(&tm)) + seconds;
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (when <= now) return std::nullopt;
+    return when - now;
 }
 
 }  // namespace vantor

@@ -42,5 +42,8 @@ struct GoogleError {
 
 // The seconds a Retry-After value asks for: delay-seconds, or an HTTP date (seconds from now, at least 0).
 std::optional<double> parse_retry_after(std::string_view value);
+// Gmail gives a rate limit's wait in its message, "... Retry after 2024-06-02T10:00:00.000Z", not in a
+// header: the seconds from now, or nothing when the text has no time still ahead.
+std::optional<double> retry_after_in_message(std::string_view message);
 
 }  // namespace vantor

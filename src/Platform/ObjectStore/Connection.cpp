@@ -1,6 +1,8 @@
 #include "Connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "Fold.h"
 #include "StoreError.h"
@@ -90,7 +92,12 @@ Blob Statement::column_blob(int column) const {
 
 Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(file) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (mode == Mode::read_write) flags |= SQLITE_OPEN_CREATE;
+    if (mode == Mode::read_write) {
+        flags |= SQLITE_OPEN_CREATE;
+        // The store holds the user's mail: a new file is the owner's alone, and SQLite gives its "-wal" and
+        // "-shm" files the same mode.
+        if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    }
     int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

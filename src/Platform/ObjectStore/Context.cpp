@@ -268,16 +268,21 @@ std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& r
     return records;
 }
 
-std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
+std::vector<std::int64_t> Context::fetch_rows(const FetchRequest& request) {
     require_usable();
-    const auto& entity = model_.named(request.entity);
     auto query = compiler_.ids(request);
     flush_for(query.tables);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
+    std::vector<std::int64_t> out;
+    while (s.step()) out.push_back(s.column_int(0));
+    return out;
+}
+
+std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
+    const std::string& table = model_.named(request.entity).table().root->name();
     std::vector<ObjectID> out;
-    const std::string& table = entity.table().root->name();
-    while (s.step()) out.push_back(ObjectID{table, s.column_int(0)});
+    for (auto row : fetch_rows(request)) out.push_back(ObjectID{table, row});
     return out;
 }
 
@@ -318,18 +323,26 @@ std::optional<Value> Context::min(const FetchRequest& request, const std::string
 }
 
 std::vector<AttributeRow> Context::fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths) {
+    auto values = fetch_values(request, key_paths);
+    std::vector<AttributeRow> out;
+    for (std::size_t at = 0; at + key_paths.size() <= values.size() && !key_paths.empty(); at += key_paths.size()) {
+        AttributeRow row;
+        for (std::size_t i = 0; i < key_paths.size(); ++i) row[key_paths[i]] = std::move(values[at + i]);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<Value> Context::fetch_values(const FetchRequest& request, const std::vector<std::string>& key_paths) {
     require_usable();
     std::vector<SelectedColumn> columns;
     auto query = compiler_.attributes(request, key_paths, columns);
     flush_for(query.tables);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
-    std::vector<AttributeRow> out;
+    std::vector<Value> out;
     while (s.step()) {
-        AttributeRow row;
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            row[columns[i].key_path] = selected_value(columns[i], s, static_cast<int>(i));
-        out.push_back(std::move(row));
+        for (std::size_t i = 0; i < columns.size(); ++i) out.push_back(selected_value(columns[i], s, static_cast<int>(i)));
     }
     return out;
 }

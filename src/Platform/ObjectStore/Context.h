@@ -92,11 +92,15 @@ public:
         return all.empty() ? nullptr : std::dynamic_pointer_cast<T>(all.front());
     }
     std::vector<ObjectID> fetch_ids(const FetchRequest& request);
+    // The same as row numbers of the entity's table (long lists: no identity objects built).
+    std::vector<std::int64_t> fetch_rows(const FetchRequest& request);
     std::int64_t count(const FetchRequest& request);
     // The largest or smallest value of an attribute over the matching records; nothing when none match.
     std::optional<Value> max(const FetchRequest& request, const std::string& key_path);
     std::optional<Value> min(const FetchRequest& request, const std::string& key_path);
     std::vector<AttributeRow> fetch_attributes(const FetchRequest& request, const std::vector<std::string>& key_paths);
+    // The same values row after row in one flat list (key_paths.size() per row), for long lists.
+    std::vector<Value> fetch_values(const FetchRequest& request, const std::vector<std::string>& key_paths);
 
     // Records of the identities in the given order (missing ones left out), loaded with one query per batch.
     std::vector<std::shared_ptr<ManagedObject>> records_for(const EntityDescription& entity,

@@ -8,20 +8,38 @@ namespace vantor::os {
 ListChange diff_lists(const std::vector<std::int64_t>& before, const std::vector<std::int64_t>& after,
                       const std::set<std::int64_t>& updated) {
     ListChange change;
-    std::unordered_map<std::int64_t, std::size_t> old_position;
-    old_position.reserve(before.size());
-    for (std::size_t i = 0; i < before.size(); ++i) old_position[before[i]] = i;
-    std::unordered_map<std::int64_t, std::size_t> new_position;
-    new_position.reserve(after.size());
-    for (std::size_t j = 0; j < after.size(); ++j) new_position[after[j]] = j;
+    // Rows at the same place at both ends stay put: only the stretch between them is compared, so a change
+    // near the top of a long list costs a scan, not a map of every row.
+    std::size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    const std::size_t before_end = before.size() - suffix, after_end = after.size() - suffix;
 
-    for (std::size_t i = 0; i < before.size(); ++i) {
+    std::unordered_map<std::int64_t, std::size_t> old_position;
+    old_position.reserve(before_end - prefix);
+    for (std::size_t i = prefix; i < before_end; ++i) old_position[before[i]] = i;
+    std::unordered_map<std::int64_t, std::size_t> new_position;
+    new_position.reserve(after_end - prefix);
+    for (std::size_t j = prefix; j < after_end; ++j) new_position[after[j]] = j;
+
+    for (std::size_t i = prefix; i < before_end; ++i) {
         if (!new_position.contains(before[i])) change.deleted.push_back(i);
+    }
+    if (!updated.empty()) {
+        for (std::size_t i = 0; i < prefix; ++i) {
+            if (updated.contains(before[i])) change.updated.push_back(i);
+        }
+        for (std::size_t i = before_end; i < before.size(); ++i) {
+            if (updated.contains(before[i])) change.updated.push_back(i);
+        }
     }
     // Old positions of the surviving rows in their new order; rows on a longest increasing run stay put.
     std::vector<std::size_t> sequence;
     std::vector<std::size_t> sequence_new;
-    for (std::size_t j = 0; j < after.size(); ++j) {
+    for (std::size_t j = prefix; j < after_end; ++j) {
         auto it = old_position.find(after[j]);
         if (it == old_position.end()) {
             change.inserted.push_back(j);

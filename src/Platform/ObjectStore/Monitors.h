@@ -3,11 +3,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ChangeSet.h"
 #include "FetchRequest.h"
 #include "ListDiff.h"
+#include "ListOrder.h"
 #include "ManagedObject.h"
 
 namespace vantor::os {
@@ -22,17 +24,19 @@ public:
 };
 
 // A list of records matching a request, kept in order on the main thread. After every commit that touches
-// the tables it reads, it fetches the identities again and delivers the difference from its previous rows as
-// one batch (when commits follow each other quickly, a batch may already show a later commit; that commit's
-// own batch then carries only its updates). Records are read from the main context in batches of the
-// request's batch size, with its prefetch paths.
+// the tables it reads, it delivers the difference from its previous rows as one batch (when commits follow
+// each other quickly, a batch may already show a later commit; that commit's own batch then carries only its
+// updates). A commit is applied from the rows it changed: they and the rows linking to changed records are
+// read again with their sort values and put in place by binary search; the list is fetched whole only when
+// the change reaches further (records two links away, very large commits). Records are read from the main
+// context in batches of the request's batch size, with its prefetch paths.
 class ListMonitorBase : public MonitorBase, public std::enable_shared_from_this<ListMonitorBase> {
 public:
     using Observer = std::function<void(const ListChange&)>;
 
     ListMonitorBase(std::shared_ptr<ObjectStore> store, FetchRequest request);
 
-    std::size_t count() const { return rows_.size(); }
+    std::size_t count() const { return order_.size(); }
     ObjectID id_at(std::size_t index) const;
     std::shared_ptr<ManagedObject> record_at(std::size_t index);
     const FetchRequest& request() const { return request_; }
@@ -51,14 +55,18 @@ private:
     FetchRequest request_;
     std::set<std::string> tables_;
     std::string table_name_;
-    std::uint64_t seen_sequence_ = 0;  // commits up to this one are already in rows_
-    std::vector<std::int64_t> rows_;
-    std::vector<std::shared_ptr<ManagedObject>> records_;
+    std::uint64_t seen_sequence_ = 0;  // commits up to this one are already in order_
+    ListOrder order_;
+    std::unordered_map<std::int64_t, std::shared_ptr<ManagedObject>> records_;  // loaded since the last commit
     std::vector<std::vector<std::shared_ptr<ManagedObject>>> batch_related_;
     std::map<int, Observer> observers_;
     int next_token_ = 1;
 
-    std::vector<std::int64_t> query_rows();
+    // Fetches the whole list with its sort values.
+    void load_order();
+    // Applies a commit from the rows it changed; false when the whole list must be fetched again.
+    bool apply_changed_rows(const ChangeSet& changes);
+    std::vector<std::string> order_paths() const;
     void deliver(const ListChange& change);
     std::size_t batch_size() const { return request_.batch_size > 0 ? static_cast<std::size_t>(request_.batch_size) : 50; }
 };

@@ -152,6 +152,9 @@ struct Builder {
             const std::string& seg = segments[i];
             bool last = i + 1 == segments.size();
             if (seg == "@count") throw StoreError(StoreError::unknown_key, "@count must follow a to-many relationship");
+            // The record's own identity (monitors look up the rows a commit changed).
+            if (seg == self_key && last && node.kind != Predicate::Node::Kind::count)
+                return link_condition(id_of(current), seg, node);
             if (auto* attr = entity->attribute(seg)) {
                 if (!last || node.kind == Predicate::Node::Kind::count)
                     throw StoreError(StoreError::unknown_key, "attribute " + seg + " cannot be followed");
@@ -170,7 +173,7 @@ struct Builder {
                     } else {
                         expr = id_of(join_to_one(scope, current, *rel).first);
                     }
-                    return link_condition(expr, *rel, node);
+                    return link_condition(expr, rel->name, node);
                 }
                 auto [next, target] = join_to_one(scope, current, *rel);
                 current = next;
@@ -204,11 +207,11 @@ struct Builder {
         throw StoreError(StoreError::unknown_key, "empty key path");
     }
 
-    std::string link_condition(const std::string& expr, const RelationshipDescription& rel, const Predicate::Node& node) {
+    std::string link_condition(const std::string& expr, const std::string& name, const Predicate::Node& node) {
         switch (node.op) {
             case Comparison::equal:
             case Comparison::not_equal: {
-                Value v = encode_link(node.values.at(0), rel.name);
+                Value v = encode_link(node.values.at(0), name);
                 if (v.is_null()) return expr + (node.op == Comparison::equal ? " IS NULL" : " IS NOT NULL");
                 return expr + " " + operator_sql(node.op) + " " + placeholder(v);
             }
@@ -216,14 +219,14 @@ struct Builder {
             case Comparison::not_in: {
                 std::string list;
                 for (auto& v : node.values) {
-                    Value row = encode_link(v, rel.name);
+                    Value row = encode_link(v, name);
                     if (row.is_null()) continue;
                     list += (list.empty() ? "" : ",") + placeholder(row);
                 }
                 if (node.op == Comparison::in) return list.empty() ? "0" : expr + " IN (" + list + ")";
                 return list.empty() ? "1" : "(" + expr + " IS NULL OR " + expr + " NOT IN (" + list + "))";
             }
-            default: throw StoreError(StoreError::unknown_key, "relationship " + rel.name + " compares only by identity");
+            default: throw StoreError(StoreError::unknown_key, "relationship " + name + " compares only by identity");
         }
     }
 
@@ -301,6 +304,10 @@ struct Builder {
 
     // A to-one path ending in an attribute or link, as a column expression of the top scope.
     std::string value_path(Scope& scope, const EntityDescription& entity, const std::string& path, SelectedColumn* out) {
+        if (path == self_key) {
+            if (out) *out = SelectedColumn{path, AttributeType::int64, &entity.table()};
+            return id_of("t0");
+        }
         auto segments = split_path(path);
         std::string alias = "t0";
         const EntityDescription* current = &entity;

@@ -8,6 +8,9 @@
 
 namespace vantor::os {
 
+// The key path of a record's own identity, compared with object ids.
+inline constexpr const char* self_key = "self";
+
 struct CompiledQuery {
     std::string sql;
     std::vector<Value> bindings;  // in column encoding, in placeholder order

@@ -41,32 +41,32 @@ std::expected<void, StoreError> finalize_store_file(const fs::path& file) {
 }
 
 std::expected<void, StoreError> erase_store_file(const fs::path& file, const fs::path& trash_folder) {
-    bool folded = fs::exists(file) && set_rollback_journal(file).has_value();
+    // A store that cannot be opened is not ours to delete: the caller hears why, and every file stays.
+    if (!fs::exists(file)) return std::unexpected(StoreError(SQLITE_CANTOPEN, "no store at " + file.string()));
+    if (auto folded = set_rollback_journal(file); !folded) return folded;
     std::vector<fs::path> extras = {wal_file(file), shm_file(file)};
     std::error_code ec;
-    if (folded) {
-        fs::create_directories(trash_folder, ec);
+    fs::create_directories(trash_folder, ec);
+    if (!ec) {
+        fs::path moved = trash_folder / make_uuid_text();
+        fs::rename(file, moved, ec);
         if (!ec) {
-            fs::path moved = trash_folder / make_uuid_text();
-            fs::rename(file, moved, ec);
-            if (!ec) {
-                std::vector<fs::path> leftovers;
-                for (auto& extra : extras) {
-                    if (!fs::exists(extra)) continue;
-                    fs::path target = trash_folder / make_uuid_text();
-                    std::error_code move_error;
-                    fs::rename(extra, target, move_error);
-                    leftovers.push_back(move_error ? extra : target);
-                }
-                std::thread([moved, leftovers] {
-                    remove_quietly(moved);
-                    for (auto& path : leftovers) remove_quietly(path);
-                }).detach();
-                return {};
+            std::vector<fs::path> leftovers;
+            for (auto& extra : extras) {
+                if (!fs::exists(extra)) continue;
+                fs::path target = trash_folder / make_uuid_text();
+                std::error_code move_error;
+                fs::rename(extra, target, move_error);
+                leftovers.push_back(move_error ? extra : target);
             }
+            std::thread([moved, leftovers] {
+                remove_quietly(moved);
+                for (auto& path : leftovers) remove_quietly(path);
+            }).detach();
+            return {};
         }
     }
-    // The file could not be folded or moved: delete it in place.
+    // The trash folder could not be made or the file not moved there: delete it in place.
     fs::remove(file, ec);
     if (ec) return std::unexpected(StoreError(SQLITE_IOERR, "cannot remove " + file.string() + ": " + ec.message()));
     for (auto& extra : extras) remove_quietly(extra);

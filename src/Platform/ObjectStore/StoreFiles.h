@@ -16,9 +16,9 @@ std::filesystem::path shm_file(const std::filesystem::path& file);
 std::expected<void, StoreError> finalize_store_file(const std::filesystem::path& file);
 
 // Erases a closed store: folds the log back, moves the file and its companions into trash_folder under new
-// UUID names and deletes them there in the background. When the file cannot be opened, or the trash folder
-// cannot be made or the file moved there, the files are deleted where they are; the error is returned only
-// when the store file itself cannot be removed.
+// UUID names and deletes them there in the background. A store file that is missing or cannot be opened is
+// an error and no file is touched. When the trash folder cannot be made or the file moved there, the files
+// are deleted where they are; failing to remove the store file then is an error too.
 std::expected<void, StoreError> erase_store_file(const std::filesystem::path& file,
                                                  const std::filesystem::path& trash_folder);
 

@@ -20,6 +20,10 @@ std::filesystem::path expand_tilde(const std::string& path);
 
 // Creates the folder (and its parents) and sets it to mode 0700; false when it cannot.
 bool create_private_folder(const std::filesystem::path& folder);
+// Creates the file when missing and sets it to mode 0600; false when it cannot.
+bool make_private_file(const std::filesystem::path& file);
+// Takes every permission of group and others from the regular files directly inside the folder.
+void make_files_private_in(const std::filesystem::path& folder);
 
 // The name of the application's own folders under caches and state.
 inline constexpr const char* app_folder_name = "mail-vantor";

@@ -11,9 +11,9 @@ namespace {
 // Over GNetworkMonitor: on every network change, ask whether a route to the host exists.
 class NetworkMonitorWatcher : public ReachabilityWatcher {
 public:
-    NetworkMonitorWatcher(GNetworkMonitor* monitor, std::string host, int port)
+    NetworkMonitorWatcher(GNetworkMonitor* monitor, GSocketConnectable* address)
         : monitor_(G_NETWORK_MONITOR(g_object_ref(monitor))),
-          address_(g_network_address_new(host.c_str(), static_cast<guint16>(port))),
+          address_(address),
           reachable_(std::make_shared<std::atomic<bool>>(g_network_monitor_get_network_available(monitor_))),
           state_(make_state()) {}
 
@@ -91,10 +91,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ReachabilityWatcher> ReachabilityWatcher::for_host(const std::string& host, int port) {
+std::unique_ptr<ReachabilityWatcher> ReachabilityWatcher::for_url(const std::string& url) {
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     if (!monitor) return nullptr;
-    return std::make_unique<NetworkMonitorWatcher>(monitor, host, port);
+    GSocketConnectable* address = g_network_address_parse_uri(url.c_str(), 443, nullptr);
+    if (!address) return nullptr;
+    return std::make_unique<NetworkMonitorWatcher>(monitor, address);
 }
 
 }  // namespace vantor

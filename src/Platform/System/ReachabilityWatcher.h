@@ -19,8 +19,9 @@ public:
     virtual void start(Handler handler) = 0;
     virtual void stop() = 0;
 
-    // The system's network monitor watching host:port; none when the platform has no monitor.
-    static std::unique_ptr<ReachabilityWatcher> for_host(const std::string& host, int port = 443);
+    // The system's network monitor watching the host and port of a URL (443 when it names none); none when
+    // the platform has no monitor or the URL names no host.
+    static std::unique_ptr<ReachabilityWatcher> for_url(const std::string& url);
 };
 
 }  // namespace vantor

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Platform/ObjectStore/StoreLog.h"
+#include "Store/Files/CVTFileFolderSweep.h"
 #include "Store/Model/VantorModel.h"
 
 namespace vantor {
@@ -42,6 +43,10 @@ void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<vo
             return;
         }
         log_info("Successfully added sqlite store");
+        // Nothing writes files before start-up runs: what no record owns now was left by a crash.
+        if (const auto& files = CVTConfig::shared().app_file_path) {
+            CVTFileFolderSweep::remove_unowned_folders(*os::ObjectStore::default_store(), *files);
+        }
         completion(true);
     });
 }

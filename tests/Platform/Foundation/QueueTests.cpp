@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/UndoManager.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "TempHome.h"
 
@@ -136,6 +138,9 @@ TEST(UserDefaults, ValuesSurviveInTheKeyFileWithTheirTypes) {
         defaults.set("toolbar_expanded_key", true);
         ASSERT_TRUE(defaults.synchronize());
     }
+    // Preferences are the owner's alone.
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     UserDefaults again(file);
     EXPECT_EQ(again.integer_for_key("xlog_run"), 7);
     EXPECT_EQ(again.string_for_key("last_email"), "a=b;[c]\nd");
@@ -177,3 +182,41 @@ TEST(OperationQueues, AnOperationIsQueuedOnlyOnce) {
 }
 
 }  // namespace
+
+namespace vantor {
+namespace {
+
+TEST(UndoManager, UndoAndRedoAlternateAndANewChangeForgetsRedo) {
+    UndoManager undo;
+    int value = 0;
+    // A change that registers its own inverse, as every undoable command does.
+    std::function<void(int)> set = [&](int to) {
+        int from = value;
+        value = to;
+        undo.register_undo("Set", [&, from] { set(from); });
+    };
+    set(1);
+    set(2);
+    EXPECT_EQ(undo.undo_action_name(), "Set");
+    undo.undo();
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(undo.can_redo());
+    undo.redo();
+    EXPECT_EQ(value, 2);
+    undo.undo();
+    undo.undo();
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(undo.can_undo());
+    undo.redo();
+    EXPECT_EQ(value, 1);
+    set(5);  // a new change: what was undone cannot come back
+    EXPECT_FALSE(undo.can_redo());
+    undo.undo();
+    EXPECT_EQ(value, 1);
+    undo.remove_all_actions();
+    EXPECT_FALSE(undo.can_undo());
+    EXPECT_FALSE(undo.can_redo());
+}
+
+}  // namespace
+}  // namespace vantor

@@ -159,6 +159,29 @@ TEST(GoogleErrorMapping, ReadsRetryAfterAsSecondsOrDate) {
     for (const char* bad : {"", "-5", "soon", "Wed, 21 Oct 2015 07:28:00 CET"}) EXPECT_FALSE(parse_retry_after(bad)) << bad;
 }
 
+TEST(GoogleErrorMapping, ReadsGmailsRetryAfterTimeFromTheMessage) {
+    auto later = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    std::tm tm{};
+    gmtime_r(&later, &tm);
+    char stamp[64];
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S.250Z", &tm);
+    auto body = [](const std::string& message) {
+        return R"({"error": {"code": 429, "message": ")" + message +
+               R"(", "errors": [{"reason": "rateLimitExceeded"}]}})";
+    };
+    auto waited = GoogleError::from_http(429, {}, body("User-rate limit exceeded.  Retry after " + std::string(stamp)));
+    ASSERT_TRUE(waited.retry_after_seconds);
+    EXPECT_GT(*waited.retry_after_seconds, 25.0);
+    EXPECT_LE(*waited.retry_after_seconds, 31.0);
+    // A time already past, or no time: the client's own backoff decides.
+    EXPECT_FALSE(GoogleError::from_http(429, {}, body("User-rate limit exceeded.  Retry after 2015-10-21T07:28:00.000Z"))
+                     .retry_after_seconds);
+    EXPECT_FALSE(GoogleError::from_http(429, {}, body("Too many concurrent requests for user")).retry_after_seconds);
+    // The header, where one is sent, wins.
+    EXPECT_EQ(GoogleError::from_http(429, {{"Retry-After", "3"}}, body("Retry after " + std::string(stamp))).retry_after_seconds,
+              3.0);
+}
+
 TEST(RetryPolicyTest, BacksOffExponentiallyWithinBoundsAndHonoursRetryAfter) {
     RetryPolicy policy;
     policy.max_tries = 5;

@@ -105,6 +105,60 @@ TEST_F(ObjectStoreMonitor, ChangesToJoinedTablesReachTheList) {
     EXPECT_EQ(monitor->count(), 0u);
 }
 
+// The list is kept from each commit's changed rows: after every kind of change it must hold exactly what a
+// fresh fetch returns, in the same order (ties, missing values, rows entering and leaving through a link).
+TEST_F(ObjectStoreMonitor, ListKeptFromChangedRowsMatchesAFreshFetch) {
+    std::vector<ObjectID> owners, pets;
+    f.store->perform_and_wait([&](Transaction& t) {
+        for (int score : {1, 9, 20}) {
+            auto o = t.create<Owner>();
+            o->set_score(score);
+            owners.push_back(o->object_id());
+        }
+        for (int i = 0; i < 30; ++i) {
+            auto p = t.create<Pet>();
+            if (i % 7 != 0) p->set_name("n" + std::to_string(i % 5));  // repeated names and some without
+            p->set_born(std::chrono::system_clock::from_time_t(1000 + i % 3));
+            p->set_owner(t.fetch_existing<Owner>(owners[static_cast<std::size_t>(i % 3)]));
+            pets.push_back(p->object_id());
+        }
+    });
+    auto request = fetch_of<Pet>().where(key("owner.score") > 5).order_by("name", false).order_by("born");
+    auto monitor = f.store->monitor_list<Pet>(request);
+    monitor->add_observer([&](const ListChange& change) { batches.push_back(change); });
+    auto listed = [&] {
+        std::vector<ObjectID> ids;
+        for (std::size_t i = 0; i < monitor->count(); ++i) ids.push_back(monitor->id_at(i));
+        return ids;
+    };
+    ASSERT_EQ(listed(), f.store->main_context().fetch_ids(request));
+
+    const std::pair<const char*, std::function<void(Transaction&)>> steps[] = {
+        {"an owner's score lets its pets in", [&](Transaction& t) { t.fetch_existing<Owner>(owners[0])->set_score(6); }},
+        {"a rename moves a pet", [&](Transaction& t) { t.fetch_existing<Pet>(pets[4])->set_name("zz"); }},
+        {"a name removed", [&](Transaction& t) { t.fetch_existing<Pet>(pets[5])->set_name(std::nullopt); }},
+        {"a tie broken by the second key", [&](Transaction& t) { t.fetch_existing<Pet>(pets[8])->set_born(std::chrono::system_clock::from_time_t(1)); }},
+        {"a pet moves to an owner outside", [&](Transaction& t) { t.fetch_existing<Pet>(pets[10])->set_owner(nullptr); }},
+        {"an owner deleted", [&](Transaction& t) { t.remove(t.existing(owners[1])); }},
+        {"new pets and a deleted one",
+         [&](Transaction& t) {
+             for (int i = 0; i < 3; ++i) {
+                 auto p = t.create<Pet>();
+                 p->set_name("n2");
+                 p->set_owner(t.fetch_existing<Owner>(owners[2]));
+             }
+             t.remove(t.existing(pets[2]));
+         }},
+        {"an owner's score shuts its pets out", [&](Transaction& t) { t.fetch_existing<Owner>(owners[2])->set_score(0); }},
+    };
+    for (auto& [what, step] : steps) {
+        auto seen = batches.size();
+        f.store->perform_and_wait(step);
+        ASSERT_TRUE(main_queue::spin_until([&] { return batches.size() > seen; }, 5s)) << what;
+        EXPECT_EQ(listed(), f.store->main_context().fetch_ids(request)) << what;
+    }
+}
+
 TEST_F(ObjectStoreMonitor, RowsAreReadABatchAtATimeWithTheirRelatedRecords) {
     f.store->perform_and_wait([](Transaction& t) {
         for (int i = 0; i < 60; ++i) {

@@ -53,5 +53,36 @@ TEST(ObjectStoreFiles, EraseWithoutATrashFolderDeletesInPlace) {
     EXPECT_FALSE(fs::exists(shm_file(f.file())));
 }
 
+TEST(ObjectStoreFiles, EraseOfAStoreThatCannotBeOpenedFailsAndKeepsEveryFile) {
+    StoreFixture f;
+    f.store->close();
+    fs::path trash = f.dir.path() / "caches" / "trash";
+    // Not a database (a damaged or foreign file), and no file at all.
+    {
+        std::FILE* out = std::fopen(f.file().c_str(), "w");
+        std::fputs(std::string(4096, 'z').c_str(), out);
+        std::fclose(out);
+        std::fclose(std::fopen(wal_file(f.file()).c_str(), "w"));
+    }
+    auto damaged = erase_store_file(f.file(), trash);
+    EXPECT_FALSE(damaged);
+    EXPECT_EQ(fs::file_size(f.file()), 4096u);
+    EXPECT_TRUE(fs::exists(wal_file(f.file())));
+    EXPECT_FALSE(fs::exists(trash));
+
+    fs::path missing = f.dir.path() / "missing.sqlite";
+    EXPECT_FALSE(erase_store_file(missing, trash));
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(ObjectStoreFiles, ANewStoreFileAndItsCompanionsAreTheOwnersAlone) {
+    StoreFixture f;
+    f.add_owner("private");
+    for (const auto& file : {f.file(), wal_file(f.file()), shm_file(f.file())}) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
+}
+
 }  // namespace
 }  // namespace vantor::os::test

@@ -63,7 +63,7 @@ struct Fault {
     int status = 0;                                    // 0: no status; 403, 429, 500, 503...
     std::string reason;                                // empty: the usual reason for the status
     // >= 0: sent as a Retry-After header (Gmail sends none; a rate limit's wait is in its message,
-    // "Retry after <time>", this many seconds from now, at least 1).
+    // "Retry after <time>", this many seconds from now; without one, now).
     int retry_after_seconds = -1;
     std::chrono::milliseconds delay{0};                // wait before answering (or failing)
     bool drop_connection = false;                      // close the socket without an answer

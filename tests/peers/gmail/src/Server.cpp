@@ -103,7 +103,7 @@ bool is_rate_limit(const std::string& reason) {
 
 // Gmail gives the wait of a rate limit in the message, not in a Retry-After header.
 std::string retry_after_text(int seconds) {
-    auto at = Clock::now() + std::chrono::seconds(std::max(seconds, 1));
+    auto at = Clock::now() + std::chrono::seconds(std::max(seconds, 0));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
     std::string stamp = codec::format_rfc3339(ms);  // ...:SSZ
     char frac[8];
@@ -113,7 +113,7 @@ std::string retry_after_text(int seconds) {
 
 // What Gmail says for the reasons tests inject.
 std::string reason_message(const std::string& reason, int status) {
-    if (is_rate_limit(reason)) return retry_after_text(1);
+    if (is_rate_limit(reason)) return retry_after_text(0);
     if (reason == "dailyLimitExceeded") return "Daily Limit Exceeded";
     if (reason == "backendError") return status == 503 ? "The service is currently unavailable." : "Backend Error";
     if (reason == "notFound") return "Requested entity was not found.";
@@ -160,6 +160,7 @@ GmailTestServer::Impl::Impl(ServerOptions opts) : options(std::move(opts)) {
     add_oauth_routes(routes);
     add_calendar_routes(routes);
     add_batch_routes(routes);
+    add_local_info_routes(routes);
     frontend = std::make_unique<HttpFrontend>([this](const PeerRequest& req, PeerResponse& res) { handle(req, res); });
 }
 

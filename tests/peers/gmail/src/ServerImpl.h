@@ -140,6 +140,7 @@ void add_history_routes(std::vector<Route>& routes);
 void add_oauth_routes(std::vector<Route>& routes);
 void add_calendar_routes(std::vector<Route>& routes);
 void add_batch_routes(std::vector<Route>& routes);
+void add_local_info_routes(std::vector<Route>& routes);
 
 // Shared by messages, threads and drafts.
 json message_json(const StoredMessage& msg, const std::string& format, const std::vector<std::string>& metadata_headers);

@@ -1,0 +1,26 @@
+#include "AppIcon.h"
+
+#include <gtkmm.h>
+
+#ifndef VANTOR_ICONS_DIR
+#define VANTOR_ICONS_DIR ""
+#endif
+
+namespace vantor {
+
+std::filesystem::path AppIcon::theme_folder() { return VANTOR_ICONS_DIR; }
+
+void AppIcon::install() {
+    if (auto display = Gdk::Display::get_default()) {
+        Gtk::IconTheme::get_for_display(display)->add_search_path(theme_folder().string());
+    }
+    Gtk::Window::set_default_icon_name(name);
+}
+
+std::string AppIcon::notification_icon() {
+    auto png = theme_folder() / "hicolor" / "256x256" / "apps" / (std::string(name) + ".png");
+    std::error_code ec;
+    return std::filesystem::exists(png, ec) ? png.string() : std::string(name);
+}
+
+}  // namespace vantor

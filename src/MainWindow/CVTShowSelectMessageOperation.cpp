@@ -1,0 +1,68 @@
+#include "CVTShowSelectMessageOperation.h"
+
+#include <glib.h>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Store/Enumerations/StoredEnumerations.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+
+namespace vantor {
+
+CVTShowSelectMessageOperation::CVTShowSelectMessageOperation() {
+    // The selection happens on the main queue once the message is found; a store error selects nothing.
+    complete_block = [](const CVTBaseOperation::Ptr& op) {
+        auto self = std::static_pointer_cast<CVTShowSelectMessageOperation>(op);
+        if (self->error()) return;
+        auto found = self->result_as<std::optional<os::ObjectID>>();
+        if (!found || !*found) return;
+        main_queue::async([id = **found, delay = self->thread_delay] { select_on_main(id, delay); });
+    };
+}
+
+std::optional<os::ObjectID> CVTShowSelectMessageOperation::run(os::Transaction& transaction) {
+    std::shared_ptr<CVTMessage> message;
+    if (zguid_message && !zguid_message->empty()) {
+        message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(os::key("zguid") == *zguid_message));
+    } else {
+        auto account = transaction.fetch_one<CVTAccount>(
+            os::fetch_of<CVTAccount>().where(os::key("mail") == gmail_message_mail.value_or("")));
+        if (!account) return std::nullopt;
+        message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(
+            os::key("account") == account->object_id() && os::key("gmailMessageId") == gmail_message_id.value_or("")));
+    }
+    if (!message) return std::nullopt;
+    return message->object_id();
+}
+
+void CVTShowSelectMessageOperation::select_on_main(const os::ObjectID& id, std::chrono::milliseconds thread_delay) {
+    auto store = os::ObjectStore::default_store();
+    if (!store) return;
+    auto message = store->main_context().fetch_existing<CVTMessage>(id);
+    if (!message) return;
+    auto thread = message->thread();
+    auto account = message->account();
+    if (!thread || !account) return;
+    if (account->accountState() != static_cast<std::int16_t>(account_state::enabled)) return;
+    bool in_inbox = false;
+    for (auto& folder : message->folders()) {
+        in_inbox = in_inbox || folder->folderType() == static_cast<std::int16_t>(folder_type::inbox);
+    }
+    if (!in_inbox) return;
+    auto manager = CVTAccountManager::shared();
+    manager->select_account(account, false);
+    // The account's folder is on screen first; then its thread.
+    auto* held = new std::shared_ptr<CVTThread>(thread);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(thread_delay.count()),
+        [](gpointer data) -> gboolean {
+            CVTAccountManager::shared()->select_threads({*static_cast<std::shared_ptr<CVTThread>*>(data)}, true);
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<std::shared_ptr<CVTThread>*>(data); });
+}
+
+}  // namespace vantor

@@ -1,0 +1,34 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vantor {
+
+// The shared cache of pictures drawn for the interface (account pictures among them), by key. The pictures
+// are the interface's own objects; the cache only keeps them, so that a changed account picture can be
+// dropped by its key and the next display draws the new one.
+class CVTImageManager {
+public:
+    static CVTImageManager& shared();
+
+    // name, "_", number ("64.0" for 64), "_", "true" or "false" (flag), "_", width, "_", height; width and
+    // height are 0 with keep_size.
+    static std::string image_cache_key(const std::string& name, int width, int height, bool keep_size, bool flag,
+                                       double number);
+
+    std::shared_ptr<const void> image_for(const std::string& key) const;
+    void store(const std::string& key, std::shared_ptr<const void> image);
+    void remove(const std::string& key);
+    std::size_t count() const;
+
+    // Points the account layer's "forget this picture" at this cache.
+    static void install_account_hooks();
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const void>> image_cache_;
+};
+
+}  // namespace vantor
