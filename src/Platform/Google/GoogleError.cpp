@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -134,6 +135,9 @@ std::optional<double> retry_after_in_message(std::string_view message) {
     int consumed = 0;
     if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%lfZ%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
                     &seconds, &consumed) != 6 || consumed == 0)
+        return std::nullopt;
+    // Fields out of their range would overflow below (and "nan" seconds would become a wait of nan).
+    if (tm.tm_year < 1970 || tm.tm_year > 9999 || tm.tm_mon < 1 || tm.tm_mon > 12 || !(seconds >= 0 && seconds < 61))
         return std::nullopt;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;

@@ -177,6 +177,10 @@ TEST(GoogleErrorMapping, ReadsGmailsRetryAfterTimeFromTheMessage) {
     EXPECT_FALSE(GoogleError::from_http(429, {}, body("User-rate limit exceeded.  Retry after 2015-10-21T07:28:00.000Z"))
                      .retry_after_seconds);
     EXPECT_FALSE(GoogleError::from_http(429, {}, body("Too many concurrent requests for user")).retry_after_seconds);
+    for (const char* stamp_out_of_range : {"-2147483648-01-01T00:00:00Z", "2030-01-01T00:00:nanZ", "2030-13-01T00:00:00Z"}) {
+        EXPECT_FALSE(GoogleError::from_http(429, {}, body(std::string("Retry after ") + stamp_out_of_range)).retry_after_seconds)
+            << stamp_out_of_range;
+    }
     // The header, where one is sent, wins.
     EXPECT_EQ(GoogleError::from_http(429, {{"Retry-After", "3"}}, body("Retry after " + std::string(stamp))).retry_after_seconds,
               3.0);
