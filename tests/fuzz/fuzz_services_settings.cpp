@@ -18,7 +18,12 @@ namespace {
 // Kept for the whole run (never destroyed) so that the clean-up at exit can still name it.
 const std::filesystem::path& input_file() {
     static const auto* path = [] {
-        auto folder = std::filesystem::temp_directory_path() / ("vantor-fuzz-services-" + std::to_string(::getpid()));
+        // In memory where the system has such a folder: a disk write per input slows the run tenfold.
+        std::error_code error;
+        auto base = std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+                        ? std::filesystem::path("/dev/shm")
+                        : std::filesystem::temp_directory_path();
+        auto folder = base / ("vantor-fuzz-services-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::atexit([] { std::filesystem::remove_all(input_file().parent_path()); });
         return new std::filesystem::path(folder / ServicesSettingsFile::file_name);
