@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/Singletons/Log.h"
+#include "RedirectRequest.h"
 
 namespace vantor {
 
@@ -167,23 +168,16 @@ void LoopbackRedirectListener::Core::run() {
 }
 
 void LoopbackRedirectListener::Core::serve(int client, const std::string& head) {
-    // "GET /oauth2redirect?code=...&state=... HTTP/1.1"
-    auto line_end = head.find("\r\n");
-    std::string line = head.substr(0, line_end);
-    auto first_space = line.find(' ');
-    auto second_space = first_space == std::string::npos ? std::string::npos : line.find(' ', first_space + 1);
-    if (second_space == std::string::npos || line.substr(0, first_space) != "GET") {
+    auto request = read_redirect_request(head, redirect_path);
+    if (request.kind == RedirectRequest::Kind::malformed) {
         reply(client, 400, "Bad Request", "<html><body>Bad request.</body></html>");
         return;
     }
-    std::string target = line.substr(first_space + 1, second_space - first_space - 1);
-    auto question = target.find('?');
-    std::string path = target.substr(0, question);
-    std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
-    if (path != redirect_path) {
+    if (request.kind == RedirectRequest::Kind::other_path) {
         reply(client, 404, "Not Found", "<html><body>Not found.</body></html>");
         return;
     }
+    const std::string& query = request.query;
     bool accepted = !done && handler && handler(query);
     if (!accepted) {
         reply(client, 400, "Bad Request",

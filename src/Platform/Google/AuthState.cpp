@@ -1,5 +1,7 @@
 #include "AuthState.h"
 
+#include <algorithm>
+#include <limits>
 #include <sstream>
 
 namespace vantor {
@@ -12,6 +14,27 @@ std::vector<std::string> split_scopes(const std::string& text) {
     std::istringstream stream(text);
     for (std::string scope; stream >> scope;) scopes.push_back(scope);
     return scopes;
+}
+
+// Seconds the clock can add to any time of this era without overflowing its nanoseconds (about 146 years).
+constexpr long long kClockSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(AuthState::Clock::duration::max()).count() / 2;
+
+// A whole number held by a JSON number (a fraction is dropped); nothing for other values and numbers beyond
+// 64 bits, which a conversion would turn into undefined behaviour.
+std::optional<long long> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(number);
+    }
+    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_float()) {
+        double number = value.get<double>();
+        if (!(number > -9.2e18 && number < 9.2e18)) return std::nullopt;
+        return static_cast<long long>(number);
+    }
+    return std::nullopt;
 }
 
 CVTError malformed(const std::string& what) {
@@ -34,14 +57,19 @@ std::expected<void, CVTError> AuthState::update_from_token_response(const nlohma
     }
     access_token = access->get<std::string>();
     auto expires_in = reply.find("expires_in");
+    std::optional<long long> lifetime;
     if (expires_in != reply.end() && expires_in->is_number()) {
-        expires_at = now + std::chrono::seconds(expires_in->get<long long>());
+        lifetime = whole_number(*expires_in);
+        // A lifetime beyond 64 bits is a very long one.
+        if (!lifetime) lifetime = expires_in->get<double>() > 0 ? kClockSeconds : -kClockSeconds;
     } else if (expires_in != reply.end() && expires_in->is_string()) {
         try {
-            expires_at = now + std::chrono::seconds(std::stoll(expires_in->get<std::string>()));
+            lifetime = std::stoll(expires_in->get<std::string>());
         } catch (const std::exception&) {
-            expires_at.reset();
         }
+    }
+    if (lifetime) {
+        expires_at = now + std::chrono::seconds(std::clamp(*lifetime, -kClockSeconds, kClockSeconds));
     } else {
         expires_at.reset();
     }
@@ -65,7 +93,8 @@ std::string AuthState::serialize() const {
 std::expected<AuthState, CVTError> AuthState::deserialize(std::string_view text) {
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object()) return std::unexpected(malformed("not a JSON object"));
-    if (parsed.value("version", 0) != kFormatVersion) return std::unexpected(malformed("unknown version"));
+    auto version = parsed.find("version");
+    if (version == parsed.end() || whole_number(*version) != kFormatVersion) return std::unexpected(malformed("unknown version"));
     AuthState state;
     try {
         state.access_token = parsed.value("access_token", std::string());
@@ -74,7 +103,12 @@ std::expected<AuthState, CVTError> AuthState::deserialize(std::string_view text)
         state.token_type = parsed.value("token_type", std::string("Bearer"));
         if (auto it = parsed.find("scopes"); it != parsed.end()) state.scopes = it->get<std::vector<std::string>>();
         if (auto it = parsed.find("expires_at"); it != parsed.end()) {
-            state.expires_at = Clock::time_point(std::chrono::seconds(it->get<long long>()));
+            if (!it->is_number()) return std::unexpected(malformed("a field has the wrong type"));
+            auto seconds = whole_number(*it);
+            if (!seconds || *seconds < -kClockSeconds || *seconds > kClockSeconds) {
+                return std::unexpected(malformed("the expiry is out of range"));
+            }
+            state.expires_at = Clock::time_point(std::chrono::seconds(*seconds));
         }
     } catch (const nlohmann::json::exception&) {
         return std::unexpected(malformed("a field has the wrong type"));

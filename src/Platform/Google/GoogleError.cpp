@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -118,8 +118,10 @@ std::optional<double> parse_retry_after(std::string_view value) {
     }
     if (tm.tm_mon < 0) return std::nullopt;
     tm.tm_year -= 1900;
-    auto when = std::chrono::system_clock::from_time_t(timegm(&tm));
-    double delta = std::chrono::duration<double>(when - std::chrono::system_clock::now()).count();
+    std::time_t when = timegm(&tm);
+    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+    // In seconds as a double: a date centuries ahead would overflow the clock's nanoseconds.
+    double delta = std::difftime(when, std::time(nullptr));
     return delta > 0 ? delta : 0.0;
 }
 
@@ -133,6 +135,9 @@ std::optional<double> retry_after_in_message(std::string_view message) {
     int consumed = 0;
     if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%lfZ%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
                     &seconds, &consumed) != 6 || consumed == 0)
+        return std::nullopt;
+    // Fields out of their range would overflow below (and "nan" seconds would become a wait of nan).
+    if (tm.tm_year < 1970 || tm.tm_year > 9999 || tm.tm_mon < 1 || tm.tm_mon > 12 || !(seconds >= 0 && seconds < 61))
         return std::nullopt;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;

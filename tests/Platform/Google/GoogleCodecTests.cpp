@@ -154,6 +154,8 @@ TEST(GoogleErrorMapping, ReadsRetryAfterAsSecondsOrDate) {
     ASSERT_TRUE(seconds);
     EXPECT_GT(*seconds, 25.0);
     EXPECT_LE(*seconds, 30.0);
+    // Far beyond what the clock's nanoseconds hold: a long wait, not an overflow.
+    EXPECT_GT(parse_retry_after("Wed, 21 Oct 20150 07:28:00 GMT").value_or(0), 1e11);
     for (const char* bad : {"", "-5", "soon", "Wed, 21 Oct 2015 07:28:00 CET"}) EXPECT_FALSE(parse_retry_after(bad)) << bad;
 }
 
@@ -175,6 +177,10 @@ TEST(GoogleErrorMapping, ReadsGmailsRetryAfterTimeFromTheMessage) {
     EXPECT_FALSE(GoogleError::from_http(429, {}, body("User-rate limit exceeded.  Retry after 2015-10-21T07:28:00.000Z"))
                      .retry_after_seconds);
     EXPECT_FALSE(GoogleError::from_http(429, {}, body("Too many concurrent requests for user")).retry_after_seconds);
+    for (const char* stamp_out_of_range : {"-2147483648-01-01T00:00:00Z", "2030-01-01T00:00:nanZ", "2030-13-01T00:00:00Z"}) {
+        EXPECT_FALSE(GoogleError::from_http(429, {}, body(std::string("Retry after ") + stamp_out_of_range)).retry_after_seconds)
+            << stamp_out_of_range;
+    }
     // The header, where one is sent, wins.
     EXPECT_EQ(GoogleError::from_http(429, {{"Retry-After", "3"}}, body("Retry after " + std::string(stamp))).retry_after_seconds,
               3.0);
@@ -315,8 +321,16 @@ TEST(AuthStateTest, SerialisesForTheStoreAndKeepsTheRefreshTokenOnRefresh) {
               std::chrono::duration_cast<std::chrono::seconds>(state.expires_at->time_since_epoch()));
 
     EXPECT_FALSE(state.update_from_token_response(nlohmann::json::parse(R"({"token_type":"Bearer"})"), now));
+    // Lifetimes beyond what the clock holds are very long ones, not overflows.
+    for (const char* huge : {R"({"access_token":"a3","expires_in":1e300})", R"({"access_token":"a3","expires_in":"9223372036854775807"})"}) {
+        ASSERT_TRUE(state.update_from_token_response(nlohmann::json::parse(huge), now)) << huge;
+        EXPECT_TRUE(state.has_fresh_access_token(now, std::chrono::hours(24 * 365 * 100))) << huge;
+    }
     for (const char* bad : {"", "[]", R"({"version":1})", R"({"version":9,"access_token":"a"})",
-                            R"({"version":1,"access_token":"a","scopes":"x"})"}) {
+                            R"({"version":1,"access_token":"a","scopes":"x"})", R"({"version":"1","access_token":"a"})",
+                            R"({"version":1100131100134.47,"access_token":"a"})",
+                            R"({"version":1,"access_token":"a","expires_at":1e300})",
+                            R"({"version":1,"access_token":"a","expires_at":99999999999999})"}) {
         auto read = AuthState::deserialize(bad);
         ASSERT_FALSE(read) << bad;
         EXPECT_EQ(read.error().text().find("\"a\""), std::string::npos);
