@@ -10,7 +10,7 @@ LayerHostWidget::LayerHostWidget() : Glib::ObjectBase("VantorLayerHost") {
 }
 
 LayerHostWidget::~LayerHostWidget() {
-    if (tick_id_) remove_tick_callback(tick_id_);
+    if (tick_id_ && gobj()) remove_tick_callback(tick_id_);  // the widget may be gone before its C++ side
     if (root_) {
         root_->on_tree_changed = nullptr;
         root_->set_tree_live(false);

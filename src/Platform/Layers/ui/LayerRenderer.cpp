@@ -63,15 +63,17 @@ GskRenderNode* wrap_transform(GskRenderNode* child, const Transform& t) {
     graphene_matrix_t m;
     graphene_matrix_init_from_2d(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     g_autoptr(GskTransform) transform = gsk_transform_matrix(nullptr, &m);
+    if (!transform) return child;  // GSK gives no transform for the identity
     GskRenderNode* node = gsk_transform_node_new(child, transform);
     gsk_render_node_unref(child);
     return node;
 }
 
 GskRenderNode* wrap_translate(GskRenderNode* child, double x, double y) {
-    if (x == 0 && y == 0) return child;
     graphene_point_t offset = GRAPHENE_POINT_INIT(float(x), float(y));
+    // GSK gives no transform for a zero offset, which an offset too small for a float also becomes.
     g_autoptr(GskTransform) transform = gsk_transform_translate(nullptr, &offset);
+    if (!transform) return child;
     GskRenderNode* node = gsk_transform_node_new(child, transform);
     gsk_render_node_unref(child);
     return node;
