@@ -7,6 +7,7 @@
 #include "AppIcon.h"
 
 #include "Accounts/Google/CVTGmailUtility.h"
+#include "Accounts/Google/GoogleSettingsFile.h"
 #include "Accounts/Google/CVTTokenStoreBridge.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
@@ -345,6 +346,7 @@ void AppDelegate::application_did_resign_active() {
 void AppDelegate::apply_launch_configuration() {
     CVTRefreshConfiguration::apply_launch_limits();
     // The OAuth client values and every Google host come from the settings ("services.ini" when present).
+    GoogleSettings::set_current(configured_google_settings());
     auto google = GoogleSettings::current();
     apply_sign_in_settings(google);
     // The refresh cycle asks before every tick whether the Gmail host it will talk to can be reached.

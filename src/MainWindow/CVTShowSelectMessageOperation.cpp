@@ -17,7 +17,7 @@ CVTShowSelectMessageOperation::CVTShowSelectMessageOperation() {
     complete_block = [](const CVTBaseOperation::Ptr& op) {
         auto self = std::static_pointer_cast<CVTShowSelectMessageOperation>(op);
         if (self->error()) return;
-        auto found = self->result_as<std::optional<os::ObjectID>>();
+        auto found = self->typed_result();  // typed by the operation itself: a wrong type does not compile
         if (!found || !*found) return;
         main_queue::async([id = **found, delay = self->thread_delay] { select_on_main(id, delay); });
     };

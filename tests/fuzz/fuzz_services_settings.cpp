@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "Accounts/Google/GoogleSettingsFile.h"
 #include "Accounts/LocalInfo/LocalInfoSettings.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "FuzzInput.h"
-#include "Platform/Google/GoogleSettings.h"
 
 using namespace vantor;
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file->value("google", "client_id");
         file->value("sign_in", "");
     }
-    GoogleSettings::load(path);
+    load_google_settings(path);
     LocalInfoSettings::load(path);
     return 0;
 }

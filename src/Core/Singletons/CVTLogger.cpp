@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 // Levels as flags: error 1, warning 2, info 4, verbose 8 (all flags 31 lets everything through).
-constexpr int kError = 1, kWarn = 2, kInfo = 4, kVerbose = 8;
+constexpr int kError = log_level::error, kWarn = log_level::warning, kInfo = log_level::info,
+              kVerbose = log_level::verbose;
 constexpr int kLevelVerbose = 31, kLevelWarning = 3;
 
 spdlog::level::level_enum spd_level(int level) {
@@ -49,6 +50,7 @@ CVTLogger& CVTLogger::shared() {
     static auto* logger = [] {
         auto* l = new CVTLogger();
         l->impl_ = std::make_shared<Impl>();
+        set_log_output(l);
         return l;
     }();
     return *logger;
@@ -169,23 +171,6 @@ void CVTLogger::store_abort(const std::string& store_name, const std::string& me
     flush();
     std::fprintf(stderr, "Fatal error in %s:%d\n", file.c_str(), line);
     std::abort();
-}
-
-void log_error(std::string_view message) {
-    auto& logger = CVTLogger::shared();
-    if (logger.passes(kError)) logger.write(kError, std::string(message), true);
-}
-void log_warn(std::string_view message) {
-    auto& logger = CVTLogger::shared();
-    if (logger.passes(kWarn)) logger.write(kWarn, std::string(message), false);
-}
-void log_info(std::string_view message) {
-    auto& logger = CVTLogger::shared();
-    if (logger.passes(kInfo)) logger.write(kInfo, std::string(message), false);
-}
-void log_verbose(std::string_view message) {
-    auto& logger = CVTLogger::shared();
-    if (logger.passes(kVerbose)) logger.write(kVerbose, std::string(message), false);
 }
 
 }  // namespace vantor

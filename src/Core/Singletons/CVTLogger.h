@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/Config/CVTEnvironment.h"
+#include "Platform/Foundation/Log.h"
 #include "RollingFileSink.h"
 
 namespace spdlog {
@@ -29,7 +30,7 @@ struct SendLogsRequest {
 
 // Sets the logging up once at launch: counts launches, picks levels and outputs by environment and writes
 // every line as "[run] message".
-class CVTLogger {
+class CVTLogger : public LogOutput {
 public:
     static CVTLogger& shared();
 
@@ -63,9 +64,9 @@ public:
     // Detaches the outputs; lines go nowhere until the next setup (tests).
     void reset();
 
-    // Internal: used by the log functions.
-    bool passes(int level) const;
-    void write(int level, std::string message, bool synchronous);
+    // The output of the log functions.
+    bool passes(int level) const override;
+    void write(int level, std::string message, bool synchronous) override;
 
 private:
     CVTLogger() = default;

@@ -1,13 +1,4 @@
 #pragma once
-#include <string_view>
-
-namespace vantor {
-
-// The four log functions. log_error returns once every output has the line; the others queue it.
-// Lines below the current level are dropped before they are formatted.
-void log_error(std::string_view message);
-void log_warn(std::string_view message);
-void log_info(std::string_view message);
-void log_verbose(std::string_view message);
-
-}  // namespace vantor
+// The log functions live with the foundation so that every layer can log; the logger of this folder is
+// their output.
+#include "Platform/Foundation/Log.h"

@@ -1,6 +1,6 @@
 #include "AccountAuthorizer.h"
 
-#include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Log.h"
 
 namespace vantor {
 

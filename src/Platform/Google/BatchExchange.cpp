@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "BatchCodec.h"
-#include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Log.h"
 #include "ExchangeSupport.h"
 #include "Platform/Foundation/ThreadPool.h"
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/CResource.h"
 
 namespace vantor {

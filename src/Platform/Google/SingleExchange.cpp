@@ -1,6 +1,6 @@
 #include "SingleExchange.h"
 
-#include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Log.h"
 #include "ExchangeSupport.h"
 #include "Platform/Foundation/ThreadPool.h"
 
