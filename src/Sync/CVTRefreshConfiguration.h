@@ -3,16 +3,16 @@
 
 namespace vantor {
 
-// Process-wide limits that every new refresh reads. The launch sets the values it runs with before any
-// refresh starts.
+// Process-wide limits that every new refresh copies. The launch sets the values it runs with before any
+// refresh starts; the page sizes a refresh really uses are fixed by its steps.
 struct CVTRefreshConfiguration {
-    static inline std::atomic<int> max_history_result{1000};
-    static inline std::atomic<int> max_history_gmail_fetch_results{20};
-    static inline std::atomic<int> max_history_id_span_for_reset{100};
-    static inline std::atomic<int> max_list_result{20};
-    static inline std::atomic<int> max_list_gmail_fetch_results{20};
-    static inline std::atomic<int> max_sync_result{100};
-    static inline std::atomic<int> max_sync_gmail_fetch_results{100};
+    static inline std::atomic<unsigned> max_history_result{1000};
+    static inline std::atomic<unsigned> max_history_gmail_fetch_results{20};
+    static inline std::atomic<unsigned> max_history_id_span_for_reset{100};
+    static inline std::atomic<unsigned> max_list_result{20};
+    static inline std::atomic<unsigned> max_list_gmail_fetch_results{20};
+    static inline std::atomic<unsigned> max_sync_result{100};
+    static inline std::atomic<unsigned> max_sync_gmail_fetch_results{100};
 
     // The values the launch sets.
     static void apply_launch_limits() {

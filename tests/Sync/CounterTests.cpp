@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
-#include "Sync/RefreshOperations.h"
+#include "Sync/Counters/CVTFolderInfoConnOperation.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "SyncTestEnvironment.h"
 
 using namespace vantor;

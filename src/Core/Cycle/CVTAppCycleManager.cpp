@@ -4,9 +4,38 @@
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
-#include "Sync/RefreshOperations.h"
+#include "Sync/Counters/CVTFolderInfoConnOperation.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
+#include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
 
 namespace vantor {
+
+namespace {
+
+std::string signed_difference(const std::optional<std::int64_t>& before, const std::optional<std::int64_t>& after) {
+    auto difference = after.value_or(0) - before.value_or(0);
+    return (difference >= 0 ? "+" : "") + std::to_string(difference);
+}
+
+// One line per refreshed folder: what the refresh stored and what the folder now holds.
+void log_refresh_results(const CVTBaseOperation& refresh) {
+    auto results = refresh.result_as<CVTRefreshFolderInfoResults>();
+    if (!results) return;
+    for (const auto& result : *results) {
+        const auto& folder = *result->folder_shadow;
+        auto where = folder.path + " " + (folder.account_shadow ? folder.account_shadow->mail : std::string());
+        if (result->skipped) {
+            log_info("refresh_stored " + where + " skipped: already refreshing");
+        } else if (result->threads_after) {
+            log_info("refresh_stored " + where + " threads " + signed_difference(result->threads_before, result->threads_after) +
+                     " (" + std::to_string(*result->threads_after) + ") messages " +
+                     signed_difference(result->messages_before, result->messages_after) + " (" +
+                     std::to_string(result->messages_after.value_or(0)) + ")");
+        }
+    }
+}
+
+}  // namespace
 
 CVTAppCycleManager& CVTAppCycleManager::shared() {
     static auto* manager = new CVTAppCycleManager();
@@ -56,6 +85,7 @@ void CVTAppCycleManager::run_refresh(CVTMultipleRefreshInfo request, Completion 
         op->complete_block = [this, completion](const CVTBaseOperation::Ptr& finished) {
             auto error = finished->error();
             if (error) log_error("refresh_folder_op " + error->text());
+            log_refresh_results(*finished);
             main_queue::async([this] {
                 cycle_multi_delegate.invoke([](XCycleProtocolEventProtocol& l) { l.refresh_ended(); });
             });

@@ -1,0 +1,118 @@
+#include "CVTListSyncSingleFolderShadowOperation.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "Core/Operations/CVTDataOperation.h"
+#include "Core/Singletons/Log.h"
+#include "Sync/Counters/CVTFolderInfoConnOperation.h"
+#include "Sync/Refresh/FolderPlanDataOperations.h"
+#include "Sync/Support/SyncSteps.h"
+
+namespace vantor {
+
+namespace {
+
+using FolderCounts = std::pair<std::int64_t, std::int64_t>;
+
+class FolderCountsDataOperation : public CVTDataOperation<FolderCounts> {
+public:
+    os::ObjectID folder;
+    FolderCounts run(os::Transaction& transaction) override { return folder_thread_message_counts(folder, transaction); }
+};
+
+CVTBaseOperation::Ptr counts_step(const CVTFolderShadow& folder) {
+    auto step = make_op<FolderCountsDataOperation>();
+    step->folder = folder.folder;
+    return step;
+}
+
+}  // namespace
+
+std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_steps() {
+    const auto& info = *refresh_info_result->refresh_info;
+    auto folder = info.refresh_info_folder;
+    std::vector<CVTBaseOperation::Ptr> steps;
+    if (!info.load_more) {
+        auto counters = make_op<CVTSingleFolderInfoConnOperation>();
+        counters->folder_shadow = folder;
+        steps.push_back(counters);
+    }
+    if (info.resync) {
+        auto clear = make_op<CVTResyncFolderDataOperation>();
+        clear->folder_shadow = folder;
+        steps.push_back(clear);
+    }
+    auto dates = make_op<CVTListMaxMinMessageDateFolderDataOperation>();
+    dates->folder_shadow = folder;
+    steps.push_back(dates);
+    steps.push_back(counts_step(*folder));
+    if (info.search_info) {
+        auto search = make_op<PlanSearchStep>();
+        search->max_results = 200;
+        search->max_gmail_fetch_results = 20;
+        search->folder_shadow = folder;
+        search->olderThanDate = info.older_than_date;
+        search->search_info = info.search_info;
+        search->label_id = folder->gmail_label_id;
+        search->load_more = info.load_more;
+        steps.push_back(search);
+    } else {
+        auto list = make_op<PlanListSyncStep>();
+        list->folder_shadow = folder;
+        list->load_more = info.load_more;
+        list->resync = info.resync;
+        steps.push_back(list);
+    }
+    steps.push_back(counts_step(*folder));
+    return steps;
+}
+
+void CVTListSyncSingleFolderShadowOperation::execute() {
+    if (!refresh_info_result || !refresh_info_result->refresh_info || !refresh_info_result->refresh_info->refresh_info_folder)
+        throw CVTError(data_error::missing_refresh_info);
+    if (checked_history) {
+        if (auto before = previous_op()) {
+            if (auto error = before->error()) {
+                vantor::log_error("list sync hist error " + error->text());
+            } else if (auto ids = before->result_as<std::vector<std::uint64_t>>()) {
+                if (ids->empty()) return finish_result(std::any(CVTRefreshFolderInfoResultPtr()));
+                refresh_info_result->max_history = *std::max_element(ids->begin(), ids->end());
+            }
+        }
+    }
+    auto started = std::chrono::steady_clock::now();
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    run_sync_steps(*this, plan_steps(), [weak, started](const std::vector<CVTBaseOperation::Ptr>& steps) {
+        auto self = std::static_pointer_cast<CVTListSyncSingleFolderShadowOperation>(weak.lock());
+        return self ? self->list_sync_completion(steps, started) : std::nullopt;
+    });
+}
+
+std::optional<std::any> CVTListSyncSingleFolderShadowOperation::list_sync_completion(
+    const std::vector<CVTBaseOperation::Ptr>& steps, std::chrono::steady_clock::time_point started) {
+    auto& result = *refresh_info_result;
+    bool search = result.refresh_info->search_info != nullptr;
+    std::vector<FolderCounts> counts;
+    result.messages.reset();
+    bool list_seen = false;
+    for (const auto& step : steps) {
+        if (auto c = step->result_as<FolderCounts>()) counts.push_back(*c);
+        bool is_list = search ? std::dynamic_pointer_cast<PlanSearchStep>(step) != nullptr
+                              : std::dynamic_pointer_cast<PlanListSyncStep>(step) != nullptr;
+        if (is_list && !list_seen) {
+            list_seen = true;
+            result.messages = step->result_as<CVTMessageRecords>();
+        }
+    }
+    if (counts.size() == 2) {
+        std::tie(result.threads_before, result.messages_before) = counts[0];
+        std::tie(result.threads_after, result.messages_after) = counts[1];
+    }
+    std::ostringstream elapsed;
+    elapsed << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    log_verbose("CVTListSyncSingleFolderShadowOperation " + result.folder_shadow->path + " " + elapsed.str());
+    return std::any(refresh_info_result);
+}
+
+}  // namespace vantor

@@ -1,0 +1,34 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "Core/Operations/CVTBaseOperation.h"
+#include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Refresh/UnavailableListSteps.h"
+
+namespace vantor {
+
+// The plan's list steps: thread-list synchronisation for a plain refresh, the search roller for a search.
+using PlanListSyncStep = UnavailableListSyncThreadOperation;
+using PlanSearchStep = UnavailableSearchRollerOperation;
+
+// One folder's sync plan: the label's counters (not for load more), the clearing of a resync, the folder's
+// newest and oldest dates, then the list step. A failing step stops the ones after it and becomes the plan's
+// error. Finishes with refresh_info_result.
+class CVTListSyncSingleFolderShadowOperation : public CVTOperation<CVTRefreshFolderInfoResultPtr> {
+public:
+    bool checked_history = false;  // the history-based variant: the step before lists history ids
+    CVTRefreshFolderInfoResultPtr refresh_info_result;
+
+    void execute() override;
+
+    // The plan's steps for the result's folder and manner, in the order they run.
+    std::vector<CVTBaseOperation::Ptr> plan_steps();
+
+private:
+    std::optional<std::any> list_sync_completion(const std::vector<CVTBaseOperation::Ptr>& steps,
+                                                 std::chrono::steady_clock::time_point started);
+};
+
+}  // namespace vantor

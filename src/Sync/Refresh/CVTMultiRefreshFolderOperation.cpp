@@ -1,0 +1,71 @@
+#include "CVTMultiRefreshFolderOperation.h"
+
+#include "Core/Singletons/Log.h"
+#include "Sync/Refresh/CVTRefreshSingleFolderShadowOperation.h"
+#include "Sync/Support/SyncSteps.h"
+#include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
+
+namespace vantor {
+
+void CVTMultiRefreshFolderOperation::execute() {
+    if (!multiple_refresh_info) throw CVTError(data_error::missing_multiple_refresh_info);
+    const auto& request = *multiple_refresh_info;
+    auto unroll = make_op<CVTUnrollFolderMultipleUtilityOperation>();
+    unroll->folder_typez = request.folder_type;
+    unroll->folder_type_account = request.folder_type_account;
+    unroll->folder = request.folder_type ? nullptr : request.folder;
+    auto folders = make_op<CVTRefreshMultipleFolderShadowOperation>();
+    folders->search_info = request.search_info;
+    folders->load_more = request.load_more;
+    folders->resync = request.resync;
+
+    // The folders' step reports its results together with its error, so the last step is read as it is.
+    auto self = shared_self();
+    std::weak_ptr<CVTBaseOperation> weak = self;
+    for (auto& step : std::vector<CVTBaseOperation::Ptr>{unroll, folders}) step->propagate_error_to_parent = false;
+    add_children({unroll, folders});
+    sub_queue().set_max_concurrent(1);
+    chain(sub_queue(), {unroll, folders}, [weak](const std::vector<CVTBaseOperation::Ptr>& steps) {
+        auto owner = weak.lock();
+        if (!owner || owner->is_finished()) return;
+        if (auto error = steps[0]->error()) return owner->finish(std::nullopt, *error);
+        if (owner->is_cancelled()) return owner->finish(std::nullopt, std::nullopt);
+        owner->finish(steps[1]->result(), steps[1]->error());
+    });
+}
+
+void CVTRefreshMultipleFolderShadowOperation::execute() {
+    auto before = previous_op();
+    auto shadows = before ? before->result_as<CVTFolderShadowList>() : std::nullopt;
+    if (!shadows) throw CVTError(data_error::missing_folders);
+
+    std::vector<CVTBaseOperation::Ptr> refreshes;
+    for (const auto& shadow : *shadows) {
+        auto refresh = make_op<CVTRefreshSingleFolderShadowOperation>();
+        refresh->refresh_info = std::make_shared<CVTRefreshInfo>(shadow, load_more, resync, search_info);
+        refresh->propagate_error_to_parent = false;
+        refresh->error_interrupt_chain = false;
+        refresh->cancel_interrupt_chain = false;
+        refreshes.push_back(refresh);
+    }
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    add_children(refreshes);
+    sub_queue().set_max_concurrent(1);
+    chain(sub_queue(), refreshes, [weak](const std::vector<CVTBaseOperation::Ptr>& finished) {
+        auto owner = weak.lock();
+        if (!owner || owner->is_finished()) return;
+        CVTRefreshFolderInfoResults results;
+        std::optional<CVTError> first_error;
+        for (const auto& refresh : finished) {
+            if (auto value = refresh->result_as<CVTRefreshFolderInfoResultPtr>(); value && *value) results.push_back(*value);
+            if (auto error = refresh->error()) {
+                auto* single = static_cast<CVTRefreshSingleFolderShadowOperation*>(refresh.get());
+                vantor::log_error("refresh_folder_error " + single->cache_key + " " + error->text());
+                if (!first_error) first_error = *error;
+            }
+        }
+        owner->finish(std::any(std::move(results)), first_error);
+    });
+}
+
+}  // namespace vantor

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <type_traits>
+
+#include "LogCapture.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
+#include "Sync/Refresh/CVTListSyncSingleFolderShadowOperation.h"
+#include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
+#include "Sync/Refresh/CVTRefreshSingleFolderShadowOperation.h"
+#include "Sync/Refresh/FolderPlanDataOperations.h"
+#include "SyncTestEnvironment.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr bool list_step_available = !std::is_same_v<PlanListSyncStep, UnavailableListSyncThreadOperation>;
+
+const std::string demo_mail = "demo@vantor.test";
+const std::string second_mail = "second@vantor.test";
+
+class Refresh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::sync_peer().clear_requests();
+        demo = env.signed_in(demo_mail, account_state::enabled, 0);
+    }
+    void list_labels() {
+        auto op = make_op<CVTListMultipleFoldersOperation>();
+        env.run({op});
+        ASSERT_FALSE(op->error()) << op->error()->text();
+    }
+    std::shared_ptr<CVTMultiRefreshFolderOperation> refresh_op(CVTMultipleRefreshInfo request) {
+        auto op = make_op<CVTMultiRefreshFolderOperation>();
+        op->multiple_refresh_info = std::move(request);
+        return op;
+    }
+    std::shared_ptr<CVTMultiRefreshFolderOperation> refresh(CVTMultipleRefreshInfo request) {
+        auto op = refresh_op(std::move(request));
+        env.run({op});
+        return op;
+    }
+    CVTMultipleRefreshInfo inbox_of(const os::ObjectID& account, bool load_more = false, bool resync = false,
+                                    std::shared_ptr<const CVTSearchInfo> search = nullptr) {
+        return CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt, nullptr, std::move(search),
+                                            load_more, resync);
+    }
+    std::size_t label_gets(const std::string& label = "INBOX") {
+        std::size_t n = 0;
+        for (const auto& r : test::sync_peer().requests()) n += r.path == "/gmail/v1/users/me/labels/" + label;
+        return n;
+    }
+    static CVTRefreshFolderInfoResults results_of(const CVTBaseOperation& op) {
+        return op.result_as<CVTRefreshFolderInfoResults>().value_or(CVTRefreshFolderInfoResults{});
+    }
+    // Waits, turning the main queue, until the operations have finished.
+    void wait_for(const std::vector<CVTBaseOperation::Ptr>& ops) {
+        ASSERT_TRUE(main_queue::spin_until(
+            [&] {
+                for (auto& op : ops)
+                    if (!op->is_finished()) return false;
+                return true;
+            },
+            30s));
+    }
+
+    test::SyncTestEnvironment env;
+    os::ObjectID demo;
+};
+
+TEST_F(Refresh, RequestsWithoutFoldersOrWithoutARequestFinishAsTheyShould) {
+    auto nothing = refresh(CVTMultipleRefreshInfo::init(nullptr, std::nullopt, nullptr, nullptr, false, false));
+    EXPECT_FALSE(nothing->error());
+    ASSERT_TRUE(nothing->typed_result());
+    EXPECT_TRUE(nothing->typed_result()->empty());
+    EXPECT_TRUE(test::sync_peer().requests().empty());
+
+    auto missing = make_op<CVTMultiRefreshFolderOperation>();
+    env.run({missing});
+    ASSERT_TRUE(missing->error());
+    EXPECT_EQ(*missing->error(), CVTError(data_error::missing_multiple_refresh_info));
+
+    // A search without a folder searches its own folder; a type wins over a folder.
+    auto search = std::make_shared<CVTSearchInfo>();
+    search->folder = std::make_shared<CVTFolderShadow>(*env.main_record<CVTFolder>(env.folder(demo, folder_type::inbox, "INBOX")));
+    EXPECT_EQ(CVTMultipleRefreshInfo::init(nullptr, std::nullopt, nullptr, search, false, false).folder, search->folder);
+    auto typed = CVTMultipleRefreshInfo::init(search->folder, folder_type::sent, nullptr, nullptr, false, false);
+    EXPECT_EQ(typed.folder_type, folder_type::sent);
+}
+
+TEST_F(Refresh, LoadMoreSkipsTheCounterStepAndAPlainRefreshReadsIt) {
+    list_labels();
+    test::sync_peer().clear_requests();
+    auto more = refresh(inbox_of(demo, true));
+    EXPECT_EQ(label_gets(), 0u);
+    auto plain = refresh(inbox_of(demo));
+    EXPECT_EQ(label_gets(), 1u);
+    for (auto* op : {more.get(), plain.get()}) {
+        if (list_step_available) {
+            EXPECT_FALSE(op->error()) << op->error()->text();
+        } else {  // the stand-in list step fails loudly: no refresh may claim a success
+            ASSERT_TRUE(op->error());
+            EXPECT_NE(op->error()->text().find("not available"), std::string::npos) << op->error()->text();
+        }
+    }
+}
+
+TEST_F(Refresh, ADuplicateIsSkippedWhileTheFirstRefreshHoldsItsFolder) {
+    list_labels();
+    test::sync_peer().clear_requests();
+    test::LogCapture log;
+    // The first refresh's counter request is held on the server for a while.
+    testpeer::Fault hold;
+    hold.path_prefix = "/gmail/v1/users/me/labels/INBOX";
+    hold.delay = 1500ms;
+    hold.times = 1;
+    test::sync_peer().inject_fault(hold);
+    OperationQueue queue("refresh test", 4);
+    auto first = refresh_op(inbox_of(demo));
+    queue.add_operation(first);
+    ASSERT_TRUE(main_queue::spin_until([&] { return label_gets() == 1; }, 10s));
+
+    auto second = refresh_op(inbox_of(demo));
+    queue.add_operation(second);
+    wait_for({second});
+    // A search of the same folder is never skipped, and its end leaves the first refresh's key in place.
+    auto search_info = std::make_shared<CVTSearchInfo>();
+    search_info->search_string = "hello";
+    auto search = refresh_op(inbox_of(demo, false, false, search_info));
+    queue.add_operation(search);
+    wait_for({search});
+    auto third = refresh_op(inbox_of(demo));
+    queue.add_operation(third);
+    wait_for({third});
+    EXPECT_FALSE(first->is_finished()) << "the held refresh should still run";
+
+    for (auto* skipped : {second.get(), third.get()}) {
+        EXPECT_FALSE(skipped->error());
+        auto results = results_of(*skipped);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0]->skipped);
+        EXPECT_FALSE(results[0]->messages);
+    }
+    EXPECT_EQ(log.count_starting_with("avoid_refresh INBOX " + demo_mail), 2);
+    EXPECT_EQ(label_gets(), 2u);  // the first refresh's and the search's
+
+    wait_for({first});
+    // Once the first refresh is done the folder is free again.
+    auto after = refresh_op(inbox_of(demo));
+    queue.add_operation(after);
+    wait_for({after});
+    auto results = results_of(*after);
+    if (!results.empty()) {
+        EXPECT_FALSE(results[0]->skipped);
+    }
+    EXPECT_EQ(label_gets(), 3u);
+    queue.wait_until_all_finished();
+}
+
+TEST_F(Refresh, AFailingAccountHidesNeitherTheOthersResultsNorItsError) {
+    if (!list_step_available) GTEST_SKIP() << "thread-list synchronisation is not available yet";
+    auto second = env.signed_in(second_mail, account_state::enabled, 2);
+    auto stranger = env.account("stranger@vantor.test", account_state::enabled, 1);  // never signed in
+    list_labels();
+    env.folder(stranger, folder_type::inbox, "INBOX");
+    auto op = refresh(CVTMultipleRefreshInfo::inbox_request());
+    ASSERT_TRUE(op->error());
+    auto results = results_of(*op);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]->folder_shadow->account_shadow->mail, demo_mail);
+    EXPECT_EQ(results[1]->folder_shadow->account_shadow->mail, second_mail);
+    for (const auto& result : results) EXPECT_GT(result->threads_after.value_or(0), 0);
+    (void)second;
+}
+
+// The date step against thread-sort rows of the store.
+struct DateCase {
+    const char* name;
+    std::int64_t gmail_total;
+    std::vector<int> row_days;  // days after the epoch of the folder's thread-sort rows
+    std::optional<int> old_max, old_min;
+    std::optional<int> max, min;
+};
+
+os::Date day(int n) { return os::Date(std::chrono::hours(24 * n)); }
+std::optional<os::Date> day(std::optional<int> n) { return n ? std::optional(day(*n)) : std::nullopt; }
+
+TEST_F(Refresh, TheDateStepFollowsTheFoldersRowsAndGmailsTotal) {
+    const DateCase cases[] = {
+        {"rows give newest and oldest", 5, {3, 9, 6}, 1, 2, 9, 3},
+        {"empty on Gmail clears both", 0, {3, 9}, 4, 2, std::nullopt, std::nullopt},
+        {"no rows: newest absent, oldest kept", 5, {}, 4, 2, std::nullopt, 2},
+        {"unchanged dates stay", 5, {2, 4}, 4, 2, 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = env.folder(demo, folder_type::inbox, "INBOX");
+        env.write([&](os::Transaction& t) {
+            auto f = t.fetch_existing<CVTFolder>(folder);
+            f->set_gmailMessagesTotal(c.gmail_total);
+            f->set_max_message_date(day(c.old_max));
+            f->set_min_message_date(day(c.old_min));
+            for (int d : c.row_days) {
+                auto row = t.create<CVTThreadSort>();
+                row->set_folder(f);
+                row->set_internal_date(day(d));
+            }
+            return 0;
+        });
+        auto shadow = std::make_shared<CVTFolderShadow>(*env.main_record<CVTFolder>(folder));
+        auto op = make_op<CVTListMaxMinMessageDateFolderDataOperation>();
+        op->folder_shadow = shadow;
+        env.run({op});
+        ASSERT_FALSE(op->error()) << op->error()->text();
+        EXPECT_EQ(op->typed_result(), CVTMessageDateRange(day(c.max), day(c.min)));
+        EXPECT_EQ(shadow->max_message_date, day(c.max));
+        EXPECT_EQ(shadow->min_message_date, day(c.min));
+        auto stored = env.write([&](os::Transaction& t) {
+            auto f = t.fetch_existing<CVTFolder>(folder);
+            return CVTMessageDateRange(f->max_message_date(), f->min_message_date());
+        });
+        EXPECT_EQ(stored, CVTMessageDateRange(day(c.max), day(c.min)));
+    }
+    auto missing = make_op<CVTListMaxMinMessageDateFolderDataOperation>();
+    env.run({missing});
+    ASSERT_TRUE(missing->error());
+    EXPECT_EQ(*missing->error(), CVTError(data_error::missing_folder));
+}
+
+}  // namespace
