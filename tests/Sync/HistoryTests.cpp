@@ -9,16 +9,9 @@
 #include "Sync/Messages/CVTParseMessagesOperation.h"
 
 using namespace vantor;
+using test::finishing_with;
 
 namespace {
-
-// An operation that finishes at once with the given value.
-template <class T>
-CVTBaseOperation::Ptr finishing_with(T value) {
-    auto op = make_op<CVTBaseOperation>();
-    op->execute_block = [value](const CVTBaseOperation::Ptr& self) { self->finish_result(value); };
-    return op;
-}
 
 testpeer::NewMessage new_message(const std::string& subject) {
     testpeer::NewMessage message;

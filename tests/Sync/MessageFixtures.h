@@ -14,6 +14,14 @@ namespace vantor::test {
 
 inline const std::string demo_mail = "demo@vantor.test";
 
+// An operation that finishes at once with the given value: the step before the one under test.
+template <class T>
+CVTBaseOperation::Ptr finishing_with(T value) {
+    auto op = make_op<CVTBaseOperation>();
+    op->execute_block = [value](const CVTBaseOperation::Ptr& self) { self->finish_result(value); };
+    return op;
+}
+
 // The peer's message in the given format.
 inline gmail::Message peer_message(SyncTestEnvironment& env, const std::string& id, const std::string& format = "full") {
     auto parsed = gmail::Message::from_json(env.peer_call(demo_mail, "GET", "/messages/" + id + "?format=" + format));
