@@ -184,3 +184,32 @@ TEST_F(History, AStartIdGmailNoLongerKeepsFailsOnceAndLeavesTheFolderToAFullSync
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(History, RollerWalksThePagesAndStopsAtAnExpiredStartId) {
+    set_history_id(inbox, test::sync_peer().history_id(test::demo_mail));
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(test::sync_peer().add_message(test::demo_mail, new_message("roll " + std::to_string(i))).history_id);
+    auto roll = [&] {
+        auto roller = make_op<CVTListSyncHistoryRollerOperation>();
+        roller->folder_shadow = env.folder_shadow(demo, "INBOX");
+        roller->max_gmail_fetch_results = 2;
+        env.run({roller});
+        return roller;
+    };
+    test::sync_peer().clear_requests();
+    auto roller = roll();
+    ASSERT_FALSE(roller->error()) << roller->error()->text();
+    EXPECT_EQ(roller->typed_result(), (std::vector<std::uint64_t>{ids[1], ids[3], ids[4]}));
+    EXPECT_EQ(history_requests().size(), 3u);
+
+    test::sync_peer().forget_history(test::demo_mail);
+    test::sync_peer().add_message(test::demo_mail, new_message("after forgetting"));
+    test::sync_peer().clear_requests();
+    auto expired = roll();
+    EXPECT_TRUE(expired->error()->is(gmail_error::history_404));
+    EXPECT_EQ(history_requests().size(), 1u);
+}
+
+}  // namespace

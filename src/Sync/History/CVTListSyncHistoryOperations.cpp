@@ -89,4 +89,23 @@ void CVTListSyncHistoryMessagesOperation::execute() {
     run_sync_steps(*this, {request, collect}, result_of_last_step());
 }
 
+CVTBaseOperation::Ptr CVTListSyncHistoryRollerOperation::make_operation(const std::optional<std::string>& page_token) {
+    auto page = make_op<CVTListSyncHistoryMessagesOperation>();
+    page->folder_shadow = folder_shadow;
+    page->page_token = page_token;
+    page->max_gmail_fetch_results = static_cast<long long>(max_gmail_fetch_results);
+    return page;
+}
+
+std::optional<std::string> CVTListSyncHistoryRollerOperation::next_page_token(const std::optional<std::any>& child_result) {
+    auto* page = child_result ? std::any_cast<gmail::HistoryList>(&*child_result) : nullptr;
+    return page ? page->next_page_token : std::nullopt;
+}
+
+std::optional<std::uint64_t> CVTListSyncHistoryRollerOperation::result_count(const std::optional<std::any>& child_result) {
+    auto* page = child_result ? std::any_cast<gmail::HistoryList>(&*child_result) : nullptr;
+    if (!page) return std::nullopt;
+    return page->history.size();
+}
+
 }  // namespace vantor

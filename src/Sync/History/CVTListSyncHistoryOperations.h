@@ -7,6 +7,7 @@
 
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "GmailHistoryList.h"
+#include "Sync/Refresh/CVTListRollerOperation.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 
 namespace vantor {
@@ -46,6 +47,17 @@ public:
     long long max_gmail_fetch_results = 10;
 
     void execute() override;
+};
+
+// A folder's history listing page by page: one newest change id per page that held changes. A failed page
+// (history_404 among them) ends the listing with its error.
+class CVTListSyncHistoryRollerOperation : public CVTListRollerOperation<std::uint64_t> {
+public:
+    std::shared_ptr<CVTFolderShadow> folder_shadow;
+
+    Ptr make_operation(const std::optional<std::string>& page_token) override;
+    std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
+    std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
 };
 
 }  // namespace vantor
