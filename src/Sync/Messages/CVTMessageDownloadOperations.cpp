@@ -1,5 +1,6 @@
 #include "CVTMessageDownloadOperations.h"
 
+#include "TypedResponses.h"
 #include "CVTFilterMessagesDataOperation.h"
 #include "CVTParseMessagesOperation.h"
 #include "Core/Singletons/Log.h"
@@ -9,24 +10,6 @@
 #include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
-
-namespace {
-// The messages of a users.messages.list response (id and threadId only), none when it lists none; ones that
-// do not read are left out.
-std::optional<GmailMessages> listed_messages(const nlohmann::json& response) {
-    auto list = response.find("messages");
-    if (list == response.end() || !list->is_array()) return std::nullopt;
-    GmailMessages messages;
-    for (const auto& item : *list) {
-        if (auto message = gmail::Message::from_json(item)) {
-            messages.push_back(std::move(*message));
-        } else {
-            log_error("listed message not read: " + message.error().message);
-        }
-    }
-    return messages;
-}
-}  // namespace
 
 SyncStepsResult concatenated_message_lists() {
     return [](const std::vector<CVTBaseOperation::Ptr>& steps) -> std::optional<std::any> {
@@ -48,7 +31,7 @@ void CVTElaborateNewMessagesOperation::execute() {
             gmail_messages = *messages;
             full = true;
         } else if (auto* response = value ? std::any_cast<nlohmann::json>(&*value) : nullptr) {
-            gmail_messages = listed_messages(*response);
+            gmail_messages = listed_resources<gmail::Message>(*response, "messages");
         } else if (auto* history = value ? std::any_cast<CVTHistoryInfo>(&*value) : nullptr) {
             gmail_messages = history->added_gmail_messages;
         }

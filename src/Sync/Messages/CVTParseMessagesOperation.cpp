@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "BatchSuccesses.h"
+#include "TypedResponses.h"
 #include "CVTFilterMessagesDataOperation.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Store/Model/CVTAccount.h"
