@@ -100,7 +100,7 @@ struct List {
     }
     // What the host does for one frame.
     void frame() {
-        Layer::advance_animations(clock);
+        Layer::advance_animations(*root, clock);
         root->layout_if_needed();
         GskRenderNode* node = renderer.render(*root, clock);
         benchmark::DoNotOptimize(node);
