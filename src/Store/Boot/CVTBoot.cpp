@@ -12,7 +12,9 @@
 namespace vantor {
 
 void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<void(bool)> completion) {
-    dispatch_global([name, completion = std::move(completion)] {
+    // Folders written from here on may belong to records not yet committed: the sweep leaves them.
+    auto boot_start = std::filesystem::file_time_type::clock::now();
+    dispatch_global([name, completion = std::move(completion), boot_start] {
         std::string store_name = name.value_or("Vantor");
         log_verbose("CVTBoot_data " + store_name);
         const auto& data_path = CVTConfig::shared().app_data_path;
@@ -30,11 +32,12 @@ void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<vo
             return;
         }
         log_info("Successfully added sqlite store");
-        // Nothing writes files before start-up runs: what no record owns now was left by a crash.
-        if (const auto& files = CVTConfig::shared().app_file_path) {
-            CVTFileFolderSweep::remove_unowned_folders(*os::ObjectStore::default_store(), *files);
-        }
+        // Folders from before the launch that no record owns were left by a crash; start-up does not wait
+        // for the sweep (taken before completion: the caller may change both once it runs).
+        auto files = CVTConfig::shared().app_file_path;
+        auto store = os::ObjectStore::default_store();
         completion(true);
+        if (files) CVTFileFolderSweep::remove_unowned_folders(*store, *files, boot_start);
     });
 }
 
