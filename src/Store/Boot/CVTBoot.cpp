@@ -6,22 +6,10 @@
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/ObjectStore/ObjectStore.h"
-#include "Platform/ObjectStore/StoreLog.h"
 #include "Store/Files/CVTFileFolderSweep.h"
 #include "Store/Model/VantorModel.h"
 
 namespace vantor {
-
-namespace {
-void log_from_store(os::LogLevel level, std::string_view message) {
-    switch (level) {
-        case os::LogLevel::error: log_error(message); break;
-        case os::LogLevel::warn: log_warn(message); break;
-        case os::LogLevel::info: log_info(message); break;
-        case os::LogLevel::verbose: log_verbose(message); break;
-    }
-}
-}  // namespace
 
 void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<void(bool)> completion) {
     dispatch_global([name, completion = std::move(completion)] {
@@ -33,7 +21,6 @@ void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<vo
             return;
         }
         std::filesystem::path file = std::filesystem::path(*data_path) / (store_name + ".sqlite");
-        os::set_store_logger(log_from_store);
         try {
             auto store = os::ObjectStore::open({file, vantor_model(), vantor_migrations()});
             os::ObjectStore::set_default_store(store);
