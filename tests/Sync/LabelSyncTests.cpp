@@ -191,11 +191,13 @@ TEST_F(LabelSync, AllMailIsKeptAndRecreatedAndEmptyListsDeleteNothing) {
     EXPECT_EQ(second->typed_result(), false);
     EXPECT_EQ(env.folders(ann), folders);
 
-    // An empty or absent list is no sign that every label went: nothing is deleted.
-    for (const json& empty : {json{{"labels", json::array()}}, json::object()}) {
+    // An empty or absent list, or one without ids, is a broken answer, never a sign that every label went:
+    // an error, and nothing deleted.
+    for (const json& empty : {json{{"labels", json::array()}}, json::object(), json{{"labels", {{{"name", "x"}}}}}}) {
+        SCOPED_TRACE(empty.dump());
         auto step = merge(ann, empty);
-        ASSERT_FALSE(step->error());
-        EXPECT_EQ(step->typed_result(), false);
+        ASSERT_TRUE(step->error());
+        EXPECT_TRUE(step->error()->is(gmail_error::missing_response));
         EXPECT_EQ(env.folders(ann), folders);
     }
 
