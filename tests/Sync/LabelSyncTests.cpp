@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "Store/Model/CVTMessage.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "SyncTestEnvironment.h"
 
 using namespace vantor;
@@ -297,6 +298,16 @@ TEST_F(LabelSync, WithoutAccountTheRequestFails) {
     env.run({op});
     ASSERT_TRUE(op->error());
     EXPECT_TRUE(op->error()->is(data_error::missing_account));
+
+    // Without any enabled account, listing every account asks nothing and finishes with an empty list.
+    env.account("off@vantor.test", account_state::disabled);
+    test::sync_peer().clear_requests();
+    auto all = make_op<CVTListMultipleFoldersOperation>();
+    env.run({all});
+    ASSERT_FALSE(all->error());
+    ASSERT_TRUE(all->result_as<AnyList>());
+    EXPECT_TRUE(all->result_as<AnyList>()->empty());
+    EXPECT_TRUE(test::sync_peer().requests().empty());
 }
 
 }  // namespace
