@@ -71,6 +71,10 @@ TEST_F(Counters, AFailingAccountStopsNeitherTheOthersNorTheReport) {
     auto stranger = env.account("stranger@vantor.test", account_state::enabled, -1);  // no sign-in: no token
     auto op = list_all();
     ASSERT_TRUE(op->error());
+    // The failure is reported, and the accounts that were listed still give their results.
+    auto results = op->result_as<AnyList>();
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->size(), 2u);
     EXPECT_EQ(env.folder_count(stranger), 0u);
     EXPECT_GT(env.folder_count(demo), 1u);
     EXPECT_GT(env.folder_count(second), 1u);
