@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
-#include "Store/Model/CVTAccount.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
@@ -50,7 +50,6 @@ const TypeRow* row_of_type(std::int16_t raw_type) {
 
 constexpr std::array<folder_type, 6> default_counter_types{folder_type::inbox, folder_type::starred, folder_type::spam,
                                                           folder_type::draft, folder_type::trash,  folder_type::sent};
-
 }  // namespace
 
 std::string CVTFolderUtility::localized(const std::string& text) { return text; }
