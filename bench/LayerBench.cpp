@@ -106,7 +106,7 @@ struct List {
     }
     // What the host does for one frame.
     void frame() {
-        Layer::advance_animations(clock);
+        Layer::advance_animations(*root, clock);
         root->layout_if_needed();
         if (GskRenderNode* node = renderer.render(*root, clock)) gsk_render_node_unref(node);
     }
