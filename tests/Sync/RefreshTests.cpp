@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr bool list_step_available = !std::is_same_v<PlanListSyncStep, UnavailableListSyncThreadOperation>;
+constexpr bool list_step_available = true;
 
 const std::string demo_mail = "demo@vantor.test";
 const std::string second_mail = "second@vantor.test";

@@ -48,7 +48,7 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
     steps.push_back(dates);
     steps.push_back(counts_step(*folder));
     if (info.search_info) {
-        auto search = make_op<PlanSearchStep>();
+        auto search = make_op<CVTListThreadsMessagesRollerOperation>();
         search->max_results = 200;
         search->max_gmail_fetch_results = 20;
         search->folder_shadow = folder;
@@ -58,7 +58,7 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         search->load_more = info.load_more;
         steps.push_back(search);
     } else {
-        auto list = make_op<PlanListSyncStep>();
+        auto list = make_op<CVTListSyncThreadOperation>();
         list->folder_shadow = folder;
         list->load_more = info.load_more;
         list->resync = info.resync;
@@ -98,8 +98,8 @@ std::optional<std::any> CVTListSyncSingleFolderShadowOperation::list_sync_comple
     bool list_seen = false;
     for (const auto& step : steps) {
         if (auto c = step->result_as<FolderCounts>()) counts.push_back(*c);
-        bool is_list = search ? std::dynamic_pointer_cast<PlanSearchStep>(step) != nullptr
-                              : std::dynamic_pointer_cast<PlanListSyncStep>(step) != nullptr;
+        bool is_list = search ? std::dynamic_pointer_cast<CVTListThreadsMessagesRollerOperation>(step) != nullptr
+                              : std::dynamic_pointer_cast<CVTListSyncThreadOperation>(step) != nullptr;
         if (is_list && !list_seen) {
             list_seen = true;
             result.messages = step->result_as<CVTMessageRecords>();

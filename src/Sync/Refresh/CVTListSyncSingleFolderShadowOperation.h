@@ -5,13 +5,10 @@
 
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Sync/Refresh/CVTRefreshInfo.h"
-#include "Sync/Refresh/UnavailableListSteps.h"
+#include "Sync/SearchPages/CVTListThreadsMessagesOperation.h"
+#include "Sync/ThreadList/CVTListSyncThreadOperation.h"
 
 namespace vantor {
-
-// The plan's list steps: thread-list synchronisation for a plain refresh, the search roller for a search.
-using PlanListSyncStep = UnavailableListSyncThreadOperation;
-using PlanSearchStep = UnavailableSearchRollerOperation;
 
 // One folder's sync plan: the label's counters (not for load more), the clearing of a resync, the folder's
 // newest and oldest dates, then the list step. A failing step stops the ones after it and becomes the plan's

@@ -3,7 +3,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThreadSort.h"
-#include "Sync/Refresh/FolderClearing.h"
+#include "Sync/Folders/CVTFolderUtility.h"
 
 namespace vantor {
 
@@ -21,7 +21,7 @@ bool CVTResyncFolderDataOperation::run(os::Transaction& transaction) {
     if (!folder_shadow) return false;
     auto folder = transaction.edit<CVTFolder>(folder_shadow->folder);
     if (!folder) return false;
-    clear_folder_for_resync(folder, transaction);
+    CVTFolderUtility::clear_folder(folder, transaction);
     return true;
 }
 
