@@ -163,8 +163,8 @@ TEST_F(Refresh, ADuplicateIsSkippedWhileTheFirstRefreshHoldsItsFolder) {
 TEST_F(Refresh, AFailingAccountHidesNeitherTheOthersResultsNorItsError) {
     if (!list_step_available) GTEST_SKIP() << "thread-list synchronisation is not available yet";
     auto second = env.signed_in(second_mail, account_state::enabled, 2);
-    auto stranger = env.account("stranger@vantor.test", account_state::enabled, 1);  // never signed in
     list_labels();
+    auto stranger = env.account("stranger@vantor.test", account_state::enabled, 1);  // never signed in
     env.folder(stranger, folder_type::inbox, "INBOX");
     auto op = refresh(CVTMultipleRefreshInfo::inbox_request());
     ASSERT_TRUE(op->error());
