@@ -4,7 +4,10 @@
 #include <type_traits>
 
 #include "LogCapture.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
+#include "Sync/History/CVTListSyncHistoryOperations.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "Sync/Refresh/CVTListSyncSingleFolderShadowOperation.h"
 #include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
@@ -174,6 +177,112 @@ TEST_F(Refresh, AFailingAccountHidesNeitherTheOthersResultsNorItsError) {
     EXPECT_EQ(results[1]->folder_shadow->account_shadow->mail, second_mail);
     for (const auto& result : results) EXPECT_GT(result->threads_after.value_or(0), 0);
     (void)second;
+}
+
+// The folder's threads and messages in the store, and its history id.
+struct Held {
+    std::int64_t threads = 0, messages = 0;
+    std::uint64_t history = 0;
+    bool operator==(const Held&) const = default;
+};
+
+Held held(test::SyncTestEnvironment& env, const os::ObjectID& folder) {
+    return env.write([&](os::Transaction& t) {
+        auto [threads, messages] = folder_thread_message_counts(folder, t);
+        return Held{threads, messages, t.fetch_existing<CVTFolder>(folder)->gmailHistoryId().value_or(0)};
+    });
+}
+
+TEST_F(Refresh, AResyncClearsTheFolderBeforeItListsItAgain) {
+    list_labels();
+    ASSERT_FALSE(refresh(inbox_of(demo))->error());
+    auto inbox = env.folder_shadow(demo, "INBOX")->folder;
+    auto synced = held(env, inbox);
+    ASSERT_GT(synced.threads, 0);
+
+    // With the listing refused, what is left shows what ran before it: the folder emptied.
+    testpeer::Fault refuse;
+    refuse.path_prefix = "/gmail/v1/users/me/threads";
+    refuse.status = 500;
+    int fault = test::sync_peer().inject_fault(refuse);
+    auto failed = refresh(inbox_of(demo, false, true));
+    EXPECT_TRUE(failed->error());
+    EXPECT_EQ(held(env, inbox), Held{});
+    test::sync_peer().clear_fault(fault);
+
+    auto resync = refresh(inbox_of(demo, false, true));
+    ASSERT_FALSE(resync->error()) << resync->error()->text();
+    auto again = held(env, inbox);
+    EXPECT_EQ(again.threads, synced.threads);
+    EXPECT_EQ(again.messages, synced.messages);
+}
+
+TEST_F(Refresh, AnExpiredHistoryLeadsToOneResyncNotALoop) {
+    list_labels();
+    ASSERT_FALSE(refresh(inbox_of(demo))->error());
+    auto inbox = env.folder_shadow(demo, "INBOX")->folder;
+    auto synced = held(env, inbox);
+    env.write([&](os::Transaction& t) {
+        t.fetch_existing<CVTFolder>(inbox)->set_gmailHistoryId(1);
+        return 0;
+    });
+    test::sync_peer().forget_history(demo_mail);
+    test::LogCapture log;
+    auto history_requests = [] {
+        std::vector<int> statuses;
+        for (const auto& r : test::sync_peer().requests())
+            if (r.path == "/gmail/v1/users/me/history") statuses.push_back(r.status);
+        return statuses;
+    };
+    // The history-based plan: the folder's history listing, then the plan that reads its outcome.
+    auto run_history_plan = [&] {
+        auto shadow = env.folder_shadow(demo, "INBOX");
+        auto history = make_op<CVTListSyncHistoryRollerOperation>();
+        history->folder_shadow = shadow;
+        auto plan = make_op<CVTListSyncSingleFolderShadowOperation>();
+        plan->checked_history = true;
+        plan->error_interrupt_chain = false;  // the plan reads the listing's error itself
+        plan->refresh_info_result = std::make_shared<CVTRefreshFolderInfoResult>(
+            shadow, std::make_shared<CVTRefreshInfo>(shadow, false, false, nullptr));
+        OperationQueue queue("history plan", 1);
+        CVTBaseOperation::chain(queue, {history, plan});
+        wait_for({plan});
+        queue.wait_until_all_finished();
+        return plan;
+    };
+    auto first = run_history_plan();
+    ASSERT_FALSE(first->error()) << first->error()->text();
+    EXPECT_EQ(history_requests(), std::vector<int>{404});
+    EXPECT_EQ(log.count_starting_with("list sync hist resync INBOX"), 1);
+    auto after = held(env, inbox);
+    EXPECT_EQ(after.threads, synced.threads);
+    EXPECT_EQ(after.messages, synced.messages);
+    EXPECT_NE(after.history, 1u);
+
+    run_history_plan();
+    auto statuses = history_requests();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 404), 1) << "the expired id must not be asked for again";
+    EXPECT_EQ(log.count_starting_with("list sync hist resync INBOX"), 1);
+}
+
+TEST_F(Refresh, ASearchStoresItsThreadsWithTheSearchIndex) {
+    list_labels();
+    auto search = std::make_shared<CVTSearchInfo>();
+    search->search_string = "Release notes";
+    search->search_index = 7;
+    search->list_thread = true;
+    search->max_result = 50;
+    search->folder = env.folder_shadow(demo, "INBOX");
+    auto op = refresh(CVTMultipleRefreshInfo::init(nullptr, std::nullopt, nullptr, search, false, false));
+    ASSERT_FALSE(op->error()) << op->error()->text();
+    auto results = results_of(*op);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0]->messages);
+    EXPECT_FALSE(results[0]->messages->empty());
+    auto indexed = env.write([&](os::Transaction& t) {
+        return t.count(os::fetch_of<CVTThread>().where(os::key("search_index") == os::Value(std::int64_t{7})));
+    });
+    EXPECT_GT(indexed, 0);
 }
 
 // The date step against thread-sort rows of the store.

@@ -38,7 +38,8 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         counters->folder_shadow = folder;
         steps.push_back(counters);
     }
-    if (info.resync) {
+    bool resync = info.resync || history_expired_;
+    if (resync) {
         auto clear = make_op<CVTResyncFolderDataOperation>();
         clear->folder_shadow = folder;
         steps.push_back(clear);
@@ -61,7 +62,7 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         auto list = make_op<CVTListSyncThreadOperation>();
         list->folder_shadow = folder;
         list->load_more = info.load_more;
-        list->resync = info.resync;
+        list->resync = resync;
         steps.push_back(list);
     }
     steps.push_back(counts_step(*folder));
@@ -75,6 +76,9 @@ void CVTListSyncSingleFolderShadowOperation::execute() {
         if (auto before = previous_op()) {
             if (auto error = before->error()) {
                 vantor::log_error("list sync hist error " + error->text());
+                // The listing cleared the folder's history id, so this resync is not followed by another 404.
+                history_expired_ = *error == CVTError(gmail_error::history_404);
+                if (history_expired_) log_warn("list sync hist resync " + refresh_info_result->folder_shadow->path);
             } else if (auto ids = before->result_as<std::vector<std::uint64_t>>()) {
                 if (ids->empty()) return finish_result(std::any(CVTRefreshFolderInfoResultPtr()));
                 refresh_info_result->max_history = *std::max_element(ids->begin(), ids->end());

@@ -24,6 +24,9 @@ public:
     std::vector<CVTBaseOperation::Ptr> plan_steps();
 
 private:
+    // Gmail no longer keeps the history the folder's id points at: only a full listing brings it back.
+    bool history_expired_ = false;
+
     std::optional<std::any> list_sync_completion(const std::vector<CVTBaseOperation::Ptr>& steps,
                                                  std::chrono::steady_clock::time_point started);
 };
