@@ -324,4 +324,63 @@ TEST_F(ThreadListSync, AFrugalRefreshEndsInTheSameStoreAsFetchingEveryThread) {
     EXPECT_LE(refresh_both("idle again"), 25);
 }
 
+TEST_F(ThreadListSync, ALabelGmailReportsEmptyIsClearedLocally) {
+    const std::string mail = "cleared@vantor.test";
+    static bool made = (make_mailbox(mail, 5, false), true);
+    (void)made;
+    auto owner = signed_in_with_folders(mail);
+    std::string work;
+    for (const auto& [label, row] : env.folders(owner)) {
+        if (row.name == "Work") work = label;
+    }
+    sync(owner, work);
+    auto stored = messages(owner);
+    ASSERT_EQ(stored.size(), 1u);  // thread 0 is the only one at work
+    auto id = stored.begin()->first;
+    EXPECT_TRUE(std::get<0>(stored.at(id)).contains(work));
+
+    test::sync_peer().modify_labels(mail, id, {}, {work});
+    sync(owner, work);
+    EXPECT_EQ(std::get<0>(messages(owner).at(id)), (std::set<std::string>{"INBOX", "UNREAD"}));
+    EXPECT_EQ(env.folders(owner)[work].messages_total, 0);
+}
+
+// The stop rule of a refresh that has read its 200 threads: go on only while the pages reach back later than
+// one calendar day before the newest stored message.
+TEST_F(ThreadListSync, ARefreshGoesOnWhileItsPagesAreLaterThanADayBeforeTheNewestMessage) {
+    auto owner = env.account("rule@vantor.test");
+    env.folder(owner, folder_type::inbox, "INBOX");
+    auto folder = env.folder_shadow(owner, "INBOX");
+    auto newest = os::Date(std::chrono::seconds(1765000000));
+    auto limit = newest - std::chrono::hours(24);  // the test runs in UTC, where a day is 24 hours
+    struct Case {
+        const char* name;
+        std::uint64_t counter;
+        bool load_more;
+        std::optional<os::Date> seen, max_date;
+        bool stops;
+    };
+    const std::vector<Case> cases{
+        {"fewer than 200 threads read", 199, false, limit, newest, false},
+        {"later than the limit", 200, false, limit + std::chrono::seconds(1), newest, false},
+        {"equal to the limit", 200, false, limit, newest, true},
+        {"loading more", 200, true, limit + std::chrono::hours(1), newest, true},
+        {"no page dated", 200, false, std::nullopt, newest, true},
+        {"no newest message", 200, false, limit, std::nullopt, true},
+    };
+    setenv("TZ", "UTC", 1);
+    tzset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto roller = make_op<CVTListSyncThreadRollerOperation>();
+        roller->folder_shadow = std::make_shared<CVTFolderShadow>(*folder);
+        roller->folder_shadow->max_message_date = c.max_date;
+        roller->max_results = 200;
+        roller->progressive_counter = c.counter;
+        roller->load_more = c.load_more;
+        roller->set_last_seen_date(c.seen);
+        EXPECT_EQ(roller->reached_max(), c.stops);
+    }
+}
+
 }  // namespace
