@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -135,13 +136,18 @@ inline TableRows new_rows(const TableRows& before, const TableRows& after) {
     return out;
 }
 
-// Plain SQLite: the same connection settings as the store, one transaction, one cached prepared INSERT per
-// table; record tables first, join tables (whose keys refer to them) after.
-inline void plain_insert(const fs::path& file, const TableRows& rows) {
+// A plain SQLite connection with the same settings as the store.
+inline sqlite3* plain_open(const fs::path& file) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr,
                  nullptr);
+    return db;
+}
+
+// Plain SQLite: one transaction, one prepared INSERT per table; record tables first, join tables (whose keys
+// refer to them) after.
+inline void plain_insert(sqlite3* db, const TableRows& rows) {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (int pass = 0; pass < 2; ++pass) {
         for (auto& [table, list] : rows) {
@@ -166,6 +172,11 @@ inline void plain_insert(const fs::path& file, const TableRows& rows) {
         }
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+inline void plain_insert(const fs::path& file, const TableRows& rows) {
+    sqlite3* db = plain_open(file);
+    plain_insert(db, rows);
     sqlite3_close(db);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 // Timing helpers shared by the benchmarks: wall-clock samples taken in alternating rounds against a plain
 // baseline run in the same process, reported as medians and as a ratio so figures compare across machines.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,7 +47,7 @@ inline void print(const std::string& name, double items, const Comparison& c, do
     std::fflush(stdout);
 }
 
-// A number of /proc/self/status ("VmRSS:" in KiB, "Threads:").
+// A number of /proc/self/status ("VmRSS:", "VmHWM:", in KiB).
 inline double status_field(const std::string& name) {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -65,6 +63,8 @@ inline double status_field(const std::string& name) {
 }
 
 inline double resident_mib() { return status_field("VmRSS:") / 1024.0; }
-inline int thread_count() { return static_cast<int>(status_field("Threads:")); }
+
+// The most resident memory the process has had so far, in KiB; read with VmRSS so the two compare.
+inline long peak_rss_kib() { return static_cast<long>(status_field("VmHWM:")); }
 
 }  // namespace bench

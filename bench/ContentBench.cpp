@@ -1,19 +1,20 @@
 // Parse and store Gmail "full" messages the way a refresh does: JSON text from the Gmail-compatible test
 // server, cloned with fresh ids into a realistic mix (plain, HTML, multipart with attachments, long
-// threads), parsed into typed resources and stored a batch per transaction. Prints messages per second and
-// the growth of resident memory per stored message.
+// threads), parsed into typed resources and stored a batch per transaction. The baseline parses the same
+// texts with plain nlohmann::json and inserts the rows the store wrote for each batch with plain SQLite
+// prepared statements. Also prints messages per second and the growth of resident memory per message.
 //   bench_content [messages] [batch]
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "BenchStore.h"
+#include "BenchSupport.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Config/CVTConfig.h"
 #include "GmailTestServer.h"
@@ -28,15 +29,6 @@ using namespace vantor;
 using json = nlohmann::json;
 
 namespace {
-
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    }
-    return 0;
-}
 
 std::string message_text(int kind) {
     std::string head = "From: Sender <sender@example.com>\r\nTo: me@vantor.test, \"Doe, John\" <john@example.com>\r\n"
@@ -80,6 +72,110 @@ std::string hex(std::uint64_t v) {
     return s;
 }
 
+// The mix: 40 % plain, 30 % newsletters, 15 % attachments, 15 % replies in threads of 20. A new Mix makes
+// the same texts again, so each run (and the baseline) gets the very same messages.
+class Mix {
+public:
+    explicit Mix(const std::vector<json>& templates) : templates_(templates) {}
+
+    std::vector<std::string> batch(int first, int count) {
+        std::vector<std::string> texts;
+        for (int i = first; i < first + count; ++i) {
+            int r = static_cast<int>(random_() % 100);
+            int kind = r < 40 ? 0 : r < 70 ? 1 : r < 85 ? 2 : 3;
+            json m = templates_[static_cast<std::size_t>(kind)];
+            std::uint64_t id = 0x18d0000000000000ULL + static_cast<std::uint64_t>(i);
+            std::uint64_t thread;
+            if (kind == 3) {
+                if (replies_in_thread_ >= 20) {
+                    reply_thread_ = ++next_thread_;
+                    replies_in_thread_ = 0;
+                }
+                ++replies_in_thread_;
+                thread = reply_thread_;
+            } else {
+                thread = ++next_thread_;
+            }
+            m["id"] = hex(id);
+            m["threadId"] = hex(thread);
+            m["historyId"] = std::to_string(1000 + i);
+            m["internalDate"] = std::to_string(1700000000000LL + i * 1000LL);
+            m["labelIds"] = i % 3 ? json{"INBOX", "UNREAD", "CATEGORY_PERSONAL"} : json{"INBOX", "IMPORTANT"};
+            for (auto& h : m["payload"]["headers"]) {
+                std::string name = h["name"];
+                if (name == "Message-ID") h["value"] = "<m" + std::to_string(i) + "@example.com>";
+                if (name == "From") h["value"] = "Sender " + std::to_string(i % 200) + " <s" + std::to_string(i % 200) + "@example.com>";
+                if (name == "References" || name == "In-Reply-To")
+                    h["value"] = "<m" + std::to_string(std::max(0, i - 1)) + "@example.com>";
+            }
+            texts.push_back(m.dump());
+        }
+        return texts;
+    }
+
+private:
+    const std::vector<json>& templates_;
+    std::mt19937 random_{7};
+    std::uint64_t next_thread_ = 0x18c0000000000000ULL;
+    std::uint64_t reply_thread_ = 0;
+    int replies_in_thread_ = 20;
+};
+
+struct Run {
+    double seconds = 0;  // parsing and storing only
+    int stored = 0, failed = 0;
+};
+
+// One run into a fresh copy of the empty store. With rows, the rows each batch added are kept for the baseline.
+Run store_messages(const std::filesystem::path& file, const std::vector<json>& templates, int total, int batch,
+                   std::vector<bench::TableRows>* rows = nullptr) {
+    auto store = os::ObjectStore::open({file, vantor_model(), vantor_migrations()});
+    auto owner = store->perform_and_wait([](os::Transaction& t) { return t.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>())->object_id(); });
+    bench::TableRows before;
+    if (rows) before = bench::read_rows(file);
+    Mix mix(templates);
+    Run run;
+    for (int first = 0; first < total; first += batch) {
+        auto texts = mix.batch(first, std::min(batch, total - first));
+        run.seconds += bench::seconds_of([&] {
+            store->perform_and_wait([&](os::Transaction& t) {
+                auto account = t.fetch_existing<CVTAccount>(owner);
+                for (auto& text : texts) {
+                    auto message = gmail::Message::from_text(text);
+                    if (message && CVTMessageUtility::create_or_update_message(*message, account, nullptr, t)) ++run.stored;
+                    else ++run.failed;
+                }
+            });
+        });
+        if (rows) {
+            auto after = bench::read_rows(file);
+            rows->push_back(bench::new_rows(before, after));
+            before = std::move(after);
+        }
+    }
+    store->close();
+    return run;
+}
+
+// The baseline: the same texts parsed with plain nlohmann::json, each batch's rows inserted in one transaction.
+double plain_messages(const std::filesystem::path& file, const std::vector<json>& templates, int total, int batch,
+                      const std::vector<bench::TableRows>& rows) {
+    sqlite3* db = bench::plain_open(file);
+    Mix mix(templates);
+    double seconds = 0;
+    std::size_t parts = 0;
+    for (int first = 0, index = 0; first < total; first += batch, ++index) {
+        auto texts = mix.batch(first, std::min(batch, total - first));
+        seconds += bench::seconds_of([&] {
+            for (auto& text : texts) parts += json::parse(text)["payload"].size();
+            bench::plain_insert(db, rows[static_cast<std::size_t>(index)]);
+        });
+    }
+    sqlite3_close(db);
+    if (parts == 0) std::fprintf(stderr, "the baseline parsed nothing\n");
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,102 +210,64 @@ int main(int argc, char** argv) {
     }
     server.stop();
 
-    auto file = std::filesystem::path(*CVTConfig::shared().app_data_path) / "VantorOSX.sqlite";
-    auto store = os::ObjectStore::open({file, vantor_model(), vantor_migrations()});
-    auto owner = store->perform_and_wait([](os::Transaction& t) {
-        auto a = t.create<CVTAccount>();
-        a->set_mail("me@vantor.test");
-        a->set_accountType(2);
-        a->set_accountState(1);
-        const std::pair<const char*, int> labels[] = {{"INBOX", 1}, {"UNREAD", 7}, {"STARRED", 2}, {"IMPORTANT", 8},
-                                                      {"CATEGORY_PERSONAL", 300}, {"SENT", 3}};
-        for (auto& [label, type] : labels) {
-            auto f = t.create<CVTFolder>();
-            f->set_account(a);
-            f->set_folderType(static_cast<std::int16_t>(type));
-            f->set_gmailLabelId(std::string(label));
-            f->set_path(std::string(label));
-        }
-        return a->object_id();
-    });
-
-    std::mt19937 random(7);
-    // Mix: 40 % plain, 30 % newsletters, 15 % attachments, 15 % replies in threads of 20.
-    auto kind_of = [&](int) {
-        int r = static_cast<int>(random() % 100);
-        return r < 40 ? 0 : r < 70 ? 1 : r < 85 ? 2 : 3;
-    };
-    std::uint64_t next_thread = 0x18c0000000000000ULL;
-    std::uint64_t reply_thread = 0;
-    int replies_in_thread = 20;
-    auto make_batch = [&](int first, int count) {
-        std::vector<std::string> texts;
-        for (int i = first; i < first + count; ++i) {
-            int kind = kind_of(i);
-            json m = templates[static_cast<std::size_t>(kind)];
-            std::uint64_t id = 0x18d0000000000000ULL + static_cast<std::uint64_t>(i);
-            std::uint64_t thread;
-            if (kind == 3) {
-                if (replies_in_thread >= 20) {
-                    reply_thread = ++next_thread;
-                    replies_in_thread = 0;
-                }
-                ++replies_in_thread;
-                thread = reply_thread;
-            } else {
-                thread = ++next_thread;
-            }
-            m["id"] = hex(id);
-            m["threadId"] = hex(thread);
-            m["historyId"] = std::to_string(1000 + i);
-            m["internalDate"] = std::to_string(1700000000000LL + i * 1000LL);
-            m["labelIds"] = i % 3 ? json{"INBOX", "UNREAD", "CATEGORY_PERSONAL"} : json{"INBOX", "IMPORTANT"};
-            for (auto& h : m["payload"]["headers"]) {
-                std::string name = h["name"];
-                if (name == "Message-ID") h["value"] = "<m" + std::to_string(i) + "@example.com>";
-                if (name == "From") h["value"] = "Sender " + std::to_string(i % 200) + " <s" + std::to_string(i % 200) + "@example.com>";
-                if (name == "References" || name == "In-Reply-To")
-                    h["value"] = "<m" + std::to_string(std::max(0, i - 1)) + "@example.com>";
-            }
-            texts.push_back(m.dump());
-        }
-        return texts;
-    };
-
-    // Warm up the statement caches and the formatter, outside the measurement.
+    // An empty store with the account and its labels; every run starts from a copy of it.
+    auto folder = std::filesystem::path(*CVTConfig::shared().app_data_path);
+    auto empty = folder / "empty.sqlite";
     {
-        auto texts = make_batch(0, batch);
-        store->perform_and_wait([&](os::Transaction& t) {
-            auto account = t.fetch_existing<CVTAccount>(owner);
-            for (auto& text : texts) CVTMessageUtility::create_or_update_message(*gmail::Message::from_text(text), account, nullptr, t);
-        });
-    }
-    long rss_before = status_kb("VmRSS:");
-    std::chrono::nanoseconds busy{0};
-    int stored = 0, failed = 0;
-    for (int first = batch; first < batch + total; first += batch) {
-        auto texts = make_batch(first, std::min(batch, batch + total - first));
-        auto start = std::chrono::steady_clock::now();
-        store->perform_and_wait([&](os::Transaction& t) {
-            auto account = t.fetch_existing<CVTAccount>(owner);
-            for (auto& text : texts) {
-                auto message = gmail::Message::from_text(text);
-                if (message && CVTMessageUtility::create_or_update_message(*message, account, nullptr, t)) ++stored;
-                else ++failed;
+        auto store = os::ObjectStore::open({empty, vantor_model(), vantor_migrations()});
+        store->perform_and_wait([](os::Transaction& t) {
+            auto a = t.create<CVTAccount>();
+            a->set_mail("me@vantor.test");
+            a->set_accountType(2);
+            a->set_accountState(1);
+            const std::pair<const char*, int> labels[] = {{"INBOX", 1}, {"UNREAD", 7}, {"STARRED", 2}, {"IMPORTANT", 8},
+                                                          {"CATEGORY_PERSONAL", 300}, {"SENT", 3}};
+            for (auto& [label, type] : labels) {
+                auto f = t.create<CVTFolder>();
+                f->set_account(a);
+                f->set_folderType(static_cast<std::int16_t>(type));
+                f->set_gmailLabelId(std::string(label));
+                f->set_path(std::string(label));
             }
         });
-        busy += std::chrono::steady_clock::now() - start;
+        store->close();
     }
-    long rss_after = status_kb("VmRSS:");
-    long peak = status_kb("VmHWM:");
-    double seconds = std::chrono::duration<double>(busy).count();
-    std::printf("messages stored: %d (failed %d) in batches of %d\n", stored, failed, batch);
-    std::printf("parse + store: %.0f messages/s (%.2f s)\n", stored / seconds, seconds);
-    std::printf("resident memory: %ld KB before, %ld KB after, peak %ld KB\n", rss_before, rss_after, peak);
-    std::printf("growth per stored message: %.2f KB (peak-based %.2f KB)\n",
-                static_cast<double>(rss_after - rss_before) / std::max(stored, 1),
-                static_cast<double>(peak - rss_before) / std::max(stored, 1));
-    store->close();
+    auto fresh = [&](const std::string& name) {
+        auto file = folder / name;
+        for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+        std::filesystem::copy_file(empty, file);
+        return file;
+    };
+
+    // The first run alone, for the memory figures; the second keeps the rows for the baseline.
+    double rss_before = bench::status_field("VmRSS:");
+    Run first = store_messages(fresh("subject.sqlite"), templates, total, batch);
+    double rss_after = bench::status_field("VmRSS:");
+    double peak = static_cast<double>(bench::peak_rss_kib());
+    std::vector<bench::TableRows> rows;
+    store_messages(fresh("subject.sqlite"), templates, total, batch, &rows);
+    std::size_t row_count = 0;
+    for (auto& batch_rows : rows) {
+        for (auto& [table, list] : batch_rows) row_count += list.size();
+    }
+
+    std::vector<double> subject, baseline;
+    bool complete = first.failed == 0 && first.stored == total;
+    for (int round = 0; round < 3; ++round) {
+        Run run = store_messages(fresh("subject.sqlite"), templates, total, batch);
+        complete = complete && run.failed == 0 && run.stored == total;
+        subject.push_back(run.seconds);
+        baseline.push_back(plain_messages(fresh("plain.sqlite"), templates, total, batch, rows));
+    }
+    bench::Comparison c{bench::median(subject), bench::median(baseline)};
+    bench::print("parse + store " + std::to_string(total) + " messages (" + std::to_string(row_count / std::max(total, 1)) +
+                     " rows each)",
+                 total, c, 3.0);
+    std::printf("stored %d (failed %d) in batches of %d: %.0f messages/s\n", first.stored, first.failed, batch,
+                total / c.subject);
+    std::printf("resident memory: %.0f KB before, %.0f KB after, peak %.0f KB: %.2f KB per message (peak-based %.2f KB)\n",
+                rss_before, rss_after, peak, (rss_after - rss_before) / std::max(first.stored, 1),
+                (peak - rss_before) / std::max(first.stored, 1));
     CVTConfig::shared().reset();
-    return failed == 0 ? 0 : 1;
+    return complete ? 0 : 1;
 }

@@ -1,21 +1,27 @@
-// The request layer against the Gmail test server: a 10,000-message listing (messages.list, 500 a page) and
-// the "full" fetch of every listed message in batches of 100, as a first synchronisation does. Reports
-// messages per second for each and the client's peak memory. The server runs in a child process, so the
-// figures are the client's alone.
+// The request layer against the Gmail test server: a listing (messages.list, 500 a page) of a generated
+// 10,000-message mailbox and the "full" fetch of every listed message in batches of 100, as a first
+// synchronisation does; against a plain HTTP client in the same process (libcurl) making the same requests to
+// the same server and parsing the JSON of each reply. The server runs in a child process, so the figures are the
+// client's alone.
 //   bench_request_layer [messages] [batches in flight]
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "GmailTestServer.h"
 #include "Platform/Google/AccountAuthorizer.h"
 #include "Platform/Google/GmailRequests.h"
@@ -28,38 +34,15 @@ using namespace vantor;
 using Clock = std::chrono::steady_clock;
 constexpr const char* kAccount = "bench@vantor.test";
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// A message of a few kilobytes with a plain and an HTML part, as most mail is.
-std::string message_text(int n) {
-    std::string body;
-    for (int line = 0; line < 30; ++line) body += "Line " + std::to_string(line) + " of message " + std::to_string(n) + ": some words to read.\r\n";
-    return "From: Sender " + std::to_string(n % 97) + " <s" + std::to_string(n % 97) + "@vantor.test>\r\n"
-           "To: " + kAccount + "\r\nSubject: Message " + std::to_string(n) + "\r\n"
-           "Message-ID: <bench-" + std::to_string(n) + "@vantor.test>\r\n"
-           "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
-           "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
-           "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body +
-           "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>" + body + "</p></body></html>\r\n--b--\r\n";
-}
-
 // The child: a server with the mailbox, answering until the parent closes the pipe.
 [[noreturn]] void serve(int messages, int to_parent, int from_parent) {
     testpeer::ServerOptions options;
     options.quota_enabled = false;
     testpeer::GmailTestServer server(options);
-    server.add_account(kAccount, "Bench User");
-    for (int n = 0; n < messages; ++n) {
-        testpeer::NewMessage message;
-        message.rfc822 = message_text(n);
-        message.label_ids = {"INBOX"};
-        message.internal_date_ms = 1704103200000LL + n * 1000LL;
-        server.add_message(kAccount, message);
-    }
+    auto folder = std::filesystem::temp_directory_path() / ("vantor-bench-mailbox-" + std::to_string(::getpid()));
+    testpeer::GmailTestServer::generate_mailbox(folder, static_cast<std::size_t>(messages));
+    server.load_mailbox(folder);
+    std::filesystem::remove_all(folder);
     server.start();
     auto tokens = server.issue_tokens(kAccount);
     std::string line = std::to_string(server.port()) + " " + tokens.access_token + " " + tokens.refresh_token + "\n";
@@ -93,6 +76,127 @@ private:
     std::optional<T> value_;
 };
 
+// The plain client: libcurl with one keep-alive handle per request in flight, nlohmann for the JSON.
+class PlainClient {
+public:
+    PlainClient(int port, const std::string& token, int in_flight)
+        : base_("http://127.0.0.1:" + std::to_string(port)), authorization_("Authorization: Bearer " + token) {
+        for (int k = 0; k < in_flight; ++k) handles_.push_back(curl_easy_init());
+    }
+    ~PlainClient() {
+        for (CURL* handle : handles_) curl_easy_cleanup(handle);
+    }
+    PlainClient(const PlainClient&) = delete;
+    PlainClient& operator=(const PlainClient&) = delete;
+
+    std::vector<std::string> list() {
+        std::vector<std::string> ids;
+        std::string token;
+        do {
+            std::string path = "/gmail/v1/users/me/messages?maxResults=500";
+            if (!token.empty()) path += "&pageToken=" + token;
+            auto reply = request(handles_[0], path, {}, {});
+            if (!reply) return {};
+            auto page = nlohmann::json::parse(reply->body);
+            for (auto& entry : page.value("messages", nlohmann::json::array())) ids.push_back(entry.value("id", ""));
+            token = page.value("nextPageToken", "");
+        } while (!token.empty());
+        return ids;
+    }
+
+    // The same batches of 100, as many in flight; the number of messages fetched.
+    std::size_t fetch(const std::vector<std::string>& ids) {
+        std::size_t fetched = 0, next = 0;
+        while (next < ids.size()) {
+            std::vector<std::future<std::size_t>> waiting;
+            for (std::size_t k = 0; k < handles_.size() && next < ids.size(); ++k) {
+                std::vector<std::string> batch(ids.begin() + static_cast<long>(next),
+                                               ids.begin() + static_cast<long>(std::min(ids.size(), next + 100)));
+                next += batch.size();
+                waiting.push_back(std::async(std::launch::async, [this, k, batch = std::move(batch)] {
+                    return fetch_batch(handles_[k], batch);
+                }));
+            }
+            for (auto& w : waiting) fetched += w.get();
+        }
+        return fetched;
+    }
+
+private:
+    struct Reply {
+        std::string body, content_type;
+    };
+
+    static std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+    }
+
+    // A GET (no body) or a POST of body; the reply when it is a 200.
+    std::optional<Reply> request(CURL* handle, const std::string& path, const std::string& body,
+                                 const std::string& content_type) {
+        Reply reply;
+        curl_slist* headers = curl_slist_append(nullptr, authorization_.c_str());
+        if (!content_type.empty()) headers = curl_slist_append(headers, ("Content-Type: " + content_type).c_str());
+        curl_easy_setopt(handle, CURLOPT_URL, (base_ + path).c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+        if (body.empty()) {
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        }
+        CURLcode code = curl_easy_perform(handle);
+        curl_slist_free_all(headers);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK || status != 200) return std::nullopt;
+        char* type = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type);
+        if (type) reply.content_type = type;
+        return reply;
+    }
+
+    // One batch request of messages.get calls; the messages parsed out of the multipart reply.
+    std::size_t fetch_batch(CURL* handle, const std::vector<std::string>& ids) {
+        const std::string sent_boundary = "batch_plain";
+        std::string body;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            body += "--" + sent_boundary + "\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n"
+                    "Content-ID: <item-" + std::to_string(i) + ">\r\n\r\nGET /gmail/v1/users/me/messages/" + ids[i] +
+                    "?format=full HTTP/1.1\r\n\r\n\r\n";
+        }
+        body += "--" + sent_boundary + "--\r\n";
+        auto reply = request(handle, "/batch/gmail/v1", body, "multipart/mixed; boundary=" + sent_boundary);
+        if (!reply) return 0;
+        auto at = reply->content_type.find("boundary=");
+        if (at == std::string::npos) return 0;
+        std::string boundary = reply->content_type.substr(at + 9);
+        if (boundary.size() >= 2 && boundary.front() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+        const std::string delimiter = "\r\n--" + boundary;
+        const std::string& text = reply->body;
+        std::size_t parsed = 0;
+        // Each part: its own headers, the inner response's status line and headers, then the message.
+        for (std::size_t part = text.find("--" + boundary); part != std::string::npos;) {
+            std::size_t next = text.find(delimiter, part + delimiter.size());
+            std::size_t headers_end = text.find("\r\n\r\n", part);
+            std::size_t message = headers_end == std::string::npos ? headers_end : text.find("\r\n\r\n", headers_end + 4);
+            if (message != std::string::npos && next != std::string::npos && message < next) {
+                auto json = nlohmann::json::parse(text.begin() + static_cast<long>(message) + 4,
+                                                  text.begin() + static_cast<long>(next), nullptr, false);
+                if (!json.is_discarded() && json.contains("payload")) ++parsed;
+            }
+            part = next;
+        }
+        return parsed;
+    }
+
+    std::string base_, authorization_;
+    std::vector<CURL*> handles_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +221,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
     }
-    long rss_before = peak_rss_kib();
+    long rss_before = bench::peak_rss_kib();
 
     GoogleSettings settings;
     std::string base = "http://127.0.0.1:" + std::to_string(port);
@@ -131,58 +235,76 @@ int main(int argc, char** argv) {
     auto authorizer = AccountAuthorizer::make("bench", state, std::make_shared<OAuthClient>(settings), nullptr);
     auto client = GoogleRestClient::make(authorizer, settings.gmail_base_url, settings.gmail_batch_url());
 
-    // The listing: every page of the inbox.
-    auto list_start = Clock::now();
-    auto request = gmail::messages_list({});
-    set_page(request, std::nullopt, 500);
-    Waiter<std::expected<GoogleResponse, GoogleError>> listed;
-    client->execute_all_pages(std::move(request), listed.handler(), {}, 1000);
-    auto listing = listed.get();
-    double list_seconds = std::chrono::duration<double>(Clock::now() - list_start).count();
-    if (!listing) {
-        std::fprintf(stderr, "listing failed: %s\n", listing.error().error.text().c_str());
-        return 1;
-    }
-    std::vector<std::string> ids;
-    for (auto& entry : listing->json.value("messages", nlohmann::json::array())) ids.push_back(entry.value("id", ""));
+    // The listing: every page of the mailbox.
+    std::string list_error;
+    auto list = [&] {
+        auto request = gmail::messages_list({});
+        set_page(request, std::nullopt, 500);
+        Waiter<std::expected<GoogleResponse, GoogleError>> listed;
+        client->execute_all_pages(std::move(request), listed.handler(), {}, 1000);
+        auto listing = listed.get();
+        std::vector<std::string> ids;
+        if (!listing) {
+            list_error = listing.error().error.text();
+            return ids;
+        }
+        for (auto& entry : listing->json.value("messages", nlohmann::json::array())) ids.push_back(entry.value("id", ""));
+        return ids;
+    };
 
     // The full fetch: batches of 100, a few in flight as the refresh queues run them.
-    auto fetch_start = Clock::now();
-    std::atomic<long long> fetched{0}, failed{0}, bytes{0};
-    std::size_t next = 0;
-    while (next < ids.size()) {
-        std::vector<std::unique_ptr<Waiter<std::expected<BatchResult, GoogleError>>>> waiting;
-        for (int k = 0; k < in_flight && next < ids.size(); ++k) {
-            std::vector<GoogleRequest> calls;
-            for (; calls.size() < 100 && next < ids.size(); ++next) calls.push_back(gmail::messages_get(ids[next], "full"));
-            waiting.push_back(std::make_unique<Waiter<std::expected<BatchResult, GoogleError>>>());
-            client->execute_batch(std::move(calls), waiting.back()->handler());
-        }
-        for (auto& waiter : waiting) {
-            auto result = waiter->get();
-            if (!result) {
-                failed += 100;
-                continue;
+    long long fetched = 0, failed = 0, bytes = 0;
+    auto fetch = [&](const std::vector<std::string>& ids) {
+        fetched = failed = bytes = 0;
+        std::size_t next = 0;
+        while (next < ids.size()) {
+            std::vector<std::unique_ptr<Waiter<std::expected<BatchResult, GoogleError>>>> waiting;
+            for (int k = 0; k < in_flight && next < ids.size(); ++k) {
+                std::vector<GoogleRequest> calls;
+                for (; calls.size() < 100 && next < ids.size(); ++next) calls.push_back(gmail::messages_get(ids[next], "full"));
+                waiting.push_back(std::make_unique<Waiter<std::expected<BatchResult, GoogleError>>>());
+                client->execute_batch(std::move(calls), waiting.back()->handler());
             }
-            fetched += static_cast<long long>(result->successes.size());
-            failed += static_cast<long long>(result->failures.size());
-            for (auto& [id, json] : result->successes) bytes += static_cast<long long>(json.value("sizeEstimate", 0));
+            for (auto& waiter : waiting) {
+                auto result = waiter->get();
+                if (!result) {
+                    failed += 100;
+                    continue;
+                }
+                fetched += static_cast<long long>(result->successes.size());
+                failed += static_cast<long long>(result->failures.size());
+                for (auto& [id, json] : result->successes) bytes += static_cast<long long>(json.value("sizeEstimate", 0));
+            }
         }
+    };
+
+    // One pass of the request layer alone, for its memory and to check that everything arrives.
+    auto ids = list();
+    if (ids.empty()) {
+        std::fprintf(stderr, "listing failed: %s\n", list_error.c_str());
+        return 1;
     }
-    double fetch_seconds = std::chrono::duration<double>(Clock::now() - fetch_start).count();
-    long rss_peak = peak_rss_kib();
+    fetch(ids);
+    long rss_peak = bench::peak_rss_kib();
+    long long first_fetched = fetched, first_failed = failed;
+
+    PlainClient plain(port, access, in_flight);
+    std::size_t plain_listed = 0, plain_fetched = 0;
+    auto listing = bench::compare(3, [&] { ids = list(); }, [&] { plain_listed = plain.list().size(); });
+    auto full = bench::compare(3, [&] { fetch(ids); }, [&] { plain_fetched = plain.fetch(ids); });
 
     close(down[1]);
     waitpid(child, nullptr, 0);
 
-    std::printf("messages in the mailbox   %d\n", messages);
-    std::printf("listing                   %zu ids in %.2f s: %.0f messages/s\n", ids.size(), list_seconds,
-                ids.size() / list_seconds);
-    std::printf("full fetch                %lld messages (%lld failed, %.1f MB) in %.2f s: %.0f messages/s "
-                "(batches of 100, %d in flight)\n",
-                fetched.load(), failed.load(), bytes.load() / 1e6, fetch_seconds, fetched.load() / fetch_seconds,
-                in_flight);
-    std::printf("client peak memory        %.1f MiB (%.1f MiB before the first request)\n", rss_peak / 1024.0,
-                rss_before / 1024.0);
-    return failed.load() == 0 && static_cast<int>(ids.size()) == messages ? 0 : 1;
+    double n = static_cast<double>(ids.size());
+    std::printf("messages in the mailbox %d; the plain client listed %zu and fetched %zu\n", messages, plain_listed,
+                plain_fetched);
+    bench::print("listing, 500 a page", n, listing, 1.5);
+    bench::print("full fetch, batches of 100, " + std::to_string(in_flight) + " in flight", n, full, 1.5);
+    std::printf("fetched %lld messages (%lld failed, %.1f MB); client peak memory %.1f MiB (%.1f MiB before the first "
+                "request)\n",
+                first_fetched, first_failed, bytes / 1e6, rss_peak / 1024.0, rss_before / 1024.0);
+    bool complete = first_failed == 0 && failed == 0 && static_cast<int>(ids.size()) == messages &&
+                    plain_listed == ids.size() && plain_fetched == ids.size();
+    return complete ? 0 : 1;
 }

@@ -1,14 +1,10 @@
 # What keeps the build cheap on a small machine: the compiler cache when present, the fastest linker found,
-# precompiled headers shared by every target of a kind, batched (unity) compiles of big libraries, and lighter
-# code generation where full debug information buys nothing.
+# precompiled headers shared by every target of a kind, and lighter code generation where full debug
+# information buys nothing.
 #
 # Targets get all of this through vantor_speed_up_tree(), which the folder loops of src/, tests/ and bench/
 # call: a new folder or test needs nothing of its own.
 option(VANTOR_PCH "Precompile the heavy outside headers, one header per kind of target" ON)
-# Off by default: batching puts files side by side, so two helpers of the same name in unnamed namespaces of
-# one library (common here, e.g. lower() and upper()) no longer compile, and which files share a batch shifts
-# whenever a file is added.
-option(VANTOR_UNITY "Compile the sources of each library of src/ in batches" OFF)
 set(VANTOR_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's), mold, lld or default")
 set(VANTOR_TEST_DEBUG_INFO "-g1" CACHE STRING
   "Debug-information flag of test programs and test peers (line tables are enough for their backtraces)")
@@ -58,13 +54,12 @@ target_link_libraries(vantor_build_engine INTERFACE Threads::Threads nlohmann_js
 target_compile_options(vantor_build_engine INTERFACE -pthread)
 
 add_library(vantor_build_test INTERFACE)
-pkg_check_modules(VANTOR_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(vantor_build_test INTERFACE vantor_build_engine GTest::gtest GTest::gmock)
 # Only the compile side of cpp-httplib: its switches change what its header declares.
 target_include_directories(vantor_build_test SYSTEM INTERFACE
-  $<TARGET_PROPERTY:PkgConfig::VANTOR_HTTPLIB,INTERFACE_INCLUDE_DIRECTORIES>)
+  $<TARGET_PROPERTY:PkgConfig::HTTPLIB,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(vantor_build_test INTERFACE
-  $<TARGET_PROPERTY:PkgConfig::VANTOR_HTTPLIB,INTERFACE_COMPILE_OPTIONS>)
+  $<TARGET_PROPERTY:PkgConfig::HTTPLIB,INTERFACE_COMPILE_OPTIONS>)
 if(NOT VANTOR_SANITIZE)
   target_compile_options(vantor_build_test INTERFACE ${VANTOR_TEST_DEBUG_INFO})
 endif()
@@ -102,7 +97,7 @@ function(vantor_pch_host kind)
   endif()
 endfunction()
 
-# Gives one target its kind's flags, the kind's shared precompiled header and batched compiles.
+# Gives one target its kind's flags and the kind's shared precompiled header.
 function(vantor_speed_up target kind)
   get_target_property(type ${target} TYPE)
   get_target_property(imported ${target} IMPORTED)
@@ -118,9 +113,6 @@ function(vantor_speed_up target kind)
   if(VANTOR_PCH)
     vantor_pch_host(${kind})
     target_precompile_headers(${target} REUSE_FROM vantor_pch_${kind})
-  endif()
-  if(VANTOR_UNITY AND kind MATCHES "^(engine|gui)$")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
   endif()
 endfunction()
 

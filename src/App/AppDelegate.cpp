@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <mutex>
 
 #include "AppIcon.h"
 
@@ -65,22 +66,25 @@ gboolean quit_on_signal(gpointer data) {
 }
 }  // namespace
 
-// What the quit flow sees of the running application. Sending and running actions report nothing until the
-// sending and the action pipeline land.
+// What the quit flow sees of the running application. Sending reports nothing until sending lands; no
+// composer window is made yet, so the composer count is not a checked fact (said once in the log).
 class AppDelegate::QuitBridge : public QuitEnvironment {
 public:
     explicit QuitBridge(AppDelegate& owner) : owner_(owner) {}
     bool is_sending() const override { return false; }
-    bool has_pending_actions() const override { return false; }
+    bool has_pending_actions() const override {
+        return CVTActionManager::shared().action_local_queue.operation_count() > 0;
+    }
     int visible_composer_count() const override {
+        static std::once_flag said;
+        std::call_once(said, [] { log_info("visible_composer_count not available: no composer window is made yet"); });
         return static_cast<int>(visible_composer_controllers(*owner_.app_).size());
     }
-    void force_close_composers() override {
-        // Closing a composer means saving its draft first, which the composer does not do yet: say so
-        // rather than close it and lose what was typed.
-        if (int open = visible_composer_count()) {
-            log_error("force_close_composers not available: " + std::to_string(open) + " composers stay open");
-        }
+    bool force_close_composers() override {
+        bool closed = true;
+        for (auto* composer : visible_composer_controllers(*owner_.app_)) closed = composer->close_saving_draft() && closed;
+        if (!closed) log_error("force_close_composers not available: composers stay open, the quit stops");
+        return closed;
     }
     void hide_all_windows() override {
         for (auto* window : owner_.app_->get_windows()) {
@@ -104,8 +108,7 @@ private:
 // The delegate's roles as a listener, each an object of its own so the weak listener lists can hold it.
 class AppDelegate::Listeners : public CVTStartAppOperationProtocol,
                                public CVTReachabilityProtocol,
-                               public CVTAppLifeCycleProtocol,
-                               public CVTKeyBoardEventsProtocol {
+                               public CVTAppLifeCycleProtocol {
 public:
     explicit Listeners(AppDelegate& owner) : owner_(owner) {}
     void startup_done() override { owner_.startup_done(); }
@@ -320,7 +323,7 @@ void AppDelegate::app_post_load_interface() {
     auto& actions = CVTActionManager::shared();
     actions.undoManager = main_window_undo_manager_;
     actions.reset_pending_actions_then_start_retries(std::chrono::seconds(30));
-    keyboard_events_.start_monitoring(listeners_, *window_);
+    keyboard_events_.start_monitoring(*window_);
     interface_loaded_ = true;
     auto& reachability = CVTReachability::shared();
     reachability.add_listener(reachability_listener_);

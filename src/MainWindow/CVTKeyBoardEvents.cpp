@@ -4,20 +4,16 @@
 
 namespace vantor {
 
-void CVTKeyBoardEvents::start_monitoring(std::shared_ptr<CVTKeyBoardEventsProtocol> key_delegate, Gtk::Window& window) {
+void CVTKeyBoardEvents::start_monitoring(Gtk::Window& window) {
     if (key_monitor_) return;
-    key_delegatex_ = std::move(key_delegate);
     key_monitor_ = Gtk::EventControllerKey::create();
     key_monitor_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     key_monitor_->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) { return handle_key_down(keyval, state); }, false);
     window.add_controller(key_monitor_);
-    log_verbose("single-key shortcuts not available: every key goes to the window");
+    log_verbose("single-key shortcuts not available: no shortcut is mapped yet, every key goes to the window");
 }
 
-bool CVTKeyBoardEvents::handle_key_down(guint, Gdk::ModifierType) {
-    ++keys_seen_;
-    return false;
-}
+bool CVTKeyBoardEvents::handle_key_down(guint, Gdk::ModifierType) { return false; }
 
 }  // namespace vantor

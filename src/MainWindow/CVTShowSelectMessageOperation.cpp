@@ -1,6 +1,6 @@
 #include "CVTShowSelectMessageOperation.h"
 
-#include <glib.h>
+#include <glibmm/main.h>
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -9,6 +9,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "Store/Queries/CVTAccountQueryUtility.h"
 
 namespace vantor {
 
@@ -28,8 +29,8 @@ std::optional<os::ObjectID> CVTShowSelectMessageOperation::run(os::Transaction& 
     if (zguid_message && !zguid_message->empty()) {
         message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(os::key("zguid") == *zguid_message));
     } else {
-        auto account = transaction.fetch_one<CVTAccount>(
-            os::fetch_of<CVTAccount>().where(os::key("mail") == gmail_message_mail.value_or("")));
+        // Trimmed and lower-cased as every stored address is.
+        auto account = CVTAccountQueryUtility::fetch_account_by_mail(gmail_message_mail.value_or(""), transaction);
         if (!account) return std::nullopt;
         message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(
             os::key("account") == account->object_id() && os::key("gmailMessageId") == gmail_message_id.value_or("")));
@@ -55,14 +56,9 @@ void CVTShowSelectMessageOperation::select_on_main(const os::ObjectID& id, std::
     auto manager = CVTAccountManager::shared();
     manager->select_account(account, false);
     // The account's folder is on screen first; then its thread.
-    auto* held = new std::shared_ptr<CVTThread>(thread);
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(thread_delay.count()),
-        [](gpointer data) -> gboolean {
-            CVTAccountManager::shared()->select_threads({*static_cast<std::shared_ptr<CVTThread>*>(data)}, true);
-            return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::shared_ptr<CVTThread>*>(data); });
+    Glib::signal_timeout().connect_once(
+        [thread] { CVTAccountManager::shared()->select_threads({thread}, true); },
+        static_cast<unsigned>(thread_delay.count()));
 }
 
 }  // namespace vantor

@@ -1,8 +1,9 @@
 #pragma once
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "Platform/Foundation/MemoryCache.h"
 
 namespace vantor {
 
@@ -28,7 +29,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<const void>> image_cache_;
+    // Looking a picture up makes it the most recent, hence mutable.
+    mutable MemoryCache<std::string, std::shared_ptr<const void>> image_cache_;
 };
 
 }  // namespace vantor

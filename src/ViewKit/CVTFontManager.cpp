@@ -3,9 +3,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
+#include "Core/Utilities/StringHelpers.h"
 #include "Platform/Layers/TextLayer.h"
 
 namespace vantor {
@@ -15,13 +15,7 @@ CVTFontManager& CVTFontManager::shared() {
     return *manager;
 }
 
-std::string CVTFontManager::size_key(double size) {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, size);
-    std::string key(text, result.ptr);
-    if (key.find_first_of(".eEn") == std::string::npos) key += ".0";
-    return key;
-}
+std::string CVTFontManager::size_key(double size) { return shortest_decimal(size); }
 
 bool CVTFontManager::family_installed(const std::string& name) {
     static const std::set<std::string> families = [] {

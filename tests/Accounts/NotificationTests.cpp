@@ -78,6 +78,7 @@ TEST_F(NotificationTest, NewMessagesAreReadInTheirTransactionAndAnnouncedUnlessT
     };
     for (const auto& c : cases) {
         auto account = env.account("ann@vantor.test");
+        std::optional<CVTNewMessageNotice> notice;
         env.write([&](os::Transaction& t) {
             auto a = t.fetch_existing<CVTAccount>(account);
             a->set_pushState(raw_value(c.push));
@@ -89,8 +90,10 @@ TEST_F(NotificationTest, NewMessagesAreReadInTheirTransactionAndAnnouncedUnlessT
             message->set_from(from);
             message->set_subject("Lunch");
             message->set_snippet("at noon?");
-            CVTNotificationCenterUtility::notify_new_message(*message);
+            notice = CVTNotificationCenterUtility::new_message_notice(*message);
         });
+        // Posted only once the message is stored, as the message creation does.
+        if (notice) CVTNotificationCenterUtility::post_new_message(std::move(*notice));
     }
     main_queue::spin_until([&] { return sink->delivered.size() >= 2; }, 2s);
     main_queue::spin_until([] { return false; }, std::chrono::milliseconds(50));

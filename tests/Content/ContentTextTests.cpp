@@ -1,6 +1,5 @@
 // The text side of mail: dates, address lists, charsets, transfer encodings, Message-ID lists and kinds.
 #include <gtest/gtest.h>
-#include <libetpan/libetpan.h>
 #include <unicode/udat.h>
 
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include "Content/Attachments/AttachmentKinds.h"
 #include "Content/Parsing/AddressText.h"
 #include "Content/Parsing/CVTMessageUtility.h"
-#include "Content/Parsing/CVTMimePartUtility.h"
 #include "Content/Parsing/RFC822DateFormatter.h"
 #include "Content/Text/CharsetDecoding.h"
 #include "Content/Text/HeaderText.h"
@@ -147,6 +145,7 @@ TEST(MailText, CharsetsAndFallback) {
         {"\x80 5", "windows-1252", "€ 5"},
         {"caf\xe9", "x-no-such-charset", "café"},  // unknown: Windows-1252 rather than nothing
         {"caf\xe9", "utf-8", "café"},              // declared UTF-8 that is not
+        {"caf\xe9", "us-ascii", "café"},           // 8-bit bytes declared US-ASCII: not U+FFFD
         {"caf\xc3\xa9", "UTF-8", "café"},
         {"caf\xc3\xa9", "", "café"},
         {"\x1b$B$3$s$K$A$O\x1b(B", "ISO-2022-JP", "こんにちは"},
@@ -197,24 +196,4 @@ TEST(AttachmentKinds, Table) {
     for (auto& c : cases) EXPECT_EQ(file_kind(c.type, c.extension), c.kind) << c.type << " " << c.extension;
     EXPECT_EQ(path_extension("Report.final.PDF"), "PDF");
     EXPECT_EQ(path_extension(".hidden"), "");
-}
-
-TEST(MimeParts, LeafPartsOfNestedMultiparts) {
-    const std::string raw =
-        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
-        "--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
-        "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--a--\r\n"
-        "--m\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n--m--\r\n";
-    size_t index = 0;
-    mailmime* root = nullptr;
-    ASSERT_EQ(mailmime_parse(raw.data(), raw.size(), &index, &root), MAILIMF_NO_ERROR);
-    std::unique_ptr<mailmime, void (*)(mailmime*)> owned(root, mailmime_free);
-    ASSERT_EQ(root->mm_type, MAILMIME_MESSAGE);
-    EXPECT_TRUE(CVTMimePartUtility::leaf_parts(root).empty());  // the message itself is not a multipart
-    root = root->mm_data.mm_message.mm_msg_mime;
-    std::vector<std::string> types;
-    for (auto* part : CVTMimePartUtility::leaf_parts(root)) types.push_back(CVTMimePartUtility::mime_type_of(part));
-    EXPECT_EQ(types, (std::vector<std::string>{"text/plain", "text/html", "application/pdf"}));
-    EXPECT_EQ(CVTMimePartUtility::leaf_parts(root, "TEXT/HTML").size(), 1u);
-    EXPECT_TRUE(CVTMimePartUtility::leaf_parts(CVTMimePartUtility::leaf_parts(root)[0]).empty());
 }

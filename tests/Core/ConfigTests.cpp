@@ -6,6 +6,7 @@
 #include "Core/Utilities/StringHelpers.h"
 #include "Core/Errors/CVTError.h"
 #include "LogCapture.h"
+#include "Platform/System/Paths.h"
 #include "TempHome.h"
 
 using namespace vantor;
@@ -123,6 +124,23 @@ TEST_F(Config, TheTreeAndItsRecordsAreTheOwnersAloneEvenWhenLeftOpenBefore) {
     for (auto* file : {"Database/VantorOSX.sqlite", "Database/VantorOSX.sqlite-wal", "Preferences/services.ini"}) {
         EXPECT_EQ(mode(root() / file), owner_rw) << file;
     }
+}
+
+TEST(PrivateFolder, MissingParentsAreTheOwnersAloneAndPresentOnesKeepTheirMode) {
+    test::TempHome home;
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    fs::path open = home.path() / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all, fs::perm_options::replace);
+
+    ASSERT_TRUE(paths::create_private_folder(open / "a/b/c"));
+    for (auto* folder : {"a", "a/b", "a/b/c"}) EXPECT_EQ(mode(open / folder), fs::perms::owner_all) << folder;
+    EXPECT_EQ(mode(open), fs::perms::all);
+
+    // A file where a folder should be is an error, not a success.
+    std::ofstream(open / "file") << "x";
+    EXPECT_FALSE(paths::create_private_folder(open / "file"));
+    EXPECT_FALSE(paths::create_private_folder(open / "file/below"));
 }
 
 TEST(ConfigValues, DeviceFamilyAndEnvironmentTexts) {

@@ -22,9 +22,11 @@ public:
     bool is_sending() const override { return sending; }
     bool has_pending_actions() const override { return acting; }
     int visible_composer_count() const override { return composers; }
-    void force_close_composers() override {
+    bool closes_composers = true;
+    bool force_close_composers() override {
         done.push_back("close_composers");
-        composers = 0;
+        if (closes_composers) composers = 0;
+        return closes_composers;
     }
     void hide_all_windows() override { done.push_back("hide_windows"); }
     void stop_action_retries() override { done.push_back("stop_retries"); }
@@ -88,6 +90,16 @@ TEST_F(QuitFlow, QuestionsAnsweredEachWay) {
         EXPECT_EQ(quit.waiting(), c.waits);
         EXPECT_TRUE(scripted->answers.empty());
     }
+}
+
+TEST_F(QuitFlow, ComposersThatCannotCloseStopTheQuit) {
+    app->composers = 1;
+    app->closes_composers = false;
+    app->answers = {"Quit"};
+    EXPECT_FALSE(flow.should_terminate());
+    EXPECT_EQ(app->done, (std::vector<std::string>{"close_composers"}));  // no window hidden, nothing ends
+    EXPECT_FALSE(CVTAppLifeCycle::shared().terminating);
+    EXPECT_FALSE(flow.waiting());
 }
 
 TEST_F(QuitFlow, CompleteAndQuitWaitsUntilNothingIsSending) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "Core/Utilities/StringHelpers.h"
 #include "LogCapture.h"
@@ -25,6 +26,17 @@ TEST(StringHelpers, HexToInt) {
                                      {"-", 0},
                                      {"0x10", 0}}) {
         EXPECT_EQ(hex_to_int(c.text), c.value) << c.text;
+    }
+}
+
+TEST(StringHelpers, ShortestDecimal) {
+    struct Case {
+        double number;
+        std::string text;
+    };
+    for (auto& c : std::vector<Case>{{13, "13.0"}, {12.5, "12.5"}, {0.1, "0.1"}, {-2, "-2.0"}, {1e21, "1e+21"},
+                                     {std::numeric_limits<double>::infinity(), "inf"}}) {
+        EXPECT_EQ(shortest_decimal(c.number), c.text) << c.number;
     }
 }
 

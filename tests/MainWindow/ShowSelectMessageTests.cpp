@@ -75,6 +75,11 @@ TEST_F(ShowSelectMessage, AnInboxMessageSelectsItsAccountThenItsThread) {
     manager->my_selected_threads.clear();
     show(std::nullopt, "g1", "ann@vantor.test");
     EXPECT_TRUE(thread_selected(thread));
+
+    // The mail as a notification or a link may carry it: spaces around, another case.
+    manager->my_selected_threads.clear();
+    show(std::nullopt, "g1", " Ann@Vantor.TEST\t");
+    EXPECT_TRUE(thread_selected(thread));
 }
 
 TEST_F(ShowSelectMessage, ArchivedDisabledAndUnknownMessagesChangeNothing) {

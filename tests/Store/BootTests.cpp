@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "LogCapture.h"
 #include "Platform/ObjectStore/StoreFiles.h"
 #include "Platform/System/Paths.h"
 #include "Store/Boot/CVTBoot.h"
 #include "Store/Boot/STRCustomSQLiteStore.h"
+#include "Store/Files/CVTFileFolderSweep.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
@@ -18,6 +20,7 @@ namespace vantor::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 bool boot(const std::optional<std::string>& name) {
     std::promise<bool> done;
@@ -115,13 +118,32 @@ TEST_F(Boot, StartUpRemovesFileFoldersThatNoRecordOwns) {
         std::ofstream(files / file) << "x";
     }
 
+    const std::vector<std::string> orphan_folders = {"GONE", "ACC/AMessages/NOMSG", "ACC/AMessages/local_NOMSG",
+                                                     "ACC/AMessages/MSG/NOATT", "ACC/ASignatures/NOSIG",
+                                                     "ACC/ASignatures/SIG/NOATT"};
+    // Left by an earlier run.
+    for (const auto& folder : orphan_folders) fs::last_write_time(files / folder, fs::file_time_type::clock::now() - 1h);
+
+    // Start-up completes first; the sweep follows in the background.
     ASSERT_TRUE(boot("VantorOSX"));
-    for (const auto& file : kept) EXPECT_TRUE(fs::exists(files / file)) << file;
-    for (const auto& folder : {"GONE", "ACC/AMessages/NOMSG", "ACC/AMessages/local_NOMSG", "ACC/AMessages/MSG/NOATT",
-                               "ACC/ASignatures/NOSIG", "ACC/ASignatures/SIG/NOATT"}) {
-        EXPECT_FALSE(fs::exists(files / folder)) << folder;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!logs.contains("sweep_file_folders removed 6") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(logs.contains("sweep_file_folders removed 6"));
+    for (const auto& file : kept) EXPECT_TRUE(fs::exists(files / file)) << file;
+    for (const auto& folder : orphan_folders) EXPECT_FALSE(fs::exists(files / folder)) << folder;
+}
+
+TEST_F(Boot, TheSweepLeavesFoldersWrittenSinceTheLaunchStarted) {
+    ASSERT_TRUE(boot("VantorOSX"));
+    // A message folder written after start-up whose record is not committed yet.
+    fs::path files = *CVTConfig::shared().app_file_path;
+    fs::create_directories(files / "NEWACC/AMessages/NEWMSG/ATT");
+    std::ofstream(files / "NEWACC/AMessages/NEWMSG/ATT/a.pdf") << "x";
+    auto launch = fs::file_time_type::clock::now() - 1h;
+    EXPECT_EQ(CVTFileFolderSweep::remove_unowned_folders(*os::ObjectStore::default_store(), files, launch), 0);
+    EXPECT_TRUE(fs::exists(files / "NEWACC/AMessages/NEWMSG/ATT/a.pdf"));
 }
 
 TEST_F(Boot, StoreOptionsAndErase) {

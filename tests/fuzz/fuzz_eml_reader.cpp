@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Content/Raw/MimeMessage.h"
+#include "Content/Parsing/CVTMimePartUtility.h"
+#include "Content/Parsing/MimeMessage.h"
 
 using namespace vantor;
 
@@ -11,7 +12,7 @@ namespace {
 std::size_t walk(const MimePart& part, int depth) {
     std::size_t bytes = part.data ? part.data->size() : 0;
     if (depth > 64) return bytes;
-    for (const auto& leaf : leaf_parts(part)) bytes += walk(*leaf, depth + 1);
+    for (const auto& leaf : CVTMimePartUtility::leaf_parts(part)) bytes += walk(*leaf, depth + 1);
     if (part.message_main_part) bytes += walk(*part.message_main_part, depth + 1);
     return bytes;
 }

@@ -9,14 +9,6 @@ using namespace vantor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto request = read_redirect_request(fuzz::text(data, size), LoopbackRedirectListener::redirect_path);
-    std::string_view query = request.query;
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        auto equals = pair.find('=');
-        percent_decode(pair.substr(0, equals));
-        if (equals != std::string_view::npos) percent_decode(pair.substr(equals + 1));
-    }
+    decode_query(request.query);
     return 0;
 }

@@ -10,7 +10,6 @@
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Accounts/Startup/CVTAccountCheckSelectionOperation.h"
 #include "Accounts/Startup/CVTAllAccountManagerVisiblityOperation.h"
-#include "CVTAddAccountDataOperation.h"
 #include "CVTAddAccountInterfaceOperation.h"
 
 namespace vantor {
@@ -47,8 +46,7 @@ void CVTAddAccountCompleteOperation::execute() {
 
     // An account signed in again was completed when it was added: its labels are read with the new grant
     // and it is selected, without the sheet and the choices it answered then.
-    auto stored = std::dynamic_pointer_cast<CVTAddAccountDataOperation>(previous_op());
-    if (stored && stored->signed_in_again) {
+    if (signed_in_again) {
         run_children({labels, select}, chain_mode::op_none);
         return;
     }

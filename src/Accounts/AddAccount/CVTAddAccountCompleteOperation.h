@@ -14,6 +14,8 @@ class CVTAddAccountCompleteOperation : public CVTBaseOperation {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_controller;
+    // An account signed in again was completed when it was added: only its labels and the selection run.
+    bool signed_in_again = false;
     void execute() override;
 };
 

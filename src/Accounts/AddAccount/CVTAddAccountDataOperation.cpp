@@ -24,7 +24,7 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
 
     auto tokens = token_set_of(info->auth->state.serialize());
     if (auto existing = CVTAccountQueryUtility::fetch_account_by_mail(mail, transaction)) {
-        if (existing->alias() != 1) return sign_in_again(transaction, existing, *info, tokens);
+        if (existing->alias() != 1) return sign_in_again(existing, *info, tokens);
         transaction.remove(existing);
     }
 
@@ -47,8 +47,7 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
     return std::make_shared<CVTAccountShadow>(*account);
 }
 
-std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::sign_in_again(os::Transaction&,
-                                                                            const std::shared_ptr<CVTAccount>& account,
+std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::sign_in_again(const std::shared_ptr<CVTAccount>& account,
                                                                             const CVTAccountInfo& info,
                                                                             const CVTTokenSet& tokens) {
     // The account stays as it is; only its grant is new (the old one may have been revoked, or never kept).

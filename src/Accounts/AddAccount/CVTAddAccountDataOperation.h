@@ -22,8 +22,8 @@ public:
     std::shared_ptr<CVTAccountShadow> run(os::Transaction& transaction) override;
 
 private:
-    std::shared_ptr<CVTAccountShadow> sign_in_again(os::Transaction& transaction, const std::shared_ptr<CVTAccount>& account,
-                                                    const CVTAccountInfo& info, const CVTTokenSet& tokens);
+    std::shared_ptr<CVTAccountShadow> sign_in_again(const std::shared_ptr<CVTAccount>& account, const CVTAccountInfo& info,
+                                                    const CVTTokenSet& tokens);
     static void keep_tokens(const std::string& zguid, const CVTTokenSet& tokens);
 };
 

@@ -21,6 +21,9 @@ void CVTAddAccountOperation::execute() {
     auto store = make_op<CVTAddAccountDataOperation>();
     auto complete = make_op<CVTAddAccountCompleteOperation>();
     complete->add_account_controller = add_account_controller;
+    complete->input_block = [store](const Ptr& op) {
+        std::static_pointer_cast<CVTAddAccountCompleteOperation>(op)->signed_in_again = store->signed_in_again;
+    };
     run_children({sign_in, info, store, complete}, chain_mode::op_none);
 }
 

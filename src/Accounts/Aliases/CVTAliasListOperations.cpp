@@ -8,6 +8,7 @@
 #include "Accounts/Utilities/CVTAliasUtility.h"
 #include "CVTAliasGmailOperations.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Google/Resources/GmailMailbox.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAlias.h"
@@ -40,12 +41,6 @@ void create_gmail_signature(os::Transaction& transaction, const std::shared_ptr<
     signature->set_signDefault(1);
     signature->set_signHtml(html);
 }
-
-std::optional<std::string> text_entry(const nlohmann::json& entry, const char* key) {
-    auto it = entry.find(key);
-    if (it == entry.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
 }  // namespace
 
 bool CVTAliasListSyncDataOperation::run(os::Transaction& transaction) {
@@ -64,11 +59,10 @@ bool CVTAliasListSyncDataOperation::run(os::Transaction& transaction) {
     bool changed = false;
     for (const auto& entry : entries) {
         try {
-            if (!entry.is_object()) continue;
-            auto send_as = text_entry(entry, "sendAsEmail");
-            if (!send_as) continue;
-            auto address = CVTAccountUtility::normalized_mail(*send_as);
-            auto signature = text_entry(entry, "signature");
+            auto send_as = gmail::SendAs::from_json(entry);
+            if (!send_as) continue;  // not a send-as address this client can use
+            auto address = CVTAccountUtility::normalized_mail(send_as->send_as_email);
+            const auto& signature = send_as->signature;
             auto record = CVTAccountQueryUtility::fetch_account_by_mail(address, transaction);
             if (record) {
                 if (auto alias = std::dynamic_pointer_cast<CVTAlias>(record); alias && alias->alias() == 1) {
@@ -89,7 +83,7 @@ bool CVTAliasListSyncDataOperation::run(os::Transaction& transaction) {
             }
             if (CVTAccountUtility::same_mail(account->mail(), address)) continue;
             auto alias = CVTAliasUtility::create_alias(address, account, transaction);
-            alias->set_name(text_entry(entry, "displayName"));
+            alias->set_name(send_as->display_name);
             if (gmail_signature(*alias)) continue;
             changed = true;
             create_gmail_signature(transaction, alias, signature);

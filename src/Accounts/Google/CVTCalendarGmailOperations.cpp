@@ -74,9 +74,7 @@ GoogleQuery CVTCalendarModifyEventsGmailOperation::build_query() {
     if (!first.is_object() || id == first.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
         throw CVTError(gmail_error::missing_calendar_event);
     }
-    std::vector<std::string> own = alias_mails;
-    if (reference_mail) own.insert(own.begin(), *reference_mail);
-    auto answered = event_with_answer(first, own, cal_action);
+    auto answered = event_with_answer(first, own_mails, cal_action);
     if (!answered) {
         vantor::log_error("calendar reply: no attendee of the event is the account");
         throw CVTError(gmail_error::missing_calendar_event);

@@ -36,8 +36,8 @@ class CVTCalendarModifyEventsGmailOperation : public CVTQueryServiceConnGmailOpe
 public:
     std::optional<nlohmann::json> events;
     std::optional<std::string> calendar_id;
-    std::optional<std::string> reference_mail;
-    std::vector<std::string> alias_mails;
+    // The account's address first, then its aliases.
+    std::vector<std::string> own_mails;
     calendar_action cal_action = calendar_action::accept;
 
     vantor::query_service_mode query_service_mode() const override;

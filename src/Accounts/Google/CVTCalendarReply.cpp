@@ -17,8 +17,7 @@ std::vector<CVTBaseOperation::Ptr> CVTCalendarReply::requests(const CVTActionSha
     auto modify = make_op<CVTCalendarModifyEventsGmailOperation>();
     modify->account_shadow = action.account_shadow;
     modify->calendar_id = action.act_calendar_id;
-    if (action.account_shadow) modify->reference_mail = action.account_shadow->mail;
-    modify->alias_mails = action.act_account_mails;
+    modify->own_mails = action.act_account_mails;  // the account's address, then its aliases
     modify->cal_action = *action.act_cal_action;
     return {get, modify};
 }

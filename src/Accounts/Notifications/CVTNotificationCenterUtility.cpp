@@ -62,10 +62,6 @@ CVTNewMessageNotice CVTNewMessageNotice::make(std::string sender_display_name,
     return notice;
 }
 
-void CVTNotificationCenterUtility::notify_new_message(const CVTMessage& message) {
-    if (auto notice = new_message_notice(message)) post_new_message(std::move(*notice));
-}
-
 std::optional<CVTNewMessageNotice> CVTNotificationCenterUtility::new_message_notice(const CVTMessage& message) {
     auto account = message.account();
     if (!account || account->pushState() == 0) return std::nullopt;

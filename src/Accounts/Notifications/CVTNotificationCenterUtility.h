@@ -24,11 +24,9 @@ struct CVTNewMessageNotice {
 // here and shown by whoever registers on_badge_changed (the main window).
 class CVTNotificationCenterUtility {
 public:
-    // A new Inbox message: called inside the transaction that stored it. Reads what the notification needs
-    // there and posts it with those values; nothing for a message without account or of an account whose
+    // A new Inbox message, read inside the transaction that stores it: what its notification shows, to post
+    // once the transaction is committed; nothing for a message without account or of an account whose
     // notifications are off (pushState 0).
-    static void notify_new_message(const CVTMessage& message);
-    // What notify_new_message would post, for posting later (after a commit); nothing when it would not.
     static std::optional<CVTNewMessageNotice> new_message_notice(const CVTMessage& message);
 
     // Posts the notification on the main queue and sets the mark ".".

@@ -12,7 +12,8 @@ namespace vantor {
 
 namespace {
 constexpr const char* title_font_family = "SFProDisplay-Regular";
-constexpr const char* product_site = "https://www.mailvantor.app";
+constexpr const char* privacy_policy_url = "https://www.mailvantor.app/eula.html";
+constexpr const char* terms_of_service_url = "https://www.mailvantor.app/terms.html";
 
 bool font_family_available(const char* family) {
     PangoFontMap* map = pango_cairo_font_map_get_default();
@@ -138,13 +139,7 @@ void CVTAddAccountViewController::load_view(bool in_eu) {
     // Closed by the window manager rather than by continue: the flow goes on with the choice it takes when no
     // sheet can answer (push off, newsletter off), so the account queue is never held. The window is hidden
     // like continue hides it; its owner releases it.
-    window_->signal_close_request().connect(
-        [this] {
-            answer(CVTAccountPushNewsletterChoose{});
-            window_->hide();
-            return true;
-        },
-        false);
+    window_->set_hide_on_close(true);
     hide_connection_ = window_->signal_hide().connect([this] {
         answer(CVTAccountPushNewsletterChoose{});
         if (on_closed) on_closed();
@@ -171,9 +166,9 @@ void CVTAddAccountViewController::answer(const CVTAccountPushNewsletterChoose& c
     add_account_result_delgatex->add_account_did_choose(choice);
 }
 
-void CVTAddAccountViewController::privacy_policy() { open_link(std::string(product_site) + "/eula.html"); }
+void CVTAddAccountViewController::privacy_policy() { open_link(privacy_policy_url); }
 
-void CVTAddAccountViewController::term_of_service() { open_link(std::string(product_site) + "/terms.html"); }
+void CVTAddAccountViewController::term_of_service() { open_link(terms_of_service_url); }
 
 std::shared_ptr<CVTAddAccountCreateViewController> CVTAddAccountCreateViewController::shared() {
     static auto controller = std::make_shared<CVTAddAccountCreateViewController>();

@@ -1,5 +1,7 @@
 #include "CVTResetPendingActionDataOperation.h"
 
+#include <utility>
+
 #include "Core/Singletons/Log.h"
 #include "Store/Enumerations/RecordEnumerations.h"
 #include "Store/Model/CVTAction.h"
@@ -7,18 +9,13 @@
 
 namespace vantor {
 
-namespace {
-os::Value int16_value(std::int16_t value) { return os::Value(std::int64_t{value}); }
-os::Value state_value(cvt_action_run_state state) { return int16_value(static_cast<std::int16_t>(state)); }
-}  // namespace
-
 bool CVTResetPendingActionDataOperation::run(os::Transaction& transaction) {
     os::FetchRequest pending(CVTAction::entity_name);
     pending
         .where(os::Key("action_run_state")
-                   .in(std::vector<os::Value>{state_value(cvt_action_run_state::running),
-                                              state_value(cvt_action_run_state::retryng),
-                                              state_value(cvt_action_run_state::created)}))
+                   .in(std::vector<os::Value>{std::to_underlying(cvt_action_run_state::running),
+                                              std::to_underlying(cvt_action_run_state::retryng),
+                                              std::to_underlying(cvt_action_run_state::created)}))
         .order_by("updateDate")
         .limited_to(limit);
     for (auto& action : transaction.fetch_all<CVTAction>(pending)) {
@@ -26,12 +23,12 @@ bool CVTResetPendingActionDataOperation::run(os::Transaction& transaction) {
     }
 
     os::FetchRequest editing(CVTLocalMessage::entity_name);
-    editing.where(os::Key("local_draft") == int16_value(1) && os::Key("local_editing_draft") == int16_value(1));
+    editing.where(os::Key("local_draft") == 1 && os::Key("local_editing_draft") == 1);
     for (auto& draft : transaction.fetch_all<CVTLocalMessage>(editing)) draft->set_local_editing_draft(0);
 
     os::FetchRequest left(CVTLocalMessage::entity_name);
-    left.where(os::Key("local_draft") == int16_value(1) &&
-               (os::Key("local_deleted_draft") == int16_value(1) || os::Key("draft_is_online") == int16_value(0)));
+    left.where(os::Key("local_draft") == 1 &&
+               (os::Key("local_deleted_draft") == 1 || os::Key("draft_is_online") == 0));
     if (auto waiting = transaction.count(left); waiting > 0) {
         log_verbose("reset_pending_actions " + std::to_string(waiting) +
                     " deleted or unsent drafts: draft repair not available");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include <cctype>
 #include <utility>
 
@@ -63,6 +63,12 @@ std::int16_t file_kind(std::string_view mime_type, std::string_view extension) {
         if (suffix_match(suffixes, type, ext)) return kind;
     }
     return attachment_kind::unknown;
+}
+
+bool forces_external(std::string_view lower_type, std::string_view lower_name) {
+    return lower_type.contains("pdf") || lower_name.contains(".pdf") || lower_type.contains("audio") ||
+           lower_name.contains(".mp3") || lower_type.contains("calendar") || lower_name.contains(".vcs") ||
+           lower_name.contains(".ics");
 }
 
 std::string path_extension(std::string_view name) {

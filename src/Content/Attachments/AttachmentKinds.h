@@ -20,6 +20,8 @@ bool is_calendar(std::int16_t kind);
 bool suffix_match(const std::vector<std::string_view>& list, std::string_view a, std::string_view b);
 // The kind of the first group (in a fixed order) one of whose suffixes ends the lower-cased type or extension.
 std::int16_t file_kind(std::string_view mime_type, std::string_view extension);
+// PDF, audio and calendar files are always shown as attachments, never inline (type and name lower-cased).
+bool forces_external(std::string_view lower_type, std::string_view lower_name);
 // The extension of a file name without its dot ("" when none).
 std::string path_extension(std::string_view name);
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include <cstdio>
 #include <system_error>
 
@@ -157,10 +157,7 @@ std::shared_ptr<CVTAttachment> CVTAttachmentUtility::attachment_from_part(const 
     } else {
         external = true;
     }
-    if (contains(type, "pdf") || contains(lower_name, ".pdf") || contains(type, "audio") ||
-        contains(lower_name, ".mp3") || contains(type, "calendar") || contains(lower_name, ".vcs") ||
-        contains(lower_name, ".ics"))
-        external = true;
+    if (forces_external(type, lower_name)) external = true;
 
     a->set_external(external ? 1 : 0);
     std::string choice = !file_name.empty()    ? file_name

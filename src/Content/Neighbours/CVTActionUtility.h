@@ -12,11 +12,9 @@ class CVTThread;
 // commands still to run. They read only stored action fields, so they live here until the actions
 // subsystem brings its own.
 struct CVTActionUtility {
-    // Actions that may still run: action_no_run not 1, run state neither done nor canceled, retryable and
-    // tried fewer than five times.
+    // The actions that may still run (is_pending_action).
     static std::vector<std::shared_ptr<CVTAction>> pending_message_actions(const CVTMessage& message);
     static std::vector<std::shared_ptr<CVTAction>> pending_thread_actions(const CVTThread& thread);
-    static bool is_pending(const CVTAction& action);
 };
 
 }  // namespace vantor

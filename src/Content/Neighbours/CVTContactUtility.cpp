@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Core/Singletons/Log.h"
+
 namespace vantor {
 
 namespace {
@@ -12,7 +14,12 @@ std::optional<std::vector<std::shared_ptr<CVTContact>>> CVTContactUtility::rank_
                                                                                         contact_rank rank,
                                                                                         os::Transaction& transaction) {
     auto ranker = installed_ranker.load();
-    if (!ranker) return std::nullopt;
+    if (!ranker) {
+        // Said once: every sent or opened message asks.
+        static std::atomic_flag warned;
+        if (!warned.test_and_set()) log_warn("contact ranking not available: no ranker installed");
+        return std::nullopt;
+    }
     return ranker(message, rank, transaction);
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 
 namespace vantor {
 

@@ -1,19 +1,21 @@
 #pragma once
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct mailmime;
+struct mailmime_content;
 
 namespace vantor {
 
-// Parts of a MIME message as libetpan parses it.
+struct MimePart;
+
+// Parts of a MIME message: the type of a part as libetpan reads it, and the leaves of our part tree.
 struct CVTMimePartUtility {
-    // The leaf parts under a multipart, depth first and in order, those of the given type only when one is
-    // given (compared without letter case); empty for a part that is not a multipart.
-    static std::vector<mailmime*> leaf_parts(mailmime* part, const std::optional<std::string>& mime_type = std::nullopt);
-    // "type/subtype" in lower case; empty when the part has no content type.
-    static std::string mime_type_of(const mailmime* part);
+    // The leaf parts under a multipart, depth first and in order (multiparts inside it flattened; embedded
+    // messages are leaves); empty for a part that is not a multipart.
+    static std::vector<std::shared_ptr<MimePart>> leaf_parts(const MimePart& part);
+    // "type/subtype" in lower case; empty when there is no content type.
+    static std::string mime_type_of(const mailmime_content* content);
 };
 
 }  // namespace vantor

@@ -3,7 +3,7 @@
 
 #include "CVTMessageUtility.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Content/Text/CharsetDecoding.h"
 #include "Content/Text/TransferDecoding.h"
 #include "Core/Errors/CVTError.h"

@@ -4,7 +4,7 @@
 
 #include "CVTAddressUtility.h"
 #include "CVTMessageUtility.h"
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Content/Text/HeaderText.h"
 #include "RFC822DateFormatter.h"
 #include "Store/Model/CVTAddress.h"

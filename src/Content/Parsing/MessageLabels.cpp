@@ -3,7 +3,7 @@
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "CVTMessageUtility.h"
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"

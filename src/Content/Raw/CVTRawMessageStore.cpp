@@ -1,9 +1,8 @@
 // Storing raw messages as temporary messages inside the caller's transaction.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "CVTRawMessageUtility.h"
+#include "FileBytes.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/ObjectStore/Uuid.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
@@ -75,10 +74,9 @@ std::shared_ptr<CVTTempAttachment> CVTRawMessageUtility::create_temp_attachment(
             fs::copy_file(raw.local_url, path, ec);
             if (ec) throw CVTError::platform(error_domain::file, ec.value(), ec.message());
         }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw CVTError::platform(error_domain::file, EIO, "cannot read the attachment file");
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        CVTAttachmentUtility::detect_kind_flags(*attachment, bytes);
+        auto bytes = read_file_bytes(path, max_mime_message_bytes);
+        if (!bytes) throw CVTError::platform(error_domain::file, bytes.error().value(), bytes.error().message());
+        CVTAttachmentUtility::detect_kind_flags(*attachment, *bytes);
     } catch (const CVTError& error) {
         log_error("write_local_attachment_to_disk " + error.text());
     } catch (const std::exception& error) {

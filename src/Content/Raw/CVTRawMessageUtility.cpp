@@ -12,9 +12,14 @@
 #include "LibytnefHelper.h"
 #include "Platform/ObjectStore/Uuid.h"
 #include "Platform/System/Paths.h"
+#include "FileBytes.h"
 #include "RtfText.h"
 #include "Store/Files/SafeFileName.h"
-#include "TextEncoding.h"
+#include "Content/Attachments/AttachmentKinds.h"
+#include "Content/Parsing/CVTMimePartUtility.h"
+#include "Content/Text/CharsetDecoding.h"
+#include "Content/Text/HeaderText.h"
+#include "Core/Utilities/AsciiText.h"
 
 namespace vantor {
 
@@ -27,20 +32,9 @@ CVTError file_error(const std::error_code& ec, const fs::path& path) {
 }
 
 std::expected<std::string, CVTError> read_file(const std::string& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) return std::unexpected(file_error(ec, path));
-    if (size > max_mime_message_bytes) {
-        return std::unexpected(file_error(std::make_error_code(std::errc::file_too_large), path));
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(file_error(std::error_code(errno, std::generic_category()), path));
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
-        return std::unexpected(file_error(std::make_error_code(std::errc::io_error), path));
-    }
-    return bytes;
+    auto bytes = read_file_bytes(path, max_mime_message_bytes);
+    if (!bytes) return std::unexpected(file_error(bytes.error(), path));
+    return std::move(*bytes);
 }
 
 std::expected<std::vector<CVTRawAddress>, CVTError> raw_addresses(const MimeAddressList& list) {
@@ -150,7 +144,7 @@ std::vector<std::shared_ptr<MimePart>> CVTRawMessageUtility::attachment_parts(co
         part.is_inline = false;
         out.push_back(self);
     }
-    for (const auto& leaf : leaf_parts(part)) {
+    for (const auto& leaf : CVTMimePartUtility::leaf_parts(part)) {
         if (leaf->is_message) {
             if (leaf->message_main_part) {
                 auto inner = attachment_parts(leaf->message_main_part);
@@ -179,16 +173,15 @@ std::expected<CVTRawAttachment, CVTError> CVTRawMessageUtility::raw_attachment_f
     std::string lower_type = lower_ascii(part.mime_type);
     bool image = !content_id.empty() && lower_type.starts_with("image");
     bool content_id_only = !content_id.empty() && file_name.empty();
-    bool pdf = lower_type.contains("pdf") || lower_name.contains(".pdf");
-    bool audio = lower_type.contains("audio") || lower_name.contains(".mp3");
-    bool calendar = lower_type.contains("calendar") || lower_name.contains(".vcs") || lower_name.contains(".ics");
-    bool internal = !pdf && !audio && !calendar && (part.is_inline || image || content_id_only);
+    bool internal = !forces_external(lower_type, lower_name) && (part.is_inline || image || content_id_only);
     std::string name;
     if (internal) {
         name = file_name.empty() ? "Unknown" : file_name;
     } else {
         name = !file_name.empty() ? file_name : content_id;
-        if (name.empty()) name = calendar ? "calendar.vcs" : pdf ? "Unknown.pdf" : "Unknown";
+        if (name.empty()) name = lower_type.contains("calendar") ? "calendar.vcs"
+                                 : lower_type.contains("pdf")    ? "Unknown.pdf"
+                                                                 : "Unknown";
     }
     auto attachment = write_raw_attachment(name, *part.data, internal);
     if (attachment) attachment->content_id = content_id;

@@ -7,7 +7,7 @@
 
 #include "CVTRawMessage.h"
 #include "Core/Errors/CVTError.h"
-#include "MimeMessage.h"
+#include "Content/Parsing/MimeMessage.h"
 #include "Platform/ObjectStore/Context.h"
 
 namespace vantor {

@@ -2,12 +2,15 @@
 
 #include <cstring>
 #include <ctime>
-#include <fstream>
+
+#include "FileBytes.h"
 
 #include "Core/Singletons/Log.h"
 #include "LibytnefNestedItems.h"
 #include "RtfText.h"
-#include "TextEncoding.h"
+#include "Content/Text/CharsetDecoding.h"
+#include "Content/Text/HeaderText.h"
+#include "Core/Utilities/AsciiText.h"
 
 namespace vantor {
 
@@ -75,20 +78,12 @@ std::string sender_of(const PropertyBytes& from) {
 LibytnefHelper::LibytnefHelper(const std::filesystem::path& file) : cStringPath(file.string()) {
     initialize_quiet(tnef_);
     // Read whole, then parsed from memory with every length checked first.
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    std::ifstream in(file, std::ios::binary);
-    if (ec || !in || size > max_file_bytes) {
-        parseResult = YTNEF_CANNOT_INIT_DATA;
+    auto bytes = read_file_bytes(file, max_file_bytes);
+    if (!bytes) {
+        parseResult = bytes.error() == std::errc::io_error ? YTNEF_ERROR_READING_DATA : YTNEF_CANNOT_INIT_DATA;
         return;
     }
-    ByteArray bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
-        parseResult = YTNEF_ERROR_READING_DATA;
-        return;
-    }
-    parseResult = parse_tnef_checked(tnef_, bytes.data(), bytes.size());
+    parseResult = parse_tnef_checked(tnef_, reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     parse();
 }
 
@@ -119,7 +114,7 @@ void LibytnefHelper::parse() {
     } else if (auto address = find_property(tnef_.MapiProperties, prop_tag(pt_unicode, 0x0C1F))) {
         // libytnef hands Unicode properties over as UTF-8.
         auto text = address->c_text();
-        from = is_valid_utf8(text) ? std::string(text) : windows1252_to_utf8(text);
+        from = text_to_utf8(text, "utf-8");
     }
     if (auto s = bytes_of(tnef_.subject); s.size > 0) subject = windows1252_to_utf8(s.c_text());
     date = local_date(tnef_.dateSent);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "RtfText.h"
-#include "TextEncoding.h"
+#include "Content/Text/CharsetDecoding.h"
+#include "Content/Text/HeaderText.h"
+#include "Core/Utilities/AsciiText.h"
 
 namespace vantor {
 
@@ -14,7 +16,7 @@ constexpr const char* prodid_line = "PRODID:-//TNEF's Enough//TNEF's Enough//EN\
 
 std::string unicode_text(const PropertyBytes& value) {
     auto text = value.c_text();
-    return is_valid_utf8(text) ? std::string(text) : windows1252_to_utf8(text);
+    return text_to_utf8(text, "utf-8");
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -1,7 +1,9 @@
 #include "LibytnefNestedItems.h"
 
 #include "LibytnefNestedHelper.h"
-#include "TextEncoding.h"
+#include "Content/Text/CharsetDecoding.h"
+#include "Content/Text/HeaderText.h"
+#include "Core/Utilities/AsciiText.h"
 
 namespace vantor {
 

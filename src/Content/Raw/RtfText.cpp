@@ -4,7 +4,9 @@
 #include <cctype>
 #include <vector>
 
-#include "TextEncoding.h"
+#include "Content/Text/CharsetDecoding.h"
+#include "Content/Text/HeaderText.h"
+#include "Core/Utilities/AsciiText.h"
 
 namespace vantor {
 
@@ -67,7 +69,7 @@ private:
     void flush_bytes() {
         if (bytes_.empty()) return;
         switch (codepage_) {
-            case Codepage::utf8: out_ += is_valid_utf8(bytes_) ? bytes_ : latin1_to_utf8(bytes_); break;
+            case Codepage::utf8: out_ += text_to_utf8(bytes_, "utf-8"); break;
             case Codepage::latin1: out_ += latin1_to_utf8(bytes_); break;
             case Codepage::windows1252: out_ += windows1252_to_utf8(bytes_); break;
         }

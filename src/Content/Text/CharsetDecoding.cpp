@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "Content/Text/AsciiText.h"
+#include "Content/Text/HeaderText.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Platform/Foundation/CResource.h"
 #include <cctype>
 #include <memory>
@@ -14,7 +15,8 @@ namespace vantor {
 namespace {
 using Converter = CResource<UConverter, ucnv_close>;
 
-// Converts with ICU; nothing when ICU does not know the charset or the bytes break it.
+// Converts with ICU; false when ICU does not know the charset. Bytes the charset does not map become U+FFFD
+// without an error, so a charset whose bytes may not fit (UTF-8, US-ASCII) is not given to ICU.
 bool convert(std::string_view bytes, const std::string& charset, std::string& out) {
     UErrorCode status = U_ZERO_ERROR;
     Converter from(ucnv_open(charset.c_str(), &status));
@@ -32,38 +34,40 @@ bool convert(std::string_view bytes, const std::string& charset, std::string& ou
 }
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > n) return false;
-        if (len == 2 && c < 0xC2) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        }
-        if (len == 3) {
-            unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return false;
-        }
-        if (len == 4) {
-            unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-            if ((c == 0xF0 && c1 < 0x90) || c > 0xF4 || (c == 0xF4 && c1 >= 0x90)) return false;
-        }
-        i += len;
+namespace {
+// Windows-1252 differs from ISO Latin-1 only in 0x80-0x9F.
+constexpr char16_t cp1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool is_utf8_or_ascii(const std::string& name) {
+    return name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii";
+}
+}  // namespace
+
+std::string windows1252_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        append_utf8(out, b >= 0x80 && b < 0xA0 ? cp1252_high[b - 0x80] : b);
     }
-    return true;
+    return out;
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) append_utf8(out, static_cast<unsigned char>(ch));
+    return out;
 }
 
 std::string text_to_utf8(std::string_view bytes, std::string_view charset) {
     std::string name = lower_ascii(charset);
-    if ((name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii") &&
-        is_valid_utf8(bytes))
-        return std::string(bytes);
+    if ((name.empty() || is_utf8_or_ascii(name)) && is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
-    if (!name.empty() && name != "utf-8" && name != "utf8" && convert(bytes, name, out)) return out;
-    if (convert(bytes, "windows-1252", out)) return out;
-    return {};
+    if (!name.empty() && !is_utf8_or_ascii(name) && convert(bytes, name, out)) return out;
+    return windows1252_to_utf8(bytes);
 }
 
 std::string charset_of_content_type(std::string_view content_type) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include <cctype>
 
 #include "Platform/Google/Base64Url.h"

@@ -38,12 +38,7 @@ std::optional<std::string> non_empty(const char* text) {
 
 // Every folder of the tree is the owner's alone (mode 0700), a folder made by an earlier version included.
 fs::path create(const fs::path& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) throw_fs(ec, path);
-    if (!fs::is_directory(path, ec)) throw_fs(std::make_error_code(std::errc::not_a_directory), path);
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) throw_fs(ec, path);
+    if (!paths::create_private_folder(path)) throw_fs(std::make_error_code(std::errc::permission_denied), path);
     return path;
 }
 
@@ -118,20 +113,17 @@ void CVTConfig::create_folder_tree(const std::optional<std::string>& folder_name
     app_icons_path = create(root / "Icons").string();
 
     remove_tree(root / "Render");
-    create(root / "Render");
     fs::path render = create(root / "Render" / *html_render_version);
     app_render_path = render.string();
     app_render_icon_path = create(render / "Icons").string();
     app_render_assets_path = create(render / "Assets").string();
 
     remove_tree(root / "RenderComposer");
-    create(root / "RenderComposer");
     fs::path composer = create(root / "RenderComposer" / *html_composer_version);
     app_html_composer_path = composer.string();
     app_composer_assets_path = create(composer / "Assets").string();
 
     remove_tree(root / "RenderSignature");
-    create(root / "RenderSignature");
     fs::path signature = create(root / "RenderSignature" / *html_signature_version);
     app_html_signature_path = signature.string();
     app_signature_assets_path = create(signature / "Assets").string();

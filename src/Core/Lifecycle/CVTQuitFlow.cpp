@@ -34,7 +34,11 @@ bool CVTQuitFlow::should_terminate() {
 CVTQuitFlow::Answer CVTQuitFlow::ask_editing_draft() {
     if (environment_->visible_composer_count() == 0) return Answer::go_on;
     if (environment_->ask(editing_draft_question()) == 0) return Answer::stop;  // Cancel
-    environment_->force_close_composers();
+    if (!environment_->force_close_composers()) {
+        // Quitting now would lose what is typed in the composers that stayed open.
+        log_error("quit stopped: the composers could not be closed");
+        return Answer::stop;
+    }
     complete_and_quit();
     return Answer::stop;  // the wait ends the process
 }

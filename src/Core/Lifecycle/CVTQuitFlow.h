@@ -21,7 +21,8 @@ public:
     virtual bool is_sending() const = 0;            // a draft is being sent
     virtual bool has_pending_actions() const = 0;   // actions are running
     virtual int visible_composer_count() const = 0;
-    virtual void force_close_composers() = 0;       // close every visible composer, saving without asking
+    // Closes every visible composer, saving without asking; false when one stays open (then nothing quits).
+    virtual bool force_close_composers() = 0;
     virtual void hide_all_windows() = 0;
     virtual void stop_action_retries() = 0;         // mark the action manager terminating, pause its retries
     virtual void request_termination() = 0;         // ask the application to quit (comes back to should_terminate)

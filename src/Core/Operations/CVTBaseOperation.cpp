@@ -1,32 +1,17 @@
 #include "CVTBaseOperation.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <exception>
 #include <typeinfo>
 #include <utility>
 
 #include "Core/Singletons/Log.h"
-#include "Platform/Foundation/CResource.h"
+#include "Core/Utilities/TypeNames.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/Foundation/Timer.h"
 
 namespace vantor {
 
 namespace {
-std::string demangled_type_name(const std::type_info& info) {
-    int status = 0;
-    CResource<char, std::free> raw(abi::__cxa_demangle(info.name(), nullptr, nullptr, &status));
-    std::string name = (status == 0 && raw) ? raw.get() : info.name();
-    // Drop namespaces: keep what follows the last "::" before any template arguments.
-    auto angle = name.find('<');
-    auto colon = name.rfind("::", angle == std::string::npos ? std::string::npos : angle);
-    if (colon != std::string::npos) name = name.substr(colon + 2);
-    for (auto pos = name.find("vantor::"); pos != std::string::npos; pos = name.find("vantor::")) name.erase(pos, 8);
-    return name;
-}
-
 CVTError error_from_exception(std::exception_ptr thrown) {
     try {
         std::rethrow_exception(thrown);

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -14,6 +16,14 @@
 namespace vantor {
 
 namespace fs = std::filesystem;
+
+std::string shortest_decimal(double number) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (std::isfinite(number) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
 
 std::int64_t hex_to_int(std::string_view text) {
     if (text.empty()) return 0;

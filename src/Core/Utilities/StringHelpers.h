@@ -11,6 +11,10 @@ namespace vantor {
 // character, or a value outside the signed range).
 std::int64_t hex_to_int(std::string_view text);
 
+// The shortest decimal that reads back as the same value, a whole number with ".0" ("13.0", "12.5"): the
+// number part of cache keys.
+std::string shortest_decimal(double number);
+
 // The size of a file in bytes; 0 (after an error line) when it cannot be read.
 long long url_file_size(const std::filesystem::path& file);
 

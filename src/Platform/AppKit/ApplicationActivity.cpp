@@ -1,16 +1,13 @@
 #include "ApplicationActivity.h"
 
+#include "ApplicationWindows.h"
+
 namespace vantor {
 
 ApplicationActivity::ApplicationActivity(Glib::RefPtr<Gtk::Application> application, std::chrono::milliseconds settle)
     : settle_(settle) {
     Gtk::Application* app = application.get();
-    any_window_active_ = [app] {
-        for (auto* window : app->get_windows()) {
-            if (window->is_active()) return true;
-        }
-        return false;
-    };
+    any_window_active_ = [app] { return any_window_active(*app); };
     for (auto* window : app->get_windows()) watch(window);
     connections_.push_back(app->signal_window_added().connect([this](Gtk::Window* window) {
         watch(window);

@@ -36,4 +36,6 @@ Gtk::Window* key_window(Gtk::Application& application, Gtk::Window* main_window)
     return main_window;
 }
 
+bool any_window_active(Gtk::Application& application) { return key_window(application, nullptr) != nullptr; }
+
 }  // namespace vantor

@@ -39,6 +39,8 @@ std::vector<C*> visible_controllers(Gtk::Application& application) {
 
 // The key window: the active window of the application, else the main window; none without either.
 Gtk::Window* key_window(Gtk::Application& application, Gtk::Window* main_window);
+// Whether one of the application's windows is active (the application is in front).
+bool any_window_active(Gtk::Application& application);
 
 // The first object of class T in the responder chain: the key window's focused widget, each of its parents up
 // to the window itself, then the window's controller. None when the chain ends or there is no window.

@@ -61,6 +61,7 @@ void DispatchQueue::sync(const std::function<void()>& block) {
         block();
         done.set_value();
     });
+    ThreadPool::BlockedScope blocked;
     done.get_future().wait();
 }
 

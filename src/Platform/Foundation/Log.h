@@ -21,7 +21,7 @@ public:
 void set_log_output(LogOutput* output);
 
 // The four log functions. log_error returns once every output has the line; the others queue it.
-// Lines below the current level are dropped before they are formatted.
+// Lines below the current level are dropped.
 void log_error(std::string_view message);
 void log_warn(std::string_view message);
 void log_info(std::string_view message);

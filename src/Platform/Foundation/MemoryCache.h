@@ -34,6 +34,13 @@ public:
         }
     }
 
+    void remove_object(const Key& key) {
+        auto it = index_.find(key);
+        if (it == index_.end()) return;
+        order_.erase(it->second);
+        index_.erase(it);
+    }
+
     void remove_all_objects() {
         index_.clear();
         order_.clear();

@@ -84,9 +84,9 @@ private:
         std::uint64_t sequence = 0;
         bool queued = false;     // in the queue's list
         bool candidate = false;  // among the operations the queue looks at when a slot frees
-        bool started = false;
     } queue_slot_;
     // Set once the queue has handed the operation on to start: its readiness no longer matters to the queue.
+    // Written under the queue's lock; atomic because the operation reads it without that lock.
     std::atomic<bool> started_by_queue_{false};
 };
 

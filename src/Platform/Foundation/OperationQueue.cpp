@@ -114,7 +114,6 @@ void OperationQueueState::take_startable(Startable& startable) {
         slot.candidate = false;
         it = candidates.erase(it);
         if (!op->is_ready()) continue;  // back once its readiness changes
-        slot.started = true;
         op->started_by_queue_.store(true, std::memory_order_release);
         ++running;
         if (!startable.first) {
@@ -144,7 +143,7 @@ void OperationQueueState::readiness_changed(Operation* op) {
     {
         std::lock_guard lock(mutex);
         auto& slot = op->queue_slot_;
-        if (!slot.queued || slot.started) return;  // its own start announces readiness: nothing new to run
+        if (!slot.queued || op->started_by_queue_.load(std::memory_order_relaxed)) return;  // its own start announces readiness: nothing new to run
         if (!slot.candidate) {
             slot.candidate = true;
             candidates.emplace(slot.sequence, op);
@@ -163,7 +162,7 @@ void OperationQueueState::operation_finished(Operation* op) {
         std::lock_guard lock(mutex);
         auto& slot = op->queue_slot_;
         if (!slot.queued) return;
-        if (slot.started) --running;
+        if (op->started_by_queue_.load(std::memory_order_relaxed)) --running;
         if (slot.candidate) candidates.erase(slot.sequence);
         finished = std::move(*slot.position);
         entries.erase(slot.position);

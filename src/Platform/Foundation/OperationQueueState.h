@@ -12,6 +12,7 @@
 
 #include "Operation.h"
 #include "OperationQueue.h"
+#include "ThreadPool.h"
 
 namespace vantor {
 
@@ -57,6 +58,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     // Blocks until done() holds; done runs under the lock. until_empty: done only holds once the queue is empty.
     template <class Done>
     void wait(bool until_empty, Done done) {
+        ThreadPool::BlockedScope blocked;
         std::unique_lock lock(mutex);
         int& count = until_empty ? empty_waiters : finish_waiters;
         ++count;

@@ -20,6 +20,7 @@ int max_threads() {
 }
 // Idle workers leave soon, so an idle client keeps few threads.
 constexpr auto kIdleExit = std::chrono::seconds(3);
+thread_local bool tl_pool_worker = false;
 }  // namespace
 
 struct ThreadPool::State {
@@ -28,7 +29,44 @@ struct ThreadPool::State {
     std::deque<std::function<void()>> work;
     int threads = 0;
     int idle = 0;
+    int blocked = 0;  // workers waiting for other pool work
+
+    // Under the lock: whether queued work lacks a thread and the pool may add one.
+    bool needs_thread() const {
+        return idle < static_cast<int>(work.size()) && threads - blocked < max_threads();
+    }
 };
+
+int ThreadPool::thread_limit() { return max_threads(); }
+
+ThreadPool::BlockedScope::BlockedScope() : active_(tl_pool_worker) {
+    if (active_) shared().set_blocked(true);
+}
+
+ThreadPool::BlockedScope::~BlockedScope() {
+    if (active_) shared().set_blocked(false);
+}
+
+void ThreadPool::set_blocked(bool blocked) {
+    bool spawn = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->blocked += blocked ? 1 : -1;
+        // Work queued behind this worker may be what it waits for.
+        if (blocked && state_->needs_thread()) {
+            ++state_->threads;
+            spawn = true;
+        }
+    }
+    if (spawn) spawn_worker();
+}
+
+void ThreadPool::spawn_worker() {
+    std::thread([this] {
+        tl_pool_worker = true;
+        worker_loop();
+    }).detach();
+}
 
 ThreadPool& ThreadPool::shared() {
     // Never destroyed: detached workers may still wait on it while the process exits.
@@ -45,13 +83,13 @@ void ThreadPool::submit(std::function<void()> work) {
     {
         std::lock_guard lock(state_->mutex);
         state_->work.push_back(std::move(work));
-        if (state_->idle < static_cast<int>(state_->work.size()) && state_->threads < max_threads()) {
+        if (state_->needs_thread()) {
             ++state_->threads;
             spawn = true;
         }
     }
     if (spawn) {
-        std::thread([this] { worker_loop(); }).detach();
+        spawn_worker();
     } else {
         state_->wake.notify_one();
     }

@@ -5,16 +5,34 @@ namespace vantor {
 
 // A process-wide pool of worker threads that grows when every worker is busy (work items may block on
 // each other, as operations waiting for the network or the store do), up to a few threads per core, and
-// lets idle workers go after a few seconds.
+// lets idle workers go after a few seconds. Workers waiting for other pool work (BlockedScope) do not count
+// towards that cap, so the work they wait for always finds a thread.
 class ThreadPool {
 public:
     static ThreadPool& shared();
     void submit(std::function<void()> work);
     int thread_count() const;
+    // Threads the pool grows to when none of them waits for other pool work.
+    static int thread_limit();
+
+    // Held by a pool worker while it blocks until other pool work has run; on any other thread it does
+    // nothing.
+    class BlockedScope {
+    public:
+        BlockedScope();
+        ~BlockedScope();
+        BlockedScope(const BlockedScope&) = delete;
+        BlockedScope& operator=(const BlockedScope&) = delete;
+
+    private:
+        bool active_;
+    };
 
 private:
     ThreadPool() = default;
     void worker_loop();
+    void set_blocked(bool blocked);
+    void spawn_worker();
     struct State;
     State* state_ = nullptr;
 };

@@ -77,12 +77,14 @@ struct Transfer {
     HttpHeaders reply_headers;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    // Appending gives back the same list, or null (and the list untouched) when memory runs out.
-    void add_header(const char* line) {
-        if (curl_slist* grown = curl_slist_append(header_list.get(), line)) {
-            header_list.release();
-            header_list.reset(grown);
-        }
+    // Appending gives back the same list, or null (and the list untouched) when memory runs out: false then,
+    // and the request must not go without the header (it may be the one that authorizes it).
+    [[nodiscard]] bool add_header(const char* line) {
+        curl_slist* grown = curl_slist_append(header_list.get(), line);
+        if (!grown) return false;
+        header_list.release();
+        header_list.reset(grown);
+        return true;
     }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -200,10 +202,10 @@ struct UrlSessionCore {
                 return curl_error(CURLE_BAD_FUNCTION_ARGUMENT, "invalid request header");
             // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            transfer.add_header(line.c_str());
+            if (!transfer.add_header(line.c_str())) return curl_error(CURLE_OUT_OF_MEMORY, "could not add a request header");
         }
         // No "Expect: 100-continue" round trip before bodies.
-        transfer.add_header("Expect:");
+        if (!transfer.add_header("Expect:")) return curl_error(CURLE_OUT_OF_MEMORY, "could not add a request header");
 
         CURL* easy = curl_easy_init();
         if (!easy) return curl_error(CURLE_FAILED_INIT, nullptr);

@@ -28,6 +28,16 @@ std::optional<std::string> header_value(const HttpHeaders& headers, std::string_
     }
     return std::nullopt;
 }
+
+// Seconds from now until a UTC time (tm fields as timegm takes them, plus fractional seconds); negative when
+// it has passed, nothing when the time cannot be represented.
+std::optional<double> seconds_until_utc(std::tm tm, double extra_seconds = 0) {
+    std::time_t when = timegm(&tm);
+    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+    // In seconds as a double: a date centuries ahead would overflow the clock's nanoseconds.
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<double>(when) + extra_seconds - now;
+}
 }  // namespace
 
 bool GoogleError::is_rate_limit() const {
@@ -118,11 +128,9 @@ std::optional<double> parse_retry_after(std::string_view value) {
     }
     if (tm.tm_mon < 0) return std::nullopt;
     tm.tm_year -= 1900;
-    std::time_t when = timegm(&tm);
-    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
-    // In seconds as a double: a date centuries ahead would overflow the clock's nanoseconds.
-    double delta = std::difftime(when, std::time(nullptr));
-    return delta > 0 ? delta : 0.0;
+    auto delta = seconds_until_utc(tm);
+    if (!delta) return std::nullopt;
+    return *delta > 0 ? *delta : 0.0;
 }
 
 std::optional<double> retry_after_in_message(std::string_view message) {
@@ -141,10 +149,9 @@ std::optional<double> retry_after_in_message(std::string_view message) {
         return std::nullopt;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    double when = static_cast<double>(timegm(&tm)) + seconds;
-    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    if (when <= now) return std::nullopt;
-    return when - now;
+    auto delta = seconds_until_utc(tm, seconds);
+    if (!delta || *delta <= 0) return std::nullopt;
+    return *delta;
 }
 
 }  // namespace vantor

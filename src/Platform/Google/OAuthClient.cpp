@@ -65,13 +65,7 @@ std::expected<std::string, CVTError> OAuthClient::code_from_redirect(std::string
     std::optional<std::string> code;
     std::optional<std::string> state;
     std::optional<std::string> refusal;
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        auto equals = pair.find('=');
-        std::string name = percent_decode(pair.substr(0, equals));
-        std::string value = equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1));
+    for (auto& [name, value] : decode_query(query)) {
         if (name == "code") code = value;
         else if (name == "state") state = value;
         else if (name == "error") refusal = value;

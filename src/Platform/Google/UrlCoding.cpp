@@ -72,6 +72,20 @@ std::string encode_query(const QueryParams& params) {
     return out;
 }
 
+QueryParams decode_query(std::string_view query) {
+    QueryParams params;
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (pair.empty()) continue;
+        auto equals = pair.find('=');
+        params.emplace_back(percent_decode(pair.substr(0, equals)),
+                            equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1)));
+    }
+    return params;
+}
+
 std::string url_with_query(const std::string& url, const QueryParams& params) {
     if (params.empty()) return url;
     return url + (url.find('?') == std::string::npos ? "?" : "&") + encode_query(params);

@@ -16,6 +16,9 @@ std::string percent_decode(std::string_view text);
 
 // "a=1&b=2" with names and values percent-encoded; also the application/x-www-form-urlencoded body.
 std::string encode_query(const QueryParams& params);
+// The pairs of such a query, decoded, in their order; a name without "=" has an empty value and empty pairs
+// ("a=1&&b=2") are skipped.
+QueryParams decode_query(std::string_view query);
 // The URL with the parameters appended ("?" or "&" as needed).
 std::string url_with_query(const std::string& url, const QueryParams& params);
 

@@ -35,7 +35,6 @@ struct Rect {
     bool is_empty() const { return size.width <= 0 || size.height <= 0; }
     // Half-open, so a point on the far edge belongs to the neighbour.
     bool contains(Point p) const { return p.x >= min_x() && p.x < max_x() && p.y >= min_y() && p.y < max_y(); }
-    Rect inset(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy}; }
 };
 
 // An affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
@@ -46,10 +45,6 @@ struct Transform {
     static Transform identity() { return {}; }
     static Transform translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
     static Transform scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
-    static Transform rotation(double radians) {
-        double c = std::cos(radians), s = std::sin(radians);
-        return {c, s, -s, c, 0, 0};
-    }
     bool is_identity() const { return *this == Transform{}; }
     // This transform applied after other.
     Transform concat(const Transform& o) const {
@@ -57,7 +52,6 @@ struct Transform {
                 o.tx * a + o.ty * c + tx, o.tx * b + o.ty * d + ty};
     }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
-    bool invertible() const { return std::abs(a * d - b * c) > 1e-12; }
     Transform inverted() const {
         double det = a * d - b * c;
         if (std::abs(det) <= 1e-12) return {};

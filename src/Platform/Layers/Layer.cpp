@@ -14,6 +14,13 @@ std::unordered_set<Layer*>& animating_layers() {
     return layers;
 }
 
+// Whether the host of root advances the layer's animations: those of its own tree, and those of a tree no
+// host shows (a layer taken out of its tree still finishes its animations, and their completions run).
+bool advanced_with(const Layer* layer, const Layer& root) {
+    while (layer->superlayer()) layer = layer->superlayer();
+    return layer == &root || !layer->tree_is_live();
+}
+
 }  // namespace
 
 std::optional<LayerValue> AnimatableState::value(const std::string& key) const {
@@ -138,12 +145,6 @@ void Layer::set_position(Point position) {
     if (model_.position == position) return;
     set_animatable("position", &AnimatableState::position, position);
     superlayer_layout_invalidated();
-}
-
-void Layer::set_anchor_point(Point anchor) {
-    if (anchor_point_ == anchor) return;
-    anchor_point_ = anchor;
-    mark_changed();
 }
 
 Rect Layer::frame() const {
@@ -290,11 +291,6 @@ void Layer::remove_from_superlayer() {
     superlayer_->detach_child(this);
 }
 
-void Layer::set_sublayers(std::vector<LayerPtr> layers) {
-    while (!sublayers_.empty()) sublayers_.back()->remove_from_superlayer();
-    for (auto& layer : layers) add_sublayer(std::move(layer));
-}
-
 Layer* Layer::root() {
     Layer* layer = this;
     while (layer->superlayer_) layer = layer->superlayer_;
@@ -436,8 +432,12 @@ void Layer::set_needs_display() {
 
 void Layer::display_if_needed() {
     if (!subtree_dirty_ && !render_dirty_) return;
-    if (draws_content() && (needs_display_ || !backing_store_)) display();
+    display_own_if_needed();
     for (auto& child : sublayers_) child->display_if_needed();
+}
+
+void Layer::display_own_if_needed() {
+    if (draws_content() && (needs_display_ || !backing_store_)) display();
 }
 
 void Layer::display() {
@@ -499,12 +499,6 @@ const Animation* Layer::animation_for_key(const std::string& key) const {
     return nullptr;
 }
 
-std::vector<std::string> Layer::animation_keys() const {
-    std::vector<std::string> keys;
-    for (auto& entry : animations_) keys.push_back(entry.first);
-    return keys;
-}
-
 AnimatableState Layer::presentation(double time) const {
     if (animations_.empty()) return model_;
     AnimatableState state = model_;
@@ -517,10 +511,11 @@ AnimatableState Layer::presentation(double time) const {
     return state;
 }
 
-bool Layer::advance_animations(double time) {
+bool Layer::advance_animations(const Layer& root, double time) {
     std::vector<std::weak_ptr<Layer>> layers;
     std::vector<Layer*> unshared;
     for (Layer* layer : animating_layers()) {
+        if (!advanced_with(layer, root)) continue;
         auto weak = layer->weak_from_this();
         if (weak.expired()) {
             unshared.push_back(layer);
@@ -547,13 +542,13 @@ bool Layer::advance_animations(double time) {
     }
     for (Layer* layer : unshared) advance(layer, nullptr);
     // Callbacks last: they may add animations or change the tree.
-    for (auto& [layer, animation] : stopped) {
-        if (animation.did_stop) animation.did_stop(true);
-        for (auto& group : animation.groups) group->animation_stopped();
-    }
-    return !animating_layers().empty();
+    for (auto& [layer, animation] : stopped) animation_stopped(animation, true);
+    return any_animations(root);
 }
 
-bool Layer::any_animations() { return !animating_layers().empty(); }
+bool Layer::any_animations(const Layer& root) {
+    return std::any_of(animating_layers().begin(), animating_layers().end(),
+                       [&](const Layer* layer) { return advanced_with(layer, root); });
+}
 
 }  // namespace vantor::layers

@@ -69,7 +69,6 @@ public:
     Point position() const { return model_.position; }
     void set_position(Point position);
     Point anchor_point() const { return anchor_point_; }
-    void set_anchor_point(Point anchor);
     Rect frame() const;
     virtual void set_frame(const Rect& frame);
     double z_position() const { return z_position_; }
@@ -124,7 +123,6 @@ public:
     void add_sublayer(LayerPtr layer);
     void insert_sublayer(LayerPtr layer, size_t index);
     void remove_from_superlayer();
-    void set_sublayers(std::vector<LayerPtr> layers);
     Layer* root();
     // Sublayers in drawing order: by z position, then by index.
     std::vector<Layer*> sublayers_in_z_order() const;
@@ -158,6 +156,8 @@ public:
     void set_needs_display_on_bounds_change(bool value) { needs_display_on_bounds_change_ = value; }
     // Redraws this layer's backing store when needed, then the sublayers'.
     void display_if_needed();
+    // The same for this layer alone (a renderer walking the tree itself).
+    void display_own_if_needed();
     virtual void display();
     virtual void draw(cairo_t* cr);
     virtual bool draws_content() const { return bool(draw_block); }
@@ -170,14 +170,13 @@ public:
     void remove_animation(const std::string& key);
     void remove_all_animations();
     const Animation* animation_for_key(const std::string& key) const;
-    std::vector<std::string> animation_keys() const;
     bool has_animations() const { return !animations_.empty(); }
     // The animatable properties as shown at the time.
     AnimatableState presentation(double time) const;
-    const AnimatableState& model_state() const { return model_; }
-    // Ends the animations that are over at the time on every layer; true while some still run.
-    static bool advance_animations(double time);
-    static bool any_animations();
+    // Ends the animations that are over at the time in root's tree (and in trees no host shows); true while
+    // some of them still run. Each host advances and asks for its own tree only.
+    static bool advance_animations(const Layer& root, double time);
+    static bool any_animations(const Layer& root);
 
     // Implicit animations: the action for a property change; the actions table overrides the default.
     virtual ActionPolicy action_for_key(const std::string& key);
@@ -207,7 +206,7 @@ private:
     void resize_with_old_superlayer_size(Size old_size, Size new_size);
     void mark_subtree_needs_layout_path();
     void detach_child(Layer* child);
-    void animation_stopped(Animation& animation, bool finished);
+    static void animation_stopped(Animation& animation, bool finished);
     void superlayer_layout_invalidated();
 
     AnimatableState model_;

@@ -71,9 +71,7 @@ std::shared_ptr<ManagedObject> Context::materialize(const TableDescription& tabl
     record->entity_ = entity;
     record->row_ = row;
     record->context_ = weak_from_this();
-    record->values_.reserve(table.columns.size());
-    for (std::size_t i = 0; i < table.columns.size(); ++i)
-        record->values_.push_back(decode_column(table.columns[i], s, first + 2 + static_cast<int>(i)));
+    read_values(*record, table, s, first + 2);
     record->changed_slots_.assign(table.columns.size(), false);
     record->dirty_slots_.assign(table.columns.size(), false);
     register_object(record);
@@ -114,10 +112,22 @@ std::vector<std::shared_ptr<ManagedObject>> Context::run_rows(const TableDescrip
 std::shared_ptr<ManagedObject> Context::object_for_row(const TableDescription& table, std::int64_t row) {
     if (row <= 0) return nullptr;
     if (auto r = registered(table, row)) return r->deleted_ ? nullptr : r;
+    auto s = read_row(table, row);
+    if (!s) return nullptr;
+    return materialize(table, *s, 0);
+}
+
+std::optional<Statement> Context::read_row(const TableDescription& table, std::int64_t row) {
     auto s = connection_.prepare(connection_.sql_text(&table, 1, [&] { return rows_sql(table) + " WHERE t0." + sql_name(id_column) + " = ?"; }));
     s.bind_int(1, row);
-    if (!s.step()) return nullptr;
-    return materialize(table, s, 0);
+    if (!s.step()) return std::nullopt;
+    return s;
+}
+
+void Context::read_values(ManagedObject& record, const TableDescription& table, const Statement& s, int first_value) {
+    record.values_.resize(table.columns.size());
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+        record.values_[i] = decode_column(table.columns[i], s, first_value + static_cast<int>(i));
 }
 
 std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) {
@@ -183,14 +193,19 @@ void Context::write_unwritten() {
     }
     auto links = std::move(pending_links_);
     pending_links_.clear();
-    for (auto& link : links) {
-        auto s = connection_.prepare(connection_.sql_text(link.join, 0, [&] {
-            return "INSERT OR IGNORE INTO " + sql_name(link.join->name) + " (\"src\", \"dst\") VALUES (?, ?)";
-        }));
-        s.bind_int(1, link.src);
-        s.bind_int(2, link.dst);
-        s.run();
-    }
+    for (auto& link : links) write_link(*link.join, link.src, link.dst, true);
+}
+
+bool Context::write_link(const JoinTable& join, std::int64_t src, std::int64_t dst, bool add) {
+    const std::string& sql = connection_.sql_text(&join, add ? 0 : 1, [&] {
+        return add ? "INSERT OR IGNORE INTO " + sql_name(join.name) + " (\"src\", \"dst\") VALUES (?, ?)"
+                   : "DELETE FROM " + sql_name(join.name) + " WHERE \"src\" = ? AND \"dst\" = ?";
+    });
+    auto s = connection_.prepare(sql);
+    s.bind_int(1, src);
+    s.bind_int(2, dst);
+    s.run();
+    return connection_.changes() > 0;
 }
 
 void Context::flush_for(const std::set<const TableDescription*>& tables) {

@@ -194,6 +194,10 @@ private:
     std::shared_ptr<ManagedObject> materialize(const TableDescription& table, Statement& s, int first_column);
     std::vector<std::shared_ptr<ManagedObject>> run_rows(const TableDescription& table, const CompiledQuery& query);
     std::shared_ptr<ManagedObject> object_for_row(const TableDescription& table, std::int64_t row);
+    // The row's statement stepped onto it (as rows_sql selects it), or nothing when the row does not exist.
+    std::optional<Statement> read_row(const TableDescription& table, std::int64_t row);
+    // The values of a row read as rows_sql selects it, from its first value column on.
+    static void read_values(ManagedObject& record, const TableDescription& table, const Statement& s, int first_value);
     void bind_all(Statement& s, const std::vector<Value>& values, int first = 1);
     void bind_row(Statement& s, const ManagedObject& record, int first);
     void mark_changed(const TableDescription& table, std::int64_t row);
@@ -204,6 +208,8 @@ private:
                    std::int64_t target, bool add);
     std::int64_t allocate_row(const TableDescription& table);
     void write_unwritten();
+    // Adds or removes one join row; true when the table changed.
+    bool write_link(const JoinTable& join, std::int64_t src, std::int64_t dst, bool add);
     void forget_all_many() { many_cache_.clear(); }
     std::vector<std::int64_t> holders_of(const RelationshipDescription& rel, std::int64_t row);
     void set_holder_link(const TableDescription& table, int slot, std::int64_t holder, std::int64_t value);

@@ -224,15 +224,7 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
         }
         flush();
     }
-    const std::string& sql = connection_.sql_text(rel.join, add ? 0 : 1, [&] {
-        return add ? "INSERT OR IGNORE INTO " + sql_name(rel.join->name) + " (\"src\", \"dst\") VALUES (?, ?)"
-                   : "DELETE FROM " + sql_name(rel.join->name) + " WHERE \"src\" = ? AND \"dst\" = ?";
-    });
-    auto s = connection_.prepare(sql);
-    s.bind_int(1, src);
-    s.bind_int(2, dst);
-    s.run();
-    if (connection_.changes() > 0) {
+    if (write_link(*rel.join, src, dst, add)) {
         note_many(owner.entity().table(), owner.row_, &rel, target->row_, add);
         if (rel.inverse) note_many(target->entity().table(), target->row_, rel.inverse, owner.row_, add);
         mark_record_changed(owner);

@@ -7,7 +7,6 @@ namespace vantor::os {
 ListOrder::Key ListOrder::key_of(const Value& value) {
     Key key;
     struct Visitor {
-        ListOrder& order;
         Key& key;
         void integer(std::int64_t v) const {
             key.kind = 1;
@@ -25,17 +24,16 @@ ListOrder::Key ListOrder::key_of(const Value& value) {
         void operator()(const ObjectID& v) const { integer(v.row); }
         void text(std::string bytes, std::int8_t kind) const {
             key.kind = kind;
-            key.text = static_cast<std::uint32_t>(order.texts_.size());
-            order.texts_.push_back(std::move(bytes));
+            key.text = std::move(bytes);
         }
         void operator()(const std::string& v) const { text(v, 2); }
         void operator()(const Blob& v) const { text(std::string(v.begin(), v.end()), 3); }
     };
-    std::visit(Visitor{*this, key}, value.storage());
+    std::visit(Visitor{key}, value.storage());
     return key;
 }
 
-int ListOrder::compare(const Key& a, const Key& b) const {
+int ListOrder::compare(const Key& a, const Key& b) {
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
     switch (a.kind) {
         case 0: return 0;
@@ -47,7 +45,7 @@ int ListOrder::compare(const Key& a, const Key& b) const {
                 return x < y ? -1 : x > y ? 1 : 0;
             }
         default: {
-            int c = texts_[a.text].compare(texts_[b.text]);  // byte order, as SQLite's BINARY collation
+            int c = a.text.compare(b.text);  // byte order, as SQLite's BINARY collation
             return c < 0 ? -1 : c > 0 ? 1 : 0;
         }
     }

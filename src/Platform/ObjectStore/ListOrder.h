@@ -31,15 +31,14 @@ private:
         bool real = false;
         std::int64_t integer = 0;
         double number = 0;
-        std::uint32_t text = 0;  // into texts_
+        std::string text;  // text and blob bytes; held by the key so removing a row frees them
     };
     std::vector<bool> ascending_;
     std::vector<std::int64_t> rows_;
     std::vector<Key> keys_;  // width() per row
-    std::vector<std::string> texts_;
 
-    Key key_of(const Value& value);
-    int compare(const Key& a, const Key& b) const;
+    static Key key_of(const Value& value);
+    static int compare(const Key& a, const Key& b);
     // Whether (keys a, row a) sorts before (keys b, row b); the query breaks ties by ascending row.
     bool before(const Key* a, std::int64_t row_a, const Key* b, std::int64_t row_b) const;
     std::size_t lower_bound(const Key* keys, std::int64_t row) const;

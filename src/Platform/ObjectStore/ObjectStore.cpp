@@ -1,7 +1,7 @@
 #include "ObjectStore.h"
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
-#include "StoreLog.h"
 
 namespace vantor::os {
 
@@ -72,7 +72,7 @@ void ObjectStore::perform_async(std::function<void(Transaction&)> body, std::fun
                 try {
                     work();
                 } catch (const std::exception& e) {
-                    store_log(LogLevel::error, std::string("store after-commit work failed: ") + e.what());
+                    log_error(std::string("store after-commit work failed: ") + e.what());
                 }
             }
             if (!changes.empty()) {
@@ -118,7 +118,7 @@ void ObjectStore::deliver(const ChangeSet& changes) {
         try {
             monitor->on_commit(changes);
         } catch (const std::exception& e) {
-            store_log(LogLevel::error, std::string("store monitor failed: ") + e.what());
+            log_error(std::string("store monitor failed: ") + e.what());
         }
     }
 }

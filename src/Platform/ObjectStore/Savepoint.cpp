@@ -1,7 +1,5 @@
 #include "Savepoint.h"
 
-#include "Codec.h"
-
 namespace vantor::os {
 
 namespace {
@@ -74,18 +72,14 @@ void Savepoint::rollback() {
             continue;
         }
         const auto& table = *it->first.first;
-        auto s = t.connection_.prepare(t.connection_.sql_text(&table, 1, [&] {
-            return t.rows_sql(table) + " WHERE t0." + sql_name(id_column) + " = ?";
-        }));
-        s.bind_int(1, record->row_);
-        if (!s.step()) {
+        auto s = t.read_row(table, record->row_);
+        if (!s) {
             // Created after the savepoint: it no longer exists.
             record->deleted_ = true;
             it = t.objects_.erase(it);
             continue;
         }
-        for (std::size_t c = 0; c < table.columns.size(); ++c)
-            record->values_[c] = decode_column(table.columns[c], s, 2 + static_cast<int>(c));
+        Transaction::read_values(*record, table, *s, 2);
         record->deleted_ = false;
         record->deleting_ = false;
         ++it;

@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include <vector>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -61,9 +63,19 @@ void make_files_private_in(const fs::path& folder) {
 }
 
 bool create_private_folder(const fs::path& folder) {
+    // The parents made on the way would get the umask's mode: every folder made here is the owner's alone.
     std::error_code ec;
+    std::vector<fs::path> made;
+    for (fs::path missing = folder; !missing.empty() && !fs::exists(missing, ec); missing = missing.parent_path()) {
+        made.push_back(missing);
+        if (missing == missing.parent_path()) break;
+    }
     fs::create_directories(folder, ec);
-    if (ec) return false;
+    if (ec || !fs::is_directory(folder, ec)) return false;
+    for (const auto& path : made) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (ec) return false;
+    }
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     return !ec;
 }

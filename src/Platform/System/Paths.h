@@ -18,7 +18,8 @@ std::filesystem::path log_folder();
 // "~" at the start expands to the home folder.
 std::filesystem::path expand_tilde(const std::string& path);
 
-// Creates the folder (and its parents) and sets it to mode 0700; false when it cannot.
+// Creates the folder and its missing parents, each with mode 0700 (the folder itself even when it was there
+// before); parents that were there stay as they are. False when it cannot.
 bool create_private_folder(const std::filesystem::path& folder);
 // Creates the file when missing and sets it to mode 0600; false when it cannot.
 bool make_private_file(const std::filesystem::path& file);

@@ -6,25 +6,15 @@
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/ObjectStore/ObjectStore.h"
-#include "Platform/ObjectStore/StoreLog.h"
 #include "Store/Files/CVTFileFolderSweep.h"
 #include "Store/Model/VantorModel.h"
 
 namespace vantor {
 
-namespace {
-void log_from_store(os::LogLevel level, std::string_view message) {
-    switch (level) {
-        case os::LogLevel::error: log_error(message); break;
-        case os::LogLevel::warn: log_warn(message); break;
-        case os::LogLevel::info: log_info(message); break;
-        case os::LogLevel::verbose: log_verbose(message); break;
-    }
-}
-}  // namespace
-
 void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<void(bool)> completion) {
-    dispatch_global([name, completion = std::move(completion)] {
+    // Folders written from here on may belong to records not yet committed: the sweep leaves them.
+    auto boot_start = std::filesystem::file_time_type::clock::now();
+    dispatch_global([name, completion = std::move(completion), boot_start] {
         std::string store_name = name.value_or("Vantor");
         log_verbose("CVTBoot_data " + store_name);
         const auto& data_path = CVTConfig::shared().app_data_path;
@@ -33,7 +23,6 @@ void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<vo
             return;
         }
         std::filesystem::path file = std::filesystem::path(*data_path) / (store_name + ".sqlite");
-        os::set_store_logger(log_from_store);
         try {
             auto store = os::ObjectStore::open({file, vantor_model(), vantor_migrations()});
             os::ObjectStore::set_default_store(store);
@@ -43,11 +32,12 @@ void CVTBoot::boot_data(const std::optional<std::string>& name, std::function<vo
             return;
         }
         log_info("Successfully added sqlite store");
-        // Nothing writes files before start-up runs: what no record owns now was left by a crash.
-        if (const auto& files = CVTConfig::shared().app_file_path) {
-            CVTFileFolderSweep::remove_unowned_folders(*os::ObjectStore::default_store(), *files);
-        }
+        // Folders from before the launch that no record owns were left by a crash; start-up does not wait
+        // for the sweep (taken before completion: the caller may change both once it runs).
+        auto files = CVTConfig::shared().app_file_path;
+        auto store = os::ObjectStore::default_store();
         completion(true);
+        if (files) CVTFileFolderSweep::remove_unowned_folders(*store, *files, boot_start);
     });
 }
 

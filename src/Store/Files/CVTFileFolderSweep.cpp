@@ -1,9 +1,11 @@
 #include "CVTFileFolderSweep.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
 #include "Core/Singletons/Log.h"
+#include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
@@ -14,17 +16,8 @@ namespace vantor {
 namespace fs = std::filesystem;
 
 namespace {
-struct Owners {
-    std::set<std::string> accounts, messages, signatures, attachments;
-};
-
-std::set<std::string> zguids_of(os::Transaction& transaction, const char* entity) {
-    std::set<std::string> out;
-    for (auto& row : transaction.fetch_attributes(os::FetchRequest(entity), {"zguid"})) {
-        if (auto zguid = row["zguid"].as_text()) out.insert(*zguid);
-    }
-    return out;
-}
+// Names per lookup: well below SQLite's limit on bound values.
+constexpr std::size_t lookup_chunk = 500;
 
 std::vector<fs::path> folders_in(const fs::path& folder) {
     std::vector<fs::path> out;
@@ -36,31 +29,59 @@ std::vector<fs::path> folders_in(const fs::path& folder) {
     return out;
 }
 
+// A folder on disk and the zguid of the record that would own it.
+struct Candidate {
+    fs::path folder;
+    std::string zguid;
+};
+
 class Sweep {
 public:
-    explicit Sweep(const Owners& owners) : owners_(owners) {}
+    Sweep(os::ObjectStore& store, fs::file_time_type changed_before) : store_(store), changed_before_(changed_before) {}
     int removed = 0;
 
-    void account_folder(const fs::path& folder) {
-        if (!owned(owners_.accounts, folder.filename().string(), folder)) return;
-        for (auto& message : folders_in(folder / "AMessages")) {
-            std::string name = message.filename().string();
-            if (name.starts_with("local_")) name.erase(0, 6);
-            if (owned(owners_.messages, name, message)) attachment_folders(message);
+    // Removes the candidates no record of the entity owns; returns the others.
+    std::vector<fs::path> keep_owned(const char* entity, const std::vector<Candidate>& candidates) {
+        std::set<std::string> owners = existing(entity, candidates);
+        std::vector<fs::path> kept;
+        for (const auto& candidate : candidates) {
+            if (owners.contains(candidate.zguid) || !old_enough(candidate.folder)) {
+                kept.push_back(candidate.folder);
+            } else {
+                remove(candidate.folder);
+            }
         }
-        for (auto& signature : folders_in(folder / "ASignatures")) {
-            if (owned(owners_.signatures, signature.filename().string(), signature)) attachment_folders(signature);
-        }
+        return kept;
     }
 
 private:
-    void attachment_folders(const fs::path& owner) {
-        for (auto& attachment : folders_in(owner)) owned(owners_.attachments, attachment.filename().string(), attachment);
+    // The zguids among the candidates' that have a record, looked up in chunks.
+    std::set<std::string> existing(const char* entity, const std::vector<Candidate>& candidates) {
+        std::vector<os::Value> names;
+        for (const auto& candidate : candidates) {
+            if (old_enough(candidate.folder)) names.emplace_back(candidate.zguid);
+        }
+        std::set<std::string> out;
+        for (std::size_t begin = 0; begin < names.size(); begin += lookup_chunk) {
+            std::vector<os::Value> chunk(names.begin() + static_cast<std::ptrdiff_t>(begin),
+                                         names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), begin + lookup_chunk)));
+            auto found = store_.perform_and_wait([&](os::Transaction& t) {
+                return t.fetch_attributes(os::FetchRequest(entity).where(os::key("zguid").in(std::move(chunk))), {"zguid"});
+            });
+            for (auto& row : found) {
+                if (auto zguid = row["zguid"].as_text()) out.insert(*zguid);
+            }
+        }
+        return out;
     }
 
-    // Whether a record owns the folder; removes it when none does.
-    bool owned(const std::set<std::string>& zguids, const std::string& name, const fs::path& folder) {
-        if (zguids.contains(name)) return true;
+    bool old_enough(const fs::path& folder) const {
+        std::error_code ec;
+        auto changed = fs::last_write_time(folder, ec);
+        return !ec && changed < changed_before_;
+    }
+
+    void remove(const fs::path& folder) {
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (ec) {
@@ -68,24 +89,48 @@ private:
         } else {
             ++removed;
         }
-        return false;
     }
 
-    const Owners& owners_;
+    os::ObjectStore& store_;
+    fs::file_time_type changed_before_;
 };
+
+std::vector<Candidate> candidates_in(const fs::path& folder, std::string_view strip_prefix = {}) {
+    std::vector<Candidate> out;
+    for (auto& sub : folders_in(folder)) {
+        std::string name = sub.filename().string();
+        if (!strip_prefix.empty() && name.starts_with(strip_prefix)) name.erase(0, strip_prefix.size());
+        out.push_back({sub, std::move(name)});
+    }
+    return out;
+}
+
+std::vector<Candidate> candidates_in_each(const std::vector<fs::path>& folders, const char* sub = nullptr,
+                                          std::string_view strip_prefix = {}) {
+    std::vector<Candidate> out;
+    for (const auto& folder : folders) {
+        auto more = candidates_in(sub ? folder / sub : folder, strip_prefix);
+        out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return out;
+}
 }  // namespace
 
-int CVTFileFolderSweep::remove_unowned_folders(os::ObjectStore& store, const fs::path& files_folder) {
-    auto owners = store.perform_and_wait([](os::Transaction& t) {
-        Owners o;
-        o.accounts = zguids_of(t, CVTAccount::entity_name);
-        o.messages = zguids_of(t, CVTMessage::entity_name);
-        o.signatures = zguids_of(t, CVTSignature::entity_name);
-        o.attachments = zguids_of(t, CVTAttachment::entity_name);
-        return o;
-    });
-    Sweep sweep(owners);
-    for (auto& account : folders_in(files_folder)) sweep.account_folder(account);
+int CVTFileFolderSweep::remove_unowned_folders(os::ObjectStore& store, const fs::path& files_folder,
+                                               fs::file_time_type changed_before) {
+    Sweep sweep(store, changed_before);
+    try {
+        auto accounts = sweep.keep_owned(CVTAccount::entity_name, candidates_in(files_folder));
+        auto messages = sweep.keep_owned(
+            CVTMessage::entity_name,
+            candidates_in_each(accounts, CVTPathUtility::messages_folder_name, CVTPathUtility::local_message_prefix));
+        auto signatures =
+            sweep.keep_owned(CVTSignature::entity_name, candidates_in_each(accounts, CVTPathUtility::signatures_folder_name));
+        messages.insert(messages.end(), signatures.begin(), signatures.end());
+        sweep.keep_owned(CVTAttachment::entity_name, candidates_in_each(messages));
+    } catch (const std::exception& error) {
+        log_warn(std::string("sweep_file_folders stopped: ") + error.what());
+    }
     if (sweep.removed > 0) log_info("sweep_file_folders removed " + std::to_string(sweep.removed));
     return sweep.removed;
 }

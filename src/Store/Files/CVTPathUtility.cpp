@@ -78,7 +78,7 @@ std::string CVTPathUtility::message_folder(const CVTMessage& message, bool creat
     if (!account) throw CVTError(data_error::missing_account);
     std::string zguid = required_zguid(message.zguid());
     bool local = dynamic_cast<const CVTLocalMessage*>(&message) != nullptr;
-    fs::path folder = fs::path(account_folder(*account)) / "AMessages" / ((local ? "local_" : "") + zguid);
+    fs::path folder = fs::path(account_folder(*account)) / messages_folder_name / ((local ? local_message_prefix : "") + zguid);
     if (create) {
         std::error_code ec;
         if (!fs::exists(folder, ec)) create_folder(folder);
@@ -90,7 +90,7 @@ std::string CVTPathUtility::signature_folder(const CVTSignature& signature) {
     auto account = signature.account();
     if (!account) throw CVTError(data_error::missing_account);
     std::string zguid = required_zguid(signature.zguid());
-    return (fs::path(account_folder(*account)) / "ASignatures" / zguid).string();
+    return (fs::path(account_folder(*account)) / signatures_folder_name / zguid).string();
 }
 
 std::string CVTPathUtility::attachment_path(const CVTAttachment& attachment) {
@@ -137,7 +137,7 @@ std::string CVTPathUtility::create_account_folders(const CVTAccount& account) {
     std::error_code ec;
     if (fs::exists(folder, ec)) throw CVTError(path_error::already_exist);
     create_folder(folder);
-    for (const char* sub : {"AIcon", "AMessages", "ASignatures"}) create_folder(folder / sub);
+    for (const char* sub : {"AIcon", messages_folder_name, signatures_folder_name}) create_folder(folder / sub);
     if (auto image = account.imageData()) {
         std::ofstream icon(folder / "AIcon" / "icon.png", std::ios::binary | std::ios::trunc);
         icon.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));

@@ -17,6 +17,10 @@ class CVTSignature;
 // message's or signature's folder, so that two attachments with the same name never share a file.
 // Errors are CVTError values.
 struct CVTPathUtility {
+    static constexpr const char* messages_folder_name = "AMessages";
+    static constexpr const char* signatures_folder_name = "ASignatures";
+    static constexpr const char* local_message_prefix = "local_";  // a draft's message folder
+
     static std::string account_folder(const CVTAccount& account);
     static std::string message_folder(const CVTMessage& message, bool create);
     static std::string signature_folder(const CVTSignature& signature);

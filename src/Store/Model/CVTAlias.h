@@ -23,4 +23,8 @@ public:
     CVT_ALIAS_RELATIONSHIPS(CVT_ACCESSORS_RELATIONSHIP)
 };
 
+// The account an alias belongs to, which answers for it; nothing for a record that is not an alias or an
+// alias whose owner is gone.
+std::shared_ptr<CVTAccount> alias_owner(const CVTAccount& account);
+
 }  // namespace vantor

@@ -10,9 +10,9 @@ CVTAccountShadow::CVTAccountShadow(const CVTAccount& record)
     : zguid(record.zguid().value_or("")), account(record.object_id()) {
     account_mail = record.mail().value_or("");
     account_zguid = zguid;
-    if (auto* alias = dynamic_cast<const CVTAlias*>(&record)) {
-        if (auto owner = alias->account(); owner && owner->mail()) account_mail = *owner->mail();
-        if (auto owner = alias->account()) account_zguid = owner->zguid().value_or("");
+    if (auto owner = alias_owner(record)) {
+        if (owner->mail()) account_mail = *owner->mail();
+        account_zguid = owner->zguid().value_or("");
     }
     mail = record.mail().value_or("");
     account_typex = account_type_from_raw(record.accountType()).value_or(account_type::gmail);

@@ -78,8 +78,8 @@ void CVTActionShadow::load_action(const CVTAction& record) {
     act_account_mails.clear();
     if (act_event_uid) {
         // An alias's owner answers for it; the owner's address and all its aliases are the account's.
-        std::shared_ptr<CVTAccount> account = owner;
-        if (auto* alias = dynamic_cast<CVTAlias*>(owner.get()); alias && alias->account()) account = alias->account();
+        std::shared_ptr<CVTAccount> account = alias_owner(*owner);
+        if (!account) account = owner;
         if (auto mail = account->mail()) act_account_mails.push_back(*mail);
         for (auto& alias : account->aliases()) {
             if (auto mail = alias->mail()) act_account_mails.push_back(*mail);

@@ -12,6 +12,7 @@
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAction.h"
+#include "Store/Model/PendingAction.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessage.h"
@@ -176,14 +177,7 @@ void CVTSortThreadUtility::apply_pending_actions(const CVTThread& thread) {
     if (rows.empty()) return;
     std::vector<std::shared_ptr<CVTAction>> pending;
     for (auto& action : thread.actions()) {
-        auto state = action->action_run_state();
-        if (action->action_no_run() == 1) continue;
-        if (state == static_cast<std::int16_t>(cvt_action_run_state::done) ||
-            state == static_cast<std::int16_t>(cvt_action_run_state::canceled))
-            continue;
-        if (action->action_is_retryable() == 0 || action->action_retry() >= 5) continue;
-        if (action->action_temp_remove_folder() < 1) continue;
-        pending.push_back(action);
+        if (is_pending_action(*action) && action->action_temp_remove_folder() >= 1) pending.push_back(action);
     }
     for (auto& row : rows) {
         auto folder = row->folder();

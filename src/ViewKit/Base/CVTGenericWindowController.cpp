@@ -1,18 +1,9 @@
 #include "CVTGenericWindowController.h"
 
-#include <cstdio>
-
 #include "Core/Singletons/Log.h"
+#include "Core/Utilities/TypeNames.h"
 
 namespace vantor {
-
-namespace {
-std::string describe(const void* object, const std::string& name) {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", object);
-    return "<" + name + ": " + address + ">";
-}
-}  // namespace
 
 CVTGenericWindow::CVTGenericWindow(int content_width, int content_height) {
     set_resizable(true);
@@ -22,11 +13,11 @@ CVTGenericWindow::CVTGenericWindow(int content_width, int content_height) {
     set_size_request(800, 800);
 }
 
-CVTGenericWindow::~CVTGenericWindow() { log_verbose("deinit " + describe(this, class_name_of(typeid(*this)))); }
+CVTGenericWindow::~CVTGenericWindow() { log_verbose("deinit " + object_description(this, typeid(*this))); }
 
 CVTGenericWindowController::~CVTGenericWindowController() {
     if (observer_close) observer_close->disconnect();
-    log_verbose("deinit " + describe(this, class_name_of(typeid(*this))));
+    log_verbose("deinit " + object_description(this, typeid(*this)));
 }
 
 std::unique_ptr<CVTGenericWindow> CVTGenericWindowController::make_window(int content_width, int content_height) const {

@@ -21,17 +21,17 @@ Glib::RefPtr<Gtk::ConstraintLayout> CVTView::constraint_layout() const {
 CVTControllerView::CVTControllerView() {
     token_ = NotificationCenter::default_center().add_observer(
         "dark_mode_changed_noty", [this](const Notification&) {
-            if (view_controller && !forced_dark_) view_controller->view_appearance_did_change();
+            if (view_controller && !appearance_.forced()) view_controller->view_appearance_did_change();
         },
         nullptr, true);
 }
 
 CVTControllerView::~CVTControllerView() { NotificationCenter::default_center().remove_observer(token_); }
 
-bool CVTControllerView::is_dark_appearance() const { return forced_dark_ ? *forced_dark_ : current_appearance_is_dark(); }
+bool CVTControllerView::is_dark_appearance() const { return appearance_.is_dark(); }
 
 void CVTControllerView::set_forced_appearance(std::optional<bool> dark) {
-    forced_dark_ = dark;
+    appearance_.force(dark);
     if (view_controller) view_controller->view_appearance_did_change();
 }
 

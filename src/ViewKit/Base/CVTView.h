@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "ViewKit/Layers/ForcedAppearance.h"
+
 namespace vantor {
 
 // A plain container view whose children are placed by constraints (the pins of ViewExtensions.h).
@@ -38,7 +40,7 @@ public:
     void set_forced_appearance(std::optional<bool> dark);
 
 private:
-    std::optional<bool> forced_dark_;
+    ForcedAppearance appearance_;
     int token_ = 0;
 };
 

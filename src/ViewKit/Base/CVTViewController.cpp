@@ -1,23 +1,10 @@
 #include "CVTViewController.h"
 
-#include <cxxabi.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "Core/Singletons/Log.h"
-#include "Platform/Foundation/CResource.h"
+#include "Core/Utilities/TypeNames.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
-
-std::string class_name_of(const std::type_info& type) {
-    int status = 0;
-    CResource<char, std::free> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status));
-    std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    if (auto at = name.rfind("::"); at != std::string::npos) name = name.substr(at + 2);
-    return name;
-}
 
 CVTViewController::CVTViewController() = default;
 
@@ -27,9 +14,7 @@ CVTViewController::~CVTViewController() {
 }
 
 std::string CVTViewController::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + class_name_of(typeid(*this)) + ": " + address + ">";
+    return object_description(this, typeid(*this));
 }
 
 CVTControllerView& CVTViewController::view() {
@@ -47,7 +32,7 @@ void CVTViewController::set_view(std::unique_ptr<CVTControllerView> view) {
 
 void CVTViewController::load_view() {
     auto view = std::make_unique<CVTControllerView>();
-    view->name = class_name_of(typeid(*this));
+    view->name = demangled_type_name(typeid(*this));
     set_view(std::move(view));
 }
 

@@ -56,7 +56,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The class name of an object without namespaces, as its logs and views name it.
-std::string class_name_of(const std::type_info& type);
-
 }  // namespace vantor

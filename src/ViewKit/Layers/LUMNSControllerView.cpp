@@ -54,13 +54,11 @@ LUMNSControllerView::~LUMNSControllerView() {
 }
 
 void LUMNSControllerView::set_forced_appearance(std::optional<bool> dark) {
-    forced_dark_ = dark;
+    appearance_.force(dark);
     if (controller) controller->appearance_changed();
 }
 
-bool LUMNSControllerView::is_dark_appearance() const {
-    return forced_dark_ ? *forced_dark_ : current_appearance_is_dark();
-}
+bool LUMNSControllerView::is_dark_appearance() const { return appearance_.is_dark(); }
 
 void LUMNSControllerView::size_allocate_vfunc(int width, int height, int baseline) {
     // GTK has no live-resize phase: a size change counts as one while it is applied.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "ForcedAppearance.h"
 #include "LUMEvent.h"
 #include "LUMHostingView.h"
 #include "Platform/Layers/ui/LayerHostWidget.h"
@@ -42,7 +43,7 @@ private:
     int click_count_for(const InputEvent& press);
 
     std::shared_ptr<LUMHostingView> link_;
-    std::optional<bool> forced_dark_;
+    ForcedAppearance appearance_;
     bool resizing_ = false;
     int last_width_ = -1, last_height_ = -1;
     Gtk::PopoverMenu* popover_ = nullptr;

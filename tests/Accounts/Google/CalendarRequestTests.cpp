@@ -33,15 +33,13 @@ protected:
 
     // The look-up and the patch chained as the calendar action runs them.
     std::pair<std::shared_ptr<CVTCalendarGetEventsGmailOperation>, std::shared_ptr<CVTCalendarModifyEventsGmailOperation>>
-    reply(std::optional<std::string> uid, calendar_action action, const std::string& reference_mail,
-          std::vector<std::string> aliases = {}) {
+    reply(std::optional<std::string> uid, calendar_action action, std::vector<std::string> own_mails) {
         auto get = make_op<CVTCalendarGetEventsGmailOperation>();
         get->account_shadow = account_;
         get->event_uid = std::move(uid);
         auto modify = make_op<CVTCalendarModifyEventsGmailOperation>();
         modify->account_shadow = account_;
-        modify->reference_mail = reference_mail;
-        modify->alias_mails = std::move(aliases);
+        modify->own_mails = std::move(own_mails);
         modify->cal_action = action;
         OperationQueue queue("calendar", 1);
         std::promise<void> done;
@@ -61,7 +59,7 @@ TEST_F(CalendarRequestTest, AnswerIsSetOnTheUsersAttendeeOnly) {
                  {calendar_action::maybe, "tentative"}, {calendar_action::none, "none"}};
     for (const auto& c : cases) {
         std::string uid = invite();
-        auto [get, modify] = reply(uid, c.action, GooglePeer::account);
+        auto [get, modify] = reply(uid, c.action, {GooglePeer::account});
         ASSERT_FALSE(get->error()) << get->error()->text();
         ASSERT_FALSE(modify->error()) << modify->error()->text();
         EXPECT_EQ(answer(uid), c.status);
@@ -93,7 +91,9 @@ TEST_F(CalendarRequestTest, TheUserIsFoundByAnyOfTheAccountsAddressesWithoutCase
         SCOPED_TRACE(c.reference);
         peer().server.clear_requests();
         std::string uid = invite();
-        auto [get, modify] = reply(uid, calendar_action::accept, c.reference, c.aliases);
+        std::vector<std::string> own{c.reference};
+        own.insert(own.end(), c.aliases.begin(), c.aliases.end());
+        auto [get, modify] = reply(uid, calendar_action::accept, own);
         ASSERT_FALSE(get->error());
         if (c.answered) {
             ASSERT_FALSE(modify->error()) << modify->error()->text();
@@ -109,13 +109,13 @@ TEST_F(CalendarRequestTest, TheUserIsFoundByAnyOfTheAccountsAddressesWithoutCase
 }
 
 TEST_F(CalendarRequestTest, MissingUidOrEventStopsBeforeThePatch) {
-    auto [no_uid_get, no_uid_modify] = reply(std::nullopt, calendar_action::accept, GooglePeer::account);
+    auto [no_uid_get, no_uid_modify] = reply(std::nullopt, calendar_action::accept, {GooglePeer::account});
     ASSERT_TRUE(no_uid_get->error());
     EXPECT_TRUE(no_uid_get->error()->is(gmail_error::invalid_calendar_event_uid));
     EXPECT_TRUE(no_uid_modify->is_cancelled());
     EXPECT_TRUE(peer().server.requests().empty());
 
-    auto [get, modify] = reply("no-such-event@example.org", calendar_action::accept, GooglePeer::account);
+    auto [get, modify] = reply("no-such-event@example.org", calendar_action::accept, {GooglePeer::account});
     ASSERT_FALSE(get->error());
     ASSERT_TRUE(modify->error());
     EXPECT_TRUE(modify->error()->is(gmail_error::missing_calendar_event));
@@ -125,7 +125,7 @@ TEST_F(CalendarRequestTest, MissingUidOrEventStopsBeforeThePatch) {
 TEST(CalendarPatchTest, OnlyTheFirstEventIsPatchedAndAttendeesWithoutAddressStayAsTheyAre) {
     auto op = make_op<CVTCalendarModifyEventsGmailOperation>();
     op->calendar_id = "team@group.calendar.google.com";
-    op->reference_mail = "ann@example.com";
+    op->own_mails = {"ann@example.com"};
     op->cal_action = calendar_action::deny;
     op->events = nlohmann::json::parse(R"({"items":[
         {"id":"e1","attendees":[{"displayName":"Room"},{"email":"ANN@example.com","responseStatus":"needsAction"},

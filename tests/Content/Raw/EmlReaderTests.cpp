@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "Content/Parsing/CVTMimePartUtility.h"
 #include "Content/Raw/CVTRawMessageUtility.h"
 #include "RawFixtures.h"
 #include "TempHome.h"
@@ -106,6 +107,74 @@ TEST(EmlReader, CalendarEncodedNamesAndMissingSender) {
     ASSERT_EQ(single->attachments.size(), 1u);
     EXPECT_FALSE(single->attachments[0].is_internal);
     EXPECT_EQ(single->attachments[0].name, "x.bin");
+}
+
+// Raw 8-bit header text (UTF-8 as most programs now write it, or an older program's Latin-1) stays the
+// text it stands for, beside encoded words.
+TEST(EmlReader, RawEightBitHeaderText) {
+    TempHome home;
+    enum class Where { subject, sender_name, file_name };
+    struct Case {
+        Where where;
+        const char* header;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Where::subject, "Subject: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln", "Gr\u00fc\u00dfe aus K\u00f6ln"},
+        {Where::subject, "Subject: Gr\xc3\xbc\xc3\x9f" "e =?utf-8?Q?aus_K=C3=B6ln?=", "Gr\u00fc\u00dfe aus K\u00f6ln"},
+        {Where::subject, "Subject: caf\xe9 =?utf-8?Q?cr=C3=A8me?=", "caf\u00e9 cr\u00e8me"},
+        {Where::sender_name, "From: J\xc3\xb6rg M\xc3\xbcller <j@example.com>", "J\u00f6rg M\u00fcller"},
+        {Where::file_name, "Content-Disposition: attachment; filename=\"r\xc3\xa9sum\xc3\xa9.txt\"",
+         "r\u00e9sum\u00e9.txt"},
+    };
+    for (const auto& c : cases) {
+        std::string header = std::string(c.header) + "\r\n";
+        auto raw = parse((c.where == Where::sender_name ? header : "From: a@b.c\r\n") +
+                         (c.where == Where::subject ? header : "") + "Content-Type: text/plain\r\n" +
+                         (c.where == Where::file_name ? header : "") + "\r\nbody");
+        ASSERT_TRUE(raw) << c.header;
+        switch (c.where) {
+            case Where::subject: EXPECT_EQ(raw->subject, c.expected) << c.header; break;
+            case Where::sender_name:
+                ASSERT_TRUE(raw->from);
+                EXPECT_EQ(raw->from->name, c.expected) << c.header;
+                break;
+            case Where::file_name:
+                ASSERT_EQ(raw->attachments.size(), 1u) << c.header;
+                EXPECT_EQ(raw->attachments[0].name, c.expected) << c.header;
+                break;
+        }
+    }
+}
+
+TEST(EmlReader, QuotedPrintableBodies) {
+    TempHome home;
+    const std::pair<const char*, const char*> cases[] = {
+        {"caf=C3=A9 cr=\r\n=C3=A8me", "caf\u00e9 cr\u00e8me"},  // soft line break inside a word
+        {"lower =c3=a9", "lower \u00e9"},
+        {"cut off at the end =4", "cut off at the end =4"},  // a broken escape stays as written
+        {"a stray = sign", "a stray = sign"},
+        {"ends in =", "ends in ="},
+    };
+    for (const auto& [body, expected] : cases) {
+        auto raw = parse(std::string("From: a@b.c\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                     "Content-Transfer-Encoding: quoted-printable\r\n\r\n") +
+                         body);
+        ASSERT_TRUE(raw) << body;
+        EXPECT_EQ(raw->text, expected) << body;
+    }
+}
+
+TEST(EmlReader, LeafPartsFlattenNestedMultiparts) {
+    auto message = parse_mime_message(eml_fixture::multipart_message());
+    ASSERT_TRUE(message && message->main_part);
+    std::vector<std::string> types;
+    for (const auto& leaf : CVTMimePartUtility::leaf_parts(*message->main_part)) types.push_back(leaf->mime_type);
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + 4),
+              (std::vector<std::string>{"text/plain", "text/html", "image/png", "application/pdf"}));
+    auto first_leaf = CVTMimePartUtility::leaf_parts(*message->main_part)[0];
+    EXPECT_TRUE(CVTMimePartUtility::leaf_parts(*first_leaf).empty());  // a leaf has no leaves
 }
 
 TEST(EmlReader, FailuresAreClear) {

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/ThreadPool.h"
 #include "Platform/Foundation/UndoManager.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "TempHome.h"
@@ -167,6 +168,36 @@ TEST(OperationQueues, WaitingInsideQueueWorkDoesNotDeadlock) {
     });
     ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
     first.wait_until_all_finished();
+}
+
+// More pool work than the pool's thread cap, each item waiting for work queued behind all of them: the
+// waiting workers must not hold the cap, or the work they wait for never gets a thread.
+TEST(OperationQueues, MoreWaitingWorkThanThePoolCapStillFinishes) {
+    const int items = ThreadPool::thread_limit() + 1;
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    // Shared with the items: should they hang, they outlive the test.
+    struct Progress {
+        std::atomic<int> finished{0};
+        std::promise<void> all_done;
+    };
+    auto progress = std::make_shared<Progress>();
+    auto done = progress->all_done.get_future();
+    for (int i = 0; i < items; ++i) {
+        dispatch_global([progress, gate, i, items] {
+            gate.wait();  // every item is queued before any queues what it waits for
+            if (i % 2 == 0) {
+                DispatchQueue own("inner");
+                own.sync([] {});
+            } else {
+                OperationQueue own("inner", 1);
+                own.add_operations({BlockOperation::make([] {})}, true);
+            }
+            if (++progress->finished == items) progress->all_done.set_value();
+        });
+    }
+    open.set_value();
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << progress->finished.load() << " of " << items;
 }
 
 TEST(OperationQueues, AnOperationIsQueuedOnlyOnce) {

@@ -209,6 +209,9 @@ TEST(UrlCoding, EncodesValuesSoTheyCannotChangeTheRequest) {
     EXPECT_EQ(percent_encode("a b&c=d/../?#é"), "a%20b%26c%3Dd%2F..%2F%3F%23%C3%A9");
     EXPECT_EQ(percent_decode(percent_encode("from:x@y.z is:unread")), "from:x@y.z is:unread");
     EXPECT_EQ(url_with_query("https://h/p", {{"q", "a&b"}, {"labelIds", "INBOX"}}), "https://h/p?q=a%26b&labelIds=INBOX");
+    QueryParams params{{"q", "a&b=c d"}, {"", "é"}, {"empty", ""}};
+    EXPECT_EQ(decode_query(encode_query(params)), params);
+    EXPECT_EQ(decode_query("flag&&x=%41%4"), (QueryParams{{"flag", ""}, {"x", "A%4"}}));
 
     GoogleRequest hostile = gmail::threads_get("../../labels/x?format=raw");
     EXPECT_EQ(hostile.url("https://gmail.googleapis.com"),

@@ -19,7 +19,7 @@ protected:
     void TearDown() override { AnimationClock::set_source(nullptr); }
     void advance_to(double t) {
         now = t;
-        Layer::advance_animations(now);
+        Layer::advance_animations(*root, now);
     }
     double opacity_at(double t) const { return layer->presentation(t).opacity; }
 
@@ -133,6 +133,39 @@ TEST_F(FakeClock, ExplicitAnimationReportsHowItStopped) {
     ASSERT_TRUE(half);
     EXPECT_DOUBLE_EQ(half->blue, 1);
     EXPECT_DOUBLE_EQ(half->alpha, 0.5);
+}
+
+// Each host advances its own tree: another shown tree's animations neither end nor keep this one ticking,
+// while a layer taken out of every shown tree still finishes with whichever host advances next.
+TEST_F(FakeClock, AnimationsAdvancePerShownTree) {
+    LayerPtr other_root = Layer::make();
+    LayerPtr other = Layer::make();
+    other_root->set_frame({0, 0, 100, 100});
+    other_root->add_sublayer(other);
+    other_root->set_tree_live(true);
+    LayerPtr removed = Layer::make();
+    root->add_sublayer(removed);
+    bool other_done = false, removed_done = false;
+    Animation fade;
+    fade.key_path = "opacity";
+    fade.from = 1.0;
+    fade.to = 0.0;
+    fade.duration = 1;
+    fade.did_stop = [&](bool) { other_done = true; };
+    other->add_animation(fade, "fade");
+    fade.did_stop = [&](bool) { removed_done = true; };
+    removed->add_animation(fade, "fade");
+    removed->remove_from_superlayer();
+
+    EXPECT_TRUE(Layer::any_animations(*root));  // the removed layer's, which no host would advance otherwise
+    EXPECT_TRUE(Layer::any_animations(*other_root));
+    advance_to(102);
+    EXPECT_TRUE(removed_done);
+    EXPECT_FALSE(other_done);  // its host has not drawn a frame yet
+    EXPECT_FALSE(Layer::any_animations(*root));
+    EXPECT_TRUE(Layer::any_animations(*other_root));
+    EXPECT_FALSE(Layer::advance_animations(*other_root, 102));
+    EXPECT_TRUE(other_done);
 }
 
 TEST(Animations, TimingFunctionsAreMonotonicFromZeroToOne) {

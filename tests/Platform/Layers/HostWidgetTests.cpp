@@ -129,7 +129,7 @@ TEST_F(HostWidget, TextAndDrawnContentsAppearAndAnimationsRunOnTheFrameClock) {
     EXPECT_TRUE(text->has_animations());
     host->queue_draw();
     ASSERT_TRUE(main_queue::spin_until([&] { return done; }, 5s));
-    EXPECT_FALSE(Layer::any_animations());
+    EXPECT_FALSE(Layer::any_animations(*root));
 }
 
 }  // namespace

@@ -91,8 +91,10 @@ TEST(ConstraintLayout, NestedTreesLayOutTopDownAndCyclesTerminate) {
     b->set_constraints({std::make_shared<Constraint>(A::min_x, "a", A::max_x)});
     root->add_sublayer(a);
     root->add_sublayer(b);
-    root->layout_if_needed();  // must return
-    SUCCEED();
+    root->layout_if_needed();  // must return, with the pass finished
+    EXPECT_FALSE(root->needs_layout());
+    EXPECT_FALSE(a->needs_layout());
+    EXPECT_FALSE(b->needs_layout());
 }
 
 TEST(Autoresizing, SizableLayerFollowsItsSuperlayer) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/ObjectStore/ListDiff.h"
+#include "Platform/ObjectStore/ListOrder.h"
 #include "TestModel.h"
 
 namespace vantor::os::test {
@@ -40,6 +41,36 @@ TEST(ListDiff, ReversalMovesAllButOne) {
     for (int i = 0; i < 100; ++i) before.push_back(i);
     after.assign(before.rbegin(), before.rend());
     EXPECT_EQ(diff_lists(before, after, {}).moved.size(), 99u);
+}
+
+// A text-sorted list renamed over and over: each move removes the row through its old text and inserts it
+// with the new one, so the old texts must still compare right while the row is looked up and nothing of
+// them is kept once the row moved.
+TEST(ListOrder, TextKeysStayOrderedThroughManyRenames) {
+    ListOrder order({true});
+    std::vector<std::string> names;
+    for (int row = 0; row < 50; ++row) names.push_back("name" + std::to_string(row % 10));
+    std::vector<std::int64_t> sorted(names.size());
+    auto expected = [&] {
+        for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<std::int64_t>(i);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](auto a, auto b) {
+            return names[static_cast<std::size_t>(a)] < names[static_cast<std::size_t>(b)];
+        });
+        return sorted;
+    };
+    for (auto row : expected()) {
+        Value key(names[static_cast<std::size_t>(row)]);
+        order.append(row, &key);
+    }
+    for (int step = 0; step < 5000; ++step) {
+        auto row = static_cast<std::size_t>(step * 7 % 50);
+        Value old_key(names[row]);
+        ASSERT_TRUE(order.remove(static_cast<std::int64_t>(row), &old_key)) << step;
+        names[row] = "name" + std::to_string(step * 13 % 97);
+        Value new_key(names[row]);
+        order.insert(static_cast<std::int64_t>(row), &new_key);
+    }
+    EXPECT_EQ(order.rows(), expected());
 }
 
 class ObjectStoreMonitor : public ::testing::Test {

@@ -58,7 +58,7 @@ void LayerHostWidget::ensure_ticking() {
     if (tick_id_) return;
     tick_id_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
         queue_draw();
-        if (Layer::any_animations()) return true;
+        if (root_ && Layer::any_animations(*root_)) return true;
         tick_id_ = 0;
         return false;
     });
@@ -79,7 +79,7 @@ void LayerHostWidget::measure_vfunc(Gtk::Orientation, int, int& minimum, int& na
 GskRenderNode* LayerHostWidget::render_frame(double time) {
     if (!root_) return nullptr;
     in_frame_ = true;
-    Layer::advance_animations(time);
+    Layer::advance_animations(*root_, time);
     root_->layout_if_needed();
     GskRenderNode* node = renderer_.render(*root_, time);
     in_frame_ = false;
@@ -89,7 +89,7 @@ GskRenderNode* LayerHostWidget::render_frame(double time) {
 void LayerHostWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     g_autoptr(GskRenderNode) node = render_frame(AnimationClock::now());
     if (node) gtk_snapshot_append_node(snapshot->gobj(), node);
-    if (Layer::any_animations()) ensure_ticking();
+    if (root_ && Layer::any_animations(*root_)) ensure_ticking();
 }
 
 }  // namespace vantor::layers

@@ -11,6 +11,7 @@ namespace {
 
 struct NodeCache : RenderCacheSlot {
     CResource<GskRenderNode, gsk_render_node_unref> node;
+    Point offset;  // where the superlayer places the node, from the state it was built from
 };
 
 struct TextureCache : RenderCacheSlot {
@@ -59,24 +60,30 @@ GskRenderNode* combine(std::vector<GskRenderNode*>& nodes) {
     return container;
 }
 
+// Takes the child (an owning reference). A plain offset stays a translation, which GSK draws cheapest.
 GskRenderNode* wrap_transform(GskRenderNode* child, const Transform& t) {
-    graphene_matrix_t m;
-    graphene_matrix_init_from_2d(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    g_autoptr(GskTransform) transform = gsk_transform_matrix(nullptr, &m);
-    if (!transform) return child;  // GSK gives no transform for the identity
+    GskTransform* made;
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1) {
+        graphene_point_t offset = GRAPHENE_POINT_INIT(float(t.tx), float(t.ty));
+        made = gsk_transform_translate(nullptr, &offset);
+    } else {
+        graphene_matrix_t m;
+        graphene_matrix_init_from_2d(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+        made = gsk_transform_matrix(nullptr, &m);
+    }
+    g_autoptr(GskTransform) transform = made;
+    // GSK gives no transform for the identity or a zero offset (which an offset too small for a float becomes).
+    if (!transform) return child;
     GskRenderNode* node = gsk_transform_node_new(child, transform);
     gsk_render_node_unref(child);
     return node;
 }
 
-GskRenderNode* wrap_translate(GskRenderNode* child, double x, double y) {
-    graphene_point_t offset = GRAPHENE_POINT_INIT(float(x), float(y));
-    // GSK gives no transform for a zero offset, which an offset too small for a float also becomes.
-    g_autoptr(GskTransform) transform = gsk_transform_translate(nullptr, &offset);
-    if (!transform) return child;
-    GskRenderNode* node = gsk_transform_node_new(child, transform);
-    gsk_render_node_unref(child);
-    return node;
+// Where the superlayer puts a layer's node (drawn in its own bounds space), for the layer's state.
+Point offset_in_superlayer(const Layer& layer, const AnimatableState& s) {
+    Point anchor = layer.anchor_point();
+    return {s.position.x - anchor.x * s.bounds.size.width - s.bounds.origin.x,
+            s.position.y - anchor.y * s.bounds.size.height - s.bounds.origin.y};
 }
 
 }  // namespace
@@ -111,7 +118,8 @@ GskRenderNode* LayerRenderer::render(Layer& root, double time) {
     GskRenderNode* node = render_layer(root, time);
     if (!node) return nullptr;
     Rect frame = root.frame();
-    return wrap_translate(node, frame.origin.x - root.bounds().origin.x, frame.origin.y - root.bounds().origin.y);
+    return wrap_transform(node,
+                          Transform::translation(frame.origin.x - root.bounds().origin.x, frame.origin.y - root.bounds().origin.y));
 }
 
 GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
@@ -119,7 +127,8 @@ GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
     auto* cache = dynamic_cast<NodeCache*>(layer.render_cache.get());
     bool stale = layer.subtree_dirty() || layer.render_dirty() || layer.has_animations() || !cache;
     if (!stale) return cache->node ? gsk_render_node_ref(cache->node.get()) : nullptr;
-    GskRenderNode* node = build_node(layer, time);
+    AnimatableState state = layer.presentation(time);
+    GskRenderNode* node = build_node(layer, state, time);
     ++rebuilt_;
     if (!cache) {
         auto slot = std::make_unique<NodeCache>();
@@ -127,6 +136,7 @@ GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
         layer.render_cache = std::move(slot);
     }
     cache->node.reset(node ? gsk_render_node_ref(node) : nullptr);
+    cache->offset = offset_in_superlayer(layer, state);
     layer.clear_render_dirty();
     return node;
 }
@@ -148,10 +158,9 @@ GskRenderNode* text_node(TextLayer& text) {
 }  // namespace
 
 // The node of one layer in its own bounds space; the superlayer places it.
-GskRenderNode* LayerRenderer::build_node(Layer& layer, double time) {
+GskRenderNode* LayerRenderer::build_node(Layer& layer, const AnimatableState& s, double time) {
     auto* text = dynamic_cast<TextLayer*>(&layer);
-    if (!text && layer.draws_content() && (layer.needs_display() || !layer.backing_store())) layer.display();
-    AnimatableState s = layer.presentation(time);
+    if (!text) layer.display_own_if_needed();  // text is drawn as glyphs, not through a backing store
     const Rect& b = s.bounds;
     double radius = s.corner_radius;
     std::vector<GskRenderNode*> clipped;
@@ -181,11 +190,9 @@ GskRenderNode* LayerRenderer::build_node(Layer& layer, double time) {
     for (Layer* child : layer.sublayers_in_z_order()) {
         GskRenderNode* n = render_layer(*child, time);
         if (!n) continue;
-        AnimatableState cs = child->presentation(time);
-        Point anchor = child->anchor_point();
-        double x = cs.position.x - anchor.x * cs.bounds.size.width - cs.bounds.origin.x;
-        double y = cs.position.y - anchor.y * cs.bounds.size.height - cs.bounds.origin.y;
-        children.push_back(wrap_translate(n, x, y));
+        // render_layer left the offset of the state the node was built from.
+        Point offset = static_cast<NodeCache&>(*child->render_cache).offset;
+        children.push_back(wrap_transform(n, Transform::translation(offset.x, offset.y)));
     }
     if (GskRenderNode* kids = combine(children)) {
         if (!s.sublayer_transform.is_identity()) {

@@ -21,7 +21,7 @@ public:
 
 private:
     GskRenderNode* render_layer(Layer& layer, double time);
-    GskRenderNode* build_node(Layer& layer, double time);
+    GskRenderNode* build_node(Layer& layer, const AnimatableState& state, double time);
 
     int rebuilt_ = 0;
 };

@@ -129,7 +129,7 @@ void token(Impl& s, Call& c) {
         Tokens t = s.issue(ac.account, ac.scope, client_id);
         json out{{"access_token", t.access_token}, {"expires_in", lifetime}, {"refresh_token", t.refresh_token},
                  {"scope", ac.scope}, {"token_type", "Bearer"}};
-        if (ac.scope.find("openid") != std::string::npos)
+        if (has_scope(ac.scope, "openid"))
             if (const Account* acc = s.store.account(ac.account)) out["id_token"] = id_token(*acc, client_id, ac.scope, seconds_now() + lifetime);
         return s.send_json(c.res, out);
     }

@@ -63,24 +63,23 @@ const std::map<std::string, Scopes>& required() {
     return table;
 }
 
+// "email" and "profile" are short names of the userinfo scopes.
+std::string full_scope(std::string scope) {
+    if (scope == "email" || scope == "profile") return kAuth + "userinfo." + scope;
+    return scope;
+}
+
 std::set<std::string> split(std::string_view granted) {
     std::set<std::string> out;
     std::istringstream in{std::string(granted)};
-    for (std::string s; in >> s;) {
-        if (s == "email") s = kAuth + "userinfo.email";
-        if (s == "profile") s = kAuth + "userinfo.profile";
-        out.insert(s);
-    }
+    for (std::string s; in >> s;) out.insert(full_scope(std::move(s)));
     return out;
 }
 
 }  // namespace
 
 bool has_scope(std::string_view granted, std::string_view scope) {
-    std::string want(scope);
-    if (want == "email") want = kAuth + "userinfo.email";
-    if (want == "profile") want = kAuth + "userinfo.profile";
-    return split(granted).count(want) > 0;
+    return split(granted).count(full_scope(std::string(scope))) > 0;
 }
 
 bool scope_allows(std::string_view granted, const std::string& method, const PeerRequest& req) {

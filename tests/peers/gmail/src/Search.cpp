@@ -32,23 +32,34 @@ const std::vector<std::string> kOperators{"from", "to", "cc", "bcc", "subject", 
                                           "older", "newer", "older_than", "newer_than", "has", "filename", "rfc822msgid",
                                           "list", "category"};
 
-// Words (quotes removed, a quoted run kept whole) and the grouping marks ( ) { } and a leading -.
-std::vector<std::string> tokens(const std::string& q) {
-    std::vector<std::string> out;
-    std::string cur;
+// A word of the query; one with quotes in it is text, never OR, AND, a group mark or a negation, and one that
+// opens with a quote ("to: bob") is a phrase, never an operator.
+struct Token {
+    std::string text;
     bool quoted = false;
+    bool phrase = false;
+};
+
+// Words (quotes removed, a quoted run kept whole) and the grouping marks ( ) { } and a leading -.
+std::vector<Token> tokens(const std::string& q) {
+    std::vector<Token> out;
+    Token cur;
+    bool in_quotes = false;
     auto flush = [&] {
-        if (!cur.empty()) out.push_back(std::move(cur)), cur.clear();
+        // "" is an empty phrase, kept as a word.
+        if (!cur.text.empty() || cur.quoted) out.push_back(std::move(cur));
+        cur = Token();
     };
     for (std::size_t i = 0; i < q.size(); ++i) {
         char c = q[i];
         if (c == '"') {
-            quoted = !quoted;
-            if (!quoted && cur.empty()) out.push_back("\x01");  // "" : an empty phrase, kept as a word
+            in_quotes = !in_quotes;
+            if (!cur.quoted && cur.text.empty()) cur.phrase = true;
+            cur.quoted = true;
             continue;
         }
-        if (quoted) {
-            cur += c;
+        if (in_quotes) {
+            cur.text += c;
             continue;
         }
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -56,11 +67,11 @@ std::vector<std::string> tokens(const std::string& q) {
         } else if (c == '(' || c == ')' || c == '{' || c == '}') {
             // "subject:(a b)": the operator stays a word of its own, ending in ':'.
             flush();
-            out.emplace_back(1, c);
-        } else if (c == '-' && cur.empty() && i + 1 < q.size() && q[i + 1] != ' ') {
-            out.emplace_back("-");
+            out.push_back({std::string(1, c)});
+        } else if (c == '-' && cur.text.empty() && !cur.quoted && i + 1 < q.size() && q[i + 1] != ' ') {
+            out.push_back({"-"});
         } else {
-            cur += c;
+            cur.text += c;
         }
     }
     flush();
@@ -84,30 +95,15 @@ bool has_label_named(const Account& acc, const StoredMessage& m, const std::stri
     return false;
 }
 
-// Days since 1970 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + std::int64_t(doe) - 719468;
-}
-
-// The day of the month of the n-th Sunday (1-based) of a month.
-int nth_sunday(int y, int m, int n) {
-    int weekday = int((days_from_civil(y, m, 1) + 4) % 7);  // 1970-01-01 was a Thursday (4)
-    return 1 + (7 - weekday) % 7 + 7 * (n - 1);
-}
-
 // Gmail reads a date in the search box as midnight Pacific time: PDT (UTC-7) from the second
 // Sunday of March to the first Sunday of November, PST (UTC-8) otherwise.
-std::int64_t pacific_midnight(int y, int m, int d) {
-    bool dst = false;
-    if (m > 3 && m < 11) dst = true;
-    if (m == 3) dst = d > nth_sunday(y, 3, 2);
-    if (m == 11) dst = d <= nth_sunday(y, 11, 1);
-    return days_from_civil(y, m, d) * 86400 + (dst ? 7 : 8) * 3600;
+std::int64_t pacific_midnight(const std::chrono::year_month_day& date) {
+    using namespace std::chrono;
+    const sys_days day{date};
+    const sys_days dst_start{date.year() / March / Sunday[2]};
+    const sys_days dst_end{date.year() / November / Sunday[1]};
+    const bool dst = day > dst_start && day <= dst_end;
+    return (day.time_since_epoch() + hours(dst ? 7 : 8)) / seconds(1);
 }
 
 // Seconds since 1970 from "1700000000" (exact) or a date "2024/01/31" (also with dashes, or
@@ -121,8 +117,10 @@ std::optional<std::int64_t> date_value(const std::string& v) {
     if ((s1 != '/' && s1 != '-') || s2 != s1) return std::nullopt;
     int y = a, m = b, d = c;
     if (a <= 12 && c > 31) y = c, m = a, d = b;  // 06/02/2024
-    if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-    return pacific_midnight(y, m, d);
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(unsigned(m)), std::chrono::day(unsigned(d))};
+    if (!date.ok()) return std::nullopt;
+    return pacific_midnight(date);
 }
 
 std::optional<std::int64_t> age_seconds(const std::string& v) {
@@ -208,9 +206,9 @@ namespace {
 
 bool is_operator(const std::string& op) { return std::find(kOperators.begin(), kOperators.end(), op) != kOperators.end(); }
 
-SearchTerm term_of(const std::string& word, const std::string& op_hint) {
+SearchTerm term_of(const std::string& word, const std::string& op_hint, bool phrase) {
     SearchTerm t;
-    if (!op_hint.empty()) {
+    if (!op_hint.empty() || phrase) {
         t.op = op_hint;
         t.value = codec::lower(word);
         return t;
@@ -229,7 +227,7 @@ SearchTerm term_of(const std::string& word, const std::string& op_hint) {
 
 class Parser {
 public:
-    Parser(std::vector<std::string> toks, SearchQuery& q) : toks_(std::move(toks)), q_(q) {}
+    Parser(std::vector<Token> toks, SearchQuery& q) : toks_(std::move(toks)), q_(q) {}
 
     SearchNode parse() {
         SearchNode n = sequence("", "", false);
@@ -243,12 +241,13 @@ public:
     }
 
 private:
-    bool at(const char* t) const { return pos_ < toks_.size() && toks_[pos_] == t; }
+    // At the operator or mark `t`: a quoted word never is one.
+    bool at(const std::string& t) const { return pos_ < toks_.size() && !toks_[pos_].quoted && toks_[pos_].text == t; }
 
-    static SearchNode leaf(const std::string& word, const std::string& op) {
+    static SearchNode leaf(const Token& word, const std::string& op) {
         SearchNode n;
         n.kind = SearchNode::Kind::term;
-        n.term = term_of(word == "\x01" ? std::string() : word, op);
+        n.term = term_of(word.text, op, word.phrase);
         return n;
     }
 
@@ -256,7 +255,8 @@ private:
     SearchNode sequence(const std::string& close, const std::string& op, bool any) {
         SearchNode all;
         all.kind = any ? SearchNode::Kind::any : SearchNode::Kind::all;
-        while (pos_ < toks_.size() && toks_[pos_] != close && !(close.empty() && (at(")") || at("}")))) {
+        auto at_end = [&] { return pos_ >= toks_.size() || (close.empty() ? at(")") || at("}") : at(close)); };
+        while (!at_end()) {
             if (at("AND")) {
                 ++pos_;
                 continue;
@@ -268,7 +268,7 @@ private:
                 either.children.push_back(std::move(first));
                 while (at("OR")) {
                     ++pos_;
-                    if (pos_ >= toks_.size() || toks_[pos_] == close) break;
+                    if (pos_ >= toks_.size() || (!close.empty() && at(close))) break;
                     either.children.push_back(unary(op));
                 }
                 all.children.push_back(std::move(either));
@@ -276,7 +276,7 @@ private:
                 all.children.push_back(std::move(first));
             }
         }
-        if (!close.empty() && at(close.c_str())) ++pos_;
+        if (!close.empty() && at(close)) ++pos_;
         return all;
     }
 
@@ -298,16 +298,17 @@ private:
             ++pos_;
             return sequence("}", op, true);
         }
-        const std::string& word = toks_[pos_++];
+        const Token& token = toks_[pos_++];
+        const std::string& word = token.text;
         // "subject:(a b)" and "from:{x y}": the operator applies to every word of the group.
-        if (op.empty() && word.size() > 1 && word.back() == ':' && is_operator(codec::lower(word.substr(0, word.size() - 1))) &&
+        if (op.empty() && !token.quoted && word.size() > 1 && word.back() == ':' && is_operator(codec::lower(word.substr(0, word.size() - 1))) &&
             (at("(") || at("{"))) {
             std::string inner = codec::lower(word.substr(0, word.size() - 1));
             bool any = at("{");
             ++pos_;
             return sequence(any ? "}" : ")", inner, any);
         }
-        SearchNode n = leaf(word, op);
+        SearchNode n = leaf(token, op);
         const SearchTerm& t = n.term;
         if (!negated_ && (t.op == "in" || t.op == "label") &&
             (t.value == "spam" || t.value == "trash" || t.value == "anywhere"))
@@ -315,7 +316,7 @@ private:
         return n;
     }
 
-    std::vector<std::string> toks_;
+    std::vector<Token> toks_;
     std::size_t pos_ = 0;
     bool negated_ = false;
     SearchQuery& q_;

@@ -299,37 +299,25 @@ void GmailTestServer::Impl::handle(const PeerRequest& req, PeerResponse& res) {
         log_index = log.size();
         log.push_back(std::move(entry));
     }
-    if (auto slot = enter(req, res)) {
-        if (!apply_faults(req, res)) dispatch(req, res, log_index);
-    }
+    dispatch(req, res, log_index);
     std::lock_guard lock(meta_mutex);
     log[log_index].status = res.drop ? 0 : res.status;
 }
 
-// Counts a Gmail or Calendar call among its user's requests in progress; past the limit Gmail
-// answers 429 at once.
-std::optional<GmailTestServer::Impl::InFlight> GmailTestServer::Impl::enter(const PeerRequest& req, PeerResponse& res) {
-    bool counted = req.path.starts_with("/gmail/") || req.path.starts_with("/upload/gmail/") ||
-                   req.path.starts_with("/calendar/");
-    if (!counted) return InFlight{};
-    std::optional<std::string> account;
-    {
-        std::lock_guard lock(state_mutex);
-        account = token_account(bearer_of(req));
-    }
-    if (!account) return InFlight{};
+// Counts a call among its user's requests in progress until `slot` ends; past the limit Gmail answers 429 at once.
+bool GmailTestServer::Impl::enter(const std::string& account, std::optional<InFlight>& slot, PeerResponse& res) {
     std::lock_guard lock(meta_mutex);
-    int& busy = in_flight[*account];
+    int& busy = in_flight[account];
     if (options.max_concurrent_requests_per_user > 0 && busy >= options.max_concurrent_requests_per_user) {
         send_error(res, 429, "Too many concurrent requests for user", "rateLimitExceeded", "usageLimits");
-        return std::nullopt;
+        return false;
     }
     ++busy;
-    return InFlight{this, *account};
+    slot.emplace(this, account);
+    return true;
 }
 
 GmailTestServer::Impl::InFlight::~InFlight() {
-    if (!server) return;
     std::lock_guard lock(server->meta_mutex);
     --server->in_flight[account];
 }
@@ -346,38 +334,53 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
             break;
         }
     }
+    Call call{req, res, {}, nullptr, {}, {}};
+    bool authorised = false;
+    if (route && route->auth != AuthKind::none) {
+        std::lock_guard guard(state_mutex);
+        if (auto account = token_account(bearer_of(req))) {
+            authorised = true;
+            call.token_account = *account;
+            call.token_scope = access_tokens[bearer_of(req)].scope;
+        }
+    }
+    // Gmail and Calendar calls hold a slot until the answer is written, through an injected delay too; a
+    // refused call and a fault come before every other answer.
+    bool counted = req.path.starts_with("/gmail/") || req.path.starts_with("/upload/gmail/") ||
+                   req.path.starts_with("/calendar/");
+    std::optional<InFlight> slot;
+    if (authorised && counted && !enter(call.token_account, slot, res)) return;
+    if (apply_faults(req, res)) return;
+
     if (!route) {
         send_error(res, path_known ? 405 : 404, path_known ? "Method Not Allowed" : "Not Found",
                    path_known ? "httpMethodNotAllowed" : "notFound");
         return;
     }
-    Call call{req, res, {}, nullptr, {}, {}};
     for (std::size_t i = 0; i < m.size(); ++i) call.groups.push_back(m[i].str());
 
     std::unique_lock state(state_mutex, std::defer_lock);
     if (route->auth != AuthKind::none) {
-        std::lock_guard guard(state_mutex);
-        auto account = token_account(bearer_of(req));
-        if (!account) {
+        if (!authorised) {
             send_error(res, 401, "Request had invalid authentication credentials. Expected OAuth 2 access token, login "
                                  "cookie or other valid authentication credential.",
                        "authError");
             return;
         }
-        call.token_account = *account;
-        call.token_scope = access_tokens[bearer_of(req)].scope;
         if (!scope_allows(call.token_scope, route->name, req)) {
             send_insufficient_scope(res);
             return;
         }
+        const std::string& account = call.token_account;
+        std::lock_guard guard(state_mutex);
         if (route->auth == AuthKind::gmail) {
-            call.account = store.account(call.groups.at(1), *account);
-            if (!call.account || call.account->email != *account) {
-                send_error(res, 403, "Delegation denied for " + *account, "forbidden");
+            call.account = store.account(call.groups.at(1), account);
+            if (!call.account || call.account->email != account) {
+                send_error(res, 403, "Delegation denied for " + account, "forbidden");
                 return;
             }
         } else {
-            call.account = store.account(*account);
+            call.account = store.account(account);
             if (!call.account) {
                 send_error(res, 401, "Invalid Credentials", "authError");
                 return;

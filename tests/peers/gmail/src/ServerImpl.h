@@ -116,15 +116,14 @@ public:
 private:
     // A request counted among its user's requests in progress, until it ends.
     struct InFlight {
-        Impl* server = nullptr;
+        Impl* server;
         std::string account;
-        InFlight() = default;
         InFlight(Impl* s, std::string a) : server(s), account(std::move(a)) {}
-        InFlight(InFlight&& o) noexcept : server(std::exchange(o.server, nullptr)), account(std::move(o.account)) {}
-        InFlight& operator=(InFlight&&) = delete;
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
         ~InFlight();
     };
-    std::optional<InFlight> enter(const PeerRequest& req, PeerResponse& res);
+    bool enter(const std::string& account, std::optional<InFlight>& slot, PeerResponse& res);
     bool apply_faults(const PeerRequest& req, PeerResponse& res);
     bool charge_quota(const std::string& account, int units, PeerResponse& res);
     void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_index);

@@ -50,6 +50,13 @@ TEST_F(GmailReference, SearchCombinesOrGroupsAndNegationAsGmailDoes) {
         {"subject:(project plan) from:carol", {re_plan}},
         {"from:{dan carol}", {re_plan, report}},
         {"\"ship it\" OR subject:kickoff", {re_plan, invite}},
+        // A quoted phrase matches its words side by side and is never an operator, OR or a group.
+        {"good ship", {re_plan}},
+        {"\"good ship\"", {}},
+        {"\"it ship\"", {}},
+        {"from:dan \"OR\" from:erin", {}},
+        {"\"from:dan\"", {}},
+        {"subject:\"project plan\" from:carol", {re_plan}},
         // Unknown operators and words are searched as text, never dropped.
         {"nosuchop:value", {}},
         {"subject:", {}},
@@ -246,13 +253,16 @@ TEST_F(GmailReference, IdsAndHistoryAsGmailHasThem) {
     std::string old_start = history_id();
     server.set_history_window(std::chrono::milliseconds(300));
     server.modify_labels(kAlice, report, {"IMPORTANT"}, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto expired = [&] { return get("/gmail/v1/users/me/history?startHistoryId=" + old_start).status == 404; };
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !expired() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(expired());
     std::string recent_start = history_id();
     server.modify_labels(kAlice, report, {}, {"IMPORTANT"});
     auto recent = get("/gmail/v1/users/me/history?startHistoryId=" + recent_start);
     EXPECT_EQ(recent.status, 200);
     EXPECT_EQ(body_of(recent)["history"].size(), 1u);
-    EXPECT_EQ(get("/gmail/v1/users/me/history?startHistoryId=" + old_start).status, 404);
 }
 
 TEST_F(GmailReference, SnippetsAndBodiesAsGmailReadsThem) {
@@ -331,8 +341,11 @@ TEST_F(GmailReference, RateLimitsAnswerAsGmailDoes) {
     server.set_concurrent_request_limit(1);
     server.inject_fault(fault("/gmail/v1/users/me/profile", 0, [](Fault& f) { f.delay = std::chrono::milliseconds(500); }));
     auto slow = std::async(std::launch::async, [&] { return get("/gmail/v1/users/me/profile").status; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Refused once the slow call holds its slot (until then the call goes through).
     auto refused = get("/gmail/v1/users/me/labels");
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+         refused.status == 200 && std::chrono::steady_clock::now() < until;)
+        refused = get("/gmail/v1/users/me/labels");
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(body_of(refused)["error"]["message"], "Too many concurrent requests for user");
     EXPECT_EQ(get("/gmail/v1/users/me/profile", server.issue_token(kBob)).status, 200);  // another user

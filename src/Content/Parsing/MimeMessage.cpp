@@ -8,7 +8,12 @@
 #include <ctime>
 #include <memory>
 
-#include "TextEncoding.h"
+#include "Content/Parsing/CVTMimePartUtility.h"
+#include "Content/Text/CharsetDecoding.h"
+#include "Content/Text/HeaderText.h"
+#include "Content/Text/TransferDecoding.h"
+#include "Core/Utilities/AsciiText.h"
+#include "Platform/Google/UrlCoding.h"
 
 namespace vantor {
 
@@ -23,24 +28,12 @@ struct DateFree {
     void operator()(mailimf_date_time* d) const { mailimf_date_time_free(d); }
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 template <class T, class F>
 void for_each_in(clist* list, F&& f) {
     if (!list) return;
     for (clistiter* it = clist_begin(list); it; it = clist_next(it)) {
         if (auto* item = static_cast<T*>(clist_content(it))) f(item);
     }
-}
-
-// Text in a charset to UTF-8; unknown charsets and bad bytes fall back to Windows-1252 so no text is lost.
-std::string to_utf8(std::string_view bytes, const std::string& charset) {
-    std::string text = text_to_utf8(bytes, charset);
-    return text.empty() && !bytes.empty() ? windows1252_to_utf8(bytes) : text;
 }
 
 std::optional<Clock::time_point> time_point_of(const mailimf_date_time* d) {
@@ -181,54 +174,13 @@ void read_header(mailimf_fields* fields, MimeMessage& message) {
     if (!message.sender && sender_field) message.sender = sender_field;
 }
 
-std::string type_name(const mailmime_content* content) {
-    if (!content || !content->ct_type) return "text/plain";
-    const mailmime_type* type = content->ct_type;
-    std::string major;
-    if (type->tp_type == MAILMIME_TYPE_DISCRETE_TYPE && type->tp_data.tp_discrete_type) {
-        switch (type->tp_data.tp_discrete_type->dt_type) {
-            case MAILMIME_DISCRETE_TYPE_TEXT: major = "text"; break;
-            case MAILMIME_DISCRETE_TYPE_IMAGE: major = "image"; break;
-            case MAILMIME_DISCRETE_TYPE_AUDIO: major = "audio"; break;
-            case MAILMIME_DISCRETE_TYPE_VIDEO: major = "video"; break;
-            case MAILMIME_DISCRETE_TYPE_APPLICATION: major = "application"; break;
-            default:
-                major = type->tp_data.tp_discrete_type->dt_extension ? type->tp_data.tp_discrete_type->dt_extension : "";
-        }
-    } else if (type->tp_type == MAILMIME_TYPE_COMPOSITE_TYPE && type->tp_data.tp_composite_type) {
-        switch (type->tp_data.tp_composite_type->ct_type) {
-            case MAILMIME_COMPOSITE_TYPE_MESSAGE: major = "message"; break;
-            case MAILMIME_COMPOSITE_TYPE_MULTIPART: major = "multipart"; break;
-            default:
-                major = type->tp_data.tp_composite_type->ct_token ? type->tp_data.tp_composite_type->ct_token : "";
-        }
-    }
-    return lower_ascii(major + "/" + (content->ct_subtype ? content->ct_subtype : ""));
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // An RFC 2231 value: charset'language'percent-encoded text.
 std::string rfc2231_value(std::string_view value) {
     auto first = value.find('\'');
     auto second = first == std::string_view::npos ? first : value.find('\'', first + 1);
     if (second == std::string_view::npos) return decode_header_text(value);
     std::string charset = lower_ascii(std::string(value.substr(0, first)));
-    std::string bytes;
-    for (std::size_t i = second + 1; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
-            i += 2;
-        } else {
-            bytes += value[i];
-        }
-    }
-    return to_utf8(bytes, charset);
+    return text_to_utf8(percent_decode(value.substr(second + 1)), charset);
 }
 
 std::optional<std::string> extended_parameter(clist* parameters, std::string_view name) {
@@ -265,15 +217,16 @@ std::optional<std::vector<std::uint8_t>> body_of(const mailmime_data* data) {
     std::size_t length = data->dt_data.dt_text.dt_length;
     if (!text) return std::vector<std::uint8_t>{};
     if (!data->dt_encoded) return std::vector<std::uint8_t>(text, text + length);
-    // libetpan's quoted-printable decoder reads past the end of a part that ends in a cut-off "=XX" escape:
-    // it decodes a copy with zero bytes after it.
-    std::string padded(text, length);
-    padded.append(16, '\0');
+    // Quoted-printable goes through our decoder: libetpan's reads past the end of a part that ends in a
+    // cut-off "=X" escape.
+    if (data->dt_encoding == MAILMIME_MECHANISM_QUOTED_PRINTABLE) {
+        std::string decoded = decode_quoted_printable(std::string_view(text, length));
+        return std::vector<std::uint8_t>(decoded.begin(), decoded.end());
+    }
     std::size_t index = 0;
     char* decoded = nullptr;
     std::size_t decoded_length = 0;
-    if (mailmime_part_parse(padded.data(), length, &index, data->dt_encoding, &decoded, &decoded_length) !=
-        MAILIMF_NO_ERROR) {
+    if (mailmime_part_parse(text, length, &index, data->dt_encoding, &decoded, &decoded_length) != MAILIMF_NO_ERROR) {
         return std::vector<std::uint8_t>(text, text + length);
     }
     std::vector<std::uint8_t> out(decoded, decoded + decoded_length);
@@ -283,7 +236,8 @@ std::optional<std::vector<std::uint8_t>> body_of(const mailmime_data* data) {
 
 std::shared_ptr<MimePart> convert(mailmime* mime, int depth) {
     auto part = std::make_shared<MimePart>();
-    part->mime_type = type_name(mime->mm_content_type);
+    part->mime_type = CVTMimePartUtility::mime_type_of(mime->mm_content_type);
+    if (part->mime_type.empty()) part->mime_type = "text/plain";  // RFC 2045's default
     mailmime_single_fields single;
     mailmime_single_fields_init(&single, mime->mm_mime_fields, mime->mm_content_type);
     part->file_name = file_name_of(single, mime);
@@ -325,26 +279,18 @@ void collect_bodies(const MimePart& part, MimeMessage& message) {
     std::string_view bytes(reinterpret_cast<const char*>(part.data->data()), part.data->size());
     if (part.mime_type == "text/plain") {
         if (!message.plain_text.empty()) message.plain_text += "\n";
-        message.plain_text += to_utf8(bytes, part.charset);
+        message.plain_text += text_to_utf8(bytes, part.charset);
     } else if (part.mime_type == "text/html") {
-        message.html += to_utf8(bytes, part.charset);
+        message.html += text_to_utf8(bytes, part.charset);
     }
 }
 
 }  // namespace
 
 std::string decode_header_text(std::string_view raw) {
-    std::string text(raw);
-    std::size_t index = 0;
-    char* decoded = nullptr;
-    if (mailmime_encoded_phrase_parse("iso-8859-1", text.c_str(), text.size(), &index, "utf-8", &decoded) ==
-            MAILIMF_NO_ERROR &&
-        decoded) {
-        std::string out(decoded);
-        free(decoded);
-        return is_valid_utf8(out) ? out : latin1_to_utf8(out);
-    }
-    return is_valid_utf8(text) ? text : latin1_to_utf8(text);
+    // Raw 8-bit text between the encoded words is UTF-8 when it is valid (Windows-1252 otherwise); it is
+    // read before the words are decoded, so a word's text never decides how the raw text is read.
+    return decode_encoded_words(text_to_utf8(unfold_header_value(raw), "utf-8"));
 }
 
 std::optional<MimeMessage> parse_mime_message(std::string_view bytes, std::string* reason) {
@@ -371,20 +317,6 @@ std::optional<MimeMessage> parse_mime_message(std::string_view bytes, std::strin
         collect_bodies(*message.main_part, message);
     }
     return message;
-}
-
-std::vector<std::shared_ptr<MimePart>> leaf_parts(const MimePart& part) {
-    std::vector<std::shared_ptr<MimePart>> out;
-    if (!part.is_multipart) return out;
-    for (const auto& child : part.parts) {
-        if (child->is_multipart) {
-            auto inner = leaf_parts(*child);
-            out.insert(out.end(), inner.begin(), inner.end());
-        } else {
-            out.push_back(child);
-        }
-    }
-    return out;
 }
 
 }  // namespace vantor

@@ -29,8 +29,6 @@ struct MimePart {
     bool is_message = false;  // an embedded message (message/rfc822)
     std::shared_ptr<MimePart> message_main_part;  // the embedded message's main part
     std::vector<std::shared_ptr<MimePart>> parts;  // of a multipart
-
-    bool is_leaf_with_bytes() const { return !is_multipart && !is_message && data.has_value(); }
 };
 
 using MimeAddressList = std::optional<std::vector<MimeAddress>>;
@@ -51,9 +49,6 @@ inline constexpr int max_mime_depth = 32;
 
 // A parsed message, or none with the reason the bytes are not one (empty, too large, no header).
 std::optional<MimeMessage> parse_mime_message(std::string_view bytes, std::string* reason = nullptr);
-
-// The leaf parts of a multipart in order (multiparts inside it flattened; embedded messages are leaves).
-std::vector<std::shared_ptr<MimePart>> leaf_parts(const MimePart& part);
 
 // A header text with its encoded words decoded to UTF-8.
 std::string decode_header_text(std::string_view raw);
