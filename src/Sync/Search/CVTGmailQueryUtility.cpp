@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Content/Parsing/CVTSearchInfo.h"
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Core/Singletons/Log.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 

@@ -7,7 +7,7 @@
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Content/Neighbours/CVTActionUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
-#include "Content/Text/AsciiText.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
