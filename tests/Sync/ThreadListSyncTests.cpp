@@ -197,9 +197,15 @@ TEST_F(ThreadListSync, FirstSyncReadsOnePageOfFiftyAndARefreshPagesOfAHundred) {
     EXPECT_EQ(more[0].param("maxResults"), "50");
 }
 
-TEST_F(ThreadListSync, NewMessagesComeInBunchesOfTenAndAFailedOneDoesNotStopTheOthers) {
-    static bool made = (make_mailbox("bunch@vantor.test", 24, false), true);
+const std::string& bunch_mailbox() {
+    static const std::string mail = "bunch@vantor.test";
+    static bool made = (make_mailbox(mail, 24, false), true);
     (void)made;
+    return mail;
+}
+
+TEST_F(ThreadListSync, NewMessagesComeInBunchesOfTenAndAFailedOneDoesNotStopTheOthers) {
+    bunch_mailbox();
     auto owner = signed_in_with_folders("bunch@vantor.test");
     GmailMessageList wanted;
     for (const auto& id : test::sync_peer().message_ids("bunch@vantor.test")) {
@@ -243,6 +249,33 @@ TEST_F(ThreadListSync, NewMessagesComeInBunchesOfTenAndAFailedOneDoesNotStopTheO
     env.run({none});
     EXPECT_TRUE(none->typed_result() && none->typed_result()->empty());
     EXPECT_TRUE(test::sync_peer().requests().empty());
+}
+
+TEST_F(ThreadListSync, ABunchThatFailsOnTheNetworkKeepsTheEarlierOnesAndStopsTheLaterOnes) {
+    auto owner = signed_in_with_folders(bunch_mailbox());
+    auto ids = test::sync_peer().message_ids(bunch_mailbox());
+    GmailMessageList wanted;
+    for (const auto& id : ids) {
+        gmail::Message m;
+        m.id = gmail::GmailId::from_hex(id);
+        wanted.push_back(m);
+    }
+    // A message of the second bunch makes the server drop the whole batch connection.
+    testpeer::Fault dropped;
+    dropped.path_prefix = "/gmail/v1/users/me/messages/" + ids[14];
+    dropped.drop_connection = true;
+    auto fault = test::sync_peer().inject_fault(dropped);
+    test::sync_peer().clear_requests();
+    auto add = make_op<CVTListSyncThreadAddMessagesOperation>();
+    add->folder_shadow = env.folder_shadow(owner, "INBOX");
+    add->gmail_messages = wanted;
+    env.run({add});
+    test::sync_peer().clear_fault(fault);
+    ASSERT_TRUE(add->error());
+    auto stored = messages(owner);
+    EXPECT_EQ(stored.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(stored.contains(ids[i])) << i;
+    for (const auto& r : test::sync_peer().requests()) EXPECT_NE(r.path, "/gmail/v1/users/me/messages/" + ids[20]);
 }
 
 // Two accounts of the store follow one Gmail mailbox: one fetches every listed thread, the other reuses the
