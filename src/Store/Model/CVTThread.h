@@ -17,6 +17,7 @@ class CVTThreadSort;
     X(date, date)                \
     X(gmailThreadId, string)     \
     X(has_local_draft, int16)    \
+    X(historyId, decimal)        \
     X(internal_date, date)       \
     X(is_thread_spam, int16)     \
     X(is_thread_trash, int16)    \

@@ -1,0 +1,103 @@
+#pragma once
+#include <any>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/Errors/CVTError.h"
+#include "Core/Operations/CVTBaseOperation.h"
+
+namespace vantor {
+
+// Walks a Gmail list page by page. Each round builds one page operation for the current page token and runs
+// it on the roller's own sub-queue (not as a child, so a page's failure reaches the roller only through
+// round_done). A page whose result is a std::vector<T> adds its elements; the next page token and the
+// page's item count are read from the results of the page's children, and the first child that gives both
+// decides the round. The walk ends on the last page, on an empty page, when reached_max says so, or with
+// the error of a failed page (the pages gathered so far are then dropped). The result is a std::vector<T>.
+template <class T>
+class CVTListRollerOperation : public CVTOperation<std::vector<T>> {
+public:
+    using Ptr = CVTBaseOperation::Ptr;
+
+    std::vector<T> progressive_results;
+    std::uint64_t progressive_counter = 0;
+    std::uint64_t max_results = 10;
+    std::uint64_t max_gmail_fetch_results = 10;
+    std::uint64_t max_chunk_size = 10;
+    std::uint64_t round = 0;
+
+    void execute() override { run_round(std::nullopt); }
+
+    // The page operation for a token (none: the first page). The base has none.
+    virtual Ptr make_operation(const std::optional<std::string>& page_token) {
+        (void)page_token;
+        throw CVTError(operation_error::not_implemented);
+    }
+    virtual std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) {
+        (void)child_result;
+        return std::nullopt;
+    }
+    virtual std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) {
+        (void)child_result;
+        return std::nullopt;
+    }
+    virtual bool reached_max() { return progressive_counter >= max_results; }
+
+    virtual void run_round(const std::optional<std::string>& page_token) {
+        ++round;
+        Ptr page;
+        try {
+            page = make_operation(page_token);
+            if (!page) throw CVTError(operation_error::missing_operation);
+        } catch (const CVTError& error) {
+            this->finish(std::nullopt, error);
+            return;
+        } catch (const std::exception& error) {
+            this->finish(std::nullopt, CVTError::platform("Exception", 0, error.what()));
+            return;
+        }
+        std::weak_ptr<CVTBaseOperation> weak = this->shared_self();
+        page->complete_block = [weak](const Ptr& finished) {
+            auto roller = std::dynamic_pointer_cast<CVTListRollerOperation<T>>(weak.lock());
+            if (roller) roller->round_done(finished);
+        };
+        this->sub_queue().set_max_concurrent(1);
+        this->sub_queue().add_operation(page);
+    }
+
+    // Called from the page's completion, while its children are still attached.
+    virtual void round_done(const Ptr& page) {
+        if (this->is_finished() || this->is_cancelled()) return;
+        if (auto error = page->error()) {
+            progressive_results.clear();
+            this->finish(std::nullopt, *error);
+            return;
+        }
+        if (auto items = page->template result_as<std::vector<T>>()) {
+            progressive_results.insert(progressive_results.end(), items->begin(), items->end());
+        }
+        for (const auto& child : page->children_ops()) {
+            auto value = child->result();
+            auto token = next_page_token(value);
+            if (!token) continue;
+            auto count = result_count(value);
+            if (!count) continue;
+            progressive_counter += *count;
+            if (*count == 0 || reached_max()) {
+                finish_rounds();
+            } else {
+                run_round(token);
+            }
+            return;
+        }
+        finish_rounds();
+    }
+
+    virtual void finish_rounds() { this->finish_result(progressive_results); }
+};
+
+}  // namespace vantor

@@ -1,0 +1,164 @@
+#include "CVTListSyncThreadUtility.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "Content/Neighbours/CVTActionUtility.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Enumerations/StoredEnumerations.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Store/Threads/CVTSortThreadUtility.h"
+#include "Store/Threads/CVTThreadUtility.h"
+
+namespace vantor {
+
+namespace {
+bool is_all_mail(const CVTFolder& folder) { return folder.folderType() == raw_value(folder_type::all_mail); }
+
+bool has_label(const gmail::Message& message, const std::string& label) {
+    return message.label_ids && std::find(message.label_ids->begin(), message.label_ids->end(), label) !=
+                                    message.label_ids->end();
+}
+}  // namespace
+
+void CVTListSyncThreadUtility::sort_by_internal_date(std::vector<gmail::Message>& messages, bool descending,
+                                                     std::uint64_t missing) {
+    std::stable_sort(messages.begin(), messages.end(), [&](const gmail::Message& a, const gmail::Message& b) {
+        auto ka = a.internal_date.value_or(missing), kb = b.internal_date.value_or(missing);
+        return descending ? ka > kb : ka < kb;
+    });
+}
+
+CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::messages_not_in(
+    const Messages& messages, const std::map<std::string, gmail::Message>& remote) {
+    Messages out;
+    for (const auto& message : messages) {
+        auto id = message->gmailMessageId();
+        if (id && !remote.contains(*id)) out.push_back(message);
+    }
+    return out;
+}
+
+std::optional<gmail::Message> CVTListSyncThreadUtility::representative(const gmail::Thread& thread,
+                                                                       const std::string& label, bool all_mail) {
+    if (thread.messages.empty()) return std::nullopt;
+    auto sorted = thread.messages;
+    sort_by_internal_date(sorted, true, 0);
+    if (all_mail) return sorted.front();
+    for (auto& message : sorted) {
+        if (has_label(message, label)) return message;
+    }
+    return std::nullopt;
+}
+
+CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::check_remove_messages(
+    std::uint64_t round, bool load_more, bool full_fetch, const std::shared_ptr<CVTAccount>& account,
+    const std::shared_ptr<CVTFolder>& folder, const std::vector<gmail::Thread>& threads,
+    CVTListSyncThreadRollerOperationProtocol* roller, os::Transaction& transaction) {
+    std::string label = folder->gmailLabelId().value_or("");
+    bool all_mail = is_all_mail(*folder);
+    std::string name = folder->name().value_or("");
+
+    std::vector<gmail::Message> representatives;
+    for (const auto& thread : threads) {
+        if (auto message = representative(thread, label, all_mail)) representatives.push_back(std::move(*message));
+    }
+    sort_by_internal_date(representatives, true, 0);
+
+    if (representatives.empty() || !representatives.back().internal_date) {
+        log_error("no messages in thread - folder " + name);
+        return {};
+    }
+    const auto& oldest = representatives.back();
+    const auto& newest = representatives.front();
+    auto page_date = os::Date(std::chrono::seconds(static_cast<std::int64_t>(*oldest.internal_date / 1000)));
+    if (roller) roller->set_last_seen_date(page_date);
+    if (!oldest.id || !newest.id) {
+        log_error("no messages in thread - folder " + name);
+        return {};
+    }
+    std::uint64_t lo = oldest.id->value, hi = newest.id->value;
+
+    // Later pages cover only their own id range; the first covers up to the newest message; a page holding
+    // the whole label covers the whole folder; loading more covers everything older.
+    auto request = os::fetch_of<CVTThreadSort>().where(os::key("folder.account") == account->object_id() &&
+                                                       os::key("folder") == folder->object_id());
+    if (load_more) {
+        request.where(os::key("message.gmailId") <= lo);
+    } else if (!full_fetch) {
+        request.where(os::key("message.gmailId") >= lo);
+        if (round != 1) request.where(os::key("message.gmailId") <= hi);
+    }
+    Messages local;
+    for (const auto& row : transaction.fetch_all<CVTThreadSort>(request)) {
+        if (auto message = row->message()) local.push_back(message);
+    }
+
+    log_verbose("ROUND " + std::to_string(round) + " check_remove_messages " + account->mail().value_or("") + " " +
+                name + " LOCAL " + std::to_string(local.size()) + " REMOTE " + std::to_string(representatives.size()));
+
+    std::map<std::string, gmail::Message> remote;
+    for (const auto& message : representatives) {
+        if (message.id) remote.insert_or_assign(message.id->text, message);
+    }
+    auto to_remove = messages_not_in(local, remote);
+    if (!all_mail) {
+        for (const auto& message : to_remove) {
+            log_verbose("to_remove " + CVTMessageUtility::local_draft_description(*message));
+            CVTMessageUtility::remove_folder_from_message(message, folder, transaction);
+        }
+    }
+    return to_remove;
+}
+
+std::pair<std::vector<gmail::Message>, CVTListSyncThreadUtility::UpdatePairs>
+CVTListSyncThreadUtility::check_add_update_messages(std::uint64_t round, const std::shared_ptr<CVTAccount>& account,
+                                                    const std::shared_ptr<CVTFolder>& folder,
+                                                    const std::vector<gmail::Message>& messages,
+                                                    os::Transaction& transaction) {
+    std::vector<std::string> ids;
+    for (const auto& message : messages) {
+        if (message.id) ids.push_back(message.id->text);
+    }
+    auto sorted = messages;
+    sort_by_internal_date(sorted, true, 0);
+
+    std::map<std::string, std::shared_ptr<CVTMessage>> stored;
+    if (!ids.empty()) {
+        auto records = transaction.fetch_all<CVTMessage>(os::fetch_of<CVTMessage>().where(
+            os::key("account") == account->object_id() && os::key("gmailMessageId").in(ids) &&
+            os::key("local_draft") == 0));
+        for (const auto& record : records) {
+            if (auto id = record->gmailMessageId()) stored.insert_or_assign(*id, record);
+        }
+    }
+    log_verbose("ROUND " + std::to_string(round) + " check_add_update_messages " + folder->name().value_or("") +
+                " LOCAL " + std::to_string(stored.size()) + " REMOTE " + std::to_string(messages.size()));
+
+    std::vector<gmail::Message> to_add;
+    UpdatePairs to_update;
+    for (const auto& message : sorted) {
+        if (!message.id) continue;
+        if (auto it = stored.find(message.id->text); it != stored.end()) to_update.emplace_back(it->second, message);
+        else to_add.push_back(message);
+    }
+    for (const auto& [record, message] : to_update) {
+        if (!CVTActionUtility::pending_message_actions(*record).empty()) continue;
+        if (!CVTMessageUtility::update_folders_from_labels(record, message)) continue;
+        if (auto thread = record->thread()) {
+            if (CVTThreadUtility::update_thread_folders(*thread)) CVTThreadUtility::update_thread_flags(*thread);
+            CVTSortThreadUtility::sort_thread(thread, transaction);
+        }
+    }
+    std::set<std::string> seen;
+    std::erase_if(to_add, [&](const gmail::Message& message) { return !seen.insert(message.id->text).second; });
+    return {std::move(to_add), std::move(to_update)};
+}
+
+}  // namespace vantor

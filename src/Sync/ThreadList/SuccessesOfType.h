@@ -1,0 +1,30 @@
+#pragma once
+#include <vector>
+
+#include "Platform/Google/BatchResult.h"
+
+namespace vantor {
+
+// The resources of one Gmail class (gmail::Thread, gmail::Message) among the successes of batch results:
+// each batch result adds all its successes, in the order of its map, when every one of them reads as that
+// class, and nothing otherwise.
+template <class Resource>
+std::vector<Resource> successes_of_type(const std::vector<BatchResult>& results) {
+    std::vector<Resource> out;
+    for (const auto& result : results) {
+        std::vector<Resource> batch;
+        bool all_of_type = true;
+        for (const auto& [id, json] : result.successes) {
+            auto parsed = Resource::from_json(json);
+            if (!parsed) {
+                all_of_type = false;
+                break;
+            }
+            batch.push_back(std::move(*parsed));
+        }
+        if (all_of_type) out.insert(out.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    }
+    return out;
+}
+
+}  // namespace vantor
