@@ -121,6 +121,22 @@ TEST_F(SearchPages, APageWithoutSearchChunksItsThreadsAndRaisesTheHistoryId) {
     EXPECT_EQ(stored, newest);
 }
 
+TEST_F(SearchPages, AFailedBunchStopsThePage) {
+    testpeer::Fault fault;
+    fault.path_prefix = "/batch";
+    fault.status = 400;
+    fault.times = 1;
+    test::sync_peer().inject_fault(fault);
+    auto op = page();
+    op->max_gmail_fetch_results = 150;
+    op->chunk_size = 100;
+    env.run({op});
+    ASSERT_TRUE(op->error());
+    EXPECT_EQ(calls("/batch", false).size(), 1u);  // the second bunch never starts
+    EXPECT_TRUE(test::stored_messages(env, demo).empty());
+    EXPECT_FALSE(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTFolder>(inbox)->gmailHistoryId(); }));
+}
+
 TEST_F(SearchPages, FailedThreadsAreLoggedAndTheOthersStored) {
     test::LogCapture log;
     auto listed = env.peer_call(test::demo_mail, "GET", "/threads?q=to:demo&maxResults=5")["threads"];

@@ -197,9 +197,15 @@ TEST_F(ThreadListSync, FirstSyncReadsOnePageOfFiftyAndARefreshPagesOfAHundred) {
     EXPECT_EQ(more[0].param("maxResults"), "50");
 }
 
-TEST_F(ThreadListSync, NewMessagesComeInBunchesOfTenAndAFailedOneDoesNotStopTheOthers) {
-    static bool made = (make_mailbox("bunch@vantor.test", 24, false), true);
+const std::string& bunch_mailbox() {
+    static const std::string mail = "bunch@vantor.test";
+    static bool made = (make_mailbox(mail, 24, false), true);
     (void)made;
+    return mail;
+}
+
+TEST_F(ThreadListSync, NewMessagesComeInBunchesOfTenAndAFailedOneDoesNotStopTheOthers) {
+    bunch_mailbox();
     auto owner = signed_in_with_folders("bunch@vantor.test");
     GmailMessageList wanted;
     for (const auto& id : test::sync_peer().message_ids("bunch@vantor.test")) {
@@ -243,6 +249,33 @@ TEST_F(ThreadListSync, NewMessagesComeInBunchesOfTenAndAFailedOneDoesNotStopTheO
     env.run({none});
     EXPECT_TRUE(none->typed_result() && none->typed_result()->empty());
     EXPECT_TRUE(test::sync_peer().requests().empty());
+}
+
+TEST_F(ThreadListSync, ABunchThatFailsOnTheNetworkKeepsTheEarlierOnesAndStopsTheLaterOnes) {
+    auto owner = signed_in_with_folders(bunch_mailbox());
+    auto ids = test::sync_peer().message_ids(bunch_mailbox());
+    GmailMessageList wanted;
+    for (const auto& id : ids) {
+        gmail::Message m;
+        m.id = gmail::GmailId::from_hex(id);
+        wanted.push_back(m);
+    }
+    // A message of the second bunch makes the server drop the whole batch connection.
+    testpeer::Fault dropped;
+    dropped.path_prefix = "/gmail/v1/users/me/messages/" + ids[14];
+    dropped.drop_connection = true;
+    auto fault = test::sync_peer().inject_fault(dropped);
+    test::sync_peer().clear_requests();
+    auto add = make_op<CVTListSyncThreadAddMessagesOperation>();
+    add->folder_shadow = env.folder_shadow(owner, "INBOX");
+    add->gmail_messages = wanted;
+    env.run({add});
+    test::sync_peer().clear_fault(fault);
+    ASSERT_TRUE(add->error());
+    auto stored = messages(owner);
+    EXPECT_EQ(stored.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(stored.contains(ids[i])) << i;
+    for (const auto& r : test::sync_peer().requests()) EXPECT_NE(r.path, "/gmail/v1/users/me/messages/" + ids[20]);
 }
 
 // Two accounts of the store follow one Gmail mailbox: one fetches every listed thread, the other reuses the
@@ -322,6 +355,65 @@ TEST_F(ThreadListSync, AFrugalRefreshEndsInTheSameStoreAsFetchingEveryThread) {
     EXPECT_TRUE(inbox_threads(frugal).contains(doomed_thread));
 
     EXPECT_LE(refresh_both("idle again"), 25);
+}
+
+TEST_F(ThreadListSync, ALabelGmailReportsEmptyIsClearedLocally) {
+    const std::string mail = "cleared@vantor.test";
+    static bool made = (make_mailbox(mail, 5, false), true);
+    (void)made;
+    auto owner = signed_in_with_folders(mail);
+    std::string work;
+    for (const auto& [label, row] : env.folders(owner)) {
+        if (row.name == "Work") work = label;
+    }
+    sync(owner, work);
+    auto stored = messages(owner);
+    ASSERT_EQ(stored.size(), 1u);  // thread 0 is the only one at work
+    auto id = stored.begin()->first;
+    EXPECT_TRUE(std::get<0>(stored.at(id)).contains(work));
+
+    test::sync_peer().modify_labels(mail, id, {}, {work});
+    sync(owner, work);
+    EXPECT_EQ(std::get<0>(messages(owner).at(id)), (std::set<std::string>{"INBOX", "UNREAD"}));
+    EXPECT_EQ(env.folders(owner)[work].messages_total, 0);
+}
+
+// The stop rule of a refresh that has read its 200 threads: go on only while the pages reach back later than
+// one calendar day before the newest stored message.
+TEST_F(ThreadListSync, ARefreshGoesOnWhileItsPagesAreLaterThanADayBeforeTheNewestMessage) {
+    auto owner = env.account("rule@vantor.test");
+    env.folder(owner, folder_type::inbox, "INBOX");
+    auto folder = env.folder_shadow(owner, "INBOX");
+    auto newest = os::Date(std::chrono::seconds(1765000000));
+    auto limit = newest - std::chrono::hours(24);  // the test runs in UTC, where a day is 24 hours
+    struct Case {
+        const char* name;
+        std::uint64_t counter;
+        bool load_more;
+        std::optional<os::Date> seen, max_date;
+        bool stops;
+    };
+    const std::vector<Case> cases{
+        {"fewer than 200 threads read", 199, false, limit, newest, false},
+        {"later than the limit", 200, false, limit + std::chrono::seconds(1), newest, false},
+        {"equal to the limit", 200, false, limit, newest, true},
+        {"loading more", 200, true, limit + std::chrono::hours(1), newest, true},
+        {"no page dated", 200, false, std::nullopt, newest, true},
+        {"no newest message", 200, false, limit, std::nullopt, true},
+    };
+    setenv("TZ", "UTC", 1);
+    tzset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto roller = make_op<CVTListSyncThreadRollerOperation>();
+        roller->folder_shadow = std::make_shared<CVTFolderShadow>(*folder);
+        roller->folder_shadow->max_message_date = c.max_date;
+        roller->max_results = 200;
+        roller->progressive_counter = c.counter;
+        roller->load_more = c.load_more;
+        roller->set_last_seen_date(c.seen);
+        EXPECT_EQ(roller->reached_max(), c.stops);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "TypedResponses.h"
+#include "Accounts/Google/CVTGmailUtility.h"
 #include "CVTFilterMessagesDataOperation.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
+#include "Sync/ThreadList/SuccessesOfType.h"
 
 namespace vantor {
 
@@ -21,7 +23,7 @@ CVTMessageList CVTParseMessagesOperation::run(os::Transaction& transaction) {
         present = std::move(split->gmail_messages_present);
         to_parse = std::move(split->gmail_messages_to_download);
     } else if (auto batch = previous ? previous->result_as<BatchResult>() : std::nullopt) {
-        to_parse = batch_successes_as<gmail::Message>(*batch);
+        to_parse = successes_of_type<gmail::Message>({*batch});
         if (!CVTGmailUtility::collect_batch_errors({*batch}, 0, true).empty()) {
             log_warn("CVTParseMessagesOperation batch error");
         }

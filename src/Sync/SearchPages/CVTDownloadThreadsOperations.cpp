@@ -1,16 +1,17 @@
 #include "CVTDownloadThreadsOperations.h"
 
+#include "Accounts/Google/CVTGmailUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
-#include "Sync/Messages/TypedResponses.h"
 #include "Sync/Messages/CVTFilterMessagesDataOperation.h"
 #include "Sync/Messages/CVTMessageDownloadOperations.h"
 #include "Sync/Messages/CVTParseMessagesOperation.h"
 #include "Sync/Support/Chunks.h"
 #include "Sync/Support/SyncSteps.h"
+#include "Sync/ThreadList/SuccessesOfType.h"
 #include "ThreadListResponse.h"
 
 namespace vantor {
@@ -73,7 +74,7 @@ void CVTGatherThreadsBunchOperation::execute() {
         log_warn("CVTGatherThreadsBunchOperation batch error");
     }
     GmailMessages messages;
-    for (auto& thread : batch_successes_as<gmail::Thread>(*batch)) {
+    for (auto& thread : successes_of_type<gmail::Thread>({*batch})) {
         messages.insert(messages.end(), thread.messages.begin(), thread.messages.end());
     }
     finish_result(std::move(messages));
