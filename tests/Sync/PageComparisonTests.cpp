@@ -139,6 +139,17 @@ TEST_F(PageComparison, RepresentativesCarryTheLabelAndOnlyTheyWidenTheWindow) {
     EXPECT_EQ(all_removed.count(id_of(4)), 1u);
 }
 
+TEST_F(PageComparison, OfTwoRepresentativesOfOneDateTheLaterOnThePageIsTheOldest) {
+    auto two = remote(2, {"INBOX"}), four = remote(4, {"INBOX"});
+    four.internal_date = two.internal_date;
+    auto five = thread_of({remote(5, {"INBOX"})});
+    // Thread 3 is missing from the page: it is removed only when the window reaches down to message 2.
+    auto [removed, left] = removal(inbox, 2, false, false, {five, thread_of({four}), thread_of({two})});
+    EXPECT_EQ(removed, Ids{id_of(3)});
+    auto [kept, none] = removal(inbox, 2, false, false, {five, thread_of({two}), thread_of({four})});
+    EXPECT_TRUE(kept.empty());
+}
+
 TEST_F(PageComparison, APageWithoutUsableRepresentativeRemovesNothing) {
     test::LogCapture log;
     auto undated = remote(2, {"INBOX"});

@@ -1,0 +1,80 @@
+#include "CVTListSyncThreadOperation.h"
+
+#include <set>
+
+#include "Store/Model/CVTAccount.h"
+#include "Sync/Support/SyncSteps.h"
+#include "Sync/ThreadList/CVTListSyncThreadUtility.h"
+#include "Sync/ThreadList/PageRecords.h"
+#include "Sync/ThreadList/StoredThreads.h"
+
+namespace vantor {
+
+// --- the page's result step ---
+
+void CVTListSyncThreadResultOperation::execute() {
+    if (auto previous = previous_op()) list_sync_info = previous->result_as<CVTListSyncThreadResultInfo>();
+    auto add = make_op<CVTListSyncThreadAddMessagesOperation>();
+    add->folder_shadow = folder_shadow;
+    add->gmail_messages = list_sync_info ? list_sync_info->to_add : GmailMessageList{};
+    add->messages_bunch = 10;
+
+    auto record = make_op<CVTListSyncThreadRecordHistoryDataOperation>();
+    record->folder_shadow = folder_shadow;
+    if (list_sync_info) record->threads = list_sync_info->threads_awaiting_messages;
+
+    auto check = make_op<CVTListSyncThreadRemoveCheckOperation>();
+    check->folder_shadow = folder_shadow;
+    if (list_sync_info) check->to_check_thread_ids = list_sync_info->to_check_thread_ids;
+    // The re-check runs whatever happened to the download, and its failure stays here.
+    for (const auto& step : std::vector<Ptr>{add, record, check}) step->propagate_error_to_parent = false;
+    check->error_interrupt_chain = false;
+    check->cancel_interrupt_chain = false;
+
+    add_children({add, record, check});
+    sub_queue().set_max_concurrent(1);
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    chain(sub_queue(), {add, record, check}, [weak, add](const std::vector<Ptr>&) {
+        auto self = weak.lock();
+        if (!self || self->is_finished()) return;
+        if (self->is_cancelled()) return self->finish(std::nullopt, std::nullopt);
+        self->finish(add->result(), add->error());
+    });
+}
+
+bool CVTListSyncThreadRecordHistoryDataOperation::run(os::Transaction& transaction) {
+    if (threads.empty() || !folder_shadow) return false;
+    auto account = page_account(transaction, folder_shadow);
+    return StoredThreads::record_history_after_download(*account, threads, transaction);
+}
+
+// --- the re-check of threads that lost a message ---
+
+void CVTListSyncThreadRemoveCheckOperation::execute() {
+    if (to_check_thread_ids.empty()) return finish();
+    if (!folder_shadow) throw CVTError(data_error::missing_folder);
+    std::vector<std::string> ids;
+    std::set<std::string> seen;
+    for (const auto& id : to_check_thread_ids) {
+        if (seen.insert(id).second) ids.push_back(id);
+    }
+    auto batch = make_op<CVTListSyncThreadBatchOperation>();
+    batch->account_shadow = folder_shadow->account_shadow;
+    batch->thread_ids = ids;
+    batch->format = "minimal";
+    auto store = make_op<CVTListSyncThreadRemoveCheckDataOperation>();
+    store->folder_shadow = folder_shadow;
+    run_sync_steps(*this, {batch, store}, result_of_last_step());
+}
+
+bool CVTListSyncThreadRemoveCheckDataOperation::run(os::Transaction& transaction) {
+    auto folder = page_folder(transaction, folder_shadow);
+    auto account = page_account(transaction, folder_shadow);
+    if (!gmail_threads) gmail_threads = threads_of_batch(*this);
+    std::vector<gmail::Message> messages;
+    for (const auto& thread : *gmail_threads) messages.insert(messages.end(), thread.messages.begin(), thread.messages.end());
+    CVTListSyncThreadUtility::check_add_update_messages(0, account, folder, messages, transaction);
+    return true;
+}
+
+}  // namespace vantor
