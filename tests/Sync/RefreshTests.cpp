@@ -3,6 +3,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "Core/Cycle/CVTAppCycleManager.h"
 #include "LogCapture.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
@@ -283,6 +284,27 @@ TEST_F(Refresh, ASearchStoresItsThreadsWithTheSearchIndex) {
         return t.count(os::fetch_of<CVTThread>().where(os::key("search_index") == os::Value(std::int64_t{7})));
     });
     EXPECT_GT(indexed, 0);
+}
+
+TEST_F(Refresh, TheCycleLogsWhatEachRefreshStored) {
+    list_labels();
+    test::LogCapture log;
+    // The shared cycle lives for the process: its end-of-refresh notices reach the main queue after the test.
+    auto& cycle = CVTAppCycleManager::shared();
+    std::atomic<bool> done{false};
+    std::optional<CVTError> failure;
+    cycle.run_refresh(CVTMultipleRefreshInfo::inbox_request(), [&](std::optional<CVTError> error) {
+        failure = error;
+        done = true;
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 30s));
+    ASSERT_FALSE(failure) << failure->text();
+    auto held_now = held(env, env.folder_shadow(demo, "INBOX")->folder);
+    auto line = "refresh_stored INBOX " + demo_mail + " threads +" + std::to_string(held_now.threads) + " (" +
+                std::to_string(held_now.threads) + ") messages +" + std::to_string(held_now.messages) + " (" +
+                std::to_string(held_now.messages) + ")";
+    EXPECT_TRUE(log.contains(line)) << line;
+    cycle.refresh_folder_queue.wait_until_all_finished();
 }
 
 // The date step against thread-sort rows of the store.
