@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
+#include "Sync/Counters/CVTGetFolderGmailOperation.h"
 #include "Sync/RefreshOperations.h"
 #include "SyncTestEnvironment.h"
 
@@ -70,6 +71,10 @@ TEST_F(Counters, AFailingAccountStopsNeitherTheOthersNorTheReport) {
     auto stranger = env.account("stranger@vantor.test", account_state::enabled, -1);  // no sign-in: no token
     auto op = list_all();
     ASSERT_TRUE(op->error());
+    // The failure is reported, and the accounts that were listed still give their results.
+    auto results = op->result_as<AnyList>();
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->size(), 2u);
     EXPECT_EQ(env.folder_count(stranger), 0u);
     EXPECT_GT(env.folder_count(demo), 1u);
     EXPECT_GT(env.folder_count(second), 1u);
@@ -112,6 +117,35 @@ TEST_F(Counters, FolderInfoRefreshesOneFolderThenItsUnifiedSum) {
     EXPECT_FALSE(all_mail->error());
     EXPECT_TRUE(test::sync_peer().requests().empty());
     EXPECT_EQ(env.folders(demo), before);
+}
+
+TEST_F(Counters, AllMailIsNeverAskedForByLabelId) {
+    ASSERT_FALSE(list_all()->error());
+    auto counters = [&](std::vector<folder_type> types) {
+        auto op = make_op<CVTCountersFoldersConnOperation>();
+        op->account_shadow = env.shadow(demo);
+        op->folder_types = std::move(types);
+        test::sync_peer().clear_requests();
+        env.run({op});
+        return op;
+    };
+    auto mixed = counters({folder_type::all_mail, folder_type::inbox});
+    ASSERT_FALSE(mixed->error()) << mixed->error()->text();
+    EXPECT_EQ(requests_for("INBOX"), 1u);
+    EXPECT_EQ(requests_for("ALL MAIL"), 0u);
+
+    auto only = counters({folder_type::all_mail});
+    ASSERT_TRUE(only->error());
+    EXPECT_TRUE(only->error()->is(gmail_error::no_query));
+    EXPECT_TRUE(test::sync_peer().requests().empty());
+
+    auto get = make_op<CVTGetFolderGmailOperation>();
+    get->account_shadow = env.shadow(demo);
+    get->folder_identifier = "ALL MAIL";
+    env.run({get});
+    EXPECT_FALSE(get->error());
+    EXPECT_FALSE(get->result());
+    EXPECT_TRUE(test::sync_peer().requests().empty());
 }
 
 TEST_F(Counters, AccountWithoutMainFoldersHasNothingToAsk) {

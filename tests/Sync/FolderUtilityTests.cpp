@@ -3,7 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "../Accounts/AccountsTestEnvironment.h"
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Store/Threads/CVTThreadUtility.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "Sync/Labels/GmailLabel.h"
 
@@ -114,6 +120,128 @@ TEST(FolderUtility, CounterFoldersInFixedOrderLeavingOutMissingTypes) {
         return out;
     });
     EXPECT_EQ(ids, (std::vector<std::string>{"INBOX", "STARRED", "DRAFT", "TRASH", "SENT"}));
+}
+
+TEST(FolderUtility, NamesIconsAndColoursOfFolders) {
+    test::AccountsTestEnvironment env;
+    auto ann = env.account("ann@vantor.test");
+    struct Case {
+        std::int16_t type;
+        std::optional<std::string> path, color;
+        std::string name, icon;
+        CVTGmailPalette::Entry palette;
+    };
+    auto& palette = CVTGmailPalette::shared();
+    const std::vector<Case> cases = {
+        {raw_value(folder_type::inbox), "INBOX", std::nullopt, "Inbox", "f_inbox", nullptr},
+        {raw_value(folder_type::draft), "DRAFT", std::nullopt, "Draft", "f_drafts", nullptr},
+        {raw_value(folder_type::all_mail), "ALL MAIL", std::nullopt, "All Mail", "f_allmail", nullptr},
+        {raw_value(folder_type::forums), "CATEGORY_FORUMS", std::nullopt, "Forums", "f_forum", nullptr},
+        // A user label: its whole path, never a localised text; its colour when the palette has it.
+        {raw_value(folder_type::generic), "Work/Clients/Acme", "#4a86e8", "Work/Clients/Acme", "folder",
+         palette.entry_for("#4a86e8")},
+        {raw_value(folder_type::generic), std::nullopt, "#123456", "Unknown", "folder", nullptr},
+        // A stored type the table does not know.
+        {42, "Odd", "#4A86E8", "Unknown", "folder", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.type));
+        env.write([&](os::Transaction& t) {
+            auto f = t.create<CVTFolder>();
+            f->set_account(t.fetch_existing<CVTAccount>(ann));
+            f->set_folderType(c.type);
+            f->set_path(c.path);
+            f->set_folder_color(c.color);
+            EXPECT_EQ(CVTFolderUtility::folder_name(f.get()), c.name);
+            EXPECT_EQ(CVTFolderUtility::folder_icon_name(c.type), c.icon);
+            auto icon = CVTFolderUtility::folder_icon(*f);
+            EXPECT_EQ(icon ? icon->name : "(none)", c.icon);
+            EXPECT_EQ(CVTFolderUtility::label_color(f.get()), c.palette);
+            EXPECT_EQ(CVTFolderUtility::folder_color(f.get()), c.palette ? c.palette->color() : light_gray_color);
+            return 0;
+        });
+    }
+    EXPECT_EQ(CVTFolderUtility::folder_name(nullptr), "Unknown");
+    EXPECT_FALSE(CVTFolderUtility::label_color(nullptr));
+    EXPECT_EQ(CVTFolderUtility::folder_color(nullptr), light_gray_color);
+}
+
+TEST(FolderUtility, EveryFolderIconIsADecodableImage) {
+    for (std::int16_t type : {1, 2, 3, 4, 5, 6, 7, 8, 50, 300, 301, 302, 303, 304, 2000}) {
+        auto name = CVTFolderUtility::folder_icon_name(type);
+        auto image = app_resource_image(name);
+        ASSERT_TRUE(image) << name;
+        g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        ASSERT_TRUE(gdk_pixbuf_loader_write(loader, image->data().data(), image->data().size(), nullptr)) << name;
+        ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr)) << name;
+        auto* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 64) << name;
+        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 64) << name;
+    }
+    EXPECT_FALSE(app_resource_image("no_such_icon"));
+    EXPECT_FALSE(app_resource_image("../folders/folder"));
+}
+
+// A thread in the Draft folder with a local draft that also carries Starred, a downloaded message that also
+// carries Inbox, and a message of the same thread outside the Draft folder.
+TEST(FolderUtility, ClearingTheDraftFolderTakesItFromItsMessagesAndMarksLocalDrafts) {
+    test::AccountsTestEnvironment env;
+    auto ann = env.account("ann@vantor.test");
+    auto draft_folder = env.folder(ann, folder_type::draft, "DRAFT");
+    auto inbox = env.folder(ann, folder_type::inbox, "INBOX");
+    auto starred = env.folder(ann, folder_type::starred, "STARRED");
+    struct Ids {
+        os::ObjectID local, downloaded, outside, thread;
+    };
+    auto ids = env.write([&](os::Transaction& t) {
+        auto account = t.fetch_existing<CVTAccount>(ann);
+        auto make = [&](std::shared_ptr<CVTMessage> m, std::vector<os::ObjectID> folders, std::string gmail_id) {
+            m->set_account(account);
+            m->set_gmailMessageId(gmail_id);
+            m->set_gmailThreadId("t1");
+            m->set_date(std::chrono::system_clock::now());
+            for (auto& f : folders) m->add_to_folders(t.fetch_existing<CVTFolder>(f));
+            CVTThreadUtility::attach_message_to_thread(account, m, t);
+            return m;
+        };
+        auto local = t.create<CVTLocalMessage>();
+        local->set_local_draft(1);
+        local->set_draft_is_online(1);
+        make(local, {draft_folder, starred}, "a1");
+        auto downloaded = make(t.create<CVTMessage>(), {draft_folder, inbox}, "a2");
+        auto outside = make(t.create<CVTMessage>(), {inbox}, "a3");
+        t.fetch_existing<CVTFolder>(draft_folder)->set_gmailHistoryId(777);
+        return Ids{local->object_id(), downloaded->object_id(), outside->object_id(), local->thread()->object_id()};
+    });
+
+    env.write([&](os::Transaction& t) {
+        CVTFolderUtility::clear_folder(t.fetch_existing<CVTFolder>(draft_folder), t);
+        return 0;
+    });
+
+    env.write([&](os::Transaction& t) {
+        auto folder = t.fetch_existing<CVTFolder>(draft_folder);
+        EXPECT_EQ(folder->gmailHistoryId(), 0);
+        EXPECT_EQ(folder->messages_count(), 0u);
+        auto local = std::dynamic_pointer_cast<CVTLocalMessage>(t.fetch_existing<CVTMessage>(ids.local));
+        if (!local) {
+            ADD_FAILURE() << "the draft is no local message";
+            return 0;
+        }
+        EXPECT_EQ(local->local_deleted_draft(), 1);
+        EXPECT_EQ(local->draft_is_online(), 0);
+        EXPECT_EQ(local->folders_count(), 1u);  // Starred stays
+        auto downloaded = t.fetch_existing<CVTMessage>(ids.downloaded);
+        EXPECT_EQ(downloaded->folders_count(), 1u);
+        for (auto& f : downloaded->folders()) EXPECT_EQ(f->object_id(), inbox);
+        EXPECT_EQ(t.fetch_existing<CVTMessage>(ids.outside)->folders_count(), 1u);
+        // The thread and its ordering rows follow: no Draft folder, no Draft row.
+        auto thread = t.fetch_existing<CVTThread>(ids.thread);
+        for (auto& f : thread->folders()) EXPECT_NE(f->object_id(), draft_folder);
+        for (auto& row : thread->sort_threads()) EXPECT_NE(row->folder()->object_id(), draft_folder);
+        EXPECT_EQ(thread->messages_count(), 3u);  // nothing deleted
+        return 0;
+    });
 }
 
 TEST(GmailLabelList, MalformedResponsesAreRefused) {

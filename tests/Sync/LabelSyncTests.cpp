@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "Store/Model/CVTMessage.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "SyncTestEnvironment.h"
 
 using namespace vantor;
@@ -191,11 +192,13 @@ TEST_F(LabelSync, AllMailIsKeptAndRecreatedAndEmptyListsDeleteNothing) {
     EXPECT_EQ(second->typed_result(), false);
     EXPECT_EQ(env.folders(ann), folders);
 
-    // An empty or absent list is no sign that every label went: nothing is deleted.
-    for (const json& empty : {json{{"labels", json::array()}}, json::object()}) {
+    // An empty or absent list, or one without ids, is a broken answer, never a sign that every label went:
+    // an error, and nothing deleted.
+    for (const json& empty : {json{{"labels", json::array()}}, json::object(), json{{"labels", {{{"name", "x"}}}}}}) {
+        SCOPED_TRACE(empty.dump());
         auto step = merge(ann, empty);
-        ASSERT_FALSE(step->error());
-        EXPECT_EQ(step->typed_result(), false);
+        ASSERT_TRUE(step->error());
+        EXPECT_TRUE(step->error()->is(gmail_error::missing_response));
         EXPECT_EQ(env.folders(ann), folders);
     }
 
@@ -295,6 +298,16 @@ TEST_F(LabelSync, WithoutAccountTheRequestFails) {
     env.run({op});
     ASSERT_TRUE(op->error());
     EXPECT_TRUE(op->error()->is(data_error::missing_account));
+
+    // Without any enabled account, listing every account asks nothing and finishes with an empty list.
+    env.account("off@vantor.test", account_state::disabled);
+    test::sync_peer().clear_requests();
+    auto all = make_op<CVTListMultipleFoldersOperation>();
+    env.run({all});
+    ASSERT_FALSE(all->error());
+    ASSERT_TRUE(all->result_as<AnyList>());
+    EXPECT_TRUE(all->result_as<AnyList>()->empty());
+    EXPECT_TRUE(test::sync_peer().requests().empty());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ LabelIdList CVTCountersElegibileFoldersDataOperation::run(os::Transaction& trans
     auto folders = folder_types ? folders_of_types(*account, *folder_types) : CVTFolderUtility::counter_folders(*account);
     LabelIdList ids;
     for (const auto& folder : folders) {
-        if (auto id = folder->gmailLabelId()) ids.push_back(*id);
+        if (auto id = folder->gmailLabelId(); id && CVTFolderUtility::is_gmail_label_id(*id)) ids.push_back(*id);
     }
     return ids;
 }
@@ -59,9 +59,11 @@ GoogleQuery CVTFoldersInfoBatchGmailOperation::build_query() {
         }
     }
     if (!ids) throw CVTError(data_error::missing_folders);
-    if (ids->empty()) throw CVTError(gmail_error::no_query);
     BatchQuery batch;
-    for (const auto& id : *ids) batch.calls.push_back(gmail::labels_get(id));
+    for (const auto& id : *ids) {
+        if (CVTFolderUtility::is_gmail_label_id(id)) batch.calls.push_back(gmail::labels_get(id));
+    }
+    if (batch.calls.empty()) throw CVTError(gmail_error::no_query);
     return batch;
 }
 

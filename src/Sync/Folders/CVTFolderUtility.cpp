@@ -1,34 +1,58 @@
 #include "CVTFolderUtility.h"
 
 #include <array>
+#include <set>
 #include <utility>
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Content/Parsing/CVTMessageUtility.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Threads/CVTThreadUtility.h"
 
 namespace vantor {
 
 namespace {
-constexpr std::array<std::pair<const char*, folder_type>, 13> system_labels{{
-    {"INBOX", folder_type::inbox},
-    {"STARRED", folder_type::starred},
-    {"SENT", folder_type::sent},
-    {"DRAFT", folder_type::draft},
-    {"SPAM", folder_type::spam},
-    {"TRASH", folder_type::trash},
-    {"UNREAD", folder_type::unread},
-    {"IMPORTANT", folder_type::important},
-    {"CATEGORY_PERSONAL", folder_type::personal},
-    {"CATEGORY_UPDATES", folder_type::updates},
-    {"CATEGORY_SOCIAL", folder_type::social},
-    {"CATEGORY_PROMOTIONS", folder_type::promotions},
-    {"CATEGORY_FORUMS", folder_type::forums},
+// One row per folder type with a name of its own: the Gmail label id that makes a folder of the type (none
+// for the local All Mail folder), the display name (a localisation key) and the icon image name.
+struct TypeRow {
+    folder_type type;
+    const char* label_id;
+    const char* display_name;
+    const char* icon;
+};
+
+constexpr std::array<TypeRow, 14> type_rows{{
+    {folder_type::inbox, "INBOX", "Inbox", "f_inbox"},
+    {folder_type::starred, "STARRED", "Starred", "f_starred"},
+    {folder_type::sent, "SENT", "Sent", "f_sent"},
+    {folder_type::draft, "DRAFT", "Draft", "f_drafts"},
+    {folder_type::spam, "SPAM", "Spam", "f_spam"},
+    {folder_type::trash, "TRASH", "Trash", "f_trash"},
+    {folder_type::unread, "UNREAD", "Unread", "f_unread"},
+    {folder_type::important, "IMPORTANT", "Important", "f_important"},
+    {folder_type::all_mail, nullptr, "All Mail", "f_allmail"},
+    {folder_type::personal, "CATEGORY_PERSONAL", "Personal", "f_personal"},
+    {folder_type::updates, "CATEGORY_UPDATES", "Updates", "f_updates"},
+    {folder_type::social, "CATEGORY_SOCIAL", "Social", "f_social"},
+    {folder_type::promotions, "CATEGORY_PROMOTIONS", "Promotions", "f_promotions"},
+    {folder_type::forums, "CATEGORY_FORUMS", "Forums", "f_forum"},
 }};
+
+const TypeRow* row_of_type(std::int16_t raw_type) {
+    for (const auto& row : type_rows) {
+        if (raw_value(row.type) == raw_type) return &row;
+    }
+    return nullptr;
+}
 
 constexpr std::array<folder_type, 6> default_counter_types{folder_type::inbox, folder_type::starred, folder_type::spam,
                                                           folder_type::draft, folder_type::trash,  folder_type::sent};
 }  // namespace
+
+std::string CVTFolderUtility::localized(const std::string& text) { return text; }
 
 const std::string& CVTFolderUtility::all_mail_label_id() {
     static const std::string id = "ALL MAIL";
@@ -42,10 +66,40 @@ const std::string& CVTFolderUtility::trash_label_id() {
 
 folder_type CVTFolderUtility::folder_type_for_label_id(const std::optional<std::string>& label_id) {
     if (!label_id) return folder_type::generic;
-    for (const auto& [id, type] : system_labels) {
-        if (*label_id == id) return type;
+    for (const auto& row : type_rows) {
+        if (row.label_id && *label_id == row.label_id) return row.type;
     }
     return folder_type::generic;
+}
+
+std::string CVTFolderUtility::folder_name(const CVTFolder* folder) {
+    if (!folder) return localized("Unknown");
+    if (folder->folderType() == raw_value(folder_type::generic)) {
+        // A user label shows its whole path, levels and all, as the user typed it.
+        if (auto path = folder->path()) return *path;
+        return localized("Unknown");
+    }
+    auto row = row_of_type(folder->folderType());
+    return localized(row ? row->display_name : "Unknown");
+}
+
+std::string CVTFolderUtility::folder_icon_name(std::int16_t raw_type) {
+    auto row = row_of_type(raw_type);
+    return row ? row->icon : "folder";
+}
+
+std::optional<ResourceImage> CVTFolderUtility::folder_icon(const CVTFolder& folder) {
+    return app_resource_image(folder_icon_name(folder.folderType()));
+}
+
+CVTGmailPalette::Entry CVTFolderUtility::label_color(const CVTFolder* folder) {
+    if (!folder || !folder->folder_color()) return nullptr;
+    return CVTGmailPalette::shared().entry_for(folder->folder_color());
+}
+
+RgbaColor CVTFolderUtility::folder_color(const CVTFolder* folder) {
+    auto entry = label_color(folder);
+    return entry ? entry->color() : light_gray_color;
 }
 
 bool CVTFolderUtility::visible_on_creation(folder_type type) {
@@ -91,6 +145,24 @@ void CVTFolderUtility::update_counters(CVTFolder& folder, const GmailLabel& labe
     if (label.messages_unread) folder.set_gmailMessagesUnread(*label.messages_unread);
     if (label.threads_total) folder.set_gmailThreadsTotal(*label.threads_total);
     if (label.threads_unread) folder.set_gmailThreadsUnread(*label.threads_unread);
+}
+
+void CVTFolderUtility::clear_folder(const std::shared_ptr<CVTFolder>& folder, os::Transaction& transaction) {
+    folder->set_gmailHistoryId(0);
+    auto threads = folder->threads();
+    auto messages = folder->messages();
+    std::vector<std::shared_ptr<CVTThread>> touched;
+    std::set<const CVTThread*> seen;
+    auto take_from = [&](const std::shared_ptr<CVTMessage>& message) {
+        CVTMessageUtility::remove_folder_from_message(message, folder, transaction);
+        if (auto thread = message->thread(); thread && seen.insert(thread.get()).second) touched.push_back(thread);
+    };
+    for (const auto& thread : threads) {
+        for (const auto& message : thread->messages()) take_from(message);
+    }
+    for (const auto& message : messages) take_from(message);
+    // Each thread once at the end, not once per message: a resync clears folders of thousands of messages.
+    for (const auto& thread : touched) CVTThreadUtility::refresh_thread(thread, transaction);
 }
 
 std::vector<std::shared_ptr<CVTFolder>> CVTFolderUtility::counter_folders(const CVTAccount& account) {

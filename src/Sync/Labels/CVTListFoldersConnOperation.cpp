@@ -18,16 +18,13 @@
 namespace vantor {
 
 namespace {
-// The interface has one language so far.
-std::string localized(const std::string& text) { return text; }
-
 void ensure_all_mail_folder(const std::shared_ptr<CVTAccount>& account, os::Transaction& transaction) {
     if (CVTAccountUtility::folder_of_type(*account, raw_value(folder_type::all_mail))) return;
     const auto& path = CVTFolderUtility::all_mail_label_id();
     auto folder = transaction.create<CVTFolder>();
     folder->set_account(account);
     folder->set_path(path);
-    folder->set_name(localized(path));
+    folder->set_name(CVTFolderUtility::localized(path));
     folder->set_folderType(raw_value(folder_type::all_mail));
     folder->set_folder_visible(1);
     folder->set_gmailLabelId(path);  // the path is upper case already
@@ -47,14 +44,16 @@ bool sync_folders(const std::shared_ptr<CVTAccount>& account, const nlohmann::js
         return std::find(label_ids.begin(), label_ids.end(), id) != label_ids.end();
     };
 
-    std::vector<std::shared_ptr<CVTFolder>> to_delete;
+    // Gmail always lists its system labels: a list without any label is a broken answer, not every label gone.
     if (label_ids.empty()) {
-        if (!folders.empty()) log_warn("sync_folders empty labels list: no folder deleted");
-    } else {
-        for (const auto& folder : folders) {
-            auto id = folder->gmailLabelId();
-            if (id && *id != CVTFolderUtility::all_mail_label_id() && !is_listed(*id)) to_delete.push_back(folder);
-        }
+        log_error("sync_folders empty labels list");
+        throw CVTError(gmail_error::missing_response);
+    }
+
+    std::vector<std::shared_ptr<CVTFolder>> to_delete;
+    for (const auto& folder : folders) {
+        auto id = folder->gmailLabelId();
+        if (id && CVTFolderUtility::is_gmail_label_id(*id) && !is_listed(*id)) to_delete.push_back(folder);
     }
 
     // When two folders carry one id, the later one is the one kept in step.

@@ -41,9 +41,10 @@ public:
 
 // The merge, keyed by gmailLabelId: new labels become folders, changed names and colours update their
 // folders, folders whose label is gone are deleted (never the local All Mail folder, never a folder without
-// gmailLabelId). The account always ends with an All Mail folder. An empty list deletes nothing: Gmail always
-// lists the system labels, so such an answer is not taken as every label gone. Returns whether a folder was
-// added, updated or deleted.
+// gmailLabelId); their records go, so no message keeps a label Gmail no longer has. The account always ends
+// with an All Mail folder. A list without any labelled entry (empty or absent) throws missing_response of
+// gmail_error: Gmail always lists its system labels, so such an answer never deletes folders. Returns whether
+// a folder was added, updated or deleted.
 bool sync_folders(const std::shared_ptr<CVTAccount>& account, const nlohmann::json& response,
                   os::Transaction& transaction);
 

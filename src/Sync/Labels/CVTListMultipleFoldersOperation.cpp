@@ -26,14 +26,15 @@ void CVTListMultipleFoldersConnOperation::execute() {
         steps.push_back(list);
     }
     if (steps.empty()) return finish_result(AnyList{});
-    run_sync_steps(*this, steps, list_of_results(false), {.stop_on_failure = false, .max_concurrent = 4});
+    run_sync_steps(*this, steps, list_of_results(false),
+                   {.stop_on_failure = false, .max_concurrent = 4, .result_with_error = true});
 }
 
 void CVTListMultipleFoldersOperation::execute() {
     auto list = make_op<CVTListMultipleFoldersConnOperation>();
     list->calculate_counters = calculate_counters;
     run_sync_steps(*this, {make_op<CVTUnrollEnabledAccountMultipleFoldersDataOperation>(), list},
-                   result_of_last_step());
+                   result_of_last_step(), {.result_with_error = true});
 }
 
 }  // namespace vantor

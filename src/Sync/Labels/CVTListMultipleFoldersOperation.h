@@ -16,8 +16,8 @@ public:
 };
 
 // Synchronises the labels of each account the step before listed, one account after another; an account that
-// fails does not stop the ones after it. Finishes with the first account's error, else with the list of the
-// accounts' results.
+// fails does not stop the ones after it. Finishes with the list of the accounts' results and, when an account
+// failed, the first account's error beside it.
 class CVTListMultipleFoldersConnOperation : public CVTBaseOperation {
 public:
     bool calculate_counters = true;

@@ -19,14 +19,17 @@ void run_sync_steps(CVTBaseOperation& composite, const std::vector<CVTBaseOperat
     composite.sub_queue().set_max_concurrent(options.max_concurrent);
     std::weak_ptr<CVTBaseOperation> weak = self;
     CVTBaseOperation::chain(composite.sub_queue(), steps,
-                            [weak, result = std::move(result)](const std::vector<CVTBaseOperation::Ptr>& finished) {
+                            [weak, result = std::move(result), with_error = options.result_with_error](
+                                const std::vector<CVTBaseOperation::Ptr>& finished) {
                                 auto owner = weak.lock();
                                 if (!owner || owner->is_finished()) return;
                                 if (owner->is_cancelled()) return owner->finish(std::nullopt, std::nullopt);
+                                std::optional<CVTError> first_error;
                                 for (const auto& step : finished) {
-                                    if (auto error = step->error()) return owner->finish(std::nullopt, *error);
+                                    if ((first_error = step->error())) break;
                                 }
-                                owner->finish(result ? result(finished) : std::nullopt, std::nullopt);
+                                bool give_result = !first_error || with_error;
+                                owner->finish(give_result && result ? result(finished) : std::nullopt, first_error);
                             });
 }
 

@@ -18,6 +18,9 @@ struct SyncStepsOptions {
     bool stop_on_failure = true;
     // The sub-queue's width; the chain still runs the steps one after another.
     int max_concurrent = 1;
+    // Whether a composite whose step failed still finishes with its result beside the error, so that one
+    // failing step hides neither the failure nor the others' results.
+    bool result_with_error = false;
 };
 
 using SyncStepsResult = std::function<std::optional<std::any>(const std::vector<CVTBaseOperation::Ptr>& steps)>;

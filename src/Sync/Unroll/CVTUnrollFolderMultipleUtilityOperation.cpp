@@ -8,10 +8,8 @@
 
 namespace vantor {
 
-namespace {
 bool is_unified(const CVTAccount& account) { return account.accountType() == raw_value(account_type::all); }
 
-// Each account's folder of the raw type, as shadows; a shadow that cannot be made fails the whole list.
 CVTFolderShadowList folders_of_type(const std::vector<std::shared_ptr<CVTAccount>>& accounts, std::int16_t type) {
     CVTFolderShadowList shadows;
     for (const auto& account : accounts) {
@@ -21,7 +19,6 @@ CVTFolderShadowList folders_of_type(const std::vector<std::shared_ptr<CVTAccount
     }
     return shadows;
 }
-}  // namespace
 
 CVTFolderShadowList unroll_folders_type(folder_type type, const std::shared_ptr<CVTAccountShadow>& account,
                                         os::Transaction& transaction) {

@@ -26,6 +26,12 @@ public:
     CVTFolderShadowList run(os::Transaction& transaction) override;
 };
 
+// Whether the account is the unified account that stands for all accounts.
+bool is_unified(const CVTAccount& account);
+// Each account's folder of the raw type, as shadows, in account order; accounts without one add nothing. A
+// folder without gmailLabelId fails the whole list (missing_identifier of data_error).
+CVTFolderShadowList folders_of_type(const std::vector<std::shared_ptr<CVTAccount>>& accounts, std::int16_t type);
+
 // That type's folder of the account when it is an enabled real account (none, with a warning, when it is
 // disabled), else of every enabled real account; accounts without one add nothing.
 CVTFolderShadowList unroll_folders_type(folder_type type, const std::shared_ptr<CVTAccountShadow>& account,

@@ -22,9 +22,9 @@ int port_of(const sockaddr_storage& addr) {
     return -1;
 }
 
-// The library gives handlers no socket; find the one with this request's ports and shut it down,
-// so the client sees the connection close with no answer.
-void drop_connection(const httplib::Request& req) {
+// The library gives handlers no socket: find this process's connected sockets on the server's port
+// (and the peer's port, when one is given) and shut them down, so the client sees the connection close.
+void shutdown_connections(int local_port, int remote_port) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* e = readdir(dir)) {
@@ -37,10 +37,10 @@ void drop_connection(const httplib::Request& req) {
         socklen_t ll = sizeof local, pl = sizeof peer;
         if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
         if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-        if (port_of(local) == req.local_port && port_of(peer) == req.remote_port) {
-            ::shutdown(int(fd), SHUT_RDWR);
-            break;
-        }
+        if (port_of(local) != local_port) continue;
+        if (remote_port >= 0 && port_of(peer) != remote_port) continue;
+        ::shutdown(int(fd), SHUT_RDWR);
+        if (remote_port >= 0) break;
     }
     closedir(dir);
 }
@@ -68,7 +68,7 @@ HttpFrontend::HttpFrontend(Handler handler) : state_(std::make_unique<State>()) 
         PeerResponse out;
         state_->handler(pr, out);
         if (out.drop) {
-            drop_connection(req);
+            shutdown_connections(req.local_port, req.remote_port);
             res.status = 500;
             res.set_header("Connection", "close");
             return;
@@ -114,6 +114,8 @@ bool HttpFrontend::start(int port) {
 void HttpFrontend::stop() {
     if (state_->thread.joinable()) {
         state_->server.stop();
+        // Idle kept-alive connections would hold their workers until the keep-alive time runs out.
+        if (state_->port > 0) shutdown_connections(state_->port, -1);
         state_->thread.join();
     }
 }

@@ -1,0 +1,111 @@
+#include "CVTListSyncHistoryOperations.h"
+
+#include "Core/Singletons/Log.h"
+#include "Platform/Google/GmailRequests.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/CVTFolder.h"
+#include "Sync/Folders/CVTFolderUtility.h"
+#include "Sync/Support/SyncSteps.h"
+
+namespace vantor {
+
+namespace {
+bool has_changes(const gmail::HistoryRecord& record) {
+    return !record.labels_added.empty() || !record.labels_removed.empty() || !record.messages_deleted.empty() ||
+           !record.messages_added.empty() || !record.messages.empty();
+}
+
+// Clears the folder's history id, then calls `done` (also when the store failed).
+void forget_history_id(const os::ObjectID& folder, std::function<void()> done) {
+    auto store = os::ObjectStore::default_store();
+    if (!store) return done();
+    store->perform<bool>(
+        [folder](os::Transaction& transaction) {
+            auto record = transaction.edit<CVTFolder>(folder);
+            if (record) record->set_gmailHistoryId(std::nullopt);
+            return record != nullptr;
+        },
+        [done](bool) { done(); },
+        [done](std::exception_ptr) {
+            vantor::log_error("history id of the folder not cleared");
+            done();
+        });
+}
+}  // namespace
+
+GoogleQuery CVTListSyncHistoryGmailOperation::build_query() {
+    std::optional<std::string> label;
+    if (label_id && *label_id != CVTFolderUtility::all_mail_label_id()) label = label_id;
+    if (!history_id) throw CVTError(data_error::missing_historyid);
+    return gmail::history_list(std::to_string(*history_id), label,
+                               {"labelAdded", "labelRemoved", "messageAdded", "messageDeleted"});
+}
+
+void CVTListSyncHistoryGmailOperation::finish_with_response(std::optional<std::any> response,
+                                                            std::optional<CVTError> error) {
+    if (error && error->code() == 404) {
+        vantor::log_error("elaborate_result 404 " + label_id.value_or(""));
+        auto self = shared_self();
+        auto fail = [self] { self->finish(std::nullopt, CVTError(gmail_error::history_404)); };
+        return resync_folder ? forget_history_id(*resync_folder, fail) : fail();
+    }
+    if (error) return finish(std::nullopt, error);
+    auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
+    auto page = json ? gmail::HistoryList::from_json(*json) : std::unexpected(gmail::ResourceError{"no history page"});
+    if (!page) {
+        vantor::log_error("history page not read: " + page.error().message);
+        return finish(std::nullopt, CVTError(data_error::missing_history));
+    }
+    finish(std::any(std::move(*page)), std::nullopt);
+}
+
+void CVTCollectHistoryMessagesOperation::execute() {
+    auto previous = previous_op();
+    auto page = previous ? previous->result_as<gmail::HistoryList>() : std::nullopt;
+    if (!page) throw CVTError(data_error::missing_history);
+    HistoryIdList newest;
+    bool changed = false;
+    std::uint64_t largest = 0;
+    for (const auto& record : page->history) {
+        changed = changed || has_changes(record);
+        largest = std::max(largest, record.id.value);
+    }
+    if (changed) newest.push_back(largest);
+    finish_result(std::move(newest));
+}
+
+void CVTListSyncHistoryMessagesOperation::execute() {
+    if (!folder_shadow) throw CVTError(data_error::missing_folder);
+    auto request = make_op<CVTListSyncHistoryGmailOperation>();
+    request->account_shadow = folder_shadow->account_shadow;
+    request->label_id = folder_shadow->gmail_label_id;
+    request->resync_folder = folder_shadow->folder;
+    // A folder that never had an id has nothing to list from.
+    if (folder_shadow->gmail_history_id > 0) request->history_id = folder_shadow->gmail_history_id;
+    request->page_token = page_token;
+    request->gmail_max_results = max_gmail_fetch_results;
+    auto collect = make_op<CVTCollectHistoryMessagesOperation>();
+
+    run_sync_steps(*this, {request, collect}, result_of_last_step());
+}
+
+CVTBaseOperation::Ptr CVTListSyncHistoryRollerOperation::make_operation(const std::optional<std::string>& page_token) {
+    auto page = make_op<CVTListSyncHistoryMessagesOperation>();
+    page->folder_shadow = folder_shadow;
+    page->page_token = page_token;
+    page->max_gmail_fetch_results = static_cast<long long>(max_gmail_fetch_results);
+    return page;
+}
+
+std::optional<std::string> CVTListSyncHistoryRollerOperation::next_page_token(const std::optional<std::any>& child_result) {
+    auto* page = child_result ? std::any_cast<gmail::HistoryList>(&*child_result) : nullptr;
+    return page ? page->next_page_token : std::nullopt;
+}
+
+std::optional<std::uint64_t> CVTListSyncHistoryRollerOperation::result_count(const std::optional<std::any>& child_result) {
+    auto* page = child_result ? std::any_cast<gmail::HistoryList>(&*child_result) : nullptr;
+    if (!page) return std::nullopt;
+    return page->history.size();
+}
+
+}  // namespace vantor

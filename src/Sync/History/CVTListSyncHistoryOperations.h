@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
+#include "GmailHistoryList.h"
+#include "Sync/Refresh/CVTListRollerOperation.h"
+#include "Store/Shadows/CVTFolderShadow.h"
+
+namespace vantor {
+
+using HistoryIdList = std::vector<std::uint64_t>;
+
+// One page of users.history.list for a label (none for All Mail) from a start id, the four change types
+// asked for. Its result is the page as a gmail::HistoryList. A 404 (the start id is older than Gmail keeps)
+// finishes with history_404 of gmail_error, after clearing the history id of `resync_folder`: only a full
+// synchronisation can give that folder a new one, and no later listing repeats the request.
+class CVTListSyncHistoryGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::HistoryList> {
+public:
+    std::optional<std::string> label_id;
+    std::optional<std::uint64_t> history_id;
+    std::optional<os::ObjectID> resync_folder;
+
+    GoogleQuery build_query() override;
+    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+};
+
+// The newest change id of the page before, as a one-element list; an empty list when the page changed nothing.
+class CVTCollectHistoryMessagesOperation : public CVTOperation<HistoryIdList> {
+public:
+    std::optional<gmail::HistoryRecord> history;  // carried, not read
+
+    void execute() override;
+};
+
+// One page of a folder's history listing: the request, then the collector. A folder without history id has
+// nothing to list from (missing_historyid of data_error, nothing sent).
+class CVTListSyncHistoryMessagesOperation : public CVTOperation<HistoryIdList> {
+public:
+    std::shared_ptr<CVTFolderShadow> folder_shadow;
+    std::optional<std::string> page_token;
+    long long chunk_size = 10;   // not read
+    long long max_results = 40;  // not read
+    long long max_gmail_fetch_results = 10;
+
+    void execute() override;
+};
+
+// A folder's history listing page by page: one newest change id per page that held changes. A failed page
+// (history_404 among them) ends the listing with its error.
+class CVTListSyncHistoryRollerOperation : public CVTListRollerOperation<std::uint64_t> {
+public:
+    std::shared_ptr<CVTFolderShadow> folder_shadow;
+
+    Ptr make_operation(const std::optional<std::string>& page_token) override;
+    std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
+    std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
+};
+
+}  // namespace vantor

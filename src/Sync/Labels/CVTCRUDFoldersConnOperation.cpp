@@ -1,0 +1,172 @@
+#include "CVTCRUDFoldersConnOperation.h"
+
+#include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Core/Singletons/Log.h"
+#include "Platform/Google/GmailRequests.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Sync/Counters/CVTGetFolderGmailOperation.h"
+#include "Sync/Folders/CVTFolderUtility.h"
+#include "Sync/Labels/CVTListFoldersConnOperation.h"
+#include "Sync/Support/SyncSteps.h"
+
+namespace vantor {
+
+namespace {
+constexpr const char* label_background = "#ffffff";
+
+// The label id a request would carry; the local All Mail folder is no Gmail label and is never asked for.
+const std::string& label_id_to_send(const std::optional<std::string>& id) {
+    if (!id || id->empty()) throw CVTError(data_error::missing_folder);
+    if (!CVTFolderUtility::is_gmail_label_id(*id)) throw CVTError(gmail_error::skip_execute_query);
+    return *id;
+}
+
+// Finishes a label request with the label of its reply; a reply that is no label is an error, never an
+// empty success. Runs in the reply's callback, so it throws nothing.
+void finish_with_label(CVTQueryServiceConnGmailOperationBase& op, const std::optional<std::any>& response,
+                       const std::optional<CVTError>& error) {
+    if (error) return op.finish(std::nullopt, error);
+    const auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
+    auto label = json ? gmail::Label::from_json(*json) : std::unexpected(gmail::ResourceError{"label: no reply"});
+    if (!label) {
+        log_error("label reply " + label.error().message);
+        return op.finish(std::nullopt, CVTError(gmail_error::missing_response));
+    }
+    op.finish(std::any(std::move(*label)), std::nullopt);
+}
+
+std::shared_ptr<CVTCRUDFoldersConnOperation> command(folder_crud_type kind, const CVTAccount& account) {
+    auto op = make_op<CVTCRUDFoldersConnOperation>();
+    op->folder_crud = kind;
+    op->account_shadow = std::make_shared<CVTAccountShadow>(account);
+    return op;
+}
+
+std::shared_ptr<CVTCRUDFoldersConnOperation> folder_command(folder_crud_type kind, const CVTFolder& folder) {
+    auto account = folder.account();
+    if (!account) return nullptr;
+    auto op = command(kind, *account);
+    op->folder_identifier = folder.gmailLabelId();
+    return op;
+}
+
+// A label change naming the folder's label, with nothing else set yet.
+gmail::Label label_of_folder(const CVTFolder& folder) {
+    gmail::Label label;
+    label.id = folder.gmailLabelId().value_or("");
+    return label;
+}
+}  // namespace
+
+nlohmann::json label_request_body(const gmail::Label& label) {
+    nlohmann::json body = nlohmann::json::object();
+    if (!label.id.empty()) body["id"] = label.id;
+    if (label.name) body["name"] = *label.name;
+    if (label.label_list_visibility) body["labelListVisibility"] = *label.label_list_visibility;
+    if (label.message_list_visibility) body["messageListVisibility"] = *label.message_list_visibility;
+    if (label.text_color || label.background_color) {
+        auto& color = body["color"] = nlohmann::json::object();
+        if (label.text_color) color["textColor"] = *label.text_color;
+        if (label.background_color) color["backgroundColor"] = *label.background_color;
+    }
+    return body;
+}
+
+GoogleQuery CVTCreateFolderGmailOperation::build_query() {
+    if (!gmail_label) throw CVTError(data_error::missing_folder);
+    return gmail::labels_create(label_request_body(*gmail_label));
+}
+
+void CVTCreateFolderGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
+    finish_with_label(*this, response, error);
+}
+
+GoogleQuery CVTDeleteFolderGmailOperation::build_query() { return gmail::labels_delete(label_id_to_send(folder_identifier)); }
+
+GoogleQuery CVTUpdateFolderGmailOperation::build_query() {
+    const auto& id = label_id_to_send(folder_identifier);
+    if (!gmail_label) throw CVTError(data_error::missing_folder);
+    return gmail::labels_patch(id, label_request_body(*gmail_label));
+}
+
+void CVTUpdateFolderGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
+    finish_with_label(*this, response, error);
+}
+
+void CVTCRUDFoldersConnOperation::execute() {
+    if (!folder_crud) throw CVTError(data_error::missing_folder_crud);
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    if (folder_identifier == CVTFolderUtility::all_mail_label_id()) return finish();
+
+    Ptr change;
+    switch (*folder_crud) {
+        case folder_crud_type::create: {
+            auto op = make_op<CVTCreateFolderGmailOperation>();
+            op->gmail_label = gmail_label;
+            change = op;
+            break;
+        }
+        case folder_crud_type::delete_label: {
+            auto op = make_op<CVTDeleteFolderGmailOperation>();
+            op->folder_identifier = folder_identifier;
+            change = op;
+            break;
+        }
+        case folder_crud_type::update: {
+            auto op = make_op<CVTUpdateFolderGmailOperation>();
+            op->folder_identifier = folder_identifier;
+            op->gmail_label = gmail_label;
+            change = op;
+            break;
+        }
+        case folder_crud_type::get: {
+            auto op = make_op<CVTGetFolderGmailOperation>();
+            op->folder_identifier = folder_identifier;
+            change = op;
+            break;
+        }
+    }
+    std::static_pointer_cast<CVTServiceFetcherGmailOperation>(change)->account_shadow = account_shadow;
+    auto list = make_op<CVTListFoldersConnOperation>();
+    list->account_shadow = account_shadow;
+    list->calculate_counters = false;
+    run_sync_steps(*this, {change, list}, [](const std::vector<Ptr>& steps) -> std::optional<std::any> {
+        return steps.front()->result();
+    });
+}
+
+std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::add_label(const CVTAccount& account) {
+    auto path = CVTAccountUtility::unique_folder_path(account, CVTFolderUtility::localized("new label"));
+    if (!path) return nullptr;
+    auto op = command(folder_crud_type::create, account);
+    op->gmail_label.emplace();
+    op->gmail_label->name = *path;
+    return op;
+}
+
+std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::rename_label(const CVTFolder& folder,
+                                                                                      const std::string& name) {
+    auto op = folder_command(folder_crud_type::update, folder);
+    if (!op) return nullptr;
+    op->gmail_label = label_of_folder(folder);
+    op->gmail_label->name = name;
+    return op;
+}
+
+std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::change_label_color(
+    const CVTFolder& folder, const CVTGmailLabelColor& color) {
+    if (folder.folderType() != raw_value(folder_type::generic)) return nullptr;
+    auto op = folder_command(folder_crud_type::update, folder);
+    if (!op) return nullptr;
+    op->gmail_label = label_of_folder(folder);
+    op->gmail_label->text_color = color.hex;
+    op->gmail_label->background_color = label_background;
+    return op;
+}
+
+std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::delete_label(const CVTFolder& folder) {
+    return folder_command(folder_crud_type::delete_label, folder);
+}
+
+}  // namespace vantor

@@ -1,0 +1,133 @@
+#include "CVTMessageDownloadOperations.h"
+
+#include "TypedResponses.h"
+#include "CVTFilterMessagesDataOperation.h"
+#include "CVTParseMessagesOperation.h"
+#include "Core/Singletons/Log.h"
+#include "Platform/Google/GmailRequests.h"
+#include "Sync/History/CVTHistoryInfo.h"
+#include "Sync/Support/Chunks.h"
+#include "Sync/Support/SyncSteps.h"
+
+namespace vantor {
+
+SyncStepsResult concatenated_message_lists() {
+    return [](const std::vector<CVTBaseOperation::Ptr>& steps) -> std::optional<std::any> {
+        CVTMessageList records;
+        for (const auto& step : steps) {
+            if (auto list = step->result_as<CVTMessageList>()) records.insert(records.end(), list->begin(), list->end());
+        }
+        return std::any(std::move(records));
+    };
+}
+
+void CVTElaborateNewMessagesOperation::execute() {
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    bool full = false;
+    if (!gmail_messages) {
+        auto previous = previous_op();
+        auto value = previous ? previous->result() : std::nullopt;
+        if (auto* messages = value ? std::any_cast<GmailMessages>(&*value) : nullptr) {
+            gmail_messages = *messages;
+            full = true;
+        } else if (auto* response = value ? std::any_cast<nlohmann::json>(&*value) : nullptr) {
+            gmail_messages = listed_resources<gmail::Message>(*response, "messages");
+        } else if (auto* history = value ? std::any_cast<CVTHistoryInfo>(&*value) : nullptr) {
+            gmail_messages = history->added_gmail_messages;
+        }
+    }
+    if (gmail_messages && gmail_messages->empty()) return finish_result(CVTMessageList{});
+
+    auto filter = make_op<CVTFilterMessagesDataOperation>();
+    filter->gmail_messages = gmail_messages;
+    filter->account_shadow = account_shadow;
+    auto download = make_op<CVTDownloadMessageOperation>();
+    download->search_info = search_info;
+    download->already_downloaded = full;
+    download->account_shadow = account_shadow;
+    download->format = format;
+    download->chunk_size = chunk_size;
+    run_sync_steps(*this, {filter, download}, result_of_last_step());
+}
+
+void CVTDownloadMessageOperation::execute() {
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    GmailMessages fresh, stored;
+    auto previous = previous_op();
+    if (gmail_messages) {
+        fresh = *gmail_messages;
+    } else if (auto list = previous ? previous->result_as<GmailMessages>() : std::nullopt) {
+        fresh = std::move(*list);
+    } else if (auto split = previous ? previous->result_as<CVTFilterMessagesInfo>() : std::nullopt) {
+        fresh = std::move(split->gmail_messages_to_download);
+        stored = std::move(split->gmail_messages_present);
+    } else {
+        return finish();
+    }
+    if (fresh.empty() && stored.empty()) return finish();
+
+    std::vector<CVTBaseOperation::Ptr> bunches;
+    auto add_bunches = [&](const GmailMessages& messages, bool downloaded) {
+        for (auto& chunk : chunks_of(messages, chunk_size)) {
+            auto bunch = make_op<CVTDownloadMessagesBunchOperation>();
+            bunch->search_info = search_info;
+            bunch->already_downloaded = downloaded;
+            bunch->gmail_messages = std::move(chunk);
+            bunch->account_shadow = account_shadow;
+            bunch->format = format;
+            bunches.push_back(bunch);
+        }
+    };
+    add_bunches(fresh, already_downloaded);
+    add_bunches(stored, true);
+    run_sync_steps(*this, bunches, concatenated_message_lists());
+}
+
+void CVTDownloadMessagesBunchOperation::execute() {
+    log_verbose("> download message bunch " + std::to_string(gmail_messages ? gmail_messages->size() : 0) +
+                " already_downloaded " + (already_downloaded ? "true" : "false") + " search_info " +
+                (search_info ? "\"" + search_info->search_string + "\"" : std::string("nil")));
+    std::vector<CVTBaseOperation::Ptr> steps;
+    if (!already_downloaded) {
+        auto request = make_op<CVTDownloadMessagesBunchGmailConnOperation>();
+        request->account_shadow = account_shadow;
+        request->gmail_messages = gmail_messages;
+        request->format = format;
+        steps.push_back(request);
+    }
+    auto parse = make_op<CVTParseMessagesOperation>();
+    parse->search_info = search_info;
+    parse->account_shadow = account_shadow;
+    if (already_downloaded) parse->gmail_messages = gmail_messages;
+    steps.push_back(parse);
+    run_sync_steps(*this, steps, result_of_last_step());
+}
+
+GoogleQuery CVTDownloadMessagesBunchGmailConnOperation::build_query() {
+    if (!gmail_messages) throw CVTError(data_error::missing_messages);
+    BatchQuery batch;
+    for (const auto& message : *gmail_messages) {
+        if (message.id) batch.calls.push_back(gmail::messages_get(message.id->text, format));
+    }
+    if (batch.calls.empty()) throw CVTError(gmail_error::no_query);
+    return batch;
+}
+
+GoogleQuery CVTDownloadSingleMessageGmailConnOperation::build_query() {
+    if (!gmail_message_id) throw CVTError(data_error::missing_messageid);
+    return gmail::messages_get(*gmail_message_id, format);
+}
+
+void CVTDownloadSingleMessageGmailConnOperation::finish_with_response(std::optional<std::any> response,
+                                                                      std::optional<CVTError> error) {
+    if (error) return finish(std::nullopt, error);
+    auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
+    auto message = json ? gmail::Message::from_json(*json) : std::unexpected(gmail::ResourceError{"no message"});
+    if (!message) {
+        vantor::log_error("message not read: " + message.error().message);
+        return finish(std::nullopt, CVTError(gmail_error::missing_response));
+    }
+    finish(std::any(std::move(*message)), std::nullopt);
+}
+
+}  // namespace vantor

@@ -1,0 +1,78 @@
+#pragma once
+// The message path of a result page: listed messages split into stored and new, the new ones fetched with
+// users.messages.get in batches, and all of them parsed into records.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
+#include "GmailMessageLists.h"
+#include "Store/Shadows/CVTAccountShadow.h"
+#include "Sync/CVTSearchInfo.h"
+#include "Sync/Support/SyncSteps.h"
+
+namespace vantor {
+
+// How a composite of download bunches finishes: the records of its steps joined in step order.
+SyncStepsResult concatenated_message_lists();
+
+// Splits the listed messages (its own, else those the step before gave: full messages, a users.messages.list
+// response or a history step's added messages) and downloads them. Result: the download's records.
+class CVTElaborateNewMessagesOperation : public CVTOperation<CVTMessageList> {
+public:
+    std::optional<GmailMessages> gmail_messages;
+    std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::string format = "full";
+    long long chunk_size = 10;
+    std::shared_ptr<const CVTSearchInfo> search_info;
+
+    void execute() override;
+};
+
+// One bunch per chunk of new messages, then one per chunk of stored ones (which need no request), one after
+// another. Result: the records of every bunch in bunch order; none when there was nothing to download.
+class CVTDownloadMessageOperation : public CVTOperation<CVTMessageList> {
+public:
+    std::optional<GmailMessages> gmail_messages;
+    std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::string format = "full";
+    bool already_downloaded = false;
+    long long chunk_size = 10;
+    std::shared_ptr<const CVTSearchInfo> search_info;
+
+    void execute() override;
+};
+
+// One batch of users.messages.get (unless the messages are already downloaded), then the parse.
+class CVTDownloadMessagesBunchOperation : public CVTOperation<CVTMessageList> {
+public:
+    std::optional<GmailMessages> gmail_messages;
+    std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::string format = "full";
+    bool already_downloaded = false;
+    std::shared_ptr<const CVTSearchInfo> search_info;
+
+    void execute() override;
+};
+
+// users.messages.get of every message that has an id, as one batch.
+class CVTDownloadMessagesBunchGmailConnOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
+public:
+    std::optional<GmailMessages> gmail_messages;
+    std::string format = "full";
+
+    GoogleQuery build_query() override;
+};
+
+// users.messages.get of one message; the result is the gmail::Message.
+class CVTDownloadSingleMessageGmailConnOperation : public CVTQueryServiceConnGmailOperation<gmail::Message> {
+public:
+    std::optional<gmail::Message> gmail_message;  // not read
+    std::optional<std::string> gmail_message_id;
+    std::string format = "full";
+
+    GoogleQuery build_query() override;
+    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+};
+
+}  // namespace vantor

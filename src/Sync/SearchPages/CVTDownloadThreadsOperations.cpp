@@ -1,0 +1,92 @@
+#include "CVTDownloadThreadsOperations.h"
+
+#include "Accounts/Google/CVTGmailUtility.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Singletons/Log.h"
+#include "Platform/Google/GmailRequests.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Threads/CVTThreadUtility.h"
+#include "Sync/Messages/CVTFilterMessagesDataOperation.h"
+#include "Sync/Messages/CVTMessageDownloadOperations.h"
+#include "Sync/Messages/CVTParseMessagesOperation.h"
+#include "Sync/Support/Chunks.h"
+#include "Sync/Support/SyncSteps.h"
+#include "Sync/ThreadList/SuccessesOfType.h"
+#include "ThreadListResponse.h"
+
+namespace vantor {
+
+void CVTDownloadThreadsOperation::execute() {
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    if (!gmail_threads) {
+        auto previous = previous_op();
+        auto value = previous ? previous->result() : std::nullopt;
+        if (auto* threads = value ? std::any_cast<GmailThreads>(&*value) : nullptr) {
+            gmail_threads = *threads;
+        } else if (auto* response = value ? std::any_cast<nlohmann::json>(&*value) : nullptr) {
+            gmail_threads = listed_threads(*response);
+        }
+    }
+    if (!gmail_threads || gmail_threads->empty()) return finish_result(CVTMessageList{});
+
+    std::vector<CVTBaseOperation::Ptr> bunches;
+    for (auto& chunk : chunks_of(*gmail_threads, chunk_size)) {
+        auto bunch = make_op<CVTDownloadThreadsBunchOperation>();
+        bunch->search_info = search_info;
+        bunch->gmail_threads = std::move(chunk);
+        bunch->account_shadow = account_shadow;
+        bunches.push_back(bunch);
+    }
+    run_sync_steps(*this, bunches, concatenated_message_lists());
+}
+
+void CVTDownloadThreadsBunchOperation::execute() {
+    if (!account_shadow) throw CVTError(data_error::missing_account);
+    if (!gmail_threads) throw CVTError(data_error::missing_thread);
+    auto fetch = make_op<CVTGetThreadsGmailOperation>();
+    fetch->account_shadow = account_shadow;
+    fetch->thread_ids.emplace();
+    for (const auto& thread : *gmail_threads) fetch->thread_ids->push_back(thread.id.text);
+    auto gather = make_op<CVTGatherThreadsBunchOperation>();
+    gather->search_info = search_info;
+    auto filter = make_op<CVTFilterMessagesDataOperation>();
+    filter->account_shadow = account_shadow;
+    filter->search_info = search_info;
+    auto parse = make_op<CVTParseMessagesOperation>();
+    parse->account_shadow = account_shadow;
+    parse->search_info = search_info;
+    run_sync_steps(*this, {fetch, gather, filter, parse}, result_of_last_step());
+}
+
+GoogleQuery CVTGetThreadsGmailOperation::build_query() {
+    if (!thread_ids) throw CVTError(data_error::missing_thread);
+    BatchQuery batch;
+    for (const auto& id : *thread_ids) batch.calls.push_back(gmail::threads_get(id, format));
+    if (batch.calls.empty()) throw CVTError(gmail_error::no_query);
+    return batch;
+}
+
+void CVTGatherThreadsBunchOperation::execute() {
+    auto previous = previous_op();
+    auto batch = previous ? previous->result_as<BatchResult>() : std::nullopt;
+    if (!batch) throw CVTError(gmail_error::missing_batch_result);
+    if (!CVTGmailUtility::collect_batch_errors({*batch}, 0, true).empty()) {
+        log_warn("CVTGatherThreadsBunchOperation batch error");
+    }
+    GmailMessages messages;
+    for (auto& thread : successes_of_type<gmail::Thread>({*batch})) {
+        messages.insert(messages.end(), thread.messages.begin(), thread.messages.end());
+    }
+    finish_result(std::move(messages));
+}
+
+bool CVTDeleteThreadDataOperation::run(os::Transaction& transaction) {
+    auto record = thread ? transaction.edit<CVTThread>(thread->object_id()) : nullptr;
+    if (!record) throw CVTError(data_error::missing_thread);
+    for (const auto& message : CVTThreadUtility::thread_messages(*record)) {
+        CVTMessageUtility::delete_message(message, false, transaction);
+    }
+    return true;
+}
+
+}  // namespace vantor

@@ -1,0 +1,87 @@
+#include "CVTListThreadsMessagesOperation.h"
+
+#include "CVTDownloadThreadsOperations.h"
+#include "Sync/History/CVTHistoryUpdateOperation.h"
+#include "Sync/Messages/CVTMessageDownloadOperations.h"
+#include "Sync/Search/CVTListGmailOperations.h"
+#include "Sync/Support/SyncSteps.h"
+#include "ThreadListResponse.h"
+
+namespace vantor {
+
+namespace {
+// A search's page size and chunk size win over the page's own.
+constexpr long long search_chunk_size = 100;
+
+template <class List>
+std::shared_ptr<List> list_request(const CVTListThreadsMessagesOperation& page, long long page_size) {
+    auto request = make_op<List>();
+    request->account_shadow = page.folder_shadow->account_shadow;
+    if (page.search_info) request->search_info = *page.search_info;
+    request->label_id = page.label_id;
+    request->olderThanDate = page.olderThanDate;
+    request->gmail_max_results = page_size;
+    request->page_token = page.page_token;
+    return request;
+}
+}  // namespace
+
+void CVTListThreadsMessagesOperation::execute() {
+    if (!folder_shadow) throw CVTError(data_error::missing_folder);
+    const auto& account = folder_shadow->account_shadow;
+    if (search_info) list_thread = search_info->list_thread;
+    auto page_size = search_info && search_info->max_result ? *search_info->max_result : max_gmail_fetch_results;
+
+    std::vector<CVTBaseOperation::Ptr> steps;
+    if (list_thread) {
+        auto download = make_op<CVTDownloadThreadsOperation>();
+        download->search_info = search_info;
+        download->account_shadow = account;
+        download->chunk_size = search_info ? search_chunk_size : chunk_size;
+        steps = {list_request<CVTListThreadsGmailOperation>(*this, page_size), download};
+    } else {
+        auto elaborate = make_op<CVTElaborateNewMessagesOperation>();
+        elaborate->search_info = search_info;
+        elaborate->account_shadow = account;
+        elaborate->chunk_size = chunk_size;
+        steps = {list_request<CVTListMessagesGmailOperation>(*this, page_size), elaborate};
+    }
+    if (!search_info) {
+        auto history = make_op<CVTHistoryUpdateOperation>();
+        history->folder_shadow = folder_shadow;
+        steps.push_back(history);
+    }
+    run_sync_steps(*this, steps, result_of_step<CVTDownloadThreadsOperation>());
+}
+
+CVTBaseOperation::Ptr CVTListThreadsMessagesRollerOperation::make_operation(const std::optional<std::string>& page_token) {
+    auto page = make_op<CVTListThreadsMessagesOperation>();
+    page->page_token = page_token;
+    page->olderThanDate = load_more && folder_shadow ? folder_shadow->min_message_date : olderThanDate;
+    page->label_id = label_id;
+    page->chunk_size = static_cast<long long>(max_chunk_size);
+    page->folder_shadow = folder_shadow;
+    page->search_info = search_info;
+    page->list_thread = list_thread;
+    page->max_gmail_fetch_results = static_cast<long long>(max_gmail_fetch_results);
+    return page;
+}
+
+std::optional<std::string> CVTListThreadsMessagesRollerOperation::next_page_token(const std::optional<std::any>& child_result) {
+    auto* response = child_result ? std::any_cast<nlohmann::json>(&*child_result) : nullptr;
+    if (!response || !is_thread_list_response(*response)) return std::nullopt;
+    auto token = response->find("nextPageToken");
+    if (token == response->end() || !token->is_string()) return std::nullopt;
+    return token->get<std::string>();
+}
+
+std::optional<std::uint64_t> CVTListThreadsMessagesRollerOperation::result_count(const std::optional<std::any>& child_result) {
+    auto* response = child_result ? std::any_cast<nlohmann::json>(&*child_result) : nullptr;
+    if (!response || !is_thread_list_response(*response)) return std::nullopt;
+    auto threads = response->find("threads");
+    return threads != response->end() && threads->is_array() ? threads->size() : 0;
+}
+
+bool CVTListThreadsMessagesRollerOperation::reached_max() { return progressive_counter >= max_results; }
+
+}  // namespace vantor

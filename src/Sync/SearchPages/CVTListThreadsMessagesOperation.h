@@ -1,0 +1,49 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/ObjectStore/Value.h"
+#include "Store/Shadows/CVTFolderShadow.h"
+#include "Sync/CVTSearchInfo.h"
+#include "Sync/Messages/GmailMessageLists.h"
+#include "Sync/Refresh/CVTListRollerOperation.h"
+
+namespace vantor {
+
+// One result page: list a page of threads (or, on the message path, of messages) and store what it lists.
+// A search's page uses the search's page size and chunks of 100 and leaves the folder's history id alone;
+// a page without search ends by raising it. Result: the records of the thread download (none on the
+// message path, whose messages are stored all the same).
+class CVTListThreadsMessagesOperation : public CVTBaseOperation {
+public:
+    std::shared_ptr<CVTFolderShadow> folder_shadow;
+    std::optional<os::Date> olderThanDate;
+    std::optional<std::string> label_id;
+    long long chunk_size = 20;
+    long long max_gmail_fetch_results = 10;
+    std::optional<std::string> page_token;
+    bool list_thread = true;
+    std::shared_ptr<const CVTSearchInfo> search_info;
+
+    void execute() override;
+};
+
+// The search roller: result pages one after another, gathering the records every page stored.
+class CVTListThreadsMessagesRollerOperation : public CVTListRollerOperation<std::shared_ptr<CVTMessage>> {
+public:
+    std::shared_ptr<CVTFolderShadow> folder_shadow;
+    std::optional<os::Date> olderThanDate;
+    bool load_more = false;
+    std::optional<std::string> label_id;
+    std::shared_ptr<const CVTSearchInfo> search_info;
+    bool list_thread = true;
+
+    Ptr make_operation(const std::optional<std::string>& page_token) override;
+    std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
+    std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
+    bool reached_max() override;
+};
+
+}  // namespace vantor
