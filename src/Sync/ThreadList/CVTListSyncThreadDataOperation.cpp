@@ -9,6 +9,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "Sync/Folders/CVTFolderUtility.h"
 #include "Sync/ThreadList/CVTListSyncThreadUtility.h"
 #include "Sync/ThreadList/PageRecords.h"
 #include "Sync/ThreadList/StoredThreads.h"
@@ -104,7 +105,7 @@ CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::list_sync_threads(
 
     bool all_mail = folder->folderType() == raw_value(folder_type::all_mail);
     if (!all_mail && folder->gmailMessagesTotal() == 0) {
-        if (folder->messages_count() > 0) StoredThreads::clear_folder(folder, transaction);
+        if (folder->messages_count() > 0) CVTFolderUtility::clear_folder(folder, transaction);
         return info;
     }
     // The page as Gmail lists it: fetched threads and the stored copies of unchanged ones, in listing order.

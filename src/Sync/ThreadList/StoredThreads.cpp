@@ -6,7 +6,6 @@
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Content/Neighbours/CVTActionUtility.h"
-#include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Utilities/AsciiText.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
@@ -176,11 +175,6 @@ bool StoredThreads::record_history_after_download(
         recorded = recorded || it->second->historyId() == awaiting.history_id;
     }
     return recorded;
-}
-
-void StoredThreads::clear_folder(const std::shared_ptr<CVTFolder>& folder, os::Transaction& transaction) {
-    folder->set_gmailHistoryId(0);
-    for (const auto& message : folder->messages()) CVTMessageUtility::remove_folder_from_message(message, folder, transaction);
 }
 
 }  // namespace vantor

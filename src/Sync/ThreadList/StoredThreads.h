@@ -42,10 +42,6 @@ public:
     static bool record_history_after_download(
         const CVTAccount& account, const std::map<std::string, CVTListSyncThreadResultInfo::AwaitingThread>& threads,
         os::Transaction& transaction);
-
-    // Empties a folder locally (a label Gmail reports empty): the folder leaves its messages, whose flags and
-    // threads follow; no record is deleted.
-    static void clear_folder(const std::shared_ptr<CVTFolder>& folder, os::Transaction& transaction);
 };
 
 }  // namespace vantor
