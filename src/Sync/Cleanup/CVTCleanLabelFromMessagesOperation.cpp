@@ -1,0 +1,25 @@
+#include "CVTCleanLabelFromMessagesOperation.h"
+
+#include "Sync/Support/SyncSteps.h"
+#include "Sync/Unroll/CVTUnrollFolderUtilityOperation.h"
+
+namespace vantor {
+
+std::vector<CVTBaseOperation::Ptr> clean_label_steps(
+    std::optional<os::ObjectID> folder, bool delete_messages, int max_passes,
+    std::shared_ptr<CVTCleanLabelFromMessagesMutlipleConnOperationProtocol> owner) {
+    auto unroll = make_op<CVTUnrollFolderUtilityOperation>();
+    unroll->folder = std::move(folder);
+    auto clean = make_op<CVTCleanLabelFromMessagesMutlipleConnOperation>();
+    clean->delete_ = delete_messages;
+    clean->max_passes = max_passes;
+    clean->clean_label_delegatex = std::move(owner);
+    return {unroll, clean};
+}
+
+void CVTCleanLabelFromMessagesOperation::execute() {
+    auto self = std::dynamic_pointer_cast<CVTCleanLabelFromMessagesMutlipleConnOperationProtocol>(shared_self());
+    run_sync_steps(*this, clean_label_steps(folder, delete_, max_passes, self), result_of_last_step());
+}
+
+}  // namespace vantor
