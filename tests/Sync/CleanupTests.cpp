@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Shadows/CVTActionShadow.h"
+#include "Sync/Cleanup/CVTCleanLabelFromMessagesActionOperation.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Threads/CVTThreadUtility.h"
@@ -216,6 +219,40 @@ TEST_F(Cleanup, TheCleanerEmptiesTheFolder) {
     EXPECT_FALSE(*ended);
     EXPECT_EQ(test::sync_peer().message_ids(mail).size(), 0u);
     EXPECT_TRUE(stored().empty());
+}
+
+// archive_all on the label: the run step's error is what the pipeline records, so a clean-up cut short by a
+// failing pass must not finish clean; an action without a folder fails at the unroll.
+TEST_F(Cleanup, TheArchiveAllActionFailsUnlessEveryPassSucceeded) {
+    mailbox(450, 0);
+    auto run_action = [&](bool with_folder, int max_passes) {
+        auto shadow = env.write([&](os::Transaction& t) {
+            auto action = t.create<CVTAction>();
+            action->set_action_account(t.fetch_existing<CVTAccount>(account));
+            return std::make_shared<CVTActionShadow>(*action);
+        });
+        if (with_folder) shadow->folder_remove_shadow = {env.folder_shadow(account, label)};
+        auto op = make_op<CVTCleanLabelFromMessagesActionOperation>();
+        op->action_shadow = shadow;
+        op->max_passes = max_passes;
+        env.run({op}, std::chrono::seconds(60));
+        return op->error();
+    };
+
+    auto no_folder = run_action(false, default_max_clean_passes);
+    ASSERT_TRUE(no_folder);
+    EXPECT_TRUE(no_folder->is(data_error::missing_folder)) << no_folder->text();
+
+    auto cut_short = run_action(true, 1);
+    ASSERT_TRUE(cut_short);
+    EXPECT_EQ(peer_labelled(), 250u);
+
+    auto finished = run_action(true, default_max_clean_passes);
+    EXPECT_FALSE(finished) << finished->text();
+    EXPECT_EQ(peer_labelled(), 0u);
+    EXPECT_EQ(test::sync_peer().message_ids(mail).size(), 450u);  // archived, not deleted
+    // The cut-short run took 200; the second run took the other 250 in passes of 200 and 50.
+    EXPECT_EQ(bulk_sizes("/messages/batchModify"), (std::vector<std::size_t>{200, 200, 50}));
 }
 
 }  // namespace
