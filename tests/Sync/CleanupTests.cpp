@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Core/Cycle/CVTAppCycleManager.h"
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTActionShadow.h"
@@ -253,6 +254,48 @@ TEST_F(Cleanup, TheArchiveAllActionFailsUnlessEveryPassSucceeded) {
     EXPECT_EQ(test::sync_peer().message_ids(mail).size(), 450u);  // archived, not deleted
     // The cut-short run took 200; the second run took the other 250 in passes of 200 and 50.
     EXPECT_EQ(bulk_sizes("/messages/batchModify"), (std::vector<std::size_t>{200, 200, 50}));
+}
+
+// "Empty" on the unified Trash cleans the Trash of every enabled account, one account after the other; with
+// the refresh cycle off nothing is refreshed afterwards.
+TEST_F(Cleanup, EmptyingTheUnifiedTrashCleansEveryAccountInTurn) {
+    auto& peer = test::sync_peer();
+    std::vector<std::string> mails;
+    for (int n = 0; n < 2; ++n) {
+        static std::atomic<int> serial{0};
+        auto trash_mail = "trash" + std::to_string(serial++) + "@vantor.test";
+        peer.add_account(trash_mail);
+        for (int i = 0; i < 3; ++i) {
+            testpeer::NewMessage message;
+            message.rfc822 = "From: a@vantor.test\r\nTo: " + trash_mail + "\r\nSubject: gone " + std::to_string(i) +
+                             "\r\nMessage-ID: <g" + std::to_string(i) + "@vantor.test>\r\n\r\nbody\r\n";
+            message.label_ids = {"TRASH"};
+            peer.add_message(trash_mail, message);
+        }
+        env.folder(env.signed_in(trash_mail, account_state::enabled, static_cast<std::int16_t>(n)), folder_type::trash,
+                   "TRASH");
+        mails.push_back(trash_mail);
+    }
+    auto unified = env.unified();
+    peer.clear_requests();
+    ASSERT_FALSE(CVTAppCycleManager::shared().cycle_active.load());
+
+    std::optional<std::optional<CVTError>> ended;
+    auto cleaner = std::make_shared<CVTFolderCleaner>();
+    cleaner->job_ended = [&](std::optional<CVTError> error) { ended = error; };
+    cleaner->clean_folder(env.folder_shadow(unified, "TRASH"));
+    ASSERT_TRUE(main_queue::spin_until([&] { return ended.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(*ended) << (*ended)->text();
+
+    std::vector<std::string> deleting;  // the account of every batchDelete, in order
+    bool refreshed = false;
+    for (const auto& r : peer.requests()) {
+        if (r.path == "/gmail/v1/users/me/messages/batchDelete") deleting.push_back(r.account);
+        refreshed |= r.path == "/gmail/v1/users/me/threads";
+    }
+    EXPECT_EQ(deleting, mails);
+    EXPECT_FALSE(refreshed);
+    for (const auto& m : mails) EXPECT_TRUE(peer.message_ids(m).empty()) << m;
 }
 
 }  // namespace
