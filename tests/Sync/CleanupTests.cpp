@@ -298,4 +298,48 @@ TEST_F(Cleanup, EmptyingTheUnifiedTrashCleansEveryAccountInTurn) {
     for (const auto& m : mails) EXPECT_TRUE(peer.message_ids(m).empty()) << m;
 }
 
+// With the refresh cycle on, the emptied folder is refreshed afterwards whether the clean-up succeeded or not.
+TEST_F(Cleanup, WithTheCycleOnTheFolderIsRefreshedAfterEveryCleanUp) {
+    mailbox(2, 0);
+    auto all_mail = env.folder(account, folder_type::all_mail, "ALL MAIL");
+    auto& cycle = CVTAppCycleManager::shared();
+    auto saved = cycle.make_refresh_operation;
+    std::vector<CVTMultipleRefreshInfo> refreshes;  // written on the main queue, read there too
+    cycle.make_refresh_operation = [&](const CVTMultipleRefreshInfo& request) {
+        refreshes.push_back(request);
+        auto op = make_op<CVTDelayOperation>();
+        op->seconds = 0;
+        return op;
+    };
+    cycle.cycle_active = true;
+
+    struct Case {
+        std::string label;
+        bool fails;
+    } cases[] = {{label, false}, {"ALL MAIL", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        refreshes.clear();
+        auto shadow = c.fails ? env.write([&](os::Transaction& t) {
+            return std::make_shared<CVTFolderShadow>(*t.fetch_existing<CVTFolder>(all_mail));
+        })
+                              : env.folder_shadow(account, label);
+        std::optional<std::optional<CVTError>> ended;
+        auto cleaner = std::make_shared<CVTFolderCleaner>();
+        cleaner->job_ended = [&](std::optional<CVTError> error) { ended = error; };
+        cleaner->clean_folder(shadow);
+        ASSERT_TRUE(main_queue::spin_until([&] { return ended.has_value() && !refreshes.empty(); },
+                                           std::chrono::seconds(30)));
+        EXPECT_EQ(ended->has_value(), c.fails);
+        ASSERT_EQ(refreshes.size(), 1u);
+        ASSERT_TRUE(refreshes[0].folder);
+        EXPECT_EQ(refreshes[0].folder->folder, shadow->folder);
+        EXPECT_FALSE(refreshes[0].folder_type);
+        EXPECT_FALSE(refreshes[0].load_more || refreshes[0].resync);
+    }
+    cycle.cycle_active = false;
+    cycle.make_refresh_operation = saved;
+    EXPECT_EQ(peer_labelled(), 0u);
+}
+
 }  // namespace
