@@ -220,6 +220,17 @@ TEST_F(Cleanup, TheCleanerEmptiesTheFolder) {
     EXPECT_FALSE(*ended);
     EXPECT_EQ(test::sync_peer().message_ids(mail).size(), 0u);
     EXPECT_TRUE(stored().empty());
+
+    // A job keeps itself alive while it runs, and no longer once it has ended.
+    mailbox(3);
+    auto job = std::make_shared<CVTSpecialOperation>();
+    std::weak_ptr<CVTSpecialOperation> watched = job;
+    ended.reset();
+    job->start(env.folder_shadow(account, label), true, [&](std::optional<CVTError> error) { ended = error; });
+    job.reset();
+    ASSERT_TRUE(main_queue::spin_until([&] { return ended.has_value() && watched.expired(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(*ended);
+    EXPECT_EQ(test::sync_peer().message_ids(mail).size(), 0u);
 }
 
 // archive_all on the label: the run step's error is what the pipeline records, so a clean-up cut short by a

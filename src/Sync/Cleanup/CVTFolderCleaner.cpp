@@ -1,6 +1,7 @@
 #include "CVTFolderCleaner.h"
 
 #include "Core/Cycle/CVTAppCycleManager.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Sync/CVTMultipleRefreshInfo.h"
 
 namespace vantor {
@@ -15,6 +16,10 @@ void CVTSpecialOperation::start(std::shared_ptr<CVTFolderShadow> folder, bool de
     op->clean_label_delegatex = shared_from_this();
     op->complete_block = [completion](const CVTBaseOperation::Ptr& finished) {
         if (completion) completion(finished->error());
+        // The job kept itself alive through its operation until now; it goes once this block has returned.
+        if (auto own = std::dynamic_pointer_cast<CVTCleanLabelFromMessagesOperation>(finished)) {
+            main_queue::async([job = std::move(own->clean_label_delegatex)] {});
+        }
     };
     execute_queue->add_operation(op);
 }
