@@ -154,23 +154,21 @@ TEST_F(Cleanup, RemovingTheLabelKeepsTheMessagesAndMarksTheLocalDraftDeleted) {
 TEST_F(Cleanup, AFailingSecondPassFailsTheCleanUpAndStopsIt) {
     mailbox(450, 0);
     auto& peer = test::sync_peer();
-    // The counters read that ends the first pass is held back, so the failure is in place for the second list.
-    testpeer::Fault slow;
-    slow.path_prefix = "/gmail/v1/users/me/labels/" + label;
-    slow.delay = std::chrono::milliseconds(800);
-    peer.inject_fault(slow);
+    // The first listing passes (a fault without status, used up by one match); every later one is refused.
+    testpeer::Fault first_list;
+    first_list.path_prefix = "/gmail/v1/users/me/messages";
+    first_list.method = "GET";
+    first_list.times = 1;
+    peer.inject_fault(first_list);
+    testpeer::Fault broken = first_list;
+    broken.times = -1;
+    broken.status = 400;
+    peer.inject_fault(broken);
     auto op = make_op<CVTCleanLabelFromMessagesOperation>();
     op->folder = folder;
     op->delete_ = true;
     OperationQueue queue("cleanup test", 1);
     queue.add_operation(op);
-    for (int i = 0; i < 500 && bulk_sizes("/messages/batchDelete").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    testpeer::Fault broken;
-    broken.path_prefix = "/gmail/v1/users/me/messages";
-    broken.method = "GET";
-    broken.status = 400;
-    peer.inject_fault(broken);
     queue.wait_until_all_finished();
 
     ASSERT_TRUE(op->error());
