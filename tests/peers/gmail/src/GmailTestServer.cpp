@@ -227,6 +227,7 @@ std::vector<LoggedRequest> GmailTestServer::requests() const {
 
 void GmailTestServer::clear_requests() {
     std::lock_guard lock(impl_->meta_mutex);
+    impl_->log_cleared += impl_->log.size();
     impl_->log.clear();
 }
 

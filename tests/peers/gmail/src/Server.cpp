@@ -279,7 +279,7 @@ bool GmailTestServer::Impl::charge_quota(const std::string& account, int units, 
 }
 
 void GmailTestServer::Impl::handle(const PeerRequest& req, PeerResponse& res) {
-    std::size_t log_index;
+    std::size_t log_seq;
     {
         LoggedRequest entry;
         entry.method = req.method;
@@ -297,12 +297,12 @@ void GmailTestServer::Impl::handle(const PeerRequest& req, PeerResponse& res) {
             }
         }
         std::lock_guard lock(meta_mutex);
-        log_index = log.size();
+        log_seq = log_cleared + log.size();
         log.push_back(std::move(entry));
     }
-    dispatch(req, res, log_index);
+    dispatch(req, res, log_seq);
     std::lock_guard lock(meta_mutex);
-    log[log_index].status = res.drop ? 0 : res.status;
+    if (auto* entry = logged(log_seq)) entry->status = res.drop ? 0 : res.status;
 }
 
 // Counts a call among its user's requests in progress until `slot` ends; past the limit Gmail answers 429 at once.
@@ -323,7 +323,7 @@ GmailTestServer::Impl::InFlight::~InFlight() {
     --server->in_flight[account];
 }
 
-void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_index) {
+void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_seq) {
     const Route* route = nullptr;
     std::smatch m;
     bool path_known = false;
@@ -390,7 +390,7 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
     }
     {
         std::lock_guard lock(meta_mutex);
-        log[log_index].account = call.token_account;
+        if (auto* entry = logged(log_seq)) entry->account = call.token_account;
     }
     if (route->auth == AuthKind::gmail && !charge_quota(call.token_account, quota_cost(route->name), res)) return;
 

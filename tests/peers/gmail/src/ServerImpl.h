@@ -108,6 +108,12 @@ public:
     int next_fault_id = 1;
     std::map<std::string, std::deque<std::pair<std::chrono::steady_clock::time_point, int>>> quota_window;
     std::vector<LoggedRequest> log;
+    // Entries cleared so far: a request in flight keeps its sequence number, and finds its entry gone
+    // (not another request's) when a test cleared the log meanwhile.
+    std::size_t log_cleared = 0;
+    LoggedRequest* logged(std::size_t seq) {
+        return seq >= log_cleared && seq - log_cleared < log.size() ? &log[seq - log_cleared] : nullptr;
+    }
     std::map<std::string, int> in_flight;  // requests in progress per user
 
     std::vector<Route> routes;
@@ -126,7 +132,7 @@ private:
     bool enter(const std::string& account, std::optional<InFlight>& slot, PeerResponse& res);
     bool apply_faults(const PeerRequest& req, PeerResponse& res);
     bool charge_quota(const std::string& account, int units, PeerResponse& res);
-    void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_index);
+    void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_seq);
 };
 
 // Route tables, one per resource file.
