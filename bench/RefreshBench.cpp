@@ -1,12 +1,15 @@
 // The refresh road against the Gmail test server with its quota meter on, on a generated mailbox of 10,000
 // messages: quota units and wall time of the first inbox sync, an idle refresh, a refresh after 10 changed
 // threads, and a search. Units are counted from the requests the server answered, at Gmail's published
-// costs; 429 answers that reached the refresh's caller would fail the refresh.
+// costs, with the highest one-second moving sum; 429 answers that reached the refresh's caller would fail
+// the refresh.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "../tests/Sync/SyncTestEnvironment.h"
+#include "Platform/Google/GmailQuota.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
 #include "TempHome.h"
@@ -18,28 +21,29 @@ namespace {
 const std::string bench_mail = "bench@vantor.test";
 
 int units_of(const testpeer::LoggedRequest& r) {
-    const std::string base = "/gmail/v1/users/me/";
-    if (r.path.rfind(base, 0) != 0) return 0;
-    auto rest = r.path.substr(base.size());
-    if (rest.rfind("threads/", 0) == 0) return 10;
-    if (rest == "threads") return 10;
-    if (rest.rfind("messages/", 0) == 0) return 5;
-    if (rest == "messages") return 5;
-    if (rest.rfind("history", 0) == 0) return 2;
-    if (rest.rfind("labels", 0) == 0) return 1;
-    return 1;
+    if (r.status == 429) return 0;  // refused requests are retried and counted once answered
+    return gmail_quota::units(GoogleRequest(r.method, r.path));
 }
 
 struct Figures {
     int units = 0, requests = 0, rate_limited = 0;
+    int peak_units_per_second = 0;  // the highest sum of answered units within any one second
 };
 
 Figures figures() {
     Figures f;
-    for (const auto& r : test::sync_peer().requests()) {
-        if (r.status != 429) f.units += units_of(r);  // refused requests are retried and counted once answered
+    auto log = test::sync_peer().requests();
+    std::sort(log.begin(), log.end(), [](const auto& a, const auto& b) { return a.received < b.received; });
+    std::size_t first = 0;
+    int window = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const auto& r = log[i];
+        f.units += units_of(r);
         f.requests += r.path.rfind("/gmail/v1/users/me/", 0) == 0;
         f.rate_limited += r.status == 429;
+        window += units_of(r);
+        while (r.received - log[first].received >= std::chrono::seconds(1)) window -= units_of(log[first++]);
+        f.peak_units_per_second = std::max(f.peak_units_per_second, window);
     }
     return f;
 }
@@ -68,8 +72,10 @@ TEST_F(RefreshBench, RefreshesOfAGeneratedMailbox) {
         env.run({op}, std::chrono::seconds(600));
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         auto f = figures();
-        std::printf("%-28s units %6d  requests %5d  wall %7.3f s  mean units/s %7.1f  429 answered %d, reached caller %s\n",
-                    name, f.units, f.requests, seconds, f.units / std::max(seconds, 1e-3), f.rate_limited,
+        std::printf("%-28s units %6d  requests %5d  wall %7.3f s  mean units/s %7.1f  peak units in 1 s %4d  "
+                    "429 answered %d, reached caller %s\n",
+                    name, f.units, f.requests, seconds, f.units / std::max(seconds, 1e-3), f.peak_units_per_second,
+                    f.rate_limited,
                     op->error() ? op->error()->text().c_str() : "no");
         EXPECT_FALSE(op->error());
     };

@@ -70,6 +70,9 @@ protected:
     os::ObjectID demo, inbox;
 };
 
+// Batch requests a chunk of threads.get goes out as: cut at a second's quota of 250 units, 25 threads.
+std::size_t batch_requests(std::size_t threads) { return (threads + 24) / 25; }
+
 TEST_F(SearchPages, ASearchWalksItsPagesAndMarksEveryThreadItFound) {
     auto expected = peer_threads("to:demo");
     ASSERT_GT(expected.size(), 50u);  // more than one page
@@ -88,7 +91,12 @@ TEST_F(SearchPages, ASearchWalksItsPagesAndMarksEveryThreadItFound) {
         EXPECT_EQ(list.param("maxResults"), "50");
         EXPECT_FALSE(list.param("labelIds"));
     }
-    EXPECT_EQ(calls("/batch", false).size(), lists.size());  // each page is one chunk
+    // Each page is one chunk.
+    std::size_t requests = 0;
+    for (std::size_t left = expected.size(); left > 0; left -= std::min<std::size_t>(left, 50)) {
+        requests += batch_requests(std::min<std::size_t>(left, 50));
+    }
+    EXPECT_EQ(calls("/batch", false).size(), requests);
     EXPECT_EQ(calls("/gmail/v1/users/me/messages", true).size(), 0u);
     EXPECT_EQ(env.folders(demo)["INBOX"].label_id, "INBOX");
     EXPECT_FALSE(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTFolder>(inbox)->gmailHistoryId(); }));
@@ -111,7 +119,7 @@ TEST_F(SearchPages, APageWithoutSearchChunksItsThreadsAndRaisesTheHistoryId) {
     EXPECT_EQ(calls("/gmail/v1/users/me/threads", false).at(0).param("labelIds"), "INBOX");
     auto listed = env.peer_call(test::demo_mail, "GET", "/threads?labelIds=INBOX&maxResults=150")["threads"];
     ASSERT_GT(listed.size(), 100u);
-    EXPECT_EQ(calls("/batch", false).size(), 2u);
+    EXPECT_EQ(calls("/batch", false).size(), batch_requests(100) + batch_requests(listed.size() - 100));
     EXPECT_EQ(calls("/gmail/v1/users/me/threads/", true).size(), listed.size());
 
     // The history step takes the newest change among the page's messages: the newest thread's.
@@ -125,14 +133,13 @@ TEST_F(SearchPages, AFailedBunchStopsThePage) {
     testpeer::Fault fault;
     fault.path_prefix = "/batch";
     fault.status = 400;
-    fault.times = 1;
     test::sync_peer().inject_fault(fault);
     auto op = page();
     op->max_gmail_fetch_results = 150;
     op->chunk_size = 100;
     env.run({op});
     ASSERT_TRUE(op->error());
-    EXPECT_EQ(calls("/batch", false).size(), 1u);  // the second bunch never starts
+    EXPECT_EQ(calls("/batch", false).size(), batch_requests(100));  // the second bunch never starts
     EXPECT_TRUE(test::stored_messages(env, demo).empty());
     EXPECT_FALSE(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTFolder>(inbox)->gmailHistoryId(); }));
 }

@@ -7,6 +7,7 @@
 #include "BatchCodec.h"
 #include "Platform/Foundation/Log.h"
 #include "ExchangeSupport.h"
+#include "GmailQuota.h"
 #include "Platform/Foundation/ThreadPool.h"
 
 namespace vantor {
@@ -57,6 +58,7 @@ void BatchExchange::start() {
             return finish(std::unexpected(GoogleError(CVTError(gmail_error::invalid_url))));
         }
         targets_.push_back(parts->target);
+        units_.push_back(gmail_quota::units(call));
     }
     for (std::size_t i = 0; i < calls_.size(); ++i) open_.emplace(i, Open{});
     begin_round();
@@ -73,18 +75,31 @@ void BatchExchange::begin_round() {
 void BatchExchange::next_request() {
     if (ticket_->is_cancelled()) return finish(std::unexpected(GoogleError::cancelled()));
     if (round_position_ >= round_calls_.size()) return end_round();
-    std::size_t count = std::min(max_batch_calls, round_calls_.size() - round_position_);
-    std::vector<std::size_t> calls(round_calls_.begin() + static_cast<std::ptrdiff_t>(round_position_),
-                                   round_calls_.begin() + static_cast<std::ptrdiff_t>(round_position_ + count));
-    round_position_ += count;
+    // The server charges every call of a request as it runs them: a request worth more than the quota would
+    // be refused in part, so it is cut at the quota (one call at least).
+    std::vector<std::size_t> calls;
+    int units = 0;
+    int capacity = client_->pacer_->capacity();
+    while (round_position_ < round_calls_.size() && calls.size() < max_batch_calls) {
+        std::size_t index = round_calls_[round_position_];
+        if (!calls.empty() && units + units_[index] > capacity) break;
+        calls.push_back(index);
+        units += units_[index];
+        ++round_position_;
+    }
     client_->authorizer_->access_token(
-        [self = shared_from_this(), calls = std::move(calls)](std::expected<std::string, GoogleError> token) mutable {
+        [self = shared_from_this(), calls = std::move(calls), units](std::expected<std::string, GoogleError> token) mutable {
             if (!token) return self->finish(std::unexpected(token.error()));
-            self->send_request(std::move(calls), *token);
+            self->client_->pacer_->acquire(
+                units, [self, calls = std::move(calls), token = *token](std::shared_ptr<QuotaPacer::Lease> lease) mutable {
+                    self->send_request(std::move(calls), token, std::move(lease));
+                });
         });
 }
 
-void BatchExchange::send_request(std::vector<std::size_t> calls, const std::string& token) {
+void BatchExchange::send_request(std::vector<std::size_t> calls, const std::string& token,
+                                 std::shared_ptr<QuotaPacer::Lease> lease) {
+    if (ticket_->is_cancelled()) return finish(std::unexpected(GoogleError::cancelled()));
     last_token_ = token;
     std::vector<BatchCallPart> parts;
     parts.reserve(calls.size());
@@ -101,12 +116,14 @@ void BatchExchange::send_request(std::vector<std::size_t> calls, const std::stri
                                                       repeatable);
     auto task = UrlSession::shared().data_task(
         std::move(request),
-        [self = shared_from_this(), calls, token](std::optional<UrlBody> body, std::optional<UrlResponse> response,
-                                                  std::optional<UrlSessionError> failure) mutable {
+        [self = shared_from_this(), calls, token, lease](std::optional<UrlBody> body, std::optional<UrlResponse> response,
+                                                         std::optional<UrlSessionError> failure) mutable {
+            if (lease) lease->release();
             self->on_reply(std::move(calls), token, std::move(body), std::move(response), std::move(failure));
         });
     if (!ticket_->attach(task)) {
         task->cancel();
+        if (lease) lease->release();
         return;
     }
     task->resume();

@@ -15,7 +15,8 @@ namespace vantor {
 // request after the other; a call answered with success or a final failure is settled; calls that were rate
 // limited, hit a server error, or were in a request that failed as a whole (when they can be repeated) are
 // sent again in the next round after a backoff. A 401 refreshes the token once. When the rounds are used up,
-// what is still open becomes a failure with its last error.
+// what is still open becomes a failure with its last error. A request costs the sum of its calls' quota units
+// and holds no more than the account's quota allows at once, so the pacer can always let it through.
 struct BatchExchange : std::enable_shared_from_this<BatchExchange> {
     BatchExchange(std::shared_ptr<GoogleRestClient> client, std::vector<GoogleRequest> calls,
                   std::vector<std::string> request_ids, GoogleRestClient::BatchHandler handler,
@@ -31,7 +32,7 @@ private:
 
     void begin_round();
     void next_request();
-    void send_request(std::vector<std::size_t> calls, const std::string& token);
+    void send_request(std::vector<std::size_t> calls, const std::string& token, std::shared_ptr<QuotaPacer::Lease> lease);
     void on_reply(std::vector<std::size_t> calls, const std::string& token, std::optional<UrlBody> body,
                   std::optional<UrlResponse> response, std::optional<UrlSessionError> failure);
     void settle_parts(const std::vector<std::size_t>& calls, long status, const HttpHeaders& headers, const std::string& body);
@@ -47,6 +48,7 @@ private:
     std::vector<GoogleRequest> calls_;
     std::vector<std::string> ids_;
     std::vector<std::string> targets_;
+    std::vector<int> units_;  // each call's quota cost
     GoogleRestClient::BatchHandler handler_;
     std::shared_ptr<GoogleTicket> ticket_;
     bool retry_;

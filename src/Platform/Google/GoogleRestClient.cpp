@@ -1,12 +1,30 @@
 #include "GoogleRestClient.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "BatchExchange.h"
+#include "GmailQuota.h"
 #include "PageFollower.h"
 #include "SingleExchange.h"
 
 namespace vantor {
+
+namespace {
+// One pacer per account, so that every client of the account draws on the same quota.
+std::shared_ptr<QuotaPacer> account_pacer(const std::string& zguid) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<QuotaPacer>> pacers;
+    if (zguid.empty()) return QuotaPacer::make(gmail_quota::units_per_second);
+    std::lock_guard lock(mutex);
+    std::erase_if(pacers, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = pacers[zguid];
+    auto pacer = slot.lock();
+    if (!pacer) slot = pacer = QuotaPacer::make(gmail_quota::units_per_second);
+    return pacer;
+}
+}  // namespace
 
 std::shared_ptr<GoogleRestClient> GoogleRestClient::make(std::shared_ptr<AccountAuthorizer> authorizer, std::string base_url,
                                                          std::string batch_url, RetryPolicy retry) {
@@ -16,7 +34,8 @@ std::shared_ptr<GoogleRestClient> GoogleRestClient::make(std::shared_ptr<Account
 
 GoogleRestClient::GoogleRestClient(Private, std::shared_ptr<AccountAuthorizer> authorizer, std::string base_url,
                                    std::string batch_url, RetryPolicy retry)
-    : authorizer_(std::move(authorizer)), base_url_(std::move(base_url)), batch_url_(std::move(batch_url)), retry_(retry) {}
+    : authorizer_(std::move(authorizer)), base_url_(std::move(base_url)), batch_url_(std::move(batch_url)), retry_(retry),
+      pacer_(account_pacer(authorizer_ ? authorizer_->zguid() : std::string())) {}
 
 void GoogleRestClient::start_single(GoogleRequest request, ResponseHandler handler,
                                     const std::shared_ptr<GoogleTicket>& ticket, bool retry) {

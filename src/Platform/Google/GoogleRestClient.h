@@ -10,6 +10,7 @@
 #include "GoogleError.h"
 #include "GoogleRequest.h"
 #include "GoogleTicket.h"
+#include "QuotaPacer.h"
 #include "RetryPolicy.h"
 
 namespace vantor {
@@ -26,6 +27,8 @@ struct GoogleCallOptions {
 //  - A call that must not run twice (a send) goes over a fresh connection, alone or in its batch request, and
 //    is sent again only after a rate limit: a 5xx or a dropped connection is its caller's failure.
 //  - 401 refreshes the token once and sends again.
+//  - Gmail calls are paced to the account's quota (units per second as a moving average, shared by every client
+//    of the account): a call that would pass it waits, off-thread, and goes later in order.
 //  - A batch is split into requests of at most 100 calls; calls that were rate limited or failed on the server
 //    are sent again on their own; the answer holds every call as a success or a failure.
 // Handlers run on a pool thread, exactly once per call.
@@ -45,6 +48,7 @@ public:
     const std::shared_ptr<AccountAuthorizer>& authorizer() const { return authorizer_; }
     const std::string& base_url() const { return base_url_; }
     const RetryPolicy& retry_policy() const { return retry_; }
+    const std::shared_ptr<QuotaPacer>& quota_pacer() const { return pacer_; }
 
     using CallOptions = GoogleCallOptions;
 
@@ -73,6 +77,7 @@ private:
     std::string base_url_;
     std::string batch_url_;
     RetryPolicy retry_;
+    std::shared_ptr<QuotaPacer> pacer_;
     std::atomic<bool> retry_enabled_{true};
 };
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "ExchangeSupport.h"
+#include "GmailQuota.h"
 #include "Platform/Foundation/ThreadPool.h"
 
 namespace vantor {
@@ -30,15 +31,25 @@ void SingleExchange::attempt() {
 
 void SingleExchange::send(const std::string& token) {
     if (ticket_->is_cancelled()) return finish(std::unexpected(GoogleError::cancelled()));
+    client_->pacer_->acquire(gmail_quota::units(request_), [self = shared_from_this(), token](std::shared_ptr<QuotaPacer::Lease> lease) {
+        self->send_paced(token, std::move(lease));
+    });
+}
+
+void SingleExchange::send_paced(const std::string& token, std::shared_ptr<QuotaPacer::Lease> lease) {
+    if (ticket_->is_cancelled()) return finish(std::unexpected(GoogleError::cancelled()));
     auto request = exchange::authorised_request(url_, request_.method, token, request_.body_bytes(),
                                                 request_.body_type(), request_.timeout_seconds, request_.is_idempotent());
     auto task = UrlSession::shared().data_task(
-        std::move(request), [self = shared_from_this(), token](std::optional<UrlBody> body, std::optional<UrlResponse> response,
-                                                               std::optional<UrlSessionError> failure) {
+        std::move(request), [self = shared_from_this(), token, lease](std::optional<UrlBody> body,
+                                                                      std::optional<UrlResponse> response,
+                                                                      std::optional<UrlSessionError> failure) {
+            if (lease) lease->release();
             self->on_reply(token, std::move(body), std::move(response), std::move(failure));
         });
     if (!ticket_->attach(task)) {
         task->cancel();
+        if (lease) lease->release();
         return;
     }
     task->resume();

@@ -17,6 +17,7 @@ struct SingleExchange : std::enable_shared_from_this<SingleExchange> {
 
 private:
     void send(const std::string& token);
+    void send_paced(const std::string& token, std::shared_ptr<QuotaPacer::Lease> lease);
     void on_reply(const std::string& token, std::optional<UrlBody> body, std::optional<UrlResponse> response,
                   std::optional<UrlSessionError> failure);
     void retry_or_fail(GoogleError error);

@@ -133,20 +133,28 @@ TEST_F(GoogleClientTest, BatchOfThreeAnswersEveryCall) {
     EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/messages/", true), 3);
 }
 
-TEST_F(GoogleClientTest, BatchOfOneHundredFiftyIsSplitIntoHundredAndFifty) {
-    auto reply = batch(gets(150));
-    ASSERT_TRUE(reply) << reply.error().description();
-    EXPECT_EQ(reply->successes.size(), 150u);
-    EXPECT_TRUE(reply->all_succeeded());
-    EXPECT_EQ(peer_.count("POST", "/batch/gmail/v1"), 2);
-    // The server refuses more than 100 calls in one batch; the sizes show the split.
-    std::vector<int> sizes;
-    int current = -1;
-    for (const auto& request : peer_.server.requests()) {
-        if (!request.in_batch && request.path == "/batch/gmail/v1") sizes.push_back(current = 0);
-        else if (request.in_batch && current >= 0) ++sizes.back();
+TEST_F(GoogleClientTest, BatchIsSplitAtOneHundredCallsAndAtTheQuota) {
+    // The server refuses more than 100 calls in one batch, and charges each call against the one-second quota
+    // of 250 units: cheap calls are cut at 100, message gets (5 units) at 50.
+    std::vector<GoogleRequest> label_gets(150, gmail::labels_get("INBOX"));
+    struct Case {
+        std::vector<GoogleRequest> calls;
+        std::vector<int> sizes;
+    } cases[] = {{label_gets, {100, 50}}, {gets(150), {50, 50, 50}}};
+    for (auto& c : cases) {
+        peer_.server.clear_requests();
+        auto reply = batch(c.calls);
+        ASSERT_TRUE(reply) << reply.error().description();
+        EXPECT_EQ(reply->successes.size(), 150u);
+        EXPECT_TRUE(reply->all_succeeded());
+        std::vector<int> sizes;
+        int current = -1;
+        for (const auto& request : peer_.server.requests()) {
+            if (!request.in_batch && request.path == "/batch/gmail/v1") sizes.push_back(current = 0);
+            else if (request.in_batch && current >= 0) ++sizes.back();
+        }
+        EXPECT_EQ(sizes, c.sizes);
     }
-    EXPECT_EQ(sizes, (std::vector<int>{100, 50}));
 }
 
 TEST_F(GoogleClientTest, BatchWithAFailingCallIsNotASuccess) {

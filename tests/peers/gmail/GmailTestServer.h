@@ -79,6 +79,7 @@ struct LoggedRequest {
     int status = 0;                                    // status answered (0: dropped)
     bool in_batch = false;                             // an inner call of a batch request
     std::string account;                               // the account of the token, when known
+    std::chrono::steady_clock::time_point received;    // when the server took it up
 
     // A query parameter (decoded), first occurrence.
     std::optional<std::string> param(const std::string& name) const;

@@ -287,6 +287,7 @@ void GmailTestServer::Impl::handle(const PeerRequest& req, PeerResponse& res) {
         entry.query = req.query;
         entry.body = req.body;
         entry.in_batch = req.in_batch;
+        entry.received = std::chrono::steady_clock::now();
         for (const auto& [k, v] : req.headers) {
             if (codec::iequals(k, "Authorization")) {
                 std::size_t sp = v.find(' ');
