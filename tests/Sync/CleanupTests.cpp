@@ -316,8 +316,8 @@ TEST_F(Cleanup, WithTheCycleOnTheFolderIsRefreshedAfterEveryCleanUp) {
     std::vector<CVTMultipleRefreshInfo> refreshes;  // written on the main queue, read there too
     cycle.make_refresh_operation = [&](const CVTMultipleRefreshInfo& request) {
         refreshes.push_back(request);
-        auto op = make_op<CVTDelayOperation>();
-        op->seconds = 0;
+        auto op = make_op<CVTAppCycleManager::RefreshOperation>();
+        op->execute_block = [](const CVTBaseOperation::Ptr& self) { self->finish(std::nullopt, std::nullopt); };
         return op;
     };
     cycle.cycle_active = true;

@@ -18,8 +18,8 @@ std::string signed_difference(const std::optional<std::int64_t>& before, const s
 }
 
 // One line per refreshed folder: what the refresh stored and what the folder now holds.
-void log_refresh_results(const CVTBaseOperation& refresh) {
-    auto results = refresh.result_as<CVTRefreshFolderInfoResults>();
+void log_refresh_results(const CVTAppCycleManager::RefreshOperation& refresh) {
+    auto results = refresh.typed_result();
     if (!results) return;
     for (const auto& result : *results) {
         const auto& folder = *result->folder_shadow;
@@ -47,7 +47,7 @@ CVTAppCycleManager::CVTAppCycleManager() {
     make_refresh_operation = [](const CVTMultipleRefreshInfo& request) {
         auto op = std::make_shared<CVTMultiRefreshFolderOperation>();
         op->multiple_refresh_info = request;
-        return std::static_pointer_cast<CVTBaseOperation>(op);
+        return std::static_pointer_cast<RefreshOperation>(op);
     };
 }
 
@@ -82,10 +82,11 @@ void CVTAppCycleManager::run_refresh(CVTMultipleRefreshInfo request, Completion 
     main_queue::run_or_async([this, request = std::move(request), completion = std::move(completion)] {
         cycle_multi_delegate.invoke([&](XCycleProtocolEventProtocol& l) { l.refresh_started(request); });
         auto op = make_refresh_operation(request);
-        op->complete_block = [this, completion](const CVTBaseOperation::Ptr& finished) {
-            auto error = finished->error();
+        // The operation outlives its own completion block, so the block may read it through a plain pointer.
+        op->complete_block = [this, completion, refresh = op.get()](const CVTBaseOperation::Ptr&) {
+            auto error = refresh->error();
             if (error) log_error("refresh_folder_op " + error->text());
-            log_refresh_results(*finished);
+            log_refresh_results(*refresh);
             main_queue::async([this] {
                 cycle_multi_delegate.invoke([](XCycleProtocolEventProtocol& l) { l.refresh_ended(); });
             });

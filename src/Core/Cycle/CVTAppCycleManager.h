@@ -10,6 +10,7 @@
 #include "Core/Utilities/CVTMulticastDelegate.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Sync/CVTMultipleRefreshInfo.h"
+#include "Sync/Refresh/CVTRefreshInfo.h"
 
 namespace vantor {
 
@@ -60,7 +61,9 @@ public:
     // The cycle's interval (60 s; tests shorten it before the timer exists).
     std::chrono::duration<double> inbox_interval = std::chrono::seconds(60);
     // Makes the operation that performs one refresh request (synchronisation's multi-folder refresh).
-    std::function<std::shared_ptr<CVTBaseOperation>(const CVTMultipleRefreshInfo&)> make_refresh_operation;
+    // A refresh finishes with its folders' results, which the cycle logs.
+    using RefreshOperation = CVTOperation<CVTRefreshFolderInfoResults>;
+    std::function<std::shared_ptr<RefreshOperation>(const CVTMultipleRefreshInfo&)> make_refresh_operation;
     // Whether the network is reachable; the reachability monitor unless a test replaces it.
     std::function<bool()> is_reachable;
 

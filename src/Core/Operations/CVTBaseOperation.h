@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -147,6 +148,17 @@ class CVTOperation : public CVTBaseOperation {
 public:
     std::optional<T> typed_result() const { return result_as<T>(); }
 };
+
+// Hands `from`'s result to `to`'s `field` just before `to` runs. A step whose result type is not the field's
+// does not compile; without a result the field stays empty and `to` reports what it misses.
+template <class From, class To, class T>
+    requires std::is_base_of_v<CVTOperation<T>, From>
+void feed(const std::shared_ptr<From>& from, const std::shared_ptr<To>& to, std::optional<T> To::*field) {
+    std::weak_ptr<From> source = from;
+    to->input_block = [source, field](const CVTBaseOperation::Ptr& op) {
+        if (auto producer = source.lock()) static_cast<To&>(*op).*field = producer->typed_result();
+    };
+}
 
 // Finishes after `seconds` seconds with no result and no error.
 class CVTDelayOperation : public CVTBaseOperation {

@@ -14,6 +14,7 @@ std::vector<CVTBaseOperation::Ptr> clean_label_steps(
     clean->delete_ = delete_messages;
     clean->max_passes = max_passes;
     clean->clean_label_delegatex = std::move(owner);
+    feed(unroll, clean, &CVTCleanLabelFromMessagesMutlipleConnOperation::folders);
     return {unroll, clean};
 }
 

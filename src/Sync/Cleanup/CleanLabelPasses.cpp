@@ -22,8 +22,6 @@
 namespace vantor {
 
 void CVTCleanLabelFromMessagesMutlipleConnOperation::execute() {
-    auto previous = previous_op();
-    auto folders = previous ? previous->result_as<CVTFolderShadowList>() : std::nullopt;
     if (!folders) throw CVTError(data_error::missing_folders);
     for (const auto& folder : *folders) {
         // All Mail has no label: listing it lists every message of the account, and deleting those would
@@ -65,19 +63,21 @@ void CVTCleanLabelFromMessagesSingleConnOperation::run_round(const std::shared_p
     pass->delete_ = delete_;
     pass->folder_shadow = folder;
     auto self = std::static_pointer_cast<CVTCleanLabelFromMessagesSingleConnOperation>(shared_self());
-    pass->complete_block = [self, folder](const Ptr& finished) { self->round_done(folder, finished); };
+    pass->complete_block = [self, folder](const Ptr& finished) {
+        self->round_done(folder, std::static_pointer_cast<CVTOperation<std::uint64_t>>(finished));
+    };
     recurring_queue->add_operation(pass);
 }
 
-void CVTCleanLabelFromMessagesSingleConnOperation::round_done(const std::shared_ptr<CVTFolderShadow>& folder,
-                                                              const Ptr& pass) {
+void CVTCleanLabelFromMessagesSingleConnOperation::round_done(
+    const std::shared_ptr<CVTFolderShadow>& folder, const std::shared_ptr<CVTOperation<std::uint64_t>>& pass) {
     if (is_cancelled() || is_finished()) return;
     if (auto error = pass->error()) {
         vantor::log_error("CVTCleanLabelFromMessagesSingleConnOperation run error " + error->text());
         // The messages the pass listed may still carry the label: the clean-up did not do its job.
         return finish_error(*error);
     }
-    auto listed = pass->result_as<std::uint64_t>();
+    auto listed = pass->typed_result();
     if (!listed || *listed == 0) return finish();
     if (passes_ >= max_passes) {
         vantor::log_error("CVTCleanLabelFromMessagesSingleConnOperation pass limit " + std::to_string(max_passes) + " " +

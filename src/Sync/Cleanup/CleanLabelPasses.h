@@ -10,6 +10,7 @@
 #include "Platform/Foundation/OperationQueue.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
+#include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 // The steps of one clean-up, used only by the clean-up's own operations.
 namespace vantor {
@@ -31,6 +32,7 @@ public:
     bool delete_ = false;
     int max_passes = default_max_clean_passes;
     std::shared_ptr<CVTCleanLabelFromMessagesMutlipleConnOperationProtocol> clean_label_delegatex;
+    std::optional<CVTFolderShadowList> folders;  // fed by the unrolling step
 
     void execute() override;
 };
@@ -47,14 +49,16 @@ public:
 
     void execute() override;
     virtual void run_round(const std::shared_ptr<CVTFolderShadow>& folder);
-    virtual void round_done(const std::shared_ptr<CVTFolderShadow>& folder, const Ptr& pass);
+    virtual void round_done(const std::shared_ptr<CVTFolderShadow>& folder,
+                            const std::shared_ptr<CVTOperation<std::uint64_t>>& pass);
 
 private:
     int passes_ = 0;
 };
 
 // One pass: lists the first page of at most `bunch` message ids of the label, then takes them away.
-class CVTCleanLabelFromMessagesSingleRecurringConnOperation : public CVTBaseOperation {
+// Its result is the number of ids listed.
+class CVTCleanLabelFromMessagesSingleRecurringConnOperation : public CVTOperation<std::uint64_t> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     int bunch = 200;

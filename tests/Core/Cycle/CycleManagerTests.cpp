@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A refresh the test releases by hand, recording what it was asked.
-class HeldRefresh : public CVTBaseOperation {
+class HeldRefresh : public CVTAppCycleManager::RefreshOperation {
 public:
     static inline std::atomic<int> running{0}, peak{0}, started{0};
     static inline std::atomic<bool> release{true};
@@ -126,7 +126,7 @@ TEST_F(Cycle, SingleFolderRequestsBeforeTheCycleStarts) {
 
 TEST_F(Cycle, AFailedRefreshIsLoggedEndedAndReported) {
     cycle->make_refresh_operation = [](const CVTMultipleRefreshInfo&) {
-        auto op = std::make_shared<CVTBaseOperation>();
+        auto op = std::make_shared<CVTAppCycleManager::RefreshOperation>();
         op->execute_block = [](const CVTBaseOperation::Ptr&) { throw CVTError(data_error::missing_folder); };
         return op;
     };
