@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Errors/CVTError.h"
+#include "Platform/Foundation/CVTError.h"
 
 namespace vantor {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Errors/CVTError.h"
+#include "Platform/Foundation/CVTError.h"
 #include "Platform/Foundation/UrlSession.h"
 
 namespace vantor {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Errors/CVTError.h"
+#include "Platform/Foundation/CVTError.h"
 
 namespace vantor {
 
