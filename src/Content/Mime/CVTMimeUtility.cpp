@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "CVTMimeMessageIdUtility.h"
+#include "Content/Parsing/CVTAddressUtility.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Google/Base64Url.h"
 #include "Store/Files/CVTPathUtility.h"

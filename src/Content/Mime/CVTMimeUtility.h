@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "CVTMimeAttachment.h"
-#include "Content/Parsing/CVTAddressUtility.h"
 #include "HtmlDocument.h"
 #include "MimeMessageBuilder.h"
 #include "Platform/Google/Resources/GmailMessage.h"
@@ -21,6 +20,7 @@ class CVTAttachment;
 class CVTLocalMessage;
 class CVTLocalMessageShadow;
 class CVTMessage;
+enum class recipient_type : std::int16_t;  // Content/Parsing/CVTAddressUtility.h
 
 // Drafts as RFC 822 messages for upload, and the linking of HTML images to inline attachments.
 struct CVTMimeUtility {
