@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "../../Accounts/AccountsTestEnvironment.h"
 #include "Content/Idle/CVTIdleManager.h"
+#include "Content/Idle/ImapSettings.h"
 #include "Store/Model/CVTAccount.h"
 
 namespace vantor {
@@ -163,6 +165,39 @@ TEST(IdleBackoff, DoublesFromTwoSecondsToTheCap) {
     const std::pair<int, int> table[] = {{0, 0}, {1, 2}, {2, 4}, {3, 8}, {7, 128}, {8, 256}, {9, 300}, {40, 300}};
     for (auto [failures, seconds] : table) {
         EXPECT_EQ(CVTIdleManager::backoff_delay(failures), std::chrono::seconds(seconds)) << failures;
+    }
+}
+
+TEST(IdleSettings, HostPortAndCaComeFromTheServicesFile) {
+    test::TempDir dir;
+    auto file = dir.path() / "services.ini";
+    auto defaults = ImapSettings::load(file);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->host, "imap.gmail.com");
+    EXPECT_EQ(defaults->port, 993);
+    EXPECT_EQ(defaults->ca_file, "");
+
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"[imap]\nhost = localhost\nport = 1993\nca_file = /tmp/ca.crt\n", true, "localhost", 1993},
+        {"[imap]\nport = 0\n", false, "", 0},
+        {"[imap]\nport = 99999\n", false, "", 0},
+        {"[imap]\nport = 99a\n", false, "", 0},
+        {"[imap]\nhost =\n", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file) << c.text;
+        auto loaded = ImapSettings::load(file);
+        ASSERT_EQ(loaded.has_value(), c.valid) << c.text;
+        if (!c.valid) continue;
+        EXPECT_EQ(loaded->host, c.host);
+        EXPECT_EQ(loaded->port, c.port);
+        EXPECT_EQ(loaded->ca_file, "/tmp/ca.crt");
     }
 }
 
