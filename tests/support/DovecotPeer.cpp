@@ -232,8 +232,17 @@ void DovecotPeer::start() {
 void DovecotPeer::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
+    // Dovecot gives connected clients a while to go; a test does not wait that long.
     int status = 0;
-    waitpid(pid_, &status, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     pid_ = -1;
 }
 

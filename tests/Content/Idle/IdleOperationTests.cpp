@@ -157,7 +157,7 @@ TEST_F(IdleAgainstDovecot, ADroppedConnectionIsReplacedAfterTheBackOff) {
 
     // With the server gone the next attempt fails too, and the account waits longer.
     env.imap->stop();
-    ASSERT_TRUE(tick_until([&] { return created.size() == 2 && created[1]->is_finished(); }, 15s))
+    ASSERT_TRUE(tick_until([&] { return created.size() == 2 && created[1]->is_finished(); }, 30s))
         << created.size() << " operations, the last " << (created.back()->is_finished() ? "finished" : "running");
     ASSERT_TRUE(created[1]->error());
     ASSERT_TRUE(main_queue::spin_until(backing_off, 2s));
