@@ -30,6 +30,7 @@
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
+#include "Content/Idle/CVTIdleManager.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -253,6 +254,7 @@ void AppDelegate::register_services() {
     };
     services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
     services.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
+    services.start_idle_manager = [] { CVTIdleManager::shared()->start(); };
 
     // The account layer: its start-up steps, the sign-in sheet and what it asks of the cycle.
     CVTAccountsComposition::install();
