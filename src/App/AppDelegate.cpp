@@ -12,6 +12,7 @@
 #include "Accounts/Google/CVTTokenStoreBridge.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
+#include "Content/Attachments/CVTAttachmentManager.h"
 #include "People/CVTImageManager.h"
 #include "Platform/AppKit/ApplicationWindows.h"
 #include "Accounts/Manager/CVTAccountManager.h"
@@ -307,6 +308,7 @@ void AppDelegate::register_services() {
 }
 
 void AppDelegate::start_app() {
+    CVTAttachmentManager::shared();  // from start-up on; it clears temporary copies an earlier run left
     auto op = std::make_shared<CVTStartAppOperation>();
     op->add_account_create_view_controller = add_account_factory_;
     op->startup_delegate = startup_listener_;
