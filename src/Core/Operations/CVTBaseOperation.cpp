@@ -161,7 +161,7 @@ void CVTBaseOperation::main() {
             cancel();
             return;
         }
-        if (error_interrupt_chain && previous && previous->error()) {
+        if (error_interrupt_chain && previous && previous->has_error_.load(std::memory_order_acquire)) {
             cancel();
             return;
         }
@@ -219,12 +219,8 @@ void CVTBaseOperation::finish(std::optional<std::any> result, std::optional<CVTE
 void CVTBaseOperation::set_error_from_descendant(const CVTError& error) {
     std::lock_guard lock(fields_mutex_);
     error_ = std::make_unique<CVTError>(error);
+    has_error_.store(true, std::memory_order_release);
     propagated_error_.store(true);
-}
-
-CVTBaseOperation::Block CVTBaseOperation::take_block(Block& block) {
-    std::lock_guard lock(fields_mutex_);
-    return std::exchange(block, nullptr);
 }
 
 void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) {
@@ -233,12 +229,16 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
         return;
     }
     bool has_result = result.has_value();
-    Block complete;
+    Block complete, end;
     {
         std::lock_guard lock(fields_mutex_);
         result_ = std::move(result);
-        if (!error_ && error) error_ = std::make_unique<CVTError>(*error);
+        if (!error_ && error) {
+            error_ = std::make_unique<CVTError>(*error);
+            has_error_.store(true, std::memory_order_release);
+        }
         complete = std::exchange(complete_block, nullptr);
+        end = std::exchange(end_block, nullptr);
     }
     if (error) {
         if (log_error) vantor::log_error("op_error " + log_prefix() + " " + error->localized_description());
@@ -256,7 +256,7 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
     }
     if (interrupt_chain_on_result && has_result) interrupt_chain = true;
     if (finished) set_state(State::finished);
-    if (auto block = take_block(end_block)) block(self);
+    if (end) end(self);
     if (has_family_.load(std::memory_order_acquire)) {
         std::lock_guard lock(fields_mutex_);
         parent_.reset();
