@@ -116,12 +116,14 @@ std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::children_ops() const {
 }
 
 void CVTBaseOperation::set_state(State state) {
-    State old = state_.load();
+    State old = state_.load(std::memory_order_relaxed);
     auto old_key = state_key_view(old);
     auto new_key = state_key_view(state);
     will_change_value(old_key);
     will_change_value(new_key);
-    state_.store(state);
+    // Release: whoever sees the new state sees what led to it. Anyone waiting for the finish hears of it
+    // through a lock taken afterwards.
+    state_.store(state, std::memory_order_release);
     did_change_value(new_key);
     did_change_value(old_key);
 }
@@ -132,12 +134,12 @@ void CVTBaseOperation::start() {
 }
 
 void CVTBaseOperation::main() {
-    auto self = shared_self();
+    // Whoever starts an operation holds it until start returns, so only the blocks need a reference to it.
     set_state(State::executing);
 
     if (input_block) {
         try {
-            input_block(self);
+            input_block(shared_self());
         } catch (...) {
             auto error = error_from_exception(std::current_exception());
             cancel_with_finish(false);
@@ -174,7 +176,7 @@ void CVTBaseOperation::main() {
 
     try {
         if (execute_block) {
-            execute_block(self);
+            execute_block(shared_self());
             execute_block = nullptr;
         } else {
             execute();
@@ -337,7 +339,10 @@ void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
 }
 
 CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
-    return std::dynamic_pointer_cast<CVTBaseOperation>(first_dependency());
+    auto first = first_dependency();
+    auto* previous = dynamic_cast<CVTBaseOperation*>(first.get());
+    if (!previous) return nullptr;
+    return Ptr(std::move(first), previous);  // shares the reference instead of taking another
 }
 
 std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::previous_ops() const {
@@ -377,8 +382,7 @@ void CVTBaseOperation::chain(OperationQueue& queue, const std::vector<Ptr>& oper
             completion(operations);
         };
     }
-    std::vector<std::shared_ptr<Operation>> plain(operations.begin(), operations.end());
-    queue.add_operations(plain, false);
+    queue.add_operations(operations);
 }
 
 std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> CVTBaseOperation::children_completion(

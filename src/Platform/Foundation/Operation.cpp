@@ -70,33 +70,40 @@ std::shared_ptr<Operation> Operation::first_dependency() const {
     return dependencies_.empty() ? nullptr : dependencies_.front();
 }
 
+Operation::Extras& Operation::extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
 void Operation::set_name(std::string name) {
     std::lock_guard lock(mutex_);
-    name_ = std::move(name);
+    extras().name = std::move(name);
 }
 
 std::string Operation::name() const {
     std::lock_guard lock(mutex_);
-    return name_;
+    return extras_ ? extras_->name : std::string();
 }
 
 int Operation::add_observer(Observer observer) {
     std::lock_guard lock(mutex_);
-    int token = next_observer_++;
-    auto list = observers_ ? std::make_shared<Observers>(*observers_) : std::make_shared<Observers>();
+    auto& extra = extras();
+    int token = extra.next_observer++;
+    auto list = extra.observers ? std::make_shared<Observers>(*extra.observers) : std::make_shared<Observers>();
     list->emplace_back(token, std::move(observer));
-    observers_ = std::move(list);
+    extra.observers = std::move(list);
     has_observers_.store(true, std::memory_order_release);
     return token;
 }
 
 void Operation::remove_observer(int token) {
     std::lock_guard lock(mutex_);
-    if (!observers_) return;
-    auto list = std::make_shared<Observers>(*observers_);
+    if (!extras_ || !extras_->observers) return;
+    auto& observers = extras_->observers;
+    auto list = std::make_shared<Observers>(*observers);
     std::erase_if(*list, [token](const auto& entry) { return entry.first == token; });
-    observers_ = list->empty() ? nullptr : std::move(list);
-    has_observers_.store(observers_ != nullptr, std::memory_order_release);
+    observers = list->empty() ? nullptr : std::move(list);
+    has_observers_.store(observers != nullptr, std::memory_order_release);
 }
 
 void Operation::notify(std::string_view key, bool prior) {
@@ -104,7 +111,7 @@ void Operation::notify(std::string_view key, bool prior) {
         std::shared_ptr<const Observers> observers;
         {
             std::lock_guard lock(mutex_);
-            observers = observers_;
+            if (extras_) observers = extras_->observers;
         }
         auto keep_alive = weak_from_this().lock();  // an observer may drop the last other reference
         if (observers) {

@@ -79,12 +79,17 @@ private:
     std::weak_ptr<OperationQueueState> queue_;
     // The same queue, for comparing without the lock; set once with queue_.
     std::atomic<const OperationQueueState*> queued_on_{nullptr};
-    std::string name_;
-    // Replaced, never changed in place: an announcement takes the list without copying it.
-    std::shared_ptr<const Observers> observers_;
+    // What few operations use, kept out of the rest: made on first use, guarded by mutex_.
+    struct Extras {
+        std::string name;
+        // Replaced, never changed in place: an announcement takes the list without copying it.
+        std::shared_ptr<const Observers> observers;
+        int next_observer = 1;
+    };
+    std::unique_ptr<Extras> extras_;
+    Extras& extras();  // under mutex_
     // Lets an announcement with nobody listening skip the lock.
     std::atomic<bool> has_observers_{false};
-    int next_observer_ = 1;
 
     // The operation's place in the queue that holds it, linked in place so queueing allocates nothing;
     // guarded by that queue's lock.

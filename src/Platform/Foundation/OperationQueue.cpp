@@ -70,13 +70,14 @@ void release_parked_queue_work() {
     dispatch_global([work = std::move(parked)]() mutable { run_queue_work(std::move(work)); });
 }
 
-void OperationQueueState::link(const std::shared_ptr<Operation>& op) {
-    auto& slot = op->queue_slot_;
-    slot.held = op;
+void OperationQueueState::link(std::shared_ptr<Operation> op) {
+    Operation* raw = op.get();
+    auto& slot = raw->queue_slot_;
+    slot.held = std::move(op);
     slot.prev = tail;
     slot.next = nullptr;
-    (tail ? tail->queue_slot_.next : head) = op.get();
-    tail = op.get();
+    (tail ? tail->queue_slot_.next : head) = raw;
+    tail = raw;
     slot.sequence = next_sequence++;
     slot.queued = true;
     ++count;
@@ -92,11 +93,13 @@ std::shared_ptr<Operation> OperationQueueState::unlink(Operation* op) {
     return std::move(slot.held);
 }
 
-void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops) {
+void OperationQueueState::add(std::size_t count_to_add,
+                              const std::function<std::shared_ptr<Operation>(std::size_t)>& at) {
     Startable startable;
     {
         std::lock_guard lock(mutex);
-        for (const auto& op : ops) {
+        for (std::size_t i = 0; i < count_to_add; ++i) {
+            auto op = at(i);
             if (!op) continue;
             {
                 std::lock_guard op_lock(op->mutex_);
@@ -104,14 +107,15 @@ void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops
                 op->queue_ = weak_from_this();
                 op->queued_on_.store(this, std::memory_order_release);
             }
-            link(op);
+            Operation* raw = op.get();
+            link(std::move(op));
             // One waiting for a dependency is not looked at until its readiness changes: queueing a long
             // chain then costs nothing per waiting link. Its queue is set above, so a dependency finishing
             // from now on reaches readiness_changed, which waits for this lock.
-            if (op->is_ready()) {
-                auto& slot = op->queue_slot_;
+            if (raw->is_ready()) {
+                auto& slot = raw->queue_slot_;
                 slot.candidate = true;
-                candidates.emplace_hint(candidates.end(), slot.sequence, op.get());
+                candidates.emplace_hint(candidates.end(), slot.sequence, raw);
             }
         }
         if (count > 0) keep_alive = shared_from_this();
@@ -238,10 +242,16 @@ int OperationQueue::max_concurrent() const {
 
 const std::string& OperationQueue::name() const { return state_->name; }
 
-void OperationQueue::add_operation(const std::shared_ptr<Operation>& op) { state_->add({op}); }
+void OperationQueue::add_operation(const std::shared_ptr<Operation>& op) {
+    state_->add(1, [&op](std::size_t) { return op; });
+}
+
+void OperationQueue::add_each(std::size_t count, const std::function<std::shared_ptr<Operation>(std::size_t)>& at) {
+    state_->add(count, at);
+}
 
 void OperationQueue::add_operations(const std::vector<std::shared_ptr<Operation>>& ops, bool wait_until_finished) {
-    state_->add(ops);
+    state_->add(ops.size(), [&ops](std::size_t i) { return ops[i]; });
     if (!wait_until_finished) return;
     release_parked_queue_work();
     state_->wait(false, [&] { return std::all_of(ops.begin(), ops.end(), [](const auto& op) { return !op || op->is_finished(); }); });

@@ -2,6 +2,7 @@
 // Internal to the operation queue: the shared state that queued operations point back to.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory_resource>
 #include <memory>
@@ -45,7 +46,8 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     // A queue with work keeps itself alive until the work is done, whoever dropped the queue object.
     std::shared_ptr<OperationQueueState> keep_alive;
 
-    void add(const std::vector<std::shared_ptr<Operation>>& ops);
+    // Adds count operations, the i-th given by at(i).
+    void add(std::size_t count, const std::function<std::shared_ptr<Operation>(std::size_t)>& at);
     // Operations taken to start: usually one, so only the rare extra ones need a list.
     struct Startable {
         std::shared_ptr<Operation> first;
@@ -62,7 +64,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     void consider(Operation* op, Startable& startable);
     bool slot_free() const { return max_concurrent < 0 || running < max_concurrent; }
     void take_to_start(Operation* op, Startable& startable);
-    void link(const std::shared_ptr<Operation>& op);
+    void link(std::shared_ptr<Operation> op);
     std::shared_ptr<Operation> unlink(Operation* op);
     // Blocks until done() holds; done runs under the lock. until_empty: done only holds once the queue is empty.
     template <class Done>
