@@ -325,6 +325,7 @@ void CVTBaseOperation::complete_from_children(const std::vector<Ptr>& children, 
 }
 
 void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
+    if (children.empty()) return;
     auto self = shared_self();
     for (auto& child : children) {
         {
@@ -332,10 +333,10 @@ void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
             child->parent_ = self;
         }
         child->has_family_.store(true, std::memory_order_release);
-        std::lock_guard lock(fields_mutex_);
-        children_ops_.push_back(child);
-        has_family_.store(true, std::memory_order_release);
     }
+    std::lock_guard lock(fields_mutex_);
+    children_ops_.insert(children_ops_.end(), children.begin(), children.end());
+    has_family_.store(true, std::memory_order_release);
 }
 
 CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
