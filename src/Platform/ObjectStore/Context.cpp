@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Codec.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor::os {
@@ -25,6 +26,7 @@ void Context::require_usable() const {
 
 void Context::invalidate() {
     valid_ = false;
+    after_rollback_.clear();
     objects_.clear();
     dirty_.clear();
     changed_.clear();
@@ -393,6 +395,23 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
 void Context::after_commit(std::function<void()> work) {
     require_writable();
     after_commit_.push_back(std::move(work));
+}
+
+void Context::after_rollback(std::function<void()> work) {
+    require_writable();
+    after_rollback_.push_back(std::move(work));
+}
+
+void Context::run_after_rollback(std::size_t mark) {
+    while (after_rollback_.size() > mark) {
+        auto work = std::move(after_rollback_.back());
+        after_rollback_.pop_back();
+        try {
+            work();
+        } catch (const std::exception& e) {
+            log_error(std::string("store rollback work failed: ") + e.what());
+        }
+    }
 }
 
 void Context::note_value_change(ManagedObject& record, int slot, bool tracked) {
