@@ -8,6 +8,24 @@
 
 namespace vantor::os {
 
+namespace {
+// One stored value as its column keeps it. Text and data already of their column's type are bound as they
+// are: bodies run to many kilobytes, and the encoder would copy them.
+void bind_column(Statement& s, int index, const TableDescription::Column& column, const Value& v) {
+    if (column.is_link) {
+        auto row = v.as_int().value_or(0);
+        if (row > 0) s.bind_int(index, row);
+        else s.bind_null(index);
+    } else if (auto* text = v.get_if<std::string>(); text && column.type == AttributeType::string) {
+        s.bind_text(index, *text);
+    } else if (auto* data = v.get_if<Blob>(); data && column.type == AttributeType::binary) {
+        s.bind_blob(index, *data);
+    } else {
+        s.bind(index, encode_attribute(column.type, v, column.name));
+    }
+}
+}  // namespace
+
 Context::Context(Connection& connection, const Model& model, Kind kind)
     : connection_(connection), model_(model), kind_(kind), compiler_(model) {}
 
@@ -87,16 +105,7 @@ void Context::bind_all(Statement& s, const std::vector<Value>& values, int first
 void Context::bind_row(Statement& s, const ManagedObject& record, int first) {
     const auto& table = record.entity().table();
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        const auto& column = table.columns[i];
-        const Value& v = record.values_[i];
-        int index = first + static_cast<int>(i);
-        if (column.is_link) {
-            auto row = v.as_int().value_or(0);
-            if (row > 0) s.bind_int(index, row);
-            else s.bind_null(index);
-        } else {
-            s.bind(index, encode_attribute(column.type, v, column.name));
-        }
+        bind_column(s, first + static_cast<int>(i), table.columns[i], record.values_[i]);
     }
 }
 
@@ -254,15 +263,8 @@ void Context::flush() {
         auto s = connection_.prepare(sql);
         int index = 1;
         for (int slot : slots) {
-            const auto& column = table.columns[static_cast<std::size_t>(slot)];
-            const Value& v = record->values_[static_cast<std::size_t>(slot)];
-            if (column.is_link) {
-                auto row = v.as_int().value_or(0);
-                if (row > 0) s.bind_int(index, row);
-                else s.bind_null(index);
-            } else {
-                s.bind(index, encode_attribute(column.type, v, column.name));
-            }
+            auto column = static_cast<std::size_t>(slot);
+            bind_column(s, index, table.columns[column], record->values_[column]);
             ++index;
         }
         s.bind_int(index, record->row_);
