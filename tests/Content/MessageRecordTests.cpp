@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include <sqlite3.h>
+
 #include "Accounts/Notifications/NotificationSink.h"
 #include "ContentTestEnvironment.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
@@ -215,6 +217,53 @@ TEST_F(MessageRecords, MessageThatFailsPartWayLeavesNothing) {
     // The next synchronisation reads the message again and stores it once it is whole.
     json["payload"]["parts"][1]["body"]["data"] = base64url_encode("<p>second</p>");
     EXPECT_TRUE(stored(parsed(json)).valid());
+}
+
+// Attachment files are written while a batch's records are built. When the batch never lands (a later step
+// of its transaction fails, or the commit itself fails) the files of its new messages go with it.
+TEST_F(MessageRecords, FilesOfABatchThatNeverCommitsAreRemoved) {
+    auto json = served(rfc822("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
+                              "--b\r\nContent-Type: text/plain\r\n\r\nsee file\r\n"
+                              "--b\r\nContent-Type: image/gif\r\nContent-Disposition: attachment; filename=\"a.gif\"\r\n\r\n"
+                              "x\r\n--b--\r\n")).second;
+    json["payload"]["parts"][1]["body"]["data"] = base64url_encode(tiny_gif);
+    auto message = parsed(json);
+    // A fault only the commit finds: a deferred reference to no account, added with every new message row.
+    auto fail_commits = [&] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database_file().c_str(), &db), SQLITE_OK);
+        const char* sql =
+            "CREATE TABLE commit_fault (account INTEGER REFERENCES \"CVTAccount\"(\"Z_ID\") DEFERRABLE INITIALLY DEFERRED);"
+            "CREATE TRIGGER commit_fault_on_message AFTER INSERT ON \"CVTMessage\" "
+            "BEGIN INSERT INTO commit_fault VALUES (-1); END;";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+
+    for (bool at_commit : {false, true}) {
+        SCOPED_TRACE(at_commit ? "the commit fails" : "a later step fails");
+        if (at_commit) fail_commits();
+        std::vector<std::string> written;
+        bool committed = true;
+        try {
+            write([&](os::Transaction& t) {
+                auto record = CVTMessageUtility::create_or_update_message(message, t.fetch_existing<CVTAccount>(owner), nullptr, t);
+                ASSERT_TRUE(record);
+                for (auto& a : record->attachments()) {
+                    written.push_back(CVTPathUtility::attachment_path(*a));
+                    EXPECT_TRUE(fs::exists(written.back())) << "written while the records are built";
+                }
+                if (!at_commit) throw std::runtime_error("a later step of the batch failed");
+            });
+        } catch (const std::exception&) {
+            committed = false;
+        }
+        EXPECT_FALSE(committed);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_FALSE(fs::exists(written[0])) << written[0];
+        EXPECT_FALSE(fs::exists(fs::path(written[0]).parent_path().parent_path())) << "the message's folder";
+        EXPECT_EQ(count<CVTMessage>(), 0);
+    }
 }
 
 TEST_F(MessageRecords, RefreshChangesLabelsAndFlagsOnly) {

@@ -30,10 +30,15 @@ namespace vantor {
 namespace {
 using MessagePtr = CVTMessageUtility::MessagePtr;
 
+void remove_files(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) log_error("cannot remove files of a failed message " + ec.message());
+}
+
 // Builds a new message's records; throws on any failure.
 MessagePtr build_message(const gmail::Message& gmail, const std::shared_ptr<CVTAccount>& account,
-                         const CVTSearchInfo* search, std::int64_t search_index, os::Transaction& t,
-                         std::optional<fs::path>& files) {
+                         const CVTSearchInfo* search, std::int64_t search_index, os::Transaction& t) {
     auto m = t.create<CVTMessage>();
     m->set_gmailMessageId(gmail.id ? std::optional(gmail.id->text) : std::nullopt);
     m->set_gmailThreadId(gmail.thread_id ? std::optional(gmail.thread_id->text) : std::nullopt);
@@ -44,8 +49,9 @@ MessagePtr build_message(const gmail::Message& gmail, const std::shared_ptr<CVTA
     m->set_historyId(gmail.history_id ? gmail.history_id->value : 0);
     m->set_threadId(gmail.thread_id ? gmail.thread_id->value : 0);
     m->set_gmailId(gmail.id ? gmail.id->value : 0);
-    // Attachment data is written into this folder; a rolled-back message must not leave it behind.
-    files = CVTPathUtility::message_folder(*m, false);
+    // Attachment data is written into this folder: a message that never lands (its savepoint or its whole
+    // transaction rolled back) must not leave it behind.
+    t.after_rollback([files = fs::path(CVTPathUtility::message_folder(*m, false))] { remove_files(files); });
 
     if (!CVTMessageUtility::read_headers(m, gmail, t)) return m;
     CVTMessageUtility::update_folders_from_labels(m, gmail);
@@ -64,19 +70,12 @@ MessagePtr build_message(const gmail::Message& gmail, const std::shared_ptr<CVTA
     return m;
 }
 
-void remove_files(const std::optional<fs::path>& folder) {
-    if (!folder) return;
-    std::error_code ec;
-    fs::remove_all(*folder, ec);
-    if (ec) log_error("cannot remove files of a failed message " + ec.message());
-}
 }  // namespace
 
 MessagePtr CVTMessageUtility::create_or_update_message(const gmail::Message& gmail,
                                                        const std::shared_ptr<CVTAccount>& account,
                                                        const CVTSearchInfo* search, os::Transaction& transaction) {
     std::int64_t search_index = search ? search->search_index : 0;
-    std::optional<fs::path> files;
     try {
         if (!account) throw CVTError(data_error::missing_account);
         os::Savepoint savepoint(transaction);
@@ -93,12 +92,11 @@ MessagePtr CVTMessageUtility::create_or_update_message(const gmail::Message& gma
                     }
                 }
             }
-            if (rebuild && gmail.payload) result = build_message(gmail, account, search, search_index, transaction, files);
+            if (rebuild && gmail.payload) result = build_message(gmail, account, search, search_index, transaction);
             savepoint.release();
             return result;
         } catch (...) {
             savepoint.rollback();
-            remove_files(files);
             throw;
         }
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 
+#include <array>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -92,10 +93,22 @@ DateFormatter& CVTDateUtility::today_formatter() {
 }
 
 int CVTDateUtility::day_number(time_point date) {
+    // Sorting a thread asks again for the days of its messages each time one arrives; formatting is costly.
+    // The answers are kept per thread, like its formatter, whose zone is fixed when it is made.
+    struct Remembered {
+        time_point date;
+        int value = -1;
+    };
+    thread_local std::array<Remembered, 64> remembered;
+    auto ticks = static_cast<std::uint64_t>(date.time_since_epoch().count());
+    auto& slot = remembered[(ticks ^ (ticks >> 20) ^ (ticks >> 40)) % remembered.size()];
+    if (slot.value >= 0 && slot.date == date) return slot.value;
+
     std::string text = today_formatter().format(date);
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    if (error != std::errc() || end != text.data() + text.size()) value = 0;
+    slot = {date, value};
     return value;
 }
 

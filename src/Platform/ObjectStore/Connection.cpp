@@ -21,6 +21,13 @@ void fold_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
     std::string folded = fold_text(std::string_view(text ? text : "", static_cast<std::size_t>(size)));
     sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
+
+// SQLite's memory statistics take a process-wide lock on every allocation and free; nothing reads them. Only
+// possible before SQLite's first use: later it refuses, harmlessly.
+void configure_sqlite_once() {
+    static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    (void)configured;
+}
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept : owner_(other.owner_), stmt_(other.stmt_), cached_(other.cached_) {
@@ -92,6 +99,7 @@ Blob Statement::column_blob(int column) const {
 }
 
 Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(file) {
+    configure_sqlite_once();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == Mode::read_write) {
         flags |= SQLITE_OPEN_CREATE;

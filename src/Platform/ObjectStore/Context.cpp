@@ -3,9 +3,28 @@
 #include <algorithm>
 
 #include "Codec.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor::os {
+
+namespace {
+// One stored value as its column keeps it. Text and data already of their column's type are bound as they
+// are: bodies run to many kilobytes, and the encoder would copy them.
+void bind_column(Statement& s, int index, const TableDescription::Column& column, const Value& v) {
+    if (column.is_link) {
+        auto row = v.as_int().value_or(0);
+        if (row > 0) s.bind_int(index, row);
+        else s.bind_null(index);
+    } else if (auto* text = v.get_if<std::string>(); text && column.type == AttributeType::string) {
+        s.bind_text(index, *text);
+    } else if (auto* data = v.get_if<Blob>(); data && column.type == AttributeType::binary) {
+        s.bind_blob(index, *data);
+    } else {
+        s.bind(index, encode_attribute(column.type, v, column.name));
+    }
+}
+}  // namespace
 
 Context::Context(Connection& connection, const Model& model, Kind kind)
     : connection_(connection), model_(model), kind_(kind), compiler_(model) {}
@@ -25,6 +44,7 @@ void Context::require_usable() const {
 
 void Context::invalidate() {
     valid_ = false;
+    after_rollback_.clear();
     objects_.clear();
     dirty_.clear();
     changed_.clear();
@@ -85,16 +105,7 @@ void Context::bind_all(Statement& s, const std::vector<Value>& values, int first
 void Context::bind_row(Statement& s, const ManagedObject& record, int first) {
     const auto& table = record.entity().table();
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        const auto& column = table.columns[i];
-        const Value& v = record.values_[i];
-        int index = first + static_cast<int>(i);
-        if (column.is_link) {
-            auto row = v.as_int().value_or(0);
-            if (row > 0) s.bind_int(index, row);
-            else s.bind_null(index);
-        } else {
-            s.bind(index, encode_attribute(column.type, v, column.name));
-        }
+        bind_column(s, first + static_cast<int>(i), table.columns[i], record.values_[i]);
     }
 }
 
@@ -252,15 +263,8 @@ void Context::flush() {
         auto s = connection_.prepare(sql);
         int index = 1;
         for (int slot : slots) {
-            const auto& column = table.columns[static_cast<std::size_t>(slot)];
-            const Value& v = record->values_[static_cast<std::size_t>(slot)];
-            if (column.is_link) {
-                auto row = v.as_int().value_or(0);
-                if (row > 0) s.bind_int(index, row);
-                else s.bind_null(index);
-            } else {
-                s.bind(index, encode_attribute(column.type, v, column.name));
-            }
+            auto column = static_cast<std::size_t>(slot);
+            bind_column(s, index, table.columns[column], record->values_[column]);
             ++index;
         }
         s.bind_int(index, record->row_);
@@ -393,6 +397,23 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
 void Context::after_commit(std::function<void()> work) {
     require_writable();
     after_commit_.push_back(std::move(work));
+}
+
+void Context::after_rollback(std::function<void()> work) {
+    require_writable();
+    after_rollback_.push_back(std::move(work));
+}
+
+void Context::run_after_rollback(std::size_t mark) {
+    while (after_rollback_.size() > mark) {
+        auto work = std::move(after_rollback_.back());
+        after_rollback_.pop_back();
+        try {
+            work();
+        } catch (const std::exception& e) {
+            log_error(std::string("store rollback work failed: ") + e.what());
+        }
+    }
 }
 
 void Context::note_value_change(ManagedObject& record, int slot, bool tracked) {

@@ -119,6 +119,10 @@ public:
 
     // Work to run once the transaction has committed (never after a rollback): removing files of deleted records.
     void after_commit(std::function<void()> work);
+    // Work to run when the changes made from now on are thrown away: the enclosing savepoint rolls back, or
+    // the transaction does (its body throws or its commit fails). Undoes what is outside the file, such as
+    // files written for records that never land.
+    void after_rollback(std::function<void()> work);
 
     // Main context: forgets what a commit changed so the next read sees it.
     void refresh_after(const ChangeSet& changes);
@@ -144,6 +148,8 @@ protected:
     // Runs the save hooks and writes everything; returns what changed. Transactions only.
     ChangeSet save();
     std::vector<std::function<void()>> take_after_commit() { return std::move(after_commit_); }
+    // Runs the rollback work queued from the mark on, newest first, and forgets it.
+    void run_after_rollback(std::size_t mark = 0);
     // Cuts the records loose: relationship reads on them throw from now on.
     void invalidate();
 
@@ -185,6 +191,7 @@ private:
     std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;  // changed without a loaded record
     std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
     std::vector<std::function<void()>> after_commit_;
+    std::vector<std::function<void()>> after_rollback_;
     std::vector<std::shared_ptr<ManagedObject>> retained_;  // main context: prefetched records until the next commit
     // To-many results: in a transaction until a link of theirs changes, in the main context until a commit.
     std::map<std::pair<RowKey, const RelationshipDescription*>, std::vector<std::int64_t>> many_cache_;

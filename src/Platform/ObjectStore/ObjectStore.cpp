@@ -65,6 +65,7 @@ void ObjectStore::perform_async(std::function<void(Transaction&)> body, std::fun
             after = context->take_after_commit();
         } catch (...) {
             failure = std::current_exception();
+            context->run_after_rollback();
         }
         context->invalidate();
         if (!failure) {

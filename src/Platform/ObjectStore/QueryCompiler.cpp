@@ -374,14 +374,21 @@ void add_limit(Builder& b, std::string& sql, const FetchRequest& request) {
 
 }  // namespace
 
+const std::string& QueryCompiler::row_columns(const TableDescription& table) const {
+    auto [it, fresh] = row_columns_.try_emplace(&table);
+    if (fresh) {
+        it->second = "SELECT " + id_of("t0") + ", " + col("t0", kind_column);
+        for (auto& column : table.columns) it->second += ", " + col("t0", column.name);
+    }
+    return it->second;
+}
+
 CompiledQuery QueryCompiler::rows(const FetchRequest& request) const {
     const auto& entity = entity_of(model_, request);
     Builder b{model_, {}, {}, 0};
     Builder::Scope scope;
     Parts parts = build(b, scope, entity, request, true);
-    std::string select = "SELECT " + id_of("t0") + ", " + col("t0", kind_column);
-    for (auto& column : entity.table().columns) select += ", " + col("t0", column.name);
-    std::string sql = select + " FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
+    std::string sql = row_columns(entity.table()) + " FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
     add_limit(b, sql, request);
     return {std::move(sql), std::move(b.binds), std::move(b.tables)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FetchRequest.h"
@@ -44,6 +45,9 @@ public:
 
 private:
     const Model& model_;
+    // The select list of rows() per table, built once: record tables have dozens of columns.
+    mutable std::unordered_map<const TableDescription*, std::string> row_columns_;
+    const std::string& row_columns(const TableDescription& table) const;
 };
 
 }  // namespace vantor::os

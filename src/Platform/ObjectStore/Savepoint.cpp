@@ -19,6 +19,7 @@ Savepoint::Savepoint(Transaction& transaction) : transaction_(transaction) {
     inserted_mark_ = transaction_.inserted_.size();
     changed_mark_ = transaction_.changed_.size();
     after_commit_mark_ = transaction_.after_commit_.size();
+    after_rollback_mark_ = transaction_.after_rollback_.size();
     changed_rows_ = transaction_.changed_rows_;
     deleted_rows_ = transaction_.deleted_rows_;
 }
@@ -61,6 +62,7 @@ void Savepoint::rollback() {
     t.changed_.resize(changed_mark_);
     t.inserted_.resize(inserted_mark_);
     t.after_commit_.resize(after_commit_mark_);
+    t.run_after_rollback(after_rollback_mark_);
     t.changed_rows_ = std::move(changed_rows_);
     t.deleted_rows_ = std::move(deleted_rows_);
     t.many_cache_.clear();

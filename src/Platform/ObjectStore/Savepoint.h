@@ -12,7 +12,8 @@ namespace vantor::os {
 // A savepoint inside a write transaction: one unit of work (one message of a batch) that either lands whole
 // or not at all while the rest of the transaction goes on. Rolls back when it goes out of scope unreleased.
 // Rolling back undoes the rows written since, reloads the values of the records the transaction holds,
-// forgets records created since and drops the after-commit work queued since.
+// forgets records created since, drops the after-commit work queued since and runs the rollback work queued
+// since.
 class Savepoint {
 public:
     explicit Savepoint(Transaction& transaction);
@@ -31,6 +32,7 @@ private:
     std::size_t inserted_mark_ = 0;
     std::size_t changed_mark_ = 0;
     std::size_t after_commit_mark_ = 0;
+    std::size_t after_rollback_mark_ = 0;
     std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;
     std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
 };

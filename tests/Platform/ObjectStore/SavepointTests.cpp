@@ -58,5 +58,35 @@ TEST(ObjectStoreSavepoint, RollbackUndoesOneUnitAndTheTransactionGoesOn) {
     });
 }
 
+// Rollback work undoes what lives outside the file: it runs for exactly the work that never lands (a unit
+// rolled back, or a whole transaction whose body throws) and never for work that commits.
+TEST(ObjectStoreSavepoint, RollbackWorkRunsOnlyForWorkThatNeverLands) {
+    StoreFixture f;
+    std::vector<std::string> undone;
+    f.store->perform_and_wait([&](Transaction& t) {
+        {
+            Savepoint unit(t);
+            t.after_rollback([&] { undone.push_back("unit"); });
+            unit.rollback();
+        }
+        Savepoint kept(t);
+        t.after_rollback([&] { undone.push_back("kept"); });
+        kept.release();
+    });
+    EXPECT_EQ(undone, std::vector<std::string>{"unit"});
+
+    undone.clear();
+    EXPECT_THROW(f.store->perform_and_wait([&](Transaction& t) {
+        {
+            Savepoint unit(t);
+            t.after_rollback([&] { undone.push_back("released unit"); });
+            unit.release();
+        }
+        t.after_rollback([&] { undone.push_back("transaction"); });
+        throw std::runtime_error("later step failed");
+    }), std::runtime_error);
+    EXPECT_EQ(undone, (std::vector<std::string>{"transaction", "released unit"}));
+}
+
 }  // namespace
 }  // namespace vantor::os::test
