@@ -5,6 +5,7 @@
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Sync/CVTMultipleRefreshInfo.h"
 #include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
 
