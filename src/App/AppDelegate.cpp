@@ -12,6 +12,7 @@
 #include "Accounts/Google/CVTTokenStoreBridge.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
+#include "Content/Attachments/CVTAttachmentManager.h"
 #include "People/CVTImageManager.h"
 #include "Platform/AppKit/ApplicationWindows.h"
 #include "Accounts/Manager/CVTAccountManager.h"
@@ -30,6 +31,7 @@
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
+#include "Content/Idle/CVTIdleManager.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -253,6 +255,7 @@ void AppDelegate::register_services() {
     };
     services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
     services.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
+    services.start_idle_manager = [] { CVTIdleManager::shared()->start(); };
 
     // The account layer: its start-up steps, the sign-in sheet and what it asks of the cycle.
     CVTAccountsComposition::install();
@@ -305,6 +308,7 @@ void AppDelegate::register_services() {
 }
 
 void AppDelegate::start_app() {
+    CVTAttachmentManager::shared();  // from start-up on; it clears temporary copies an earlier run left
     auto op = std::make_shared<CVTStartAppOperation>();
     op->add_account_create_view_controller = add_account_factory_;
     op->startup_delegate = startup_listener_;
