@@ -76,12 +76,13 @@ protected:
     }
     // The merge step alone, fed the given send-as list as the request's answer.
     std::shared_ptr<CVTAliasListSyncDataOperation> merge(const os::ObjectID& account, json entries) {
-        auto answer = make_op<CVTBaseOperation>();
+        auto answer = make_op<CVTOperation<json>>();
         answer->execute_block = [entries](const CVTBaseOperation::Ptr& op) {
             op->finish_result(json{{"sendAs", entries}});
         };
         auto sync = make_op<CVTAliasListSyncDataOperation>();
         sync->account_shadow = shadow(account);
+        feed(answer, sync, &CVTAliasListSyncDataOperation::response);
         CVTBaseOperation::chain(queue, {answer, sync});
         main_queue::spin_until([&] { return sync->is_finished(); }, std::chrono::seconds(10));
         return sync;

@@ -14,6 +14,7 @@
 #include "AccountsTestEnvironment.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 using json = nlohmann::json;
@@ -87,7 +88,7 @@ protected:
         auto op = make_op<CVTLocalInfoOperation>();
         run({op});
         EXPECT_FALSE(op->error());
-        return op->result_as<LocalInfoTable>();
+        return test::result_of<LocalInfoTable>(*op);
     }
 
     std::mutex mutex;
@@ -206,27 +207,27 @@ TEST_F(LocalInfoTest, GeolocationEscapesItsValuesAndRefusesPlainHttpHosts) {
 TEST_F(LocalInfoTest, FindingsReplaceTheSharedInformationUnlessTheOperationFailed) {
     vantor::test::LogCapture log;
     auto& info = CVTLocalInfo::shared();
-    auto finished = make_op<CVTBaseOperation>();
+    auto finished = make_op<CVTOperation<LocalInfoTable>>();
     finished->execute_block = [](const CVTBaseOperation::Ptr& op) {
         op->finish_result(LocalInfoTable{{"ip", "198.51.100.4"}, {"country_code", "fr"}});
     };
     run({finished});
-    CVTLocalInfo::apply_local_info(finished, info);
+    CVTLocalInfo::apply_local_info(*finished, info);
     EXPECT_EQ(info.my_ip(), "198.51.100.4");
     EXPECT_EQ(info.my_country_code(), "fr");
     EXPECT_EQ(info.my_continent_code(), std::nullopt);
 
-    auto failed = make_op<CVTBaseOperation>();
+    auto failed = make_op<CVTOperation<LocalInfoTable>>();
     failed->execute_block = [](const CVTBaseOperation::Ptr&) { throw CVTError(data_error::missing_data); };
     run({failed});
-    CVTLocalInfo::apply_local_info(failed, info);
+    CVTLocalInfo::apply_local_info(*failed, info);
     EXPECT_EQ(info.my_ip(), "198.51.100.4");
     EXPECT_TRUE(log.contains("CVTAllIpOperation missing_data"));
 
-    auto empty = make_op<CVTBaseOperation>();
+    auto empty = make_op<CVTOperation<LocalInfoTable>>();
     empty->execute_block = [](const CVTBaseOperation::Ptr& op) { op->finish_result(LocalInfoTable{}); };
     run({empty});
-    CVTLocalInfo::apply_local_info(empty, info);
+    CVTLocalInfo::apply_local_info(*empty, info);
     EXPECT_EQ(info.my_ip(), std::nullopt);
     EXPECT_EQ(info.my_country_code(), std::nullopt);
 }
@@ -254,10 +255,10 @@ TEST_F(LocalInfoTest, EuropeanUnionTest) {
         LocalInfoTable table;
         if (c.country_code) table["country_code"] = *c.country_code;
         if (c.continent) table["continent_code"] = *c.continent;
-        auto op = make_op<CVTBaseOperation>();
+        auto op = make_op<CVTOperation<LocalInfoTable>>();
         op->execute_block = [table](const CVTBaseOperation::Ptr& o) { o->finish_result(table); };
         run({op});
-        CVTLocalInfo::apply_local_info(op, info);
+        CVTLocalInfo::apply_local_info(*op, info);
         EXPECT_EQ(info.is_eu(c.region), c.eu);
     }
     EXPECT_EQ(CVTLocalInfo::eu_iso_codes().size(), 28u);
@@ -277,18 +278,18 @@ protected:
 };
 
 TEST_F(SignUpTest, TheSuccessWordIsTheResult) {
-    auto finished = make_op<CVTBaseOperation>();
+    auto finished = make_op<CVTOperation<LocalInfoTable>>();
     finished->execute_block = [](const CVTBaseOperation::Ptr& op) {
         op->finish_result(LocalInfoTable{{"country_code", "IT"}, {"continent_code", "EU"}});
     };
     run({finished});
-    CVTLocalInfo::apply_local_info(finished, CVTLocalInfo::shared());
+    CVTLocalInfo::apply_local_info(*finished, CVTLocalInfo::shared());
 
     auto op = sign_up();
     op->ip = "198.51.100.4";
     run({op});
     EXPECT_FALSE(op->error());
-    EXPECT_EQ(op->result_as<std::string>(), "add_ok");
+    EXPECT_EQ(test::result_of<std::string>(*op), "add_ok");
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(asked.size(), 1u);

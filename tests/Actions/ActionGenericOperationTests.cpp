@@ -42,6 +42,16 @@ CVTBaseOperation::Ptr step(std::function<void(const CVTBaseOperation::Ptr&)> bod
     return op;
 }
 
+// A step that hands on an action snapshot, or nothing.
+std::shared_ptr<CVTOperation<std::shared_ptr<CVTActionShadow>>> snapshot_step(std::shared_ptr<CVTActionShadow> shadow) {
+    auto op = make_op<CVTOperation<std::shared_ptr<CVTActionShadow>>>();
+    op->execute_block = [shadow](const CVTBaseOperation::Ptr& self) {
+        if (shadow) return self->finish_result(std::any(shadow));
+        self->finish();
+    };
+    return op;
+}
+
 void run_chain(const std::vector<CVTBaseOperation::Ptr>& ops) {
     OperationQueue queue("action tests", 1);
     std::promise<void> done;
@@ -88,7 +98,9 @@ TEST_F(ActionGenericOperationTest, SnapshotIsFoundOnTheOperationAfterTheStepBefo
     EXPECT_EQ(shadow->related_operation.lock(), own);
 
     auto after = make_op<Probe>();
-    run_chain({step([&](const auto& op) { op->finish_result(std::any(shadow)); }), after});
+    auto handing = snapshot_step(shadow);
+    feed(handing, after, &CVTActionGenericOperationProtocol::action_shadow);
+    run_chain({handing, after});
     EXPECT_EQ(after->seen, shadow);
 
     auto enclosing = make_op<Enclosing>();
@@ -97,11 +109,13 @@ TEST_F(ActionGenericOperationTest, SnapshotIsFoundOnTheOperationAfterTheStepBefo
     EXPECT_FALSE(enclosing->error());
     EXPECT_EQ(enclosing->inner->seen, shadow);
 
-    // Nowhere to be found: alone, or after a step whose result is something else.
+    // Nowhere to be found: alone, or after a step that handed on nothing.
     auto alone = make_op<Probe>();
     auto after_other = make_op<Probe>();
     run_chain({alone});
-    run_chain({step([](const auto& op) { op->finish_result(std::any(7)); }), after_other});
+    auto empty_handed = snapshot_step(nullptr);
+    feed(empty_handed, after_other, &CVTActionGenericOperationProtocol::action_shadow);
+    run_chain({empty_handed, after_other});
     for (const auto& op : {alone, after_other}) {
         ASSERT_TRUE(op->error());
         EXPECT_TRUE(op->error()->is(action_error::missing_action));

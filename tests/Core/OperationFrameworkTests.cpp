@@ -3,10 +3,12 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <variant>
 
 #include "Core/Operations/CVTBaseOperation.h"
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 using Ptr = CVTBaseOperation::Ptr;
@@ -191,7 +193,7 @@ TEST_F(OperationFramework, EnsureExecutionRunsAfterFailureAndIgnoresCancel) {
     auto parent = composite({a, b}, Mode::op_none);
     run(parent);
     EXPECT_TRUE(b->ran);
-    EXPECT_EQ(b->result_as<int>(), 9);
+    EXPECT_EQ(test::result_of<int>(*b), 9);
 
     auto lone = step(1);
     lone->ensure_execution = true;
@@ -207,7 +209,7 @@ TEST_F(OperationFramework, InterruptChainOnResultStopsTheSearchAtTheFirstHit) {
     EXPECT_FALSE(b->ran);
     EXPECT_FALSE(c->ran);
     EXPECT_TRUE(b->is_cancelled() && c->is_cancelled());
-    EXPECT_EQ(parent->result_as<std::string>(), "hit");
+    EXPECT_EQ(test::result_of<std::string>(*parent), "hit");
 }
 
 TEST_F(OperationFramework, FinishingTwiceKeepsTheFirstOutcome) {
@@ -217,7 +219,7 @@ TEST_F(OperationFramework, FinishingTwiceKeepsTheFirstOutcome) {
     ASSERT_TRUE(main_queue::spin_until([&] { return op->is_executing(); }, std::chrono::seconds(5)));
     op->finish(1, CVTError(path_error::invalid_path));
     op->finish(2, std::nullopt);
-    EXPECT_EQ(op->result_as<int>(), 1);
+    EXPECT_EQ(test::result_of<int>(*op), 1);
     EXPECT_TRUE(op->error()->is(path_error::invalid_path));
     EXPECT_EQ(log.count_starting_with("operation already finished  0 CVTBaseOperation"), 1);
 
@@ -350,6 +352,56 @@ TEST(OperationFrameworkRaces, CancelAndFinishTogetherFinishOnce) {
         queue.wait_until_all_finished();
         ASSERT_EQ(ends.load(), 1) << "round " << round;
         ASSERT_EQ(finished_announcements.load(), 1) << "round " << round;
+    }
+}
+
+// A step with a typed result, and one that takes typed inputs.
+template <class T>
+std::shared_ptr<CVTOperation<T>> giving(std::optional<T> value) {
+    auto op = make_op<CVTOperation<T>>();
+    op->execute_block = [value](const Ptr& self) {
+        if (value) return self->finish_result(*value);
+        self->finish();
+    };
+    return op;
+}
+class Taking : public CVTBaseOperation {
+public:
+    std::optional<std::string> name;
+    std::optional<std::variant<int, std::string>> either;
+    std::string label = "given";
+    std::optional<std::string> seen_name;
+    std::optional<std::variant<int, std::string>> seen_either;
+    std::string seen_label;
+    void execute() override {
+        seen_name = name;
+        seen_either = either;
+        seen_label = label;
+        finish();
+    }
+};
+
+TEST_F(OperationFramework, FeedHandsTypedResultsToTheFieldsOfALaterStep) {
+    struct Case {
+        std::optional<std::string> name;
+        std::optional<int> count;
+        std::optional<std::string> label;
+    } cases[] = {{"ann", 3, "fed"}, {std::nullopt, std::nullopt, std::nullopt}};
+    for (const auto& c : cases) {
+        auto named = giving(c.name);
+        auto counted = giving(c.count);
+        auto labelled = giving(c.label);
+        auto taking = make_op<Taking>();
+        taking->name = "stale";  // an optional field follows its step: empty when the step gave nothing
+        feed(named, taking, &Taking::name);
+        feed(counted, taking, &Taking::either);
+        feed(labelled, taking, &Taking::label);
+        auto parent = composite({named, counted, labelled, taking}, Mode::op_none);
+        run(parent);
+        EXPECT_EQ(taking->seen_name, c.name);
+        using Either = std::variant<int, std::string>;
+        EXPECT_EQ(taking->seen_either, c.count ? std::optional<Either>(*c.count) : std::nullopt);
+        EXPECT_EQ(taking->seen_label, c.label.value_or("given"));  // a plain field keeps its value
     }
 }
 

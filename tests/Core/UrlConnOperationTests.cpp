@@ -8,6 +8,7 @@
 #include "Core/Network/CVTUrlJsonConnOperation.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -130,13 +131,13 @@ TEST_F(UrlConnOperationTest, RepliesBecomeResultsWhateverTheirStatus) {
 
         EXPECT_TRUE(plain->is_finished());
         EXPECT_EQ(plain->status, c.status);
-        EXPECT_EQ(plain->template result_as<std::string>(), c.bytes);
+        EXPECT_EQ(test::result_of<std::string>(*plain), c.bytes);
         EXPECT_EQ(plain->result().has_value(), c.bytes.has_value());
         EXPECT_FALSE(plain->error());
 
         EXPECT_TRUE(parsed->is_finished());
         EXPECT_EQ(parsed->status, c.status);
-        EXPECT_EQ(parsed->template result_as<json>(), c.value);
+        EXPECT_EQ(test::result_of<json>(*parsed), c.value);
         if (c.parse_fails) {
             ASSERT_TRUE(parsed->error());
             EXPECT_TRUE(parsed->error()->is_domain(error_domain::json));
@@ -182,7 +183,7 @@ TEST_F(UrlConnOperationTest, RequestsComeFromMakeRequestOrFailWithoutBeingSent) 
     auto failing = make_op<FailingRequestOperation>();
     run({post, bare, failing});
 
-    EXPECT_EQ(post->result_as<std::string>(), "ok");
+    EXPECT_EQ(test::result_of<std::string>(*post), "ok");
     EXPECT_EQ(seen(1), std::vector<std::string>{R"(POST /nl k1 {"a":1})"});
 
     ASSERT_TRUE(bare->error());

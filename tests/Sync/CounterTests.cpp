@@ -5,6 +5,7 @@
 #include "Sync/Counters/CVTGetFolderGmailOperation.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "SyncTestEnvironment.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 
@@ -53,7 +54,7 @@ protected:
 TEST_F(Counters, EveryEnabledAccountIsListedAndSummedIntoTheUnifiedFolders) {
     auto op = list_all();
     ASSERT_FALSE(op->error()) << op->error()->text();
-    auto results = op->result_as<AnyList>();
+    auto results = test::result_of<AnyList>(*op);
     ASSERT_TRUE(results);
     EXPECT_EQ(results->size(), 2u);
 
@@ -73,7 +74,7 @@ TEST_F(Counters, AFailingAccountStopsNeitherTheOthersNorTheReport) {
     auto op = list_all();
     ASSERT_TRUE(op->error());
     // The failure is reported, and the accounts that were listed still give their results.
-    auto results = op->result_as<AnyList>();
+    auto results = test::result_of<AnyList>(*op);
     ASSERT_TRUE(results);
     EXPECT_EQ(results->size(), 2u);
     EXPECT_EQ(env.folder_count(stranger), 0u);

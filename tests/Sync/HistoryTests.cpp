@@ -94,8 +94,11 @@ TEST_F(History, UpdateRaisesTheFolderIdAndNeverLowersIt) {
 
     // A history step farther back gives a larger id; the step just before hands over the added messages.
     auto from_chain = update(inbox);
-    run_chain({finishing_with(CVTHistoryInfo{newest + 5, {}, {}}), finishing_with(CVTHistoryInfo{newest + 2, {}, {}}),
-               finishing_with(CVTMessageList{records[0]}), from_chain});
+    auto history = finishing_with(CVTHistoryInfo{newest + 5, {}, {}});
+    auto added = finishing_with(CVTMessageList{records[0]});
+    feed(history, from_chain, &CVTHistoryUpdateOperation::history_info);
+    feed(added, from_chain, &CVTHistoryUpdateOperation::added_messages);
+    run_chain({history, finishing_with(CVTHistoryInfo{newest + 2, {}, {}}), added, from_chain});
     EXPECT_EQ(from_chain->typed_result(), newest + 5);
 
     // A lower target leaves the id as it is.
@@ -156,11 +159,16 @@ TEST_F(History, CollectorCountsOnlyRecordsWithChanges) {
     } cases[] = {{{}, {}}, {{quiet}, {}}, {{changed, quiet}, {900}}};
     for (const auto& c : cases) {
         auto collect = make_op<CVTCollectHistoryMessagesOperation>();
-        run_chain({finishing_with(gmail::HistoryList{c.records, std::nullopt, std::nullopt}), collect});
+        auto page = finishing_with(gmail::HistoryList{c.records, std::nullopt, std::nullopt});
+        feed(page, collect, &CVTCollectHistoryMessagesOperation::page);
+        run_chain({page, collect});
         EXPECT_EQ(collect->typed_result(), c.expected);
     }
+    // A listing that gave no page leaves the collector without input.
+    auto nothing = make_op<CVTOperation<gmail::HistoryList>>();
     auto wrong = make_op<CVTCollectHistoryMessagesOperation>();
-    run_chain({finishing_with(std::string("not a page")), wrong});
+    feed(nothing, wrong, &CVTCollectHistoryMessagesOperation::page);
+    run_chain({nothing, wrong});
     EXPECT_TRUE(wrong->error()->is(data_error::missing_history));
 }
 

@@ -4,6 +4,7 @@
 #include "Sync/Labels/CVTChangeVisibilityFolderDataOperation.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
 #include "SyncTestEnvironment.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 using json = nlohmann::json;
@@ -57,7 +58,7 @@ TEST_F(LabelCrud, AddingALabelTakesAFreeNameAndTheFoldersFollow) {
     ASSERT_TRUE(op);
     env.run({op});
     ASSERT_FALSE(op->error()) << op->error()->text();
-    auto created = op->result_as<gmail::Label>();
+    auto created = test::result_of<gmail::Label>(*op);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->name, "new label_1");
     EXPECT_EQ(call_lines(), (std::vector<std::string>{"POST /gmail/v1/users/me/labels", "GET /gmail/v1/users/me/labels"}));
@@ -87,7 +88,7 @@ TEST_F(LabelCrud, RenameAndColourChangeSendOnlyTheirFieldsAndKeepTheRest) {
     ASSERT_FALSE(recolour->error()) << recolour->error()->text();
     EXPECT_EQ(json::parse(label_calls().front().body),
               (json{{"id", work}, {"color", {{"textColor", "#fb4c2f"}, {"backgroundColor", "#ffffff"}}}}));
-    auto updated = recolour->result_as<gmail::Label>();
+    auto updated = test::result_of<gmail::Label>(*recolour);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->name, "Work/Done");
     folders = env.folders(account);

@@ -9,6 +9,7 @@
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "SyncTestEnvironment.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 using json = nlohmann::json;
@@ -26,10 +27,11 @@ protected:
     }
     // The merge alone, fed a labels list as the request's answer.
     std::shared_ptr<CVTListFoldersDataOperation> merge(const os::ObjectID& account, json response) {
-        auto answer = make_op<CVTBaseOperation>();
+        auto answer = make_op<CVTOperation<json>>();
         answer->execute_block = [response](const CVTBaseOperation::Ptr& op) { op->finish_result(response); };
         auto step = make_op<CVTListFoldersDataOperation>();
         step->account_shadow = env.shadow(account);
+        feed(answer, step, &CVTListFoldersDataOperation::response);
         OperationQueue queue("merge test", 1);
         CVTBaseOperation::chain(queue, {answer, step});
         main_queue::spin_until([&] { return step->is_finished(); }, std::chrono::seconds(10));
@@ -52,7 +54,7 @@ TEST_F(LabelSync, SampleAccountGetsItsLabelsAsFoldersAndAllMail) {
 
     auto op = list(demo);
     ASSERT_FALSE(op->error()) << op->error()->text();
-    EXPECT_EQ(op->result_as<bool>(), true);
+    EXPECT_EQ(test::result_of<bool>(*op), true);
     EXPECT_TRUE(log.contains("sync_folders added 18 deleted 0 updated 0"));
 
     auto folders = env.folders(demo);
@@ -98,7 +100,7 @@ TEST_F(LabelSync, SampleAccountGetsItsLabelsAsFoldersAndAllMail) {
     // Listing again without changes on Gmail writes nothing and says so.
     auto again = list(demo);
     ASSERT_FALSE(again->error());
-    EXPECT_EQ(again->result_as<bool>(), false);
+    EXPECT_EQ(test::result_of<bool>(*again), false);
     EXPECT_EQ(env.folders(demo), folders);
     EXPECT_EQ(log.count_starting_with("sync_folders added"), 1);
 }
@@ -145,7 +147,7 @@ TEST_F(LabelSync, SecondListingFollowsRenamedDeletedAndAddedLabels) {
 
     auto second = list(merge, false);
     ASSERT_FALSE(second->error()) << second->error()->text();
-    EXPECT_EQ(second->result_as<bool>(), true);
+    EXPECT_EQ(test::result_of<bool>(*second), true);
     auto after = env.folders(merge);
 
     EXPECT_EQ(after[keep].path, "Projects/New");
@@ -305,8 +307,8 @@ TEST_F(LabelSync, WithoutAccountTheRequestFails) {
     auto all = make_op<CVTListMultipleFoldersOperation>();
     env.run({all});
     ASSERT_FALSE(all->error());
-    ASSERT_TRUE(all->result_as<AnyList>());
-    EXPECT_TRUE(all->result_as<AnyList>()->empty());
+    ASSERT_TRUE(test::result_of<AnyList>(*all));
+    EXPECT_TRUE(test::result_of<AnyList>(*all)->empty());
     EXPECT_TRUE(test::sync_peer().requests().empty());
 }
 

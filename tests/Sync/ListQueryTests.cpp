@@ -89,7 +89,7 @@ TEST_F(ListRequests, ThreadListSendsLabelBoundPageAndKeepsItsQuery) {
     op->gmail_max_results = 3;
     env.run({op});
     ASSERT_FALSE(op->error()) << op->error()->text();
-    auto response = op->typed_response();
+    auto response = op->typed_result();
     ASSERT_TRUE(response);
     EXPECT_EQ((*response)["threads"].size(), 3u);
     ASSERT_TRUE(response->contains("nextPageToken"));
@@ -112,7 +112,7 @@ TEST_F(ListRequests, ThreadListSendsLabelBoundPageAndKeepsItsQuery) {
     env.run({next});
     ASSERT_FALSE(next->error()) << next->error()->text();
     EXPECT_EQ(last_list("threads")->param("pageToken"), *next->page_token);
-    EXPECT_NE((*next->typed_response())["threads"][0]["id"], (*response)["threads"][0]["id"]);
+    EXPECT_NE((*next->typed_result())["threads"][0]["id"], (*response)["threads"][0]["id"]);
     EXPECT_EQ(next->cache_query, "");
 }
 
@@ -137,7 +137,7 @@ TEST_F(ListRequests, MessageListOfAllMailSendsNoLabelAndSearchesEverywhere) {
     EXPECT_FALSE(lists[0].param("q"));
     EXPECT_FALSE(lists[1].param("labelIds"));
     EXPECT_EQ(lists[1].param("q"), "hello");
-    EXPECT_GT((*all_mail->typed_response())["messages"].size(), 0u);
+    EXPECT_GT((*all_mail->typed_result())["messages"].size(), 0u);
 }
 
 TEST_F(ListRequests, WithoutAccountTheListFails) {

@@ -26,13 +26,22 @@ protected:
         env.run({op});
         test::sync_peer().clear_requests();
     }
-    std::shared_ptr<CVTElaborateNewMessagesOperation> elaborate(std::optional<GmailMessages> messages,
-                                                                CVTBaseOperation::Ptr before = nullptr) {
+    std::shared_ptr<CVTElaborateNewMessagesOperation> elaborate(std::optional<GmailMessages> messages) {
         auto op = make_op<CVTElaborateNewMessagesOperation>();
         op->gmail_messages = std::move(messages);
         op->account_shadow = env.shadow(demo);
-        if (before) op->add_dependency(before);
-        env.run(before ? std::vector<CVTBaseOperation::Ptr>{before, op} : std::vector<CVTBaseOperation::Ptr>{op});
+        env.run({op});
+        return op;
+    }
+    // The same after a step whose listing is fed in.
+    template <class Listing>
+    std::shared_ptr<CVTElaborateNewMessagesOperation> elaborate_after(
+        const std::shared_ptr<CVTOperation<Listing>>& before) {
+        auto op = make_op<CVTElaborateNewMessagesOperation>();
+        op->account_shadow = env.shadow(demo);
+        op->add_dependency(before);
+        feed(before, op, &CVTElaborateNewMessagesOperation::listing);
+        env.run({before, op});
         return op;
     }
     // Batch requests sent, and the message gets inside them.
@@ -78,7 +87,7 @@ TEST_F(MessageDownload, NewMessagesAreFetchedInChunksAndStoredOnesParsedAsListed
 TEST_F(MessageDownload, FullMessagesFromTheStepBeforeNeedNoRequest) {
     auto full = test::peer_messages(env, 4);
     test::sync_peer().clear_requests();
-    auto op = elaborate(std::nullopt, finishing_with(full));
+    auto op = elaborate_after(finishing_with(full));
     ASSERT_FALSE(op->error()) << op->error()->text();
     EXPECT_EQ(op->typed_result()->size(), 4u);
     EXPECT_EQ(requests(), (std::pair{0, 0}));
@@ -89,7 +98,7 @@ TEST_F(MessageDownload, NothingListedSendsNothing) {
     EXPECT_EQ(empty_list->typed_result(), CVTMessageList{});
     EXPECT_TRUE(empty_list->children_ops().empty());
 
-    auto no_messages = elaborate(std::nullopt, finishing_with(nlohmann::json{{"resultSizeEstimate", 0}}));
+    auto no_messages = elaborate_after(finishing_with(nlohmann::json{{"resultSizeEstimate", 0}}));
     ASSERT_FALSE(no_messages->error());
     EXPECT_FALSE(no_messages->result());
     EXPECT_EQ(requests(), (std::pair{0, 0}));
@@ -116,7 +125,7 @@ TEST_F(MessageDownload, RequestAndAccountErrors) {
     single->gmail_message_id = listed(1)[0].id->text;
     env.run({single});
     ASSERT_FALSE(single->error()) << single->error()->text();
-    EXPECT_TRUE(single->typed_response()->payload);
+    EXPECT_TRUE(single->typed_result()->payload);
 }
 
 }  // namespace

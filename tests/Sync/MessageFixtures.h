@@ -16,8 +16,8 @@ inline const std::string demo_mail = "demo@vantor.test";
 
 // An operation that finishes at once with the given value: the step before the one under test.
 template <class T>
-CVTBaseOperation::Ptr finishing_with(T value) {
-    auto op = make_op<CVTBaseOperation>();
+std::shared_ptr<CVTOperation<T>> finishing_with(T value) {
+    auto op = make_op<CVTOperation<T>>();
     op->execute_block = [value](const CVTBaseOperation::Ptr& self) { self->finish_result(value); };
     return op;
 }

@@ -28,13 +28,22 @@ protected:
         return op;
     }
     std::shared_ptr<CVTParseMessagesOperation> parse(std::optional<GmailMessages> input,
-                                                     std::shared_ptr<CVTAccountShadow> account,
-                                                     CVTBaseOperation::Ptr before = nullptr) {
+                                                     std::shared_ptr<CVTAccountShadow> account) {
         auto op = make_op<CVTParseMessagesOperation>();
         op->gmail_messages = std::move(input);
         op->account_shadow = std::move(account);
-        if (before) op->add_dependency(before);
-        env.run(before ? std::vector<CVTBaseOperation::Ptr>{before, op} : std::vector<CVTBaseOperation::Ptr>{op});
+        env.run({op});
+        return op;
+    }
+    // The parse after a step (a filter's split, a batch) that feeds it.
+    template <class Before>
+    std::shared_ptr<CVTParseMessagesOperation> parse_after(const std::shared_ptr<Before>& before,
+                                                           std::shared_ptr<CVTAccountShadow> account) {
+        auto op = make_op<CVTParseMessagesOperation>();
+        op->account_shadow = std::move(account);
+        op->add_dependency(before);
+        feed(before, op, &CVTParseMessagesOperation::input);
+        env.run({before, op});
         return op;
     }
     // A record of the message that is not a plain stored message of `owner`.
@@ -117,7 +126,7 @@ TEST_F(MessageParsing, ParseStoresPresentThenNewEachNewestFirst) {
     auto split = make_op<CVTFilterMessagesDataOperation>();
     split->gmail_messages = GmailMessages{stored[0], dated(2, 5), stored[1], dated(3, 9), dated(4, 5)};
     split->account_shadow = env.shadow(demo);
-    auto op = parse(std::nullopt, env.shadow(demo), split);
+    auto op = parse_after(split, env.shadow(demo));
     ASSERT_FALSE(op->error()) << op->error()->text();
     EXPECT_EQ(ids_of(*op->typed_result()), ids_of(GmailMessages{messages[1], messages[0], messages[3], messages[2], messages[4]}));
     EXPECT_EQ(test::stored_messages(env, demo).size(), 5u);
@@ -131,7 +140,7 @@ TEST_F(MessageParsing, ParseOfABatchStoresItsSuccessesAndLogsItsFailures) {
     result.failures.emplace("3", GoogleError(CVTError::platform(error_domain::http, 404, "Not Found")));
     auto batch = std::make_shared<CVTOperation<BatchResult>>();
     batch->execute_block = [result](const CVTBaseOperation::Ptr& op) { op->finish_result(result); };
-    auto op = parse(std::nullopt, env.shadow(demo), batch);
+    auto op = parse_after(batch, env.shadow(demo));
     ASSERT_FALSE(op->error()) << op->error()->text();
     EXPECT_EQ(op->typed_result()->size(), 2u);
     EXPECT_EQ(log.count_starting_with("CVTParseMessagesOperation batch error"), 1);

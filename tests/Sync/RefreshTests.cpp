@@ -15,6 +15,7 @@
 #include "Sync/Refresh/CVTRefreshSingleFolderShadowOperation.h"
 #include "Sync/Refresh/FolderPlanDataOperations.h"
 #include "SyncTestEnvironment.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -58,7 +59,7 @@ protected:
         return n;
     }
     static CVTRefreshFolderInfoResults results_of(const CVTBaseOperation& op) {
-        return op.result_as<CVTRefreshFolderInfoResults>().value_or(CVTRefreshFolderInfoResults{});
+        return test::result_of<CVTRefreshFolderInfoResults>(op).value_or(CVTRefreshFolderInfoResults{});
     }
     // Waits, turning the main queue, until the operations have finished.
     void wait_for(const std::vector<CVTBaseOperation::Ptr>& ops) {
@@ -242,6 +243,7 @@ TEST_F(Refresh, AnExpiredHistoryLeadsToOneResyncNotALoop) {
         history->folder_shadow = shadow;
         auto plan = make_op<CVTListSyncSingleFolderShadowOperation>();
         plan->checked_history = true;
+        plan->history_listing = history;
         plan->error_interrupt_chain = false;  // the plan reads the listing's error itself
         plan->refresh_info_result = std::make_shared<CVTRefreshFolderInfoResult>(
             shadow, std::make_shared<CVTRefreshInfo>(shadow, false, false, nullptr));

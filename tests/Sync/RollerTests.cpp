@@ -5,6 +5,7 @@
 #include "Sync/Refresh/CVTListRollerOperation.h"
 #include "Sync/Search/CVTListGmailOperations.h"
 #include "SyncTestEnvironment.h"
+#include "ResultOf.h"
 
 using namespace vantor;
 
@@ -48,7 +49,7 @@ public:
             if (!self) return;
             if (auto error = steps[0]->error()) return self->finish_error(*error);
             std::vector<std::string> ids;
-            if (auto response = steps[0]->result_as<nlohmann::json>()) {
+            if (auto response = test::result_of<nlohmann::json>(*steps[0])) {
                 for (const auto& t : response->value("threads", nlohmann::json::array())) ids.push_back(t["id"]);
             }
             self->finish_result(std::move(ids));
@@ -64,7 +65,7 @@ public:
     std::vector<nlohmann::json> scripted;
     std::vector<std::optional<std::string>> tokens_asked;
 
-    Ptr make_operation(const std::optional<std::string>& page_token) override {
+    Page make_operation(const std::optional<std::string>& page_token) override {
         tokens_asked.push_back(page_token);
         if (before_round) before_round(round);
         auto page = make_op<ThreadIdsPage>();

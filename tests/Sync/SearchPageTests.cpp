@@ -206,16 +206,18 @@ TEST_F(SearchPages, StepErrors) {
     EXPECT_TRUE(no_thread->error()->is(data_error::missing_thread));
     EXPECT_TRUE(test::sync_peer().requests().empty());
 
+    // A batch step that gave nothing leaves the gathering without input.
     auto gather = make_op<CVTGatherThreadsBunchOperation>();
-    gather->add_dependency(finishing_with(std::string("not a batch")));
-    env.run({gather->previous_op(), gather});
+    env.run({gather});
     EXPECT_TRUE(gather->error()->is(gmail_error::missing_batch_result));
 
     // An empty listing stores nothing and sends no batch.
     auto empty = make_op<CVTDownloadThreadsOperation>();
     empty->account_shadow = env.shadow(demo);
-    empty->add_dependency(finishing_with(nlohmann::json{{"resultSizeEstimate", 0}}));
-    env.run({empty->previous_op(), empty});
+    auto listing = finishing_with(nlohmann::json{{"resultSizeEstimate", 0}});
+    empty->add_dependency(listing);
+    feed(listing, empty, &CVTDownloadThreadsOperation::listing);
+    env.run({listing, empty});
     EXPECT_EQ(empty->typed_result(), CVTMessageList{});
 }
 

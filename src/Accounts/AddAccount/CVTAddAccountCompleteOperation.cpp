@@ -24,10 +24,6 @@ void set_flags(CVTBaseOperation& op, bool on) {
 
 void CVTAddAccountCompleteOperation::execute() {
     auto shadow = account_shadow;
-    if (!shadow) {
-        if (auto previous = previous_op())
-            shadow = previous->result_as<std::shared_ptr<CVTAccountShadow>>().value_or(nullptr);
-    }
     if (!shadow) throw CVTError(data_error::missing_account);
     account_shadow = shadow;
 
@@ -52,7 +48,10 @@ void CVTAddAccountCompleteOperation::execute() {
     }
 
     auto local_info = make_op<CVTLocalInfoOperation>();
-    local_info->complete_block = [](const Ptr& op) { CVTLocalInfo::apply_local_info(op, CVTLocalInfo::shared()); };
+    std::weak_ptr<CVTLocalInfoOperation> weak_info = local_info;
+    local_info->complete_block = [weak_info](const Ptr&) {
+        if (auto info = weak_info.lock()) CVTLocalInfo::apply_local_info(*info, CVTLocalInfo::shared());
+    };
 
     auto sheet = make_op<CVTAddAccountInterfaceOperation>();
     sheet->account_shadow = shadow;
@@ -60,6 +59,7 @@ void CVTAddAccountCompleteOperation::execute() {
 
     auto choice = make_op<CVTAddAccountPushSubChooseDataOperation>();
     choice->account_shadow = shadow;
+    feed(sheet, choice, &CVTAddAccountPushSubChooseDataOperation::psc);
 
     auto visibility = make_op<CVTAllAccountManagerVisiblityOperation>();
     set_flags(*visibility, true);

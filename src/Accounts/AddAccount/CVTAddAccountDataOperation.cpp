@@ -11,10 +11,6 @@ namespace vantor {
 
 std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transaction& transaction) {
     auto info = account_info;
-    if (!info) {
-        if (auto previous = previous_op())
-            info = previous->result_as<std::shared_ptr<CVTAccountInfo>>().value_or(nullptr);
-    }
     if (!info) throw CVTError(data_error::missing_account_info);
     if (!info->auth) throw CVTError(gmail_error::missing_oauth_state);
     auto email = info->email();

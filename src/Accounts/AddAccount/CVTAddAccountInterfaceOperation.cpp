@@ -36,10 +36,7 @@ void CVTAddAccountInterfaceOperation::execute() {
 }
 
 bool CVTAddAccountPushSubChooseDataOperation::run(os::Transaction& transaction) {
-    auto choice = psc;
-    if (!choice) {
-        if (auto previous = previous_op()) choice = previous->result_as<CVTAccountPushNewsletterChoose>();
-    }
+    const auto& choice = psc;
     if (!choice) throw CVTError(data_error::missing_add_account_choice);
     if (!account_shadow) throw CVTError(data_error::missing_account);
     auto record = transaction.edit<CVTAccount>(account_shadow->account);

@@ -15,15 +15,15 @@ void CVTAddAccountOperation::execute() {
     sign_in->sign_in_timeout = sign_in_timeout;
 
     auto info = make_op<CVTFetchAccountInfoOperation>();
-    info->input_block = [sign_in](const Ptr& op) {
-        std::static_pointer_cast<CVTFetchAccountInfoOperation>(op)->service = sign_in->typed_result().value_or(nullptr);
-    };
+    feed(sign_in, info, &CVTFetchAccountInfoOperation::service);
     auto store = make_op<CVTAddAccountDataOperation>();
+    feed(info, store, &CVTAddAccountDataOperation::account_info);
     auto complete = make_op<CVTAddAccountCompleteOperation>();
     complete->add_account_controller = add_account_controller;
     complete->input_block = [store](const Ptr& op) {
         std::static_pointer_cast<CVTAddAccountCompleteOperation>(op)->signed_in_again = store->signed_in_again;
     };
+    feed(store, complete, &CVTAddAccountCompleteOperation::account_shadow);
     run_children({sign_in, info, store, complete}, chain_mode::op_none);
 }
 

@@ -35,16 +35,14 @@ void CVTFetchAccountInfoOperation::execute() {
 
     auto profile = make_op<CVTFetchProfileGmailOperation>();
     profile->fetcher_service = service->fetcher->fetcher_service;
-    profile->complete_block = [info](const Ptr& op) {
-        auto value = op->result_as<nlohmann::json>();
+    on_typed_result(profile, [info](std::optional<nlohmann::json> value) {
         info->profile = value && value->is_object() ? value : std::nullopt;
-    };
+    });
     auto user_info = make_op<CVTFetchUserInfoGmailOperation>();
     user_info->fetcher_service = service->fetcher->fetcher_service;
-    user_info->complete_block = [info](const Ptr& op) {
-        auto value = op->result_as<nlohmann::json>();
+    on_typed_result(user_info, [info](std::optional<nlohmann::json> value) {
         info->user_info = value && value->is_object() ? value : std::nullopt;
-    };
+    });
     auto picture = make_op<CVTFetchPictureOperation>();
     picture->input_block = [info](const Ptr& op) {
         auto target = std::static_pointer_cast<CVTFetchPictureOperation>(op);
@@ -53,11 +51,10 @@ void CVTFetchAccountInfoOperation::execute() {
         if (it == info->user_info->end() || !it->is_string()) throw CVTError(gmail_error::invalid_url);
         target->picture_url = it->get<std::string>();
     };
-    picture->complete_block = [info](const Ptr& op) {
-        auto bytes = op->result_as<std::string>();
+    on_typed_result(picture, [info](std::optional<std::string> bytes) {
         info->picture_data =
             bytes ? std::optional(std::vector<std::uint8_t>(bytes->begin(), bytes->end())) : std::nullopt;
-    };
+    });
     for (auto& child : std::initializer_list<Ptr>{profile, user_info, picture}) {
         child->error_interrupt_chain = false;
         child->cancel_interrupt_chain = false;

@@ -10,7 +10,7 @@ namespace vantor {
 
 // The user-info picture. The URL comes from a reply, so it is fetched as a plain GET: no authorization
 // header, HTTPS only (plain HTTP to loopback for the test server), at most max_picture_bytes.
-class CVTFetchPictureOperation : public CVTUrlConnOperation {
+class CVTFetchPictureOperation : public TypedResult<std::string, CVTUrlConnOperation> {
 public:
     static constexpr std::size_t max_picture_bytes = 5 * 1024 * 1024;
     std::optional<std::string> picture_url;

@@ -12,11 +12,6 @@ GoogleQuery CVTAliasGetGmailOperation::build_query() {
 }
 
 GoogleQuery CVTAliasPatchGmailOperation::build_query() {
-    if (!send_as) {
-        if (auto previous = previous_op()) {
-            if (auto value = previous->result_as<nlohmann::json>(); value && value->is_object()) send_as = value;
-        }
-    }
     if (!send_as) throw CVTError(data_error::missing_sendas);
     auto mail = send_as->find("sendAsEmail");
     if (mail == send_as->end() || !mail->is_string()) throw CVTError(data_error::missing_email);

@@ -21,10 +21,10 @@ public:
     GoogleQuery build_query() override;
 };
 
-// users.settings.sendAs.patch with the SendAs (or the previous step's) as body: the SendAs.
+// users.settings.sendAs.patch with the SendAs (given or fed in) as body: the SendAs.
 class CVTAliasPatchGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
 public:
-    std::optional<nlohmann::json> send_as;
+    std::optional<nlohmann::json> send_as;  // given, or fed by a get
     GoogleQuery build_query() override;
 };
 

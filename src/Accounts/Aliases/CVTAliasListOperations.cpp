@@ -49,11 +49,9 @@ bool CVTAliasListSyncDataOperation::run(os::Transaction& transaction) {
     if (!account) throw CVTError(data_error::missing_account);
 
     nlohmann::json entries = nlohmann::json::array();
-    if (auto previous = previous_op()) {
-        if (auto response = previous->result_as<nlohmann::json>(); response && response->is_object()) {
-            auto list = response->find("sendAs");
-            if (list != response->end() && list->is_array()) entries = *list;
-        }
+    if (response && response->is_object()) {
+        auto list = response->find("sendAs");
+        if (list != response->end() && list->is_array()) entries = *list;
     }
 
     bool changed = false;
@@ -121,13 +119,11 @@ void CVTAliasListOperation::execute() {
     request->propagate_error_to_parent = false;
     auto merge = make_op<CVTAliasListSyncDataOperation>();
     merge->account_shadow = account_shadow;
+    feed(request, merge, &CVTAliasListSyncDataOperation::response);
     run_children({request, merge}, chain_mode::op_none);
 }
 
 void CVTMultipleAliasListOperation::execute() {
-    if (!account_multiple_shadow) {
-        if (auto previous = previous_op()) account_multiple_shadow = previous->result_as<CVTAccountShadowList>();
-    }
     if (!account_multiple_shadow) throw CVTError(data_error::missing_account);
     std::vector<Ptr> children;
     for (auto& shadow : *account_multiple_shadow) {
@@ -139,8 +135,10 @@ void CVTMultipleAliasListOperation::execute() {
 }
 
 void CVTAllAliasesListOperation::execute() {
-    run_children({make_op<CVTGmailAccountsShadowDataOperation>(), make_op<CVTMultipleAliasListOperation>()},
-                 chain_mode::op_last);
+    auto accounts = make_op<CVTGmailAccountsShadowDataOperation>();
+    auto lists = make_op<CVTMultipleAliasListOperation>();
+    feed(accounts, lists, &CVTMultipleAliasListOperation::account_multiple_shadow);
+    run_children({accounts, lists}, chain_mode::op_last);
 }
 
 }  // namespace vantor

@@ -2,6 +2,8 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "Accounts/Operations/CVTGmailAccountsShadowDataOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
 
@@ -14,6 +16,7 @@ namespace vantor {
 class CVTAliasListSyncDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::optional<nlohmann::json> response;  // the send-as list, fed by the request
     bool run(os::Transaction& transaction) override;
 };
 

@@ -63,9 +63,6 @@ vantor::query_service_mode CVTCalendarModifyEventsGmailOperation::query_service_
 }
 
 GoogleQuery CVTCalendarModifyEventsGmailOperation::build_query() {
-    if (!events) {
-        if (auto previous = previous_op()) events = previous->result_as<nlohmann::json>();
-    }
     if (!events || !events->is_object()) throw CVTError(gmail_error::missing_calendar_event);
     auto items = events->find("items");
     if (items == events->end() || !items->is_array() || items->empty()) throw CVTError(gmail_error::missing_calendar_event);

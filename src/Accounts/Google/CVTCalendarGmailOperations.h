@@ -28,7 +28,7 @@ public:
     GoogleQuery build_query() override;
 };
 
-// Sets the user's answer on the first of the events (given, or the previous operation's result) and patches
+// Sets the user's answer on the first of the events (given, or fed by the listing of events) and patches
 // it with notifications on; finishes with the patched event. The user is the attendee with the account's
 // address or one of its aliases; an event without such an attendee fails with missing_calendar_event and is
 // not patched, so the answer is never recorded for an invitation that was not answered.

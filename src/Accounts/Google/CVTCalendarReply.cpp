@@ -19,6 +19,7 @@ std::vector<CVTBaseOperation::Ptr> CVTCalendarReply::requests(const CVTActionSha
     modify->calendar_id = action.act_calendar_id;
     modify->own_mails = action.act_account_mails;  // the account's address, then its aliases
     modify->cal_action = *action.act_cal_action;
+    feed(get, modify, &CVTCalendarModifyEventsGmailOperation::events);
     return {get, modify};
 }
 

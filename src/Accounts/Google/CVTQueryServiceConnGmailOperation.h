@@ -54,10 +54,7 @@ private:
 
 // The query operation whose response is a T (nlohmann::json for single calls, BatchResult for batches).
 template <class T>
-class CVTQueryServiceConnGmailOperation : public CVTQueryServiceConnGmailOperationBase {
-public:
-    std::optional<T> typed_response() const { return result_as<T>(); }
-};
+class CVTQueryServiceConnGmailOperation : public TypedResult<T, CVTQueryServiceConnGmailOperationBase> {};
 
 // Whether the call is one of the three list calls whose paging the operation sets.
 bool is_paged_list_query(const GoogleRequest& request);

@@ -30,10 +30,8 @@ void CVTServiceFetcherGmailOperation::run_with_fetcher_catching(const std::share
     if (is_cancelled() || is_finished()) return;
     try {
         run_with_fetcher(fetcher);
-    } catch (const CVTError& error) {
-        finish(std::nullopt, error);
-    } catch (const std::exception& error) {
-        finish(std::nullopt, CVTError::platform("Exception", 0, error.what()));
+    } catch (...) {
+        finish(std::nullopt, error_from_exception(std::current_exception()));
     }
 }
 

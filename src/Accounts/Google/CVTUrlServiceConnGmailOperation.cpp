@@ -65,10 +65,8 @@ void CVTUrlServiceConnGmailOperationBase::handle_fetch_result(std::optional<std:
     if (!body || body->empty()) return finish();
     try {
         finish_result(parse_response(*body));
-    } catch (const CVTError& thrown) {
-        finish(std::nullopt, thrown);
-    } catch (const std::exception& thrown) {
-        finish(std::nullopt, CVTError::platform("Exception", 0, thrown.what()));
+    } catch (...) {
+        finish(std::nullopt, error_from_exception(std::current_exception()));
     }
 }
 

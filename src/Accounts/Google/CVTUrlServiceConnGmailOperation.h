@@ -38,10 +38,7 @@ private:
 };
 
 template <class T>
-class CVTUrlServiceConnGmailOperation : public CVTUrlServiceConnGmailOperationBase {
-public:
-    std::optional<T> typed_response() const { return result_as<T>(); }
-};
+class CVTUrlServiceConnGmailOperation : public TypedResult<T, CVTUrlServiceConnGmailOperationBase> {};
 
 // Whether a bearer token may go to the URL: its origin is one of the Google hosts of the settings.
 bool is_google_service_url(const std::string& url, const GoogleSettings& settings);

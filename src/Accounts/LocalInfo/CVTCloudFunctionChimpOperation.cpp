@@ -32,12 +32,8 @@ nlohmann::json CVTCloudFunctionChimpOperation::make_body(const std::string& api_
     auto& shared = CVTLocalInfo::shared();
     if (!ip) {
         ip = shared.my_ip();
-        if (!ip) {
-            if (auto previous = previous_op()) {
-                if (auto table = previous->result_as<LocalInfoTable>()) {
-                    if (auto it = table->find("ip"); it != table->end()) ip = it->second;
-                }
-            }
+        if (!ip && local_info) {
+            if (auto it = local_info->find("ip"); it != local_info->end()) ip = it->second;
         }
     }
     LocaleInfo where = locale ? *locale : LocaleInfo::current();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Network/CVTUrlConnOperation.h"
+#include "CVTLocalInfo.h"
 #include "KDMailChimpList.h"
 #include "LocaleInfo.h"
 
@@ -17,6 +18,8 @@ class CVTCloudFunctionChimpOperation : public CVTUrlConnOperation {
 public:
     std::optional<std::string> mail;
     std::optional<std::string> ip;
+    // What the local information step before found, when it ran: its address stands in for a missing ip.
+    std::optional<LocalInfoTable> local_info;
     std::shared_ptr<const KDMailChimpList> mail_chimp_list;
     // The machine's locale; the current one unless a test sets it.
     std::optional<LocaleInfo> locale;

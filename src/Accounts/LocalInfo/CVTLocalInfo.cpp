@@ -78,13 +78,12 @@ bool CVTLocalInfo::is_eu(const std::optional<std::string>& locale_region) const 
     return upper(my_continent_code_.value_or("")) == "EU";
 }
 
-void CVTLocalInfo::apply_local_info(const CVTBaseOperation::Ptr& op, CVTLocalInfo& info) {
-    if (!op) return;
-    if (auto error = op->error()) {
+void CVTLocalInfo::apply_local_info(const CVTOperation<LocalInfoTable>& op, CVTLocalInfo& info) {
+    if (auto error = op.error()) {
         log_error("CVTAllIpOperation " + error->text());
         return;
     }
-    auto table = op->result_as<LocalInfoTable>();
+    auto table = op.typed_result();
     if (!table) return;
     std::lock_guard lock(info.mutex_);
     info.my_ip_ = entry(*table, "ip");

@@ -40,7 +40,7 @@ public:
 
     // The completion of the add-account flow's local information operation: an error is logged and changes
     // nothing; a table replaces the four network fields (a missing key clears its field).
-    static void apply_local_info(const CVTBaseOperation::Ptr& op, CVTLocalInfo& info);
+    static void apply_local_info(const CVTOperation<LocalInfoTable>& op, CVTLocalInfo& info);
 
     // Back to the empty state (tests).
     void reset();

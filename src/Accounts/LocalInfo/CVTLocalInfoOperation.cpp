@@ -18,6 +18,7 @@ void copy_text(const nlohmann::json& object, const char* from, LocalInfoTable& t
 void CVTLocalInfoOperation::execute() {
     auto all_ip = make_op<CVTAllIpOperation>();
     auto country = make_op<CVTCountryCodeOperation>();
+    feed(all_ip, country, &CVTCountryCodeOperation::public_address);
     for (auto& child : std::initializer_list<Ptr>{all_ip, country}) {
         child->error_interrupt_chain = false;
         child->cancel_interrupt_chain = false;
@@ -26,22 +27,21 @@ void CVTLocalInfoOperation::execute() {
     add_children({all_ip, country});
     sub_queue().set_max_concurrent(1);
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    auto done = [weak](const std::vector<Ptr>& children) {
+    auto done = [weak, all_ip, country](const std::vector<Ptr>&) {
         auto self = weak.lock();
-        if (!self || children.size() != 2) return;
-        const auto& all_ip = children[0];
-        const auto& country = children[1];
+        if (!self) return;
         LocalInfoTable table;
-        if (auto object = all_ip->result_as<nlohmann::json>(); object && object->is_object()) {
+        auto address = all_ip->typed_result();
+        if (auto* object = address ? std::get_if<nlohmann::json>(&*address) : nullptr; object && object->is_object()) {
             if (auto it = object->find("ip");
                 it != object->end() && it->is_string() && is_ip_address(it->get<std::string>())) {
                 table["ip"] = it->get<std::string>();
             }
             copy_text(*object, "cc", table, "country_code");
-        } else if (auto text = all_ip->result_as<std::string>(); text && !text->empty()) {
+        } else if (auto* text = address ? std::get_if<std::string>(&*address) : nullptr; text && !text->empty()) {
             table["ip"] = *text;
         }
-        if (auto object = country->result_as<nlohmann::json>(); object && object->is_object()) {
+        if (auto object = country->typed_result(); object && object->is_object()) {
             copy_text(*object, "country_code", table, "country_code");
             copy_text(*object, "continent_code", table, "continent_code");
             copy_text(*object, "country", table, "country");

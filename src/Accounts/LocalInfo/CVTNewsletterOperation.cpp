@@ -14,8 +14,12 @@ void CVTNewsletterOperation::execute() {
     }
     auto& shared = CVTLocalInfo::shared();
     std::vector<Ptr> children;
-    if (!shared.my_ip()) children.push_back(make_op<CVTLocalInfoOperation>());
     auto sign_up = make_op<CVTCloudFunctionChimpOperation>();
+    if (!shared.my_ip()) {
+        auto local_info = make_op<CVTLocalInfoOperation>();
+        feed(local_info, sign_up, &CVTCloudFunctionChimpOperation::local_info);
+        children.push_back(local_info);
+    }
     if (!account_shadow->mail.empty()) sign_up->mail = account_shadow->mail;
     sign_up->mail_chimp_list = shared.my_mail_chimp_list();
     sign_up->ip = shared.my_ip();

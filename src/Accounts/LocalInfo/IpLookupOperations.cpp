@@ -82,11 +82,11 @@ UrlRequest CVTCountryCodeOperation::make_request() {
     if (!ip) {
         if (auto shared_ip = CVTLocalInfo::shared().my_ip()) {
             ip = shared_ip;
-        } else if (auto previous = previous_op()) {
-            if (auto object = previous->result_as<nlohmann::json>();
+        } else if (public_address) {
+            if (auto* object = std::get_if<nlohmann::json>(&*public_address);
                 object && object->is_object() && object->contains("ip") && (*object)["ip"].is_string()) {
                 ip = (*object)["ip"].get<std::string>();
-            } else if (auto text = previous->result_as<std::string>()) {
+            } else if (auto* text = std::get_if<std::string>(&*public_address)) {
                 ip = *text;
             }
         }
@@ -113,7 +113,17 @@ void CVTAllIpOperation::execute() {
         child->cancel_interrupt_chain = false;
         child->propagate_error_to_parent = false;
     }
-    run_children({dyn, my}, chain_mode::op_last_good);
+    // The last step that found something wins: the service's object, else the page's address.
+    add_children({dyn, my});
+    sub_queue().set_max_concurrent(1);
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    chain(sub_queue(), {dyn, my}, children_result_completion(shared_self(), [weak, dyn, my](const std::vector<Ptr>&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto object = my->typed_result()) return self->finish_result(PublicAddress(std::move(*object)));
+        if (auto text = dyn->typed_result()) return self->finish_result(PublicAddress(std::move(*text)));
+        self->finish();
+    }));
 }
 
 }  // namespace vantor

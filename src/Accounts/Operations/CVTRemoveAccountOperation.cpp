@@ -32,9 +32,6 @@ std::optional<CVTTokenSet> CVTRemoveAccountDataOperation::run(os::Transaction& t
 }
 
 void CVTRevokeAccountTokenOperation::execute() {
-    if (!tokens) {
-        if (auto previous = previous_op()) tokens = previous->result_as<std::optional<CVTTokenSet>>().value_or(std::nullopt);
-    }
     // Revoking the refresh token ends the whole grant; an access token alone is all some sign-ins kept.
     std::string token = tokens ? (!tokens->refresh.empty() ? tokens->refresh : tokens->access) : std::string();
     if (token.empty()) {
@@ -70,8 +67,9 @@ void CVTRemoveAccountOperation::execute() {
     for (auto& step : std::initializer_list<Ptr>{visibility, check}) {
         step->error_interrupt_chain = step->cancel_interrupt_chain = step->propagate_error_to_parent = true;
     }
-    steps.insert(steps.end(), {data, make_op<CVTRevokeAccountTokenOperation>(), visibility, check,
-                               make_op<CVTReorderAccountDataOperation>()});
+    auto revoke = make_op<CVTRevokeAccountTokenOperation>();
+    feed(data, revoke, &CVTRevokeAccountTokenOperation::tokens);
+    steps.insert(steps.end(), {data, revoke, visibility, check, make_op<CVTReorderAccountDataOperation>()});
     run_children(steps, chain_mode::op_none);
 }
 

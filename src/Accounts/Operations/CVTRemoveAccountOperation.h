@@ -18,7 +18,7 @@ public:
     std::optional<CVTTokenSet> run(os::Transaction& transaction) override;
 };
 
-// Best effort: asks Google to revoke the grant of a removed account (the previous step's tokens). Never fails.
+// Best effort: asks Google to revoke the grant of a removed account (the tokens the removal step fed in). Never fails.
 class CVTRevokeAccountTokenOperation : public CVTBaseOperation {
 public:
     std::optional<CVTTokenSet> tokens;

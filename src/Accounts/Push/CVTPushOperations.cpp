@@ -3,11 +3,9 @@
 namespace vantor {
 
 void CVTPushUnrollAccountOperation::execute() {
-    auto previous = previous_op();
-    auto shadows = previous ? previous->result_as<CVTAccountShadowList>() : std::nullopt;
-    if (!shadows) throw CVTError(data_error::missing_account);
+    if (!accounts) throw CVTError(data_error::missing_account);
     std::vector<Ptr> children;
-    for (auto& shadow : *shadows) {
+    for (auto& shadow : *accounts) {
         auto push = make_op<CVTPushAccountOperation>();
         push->account_shadow = shadow;
         push->folder_id = folder_id;
@@ -22,7 +20,9 @@ void CVTPushUnrollAccountOperation::execute() {
 void CVTPushMultipleAccountOperation::execute() {
     auto unroll = make_op<CVTPushUnrollAccountOperation>();
     unroll->folder_id = folder_id;
-    run_children({make_op<CVTPushAccountsDataOperation>(), unroll}, chain_mode::op_none);
+    auto accounts = make_op<CVTPushAccountsDataOperation>();
+    feed(accounts, unroll, &CVTPushUnrollAccountOperation::accounts);
+    run_children({accounts, unroll}, chain_mode::op_none);
 }
 
 }  // namespace vantor

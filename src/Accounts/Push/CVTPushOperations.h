@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Accounts/Operations/CVTGmailAccountsShadowDataOperation.h"
@@ -24,10 +25,11 @@ public:
     }
 };
 
-// One push registration per snapshot of the previous step's list; none of their failures stops the others.
+// One push registration per snapshot of the list fed in; none of their failures stops the others.
 class CVTPushUnrollAccountOperation : public CVTBaseOperation {
 public:
     std::string folder_id = "INBOX";
+    std::optional<CVTAccountShadowList> accounts;  // fed by the listing step
     void execute() override;
 };
 

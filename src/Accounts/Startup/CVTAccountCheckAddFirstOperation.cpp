@@ -29,7 +29,7 @@ void CVTAccountCheckAddFirstDataOperation::execute() {
                 self->finish();
             }
         },
-        [self](std::exception_ptr failure) { self->finish_error(error_from_transaction_failure(failure)); });
+        [self](std::exception_ptr failure) { self->finish_error(error_from_exception(failure)); });
 }
 
 void CVTAccountCheckAddFirstOperation::execute() {

@@ -52,12 +52,7 @@ void CVTAccountCheckSelectionOperation::execute() {
     if (xaccount_protocol) choose->last_email_key = xaccount_protocol->x_last_email_key();
     auto select = make_op<CVTSelectAccountOperation>();
     select->xaccount_protocol = xaccount_protocol;
-    select->input_block = [](const Ptr& op) {
-        auto target = std::static_pointer_cast<CVTSelectAccountOperation>(op);
-        auto previous = op->previous_op();
-        auto shadow = previous ? previous->result_as<std::shared_ptr<CVTAccountShadow>>() : std::nullopt;
-        target->account_shadow = shadow.value_or(nullptr);
-    };
+    feed(choose, select, &CVTSelectAccountOperation::account_shadow);
     run_children({choose, select}, chain_mode::op_none);
 }
 

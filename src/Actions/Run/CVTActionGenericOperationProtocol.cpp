@@ -5,9 +5,6 @@ namespace vantor {
 std::shared_ptr<CVTActionShadow> CVTActionGenericOperationProtocol::find_action_shadow() const {
     if (action_shadow) return action_shadow;
     const CVTBaseOperation& operation = action_operation();
-    if (auto previous = operation.previous_op()) {
-        if (auto shadow = previous->result_as<std::shared_ptr<CVTActionShadow>>(); shadow && *shadow) return *shadow;
-    }
     if (auto enclosing = std::dynamic_pointer_cast<CVTActionGenericOperationProtocol>(operation.parent())) {
         return enclosing->find_action_shadow();
     }

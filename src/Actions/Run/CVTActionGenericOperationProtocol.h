@@ -12,14 +12,15 @@ class CVTActionGenericOperationProtocol {
 public:
     virtual ~CVTActionGenericOperationProtocol() = default;
 
+    // Given, or fed by a step before that hands on an action snapshot.
     std::shared_ptr<CVTActionShadow> action_shadow;
 
-    // The own snapshot; else the previous operation's result when that is an action snapshot; else the
-    // enclosing action operation's. Throws missing_action of action_error when there is none.
+    // The own snapshot; else the enclosing action operation's. Throws missing_action of action_error when
+    // there is none.
     std::shared_ptr<CVTActionShadow> find_action_shadow() const;
 
 protected:
-    // The operation this is part of, for its previous operation and its parent.
+    // The operation this is part of, for its parent.
     virtual const CVTBaseOperation& action_operation() const = 0;
 };
 

@@ -23,8 +23,9 @@ std::shared_ptr<Shadow> shadow_or_log(const Record& record, const char* log_text
 
 template <class Op>
 void complete_with(Op& op, CVTAttachmentManager::Completion completion, const char* prefix) {
+    // The block is the operation's own: what finishes is that operation.
     op.complete_block = [completion = std::move(completion), prefix](const CVTBaseOperation::Ptr& finished) {
-        CVTAttachmentManager::attachments_fetched(finished, completion, prefix);
+        CVTAttachmentManager::attachments_fetched(std::static_pointer_cast<Op>(finished), completion, prefix);
     };
 }
 }  // namespace
@@ -77,13 +78,13 @@ std::shared_ptr<CVTAttachmentsThreadOperation> CVTAttachmentManager::fetch_threa
     return op;
 }
 
-void CVTAttachmentManager::attachments_fetched(const CVTBaseOperation::Ptr& operation, const Completion& completion,
-                                               const std::string& prefix) {
+void CVTAttachmentManager::attachments_fetched(const std::shared_ptr<CVTOperation<CVTAttachmentShadows>>& operation,
+                                               const Completion& completion, const std::string& prefix) {
     if (!completion) return;
     if (!operation) return completion(std::nullopt, std::nullopt);
     auto error = operation->error();
     if (error) log_verbose(prefix + error->text());
-    completion(operation->result_as<CVTAttachmentShadows>(), error);
+    completion(operation->typed_result(), error);
 }
 
 void CVTAttachmentManager::appMovedToBackground() {

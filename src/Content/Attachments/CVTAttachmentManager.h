@@ -47,7 +47,8 @@ public:
                                                                                 attachment_type_filter filter,
                                                                                 bool force, Completion completion);
     // The completion every download gets: the error logged with the prefix, then completion(list, error).
-    static void attachments_fetched(const CVTBaseOperation::Ptr& operation, const Completion& completion,
+    static void attachments_fetched(const std::shared_ptr<CVTOperation<CVTAttachmentShadows>>& operation,
+                                    const Completion& completion,
                                     const std::string& prefix);
     // Cancels the work of the three queues.
     void appMovedToBackground();

@@ -45,7 +45,9 @@ void CVTAttachmentMultipleOperation::complete_from_children(const std::vector<Pt
     // The map of the downloads' results, kept typed.
     CVTAttachmentShadows stored;
     for (const auto& child : children) {
-        if (auto shadow = child->result_as<CVTAttachmentShadowPtr>(); shadow && *shadow) stored.push_back(*shadow);
+        // Every child is one of the downloads made above.
+        auto download = std::static_pointer_cast<CVTSingleAttachmentOperation>(child);
+        if (auto shadow = download->typed_result(); shadow && *shadow) stored.push_back(*shadow);
     }
     finish_result(std::move(stored));
 }

@@ -41,10 +41,8 @@ void CVTUrlConnOperation::start_task(const UrlRequest& request) {
             if (failure) error = cvt_error_from(*failure);
             try {
                 self->handle_response(std::move(body), std::move(response), std::move(error));
-            } catch (const CVTError& thrown) {
-                self->finish(std::nullopt, thrown);
-            } catch (const std::exception& thrown) {
-                self->finish(std::nullopt, CVTError::platform("Exception", 0, thrown.what()));
+            } catch (...) {
+                self->finish(std::nullopt, error_from_exception(std::current_exception()));
             }
         });
     bool cancelled;
@@ -71,11 +69,8 @@ void CVTUrlConnOperation::handle_response(std::optional<UrlBody> body, std::opti
         std::any value;
         try {
             value = parse_data(*body);
-        } catch (const CVTError& thrown) {
-            complete(std::nullopt, std::move(response), thrown);
-            return;
-        } catch (const std::exception& thrown) {
-            complete(std::nullopt, std::move(response), CVTError::platform("Exception", 0, thrown.what()));
+        } catch (...) {
+            complete(std::nullopt, std::move(response), error_from_exception(std::current_exception()));
             return;
         }
         complete(std::move(value), std::move(response), std::nullopt);

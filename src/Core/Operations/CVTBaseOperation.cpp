@@ -7,16 +7,18 @@
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/TypeNames.h"
 #include "Platform/Foundation/ThreadPool.h"
+#include "Platform/ObjectStore/StoreError.h"
 #include "Platform/Foundation/Timer.h"
 
 namespace vantor {
 
-namespace {
 CVTError error_from_exception(std::exception_ptr thrown) {
     try {
         std::rethrow_exception(thrown);
     } catch (const CVTError& error) {
         return error;
+    } catch (const os::StoreError& error) {
+        return CVTError::platform(error_domain::store, error.code(), error.what());
     } catch (const std::exception& other) {
         return CVTError::platform("Exception", 0, other.what());
     } catch (...) {
@@ -24,6 +26,7 @@ CVTError error_from_exception(std::exception_ptr thrown) {
     }
 }
 
+namespace {
 std::string optional_text(const std::optional<CVTError>& error) {
     return error ? "Optional(" + error->text() + ")" : "nil";
 }

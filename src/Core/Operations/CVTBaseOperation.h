@@ -1,5 +1,7 @@
 #pragma once
 #include <any>
+#include <concepts>
+#include <exception>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <variant>
 #include <vector>
 
 #include "Core/Errors/CVTError.h"
@@ -57,14 +60,6 @@ public:
     std::vector<Ptr> children_ops() const;
     // The serial queue children run on, made when first asked for: most operations have no children.
     OperationQueue& sub_queue();
-
-    template <class T>
-    std::optional<T> result_as() const {
-        auto value = result();
-        if (!value) return std::nullopt;
-        if (auto* typed = std::any_cast<T>(&*value)) return *typed;
-        return std::nullopt;
-    }
 
     // Platform operation.
     void start() override;
@@ -123,7 +118,22 @@ protected:
     void main();
     void set_state(State state);
 
+
 private:
+    // Only the typed faces read the result back as a T (typed_result); a step is handed the result of the
+    // step before through feed, so a type mismatch is found by the compiler, not at run time.
+    template <class T>
+    friend class CVTOperation;
+    template <class T, class Base>
+    friend class TypedResult;
+    template <class T>
+    std::optional<T> result_as() const {
+        auto value = result();
+        if (!value) return std::nullopt;
+        if (auto* typed = std::any_cast<T>(&*value)) return *typed;
+        return std::nullopt;
+    }
+
     std::atomic<State> state_{State::ready};
     // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
     // arrive together from two threads.
@@ -146,18 +156,90 @@ private:
 template <class T>
 class CVTOperation : public CVTBaseOperation {
 public:
-    std::optional<T> typed_result() const { return result_as<T>(); }
+    using result_type = T;
+    std::optional<T> typed_result() const { return this->template result_as<T>(); }
 };
 
-// Hands `from`'s result to `to`'s `field` just before `to` runs. A step whose result type is not the field's
-// does not compile; without a result the field stays empty and `to` reports what it misses.
-template <class From, class To, class T>
-    requires std::is_base_of_v<CVTOperation<T>, From>
-void feed(const std::shared_ptr<From>& from, const std::shared_ptr<To>& to, std::optional<T> To::*field) {
+// The typed face of an operation family with its own base (a URL connection, say) whose result is a T.
+template <class T, class Base>
+class TypedResult : public Base {
+    static_assert(std::is_base_of_v<CVTBaseOperation, Base>, "a typed face is for an operation");
+
+public:
+    using result_type = T;
+    std::optional<T> typed_result() const { return this->template result_as<T>(); }
+};
+
+// A step that says the type of its result: CVTOperation<T>, or an operation family with its own base that
+// declares result_type and typed_result() the same way.
+template <class Op>
+concept TypedStep = requires(const Op& op) {
+    typename Op::result_type;
+    { op.typed_result() } -> std::same_as<std::optional<typename Op::result_type>>;
+};
+
+// Whether a result of type T may fill a field of type Field: the same type, or one alternative of a variant
+// (a step that takes either of two inputs).
+template <class T, class Field>
+inline constexpr bool feeds_into_v = std::is_same_v<T, Field>;
+template <class T, class... Alternatives>
+inline constexpr bool feeds_into_v<T, std::variant<Alternatives...>> =
+    std::is_same_v<T, std::variant<Alternatives...>> || (std::is_same_v<T, Alternatives> || ...);
+
+// Hands `from`'s result to `to`'s `field` just before `to` runs. A step whose result type does not fit the
+// field does not compile; without a result the field is left empty and `to` reports what it misses. A step
+// may be fed several fields, from several steps before it.
+template <class From, class To, class Owner, class Field>
+    requires TypedStep<From> && std::is_base_of_v<Owner, To> && feeds_into_v<typename From::result_type, Field>
+void feed(const std::shared_ptr<From>& from, const std::shared_ptr<To>& to, std::optional<Field> Owner::*field) {
     std::weak_ptr<From> source = from;
-    to->input_block = [source, field](const CVTBaseOperation::Ptr& op) {
-        if (auto producer = source.lock()) static_cast<To&>(*op).*field = producer->typed_result();
+    to->input_block = [source, field, before = std::move(to->input_block)](const CVTBaseOperation::Ptr& op) {
+        if (before) before(op);
+        auto& target = static_cast<Owner&>(static_cast<To&>(*op)).*field;
+        auto producer = source.lock();
+        auto value = producer ? producer->typed_result() : std::nullopt;
+        if (value) {
+            target.emplace(std::move(*value));
+        } else {
+            target.reset();
+        }
     };
+}
+
+// The same for a plain field (a snapshot pointer, say): it keeps its value when the step gave nothing.
+template <class From, class To, class Owner, class Field>
+    requires TypedStep<From> && std::is_base_of_v<Owner, To> && std::is_same_v<typename From::result_type, Field>
+void feed(const std::shared_ptr<From>& from, const std::shared_ptr<To>& to, Field Owner::*field) {
+    std::weak_ptr<From> source = from;
+    to->input_block = [source, field, before = std::move(to->input_block)](const CVTBaseOperation::Ptr& op) {
+        if (before) before(op);
+        auto producer = source.lock();
+        if (auto value = producer ? producer->typed_result() : std::nullopt) {
+            static_cast<Owner&>(static_cast<To&>(*op)).*field = std::move(*value);
+        }
+    };
+}
+
+// Hands `op`'s typed result (or nothing) to `use` when it completes.
+template <class Op, class Use>
+    requires TypedStep<Op> && std::invocable<Use&, std::optional<typename Op::result_type>>
+void on_typed_result(const std::shared_ptr<Op>& op, Use use) {
+    std::weak_ptr<Op> weak = op;
+    op->complete_block = [weak, use = std::move(use)](const CVTBaseOperation::Ptr&) mutable {
+        if (auto typed = weak.lock()) use(typed->typed_result());
+    };
+}
+
+// The typed results of steps of one type that are present, in order (a composite gathering its children's
+// results; the steps are held typed, so nothing is cast).
+template <class Step>
+    requires TypedStep<Step>
+std::vector<typename Step::result_type> typed_results(const std::vector<std::shared_ptr<Step>>& steps) {
+    std::vector<typename Step::result_type> values;
+    for (const auto& step : steps) {
+        if (auto value = step->typed_result()) values.push_back(std::move(*value));
+    }
+    return values;
 }
 
 // Finishes after `seconds` seconds with no result and no error.
@@ -170,6 +252,11 @@ public:
 private:
     std::atomic<std::uint64_t> timer_{0};
 };
+
+// The error an operation finishes with for what was thrown: a CVTError as it was thrown, a store failure as
+// an error of the "Store" domain with SQLite's code, anything else as an "Exception" error with its text.
+// Every operation turns exceptions into errors through it.
+CVTError error_from_exception(std::exception_ptr thrown);
 
 // Describes a result for logs without printing its contents: values can hold tokens and sessions.
 std::string describe_result(const std::optional<std::any>& result);

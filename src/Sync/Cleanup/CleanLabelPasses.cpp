@@ -100,13 +100,13 @@ void CVTCleanLabelFromMessagesSingleRecurringConnOperation::execute() {
     auto modify = make_op<CVTCleanLabelFromMessagesSingleModifyThreadOperation>();
     modify->delete_ = delete_;
     modify->folder_shadow = folder_shadow;
+    feed(list, modify, &CVTCleanLabelFromMessagesSingleModifyThreadOperation::listing);
     run_sync_steps(*this, {list, modify}, result_of_last_step());
 }
 
 void CVTCleanLabelFromMessagesSingleModifyThreadOperation::execute() {
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
-    auto previous = previous_op();
-    auto response = previous ? previous->result_as<nlohmann::json>() : std::nullopt;
+    const auto& response = listing;
     if (!response || !response->is_object()) throw CVTError(gmail_error::missing_response);
 
     std::vector<std::string> ids;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -73,6 +75,7 @@ class CVTCleanLabelFromMessagesSingleModifyThreadOperation : public CVTBaseOpera
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     bool delete_ = false;
+    std::optional<nlohmann::json> listing;  // fed by the messages.list step
 
     void execute() override;
 };

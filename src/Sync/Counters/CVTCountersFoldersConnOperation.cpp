@@ -50,17 +50,15 @@ LabelIdList CVTCountersElegibileFoldersDataOperation::run(os::Transaction& trans
 }
 
 GoogleQuery CVTFoldersInfoBatchGmailOperation::build_query() {
-    auto previous = previous_op();
-    std::optional<LabelIdList> ids = previous ? previous->result_as<LabelIdList>() : std::nullopt;
-    if (!ids && previous) {
-        if (auto shadows = previous->result_as<CVTFolderShadowList>()) {
-            ids.emplace();
-            for (const auto& shadow : *shadows) ids->push_back(shadow->gmail_label_id);
-        }
+    if (!folders) throw CVTError(data_error::missing_folders);
+    LabelIdList ids;
+    if (auto* given = std::get_if<LabelIdList>(&*folders)) {
+        ids = *given;
+    } else {
+        for (const auto& shadow : std::get<CVTFolderShadowList>(*folders)) ids.push_back(shadow->gmail_label_id);
     }
-    if (!ids) throw CVTError(data_error::missing_folders);
     BatchQuery batch;
-    for (const auto& id : *ids) {
+    for (const auto& id : ids) {
         if (CVTFolderUtility::is_gmail_label_id(id)) batch.calls.push_back(gmail::labels_get(id));
     }
     if (batch.calls.empty()) throw CVTError(gmail_error::no_query);
@@ -69,21 +67,20 @@ GoogleQuery CVTFoldersInfoBatchGmailOperation::build_query() {
 
 bool CVTCountersFoldersUpdateDataOperation::run(os::Transaction& transaction) {
     auto account = account_of(account_shadow, transaction);
-    auto previous = previous_op();
-    if (auto label = previous ? previous->result_as<nlohmann::json>() : std::nullopt) {
+    if (!labels) throw CVTError(action_error::missing_action);
+    if (auto* label = std::get_if<nlohmann::json>(&*labels)) {
         auto parsed = GmailLabel::from_json(*label);
         auto folder = parsed.id ? CVTAccountUtility::folder_with_label_id(*parsed.id, *account) : nullptr;
         if (!folder) return false;
         CVTFolderUtility::update_counters(*folder, parsed);
         return true;
     }
-    auto batch = previous ? previous->result_as<BatchResult>() : std::nullopt;
-    if (!batch) throw CVTError(action_error::missing_action);
+    const auto& batch = std::get<BatchResult>(*labels);
     // A partial answer would leave the folders out of step with each other: all or nothing.
-    auto failures = CVTGmailUtility::collect_batch_errors({*batch}, 0, true);
+    auto failures = CVTGmailUtility::collect_batch_errors({batch}, 0, true);
     if (!failures.empty()) throw failures.front().error;
     bool found = false;
-    for (const auto& value : CVTGmailUtility::collect_batch_successes({*batch})) {
+    for (const auto& value : CVTGmailUtility::collect_batch_successes({batch})) {
         auto parsed = GmailLabel::from_json(value);
         if (!parsed.id) continue;
         auto folder = CVTAccountUtility::folder_with_label_id(*parsed.id, *account);
@@ -126,6 +123,8 @@ void CVTCountersFoldersConnOperation::execute() {
     request->account_shadow = account_shadow;
     auto update = make_op<CVTCountersFoldersUpdateDataOperation>();
     update->account_shadow = account_shadow;
+    feed(eligible, request, &CVTFoldersInfoBatchGmailOperation::folders);
+    feed(request, update, &CVTCountersFoldersUpdateDataOperation::labels);
     run_sync_steps(*this, {eligible, request, update, make_op<CVTCountersFoldersUpdateAllAccountDataOperation>()},
                    result_of_last_step());
 }

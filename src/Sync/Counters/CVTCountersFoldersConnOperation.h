@@ -2,12 +2,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Shadows/CVTAccountShadow.h"
+#include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
 
@@ -23,18 +27,21 @@ public:
     LabelIdList run(os::Transaction& transaction) override;
 };
 
-// One batch of users.labels.get, one call per label id of the step before (a list of ids, or of folder
+// One batch of users.labels.get, one call per label id of the step before (fed in: a list of ids, or of folder
 // shadows). An empty list fails with no_query of gmail_error.
 class CVTFoldersInfoBatchGmailOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
 public:
+    std::optional<std::variant<LabelIdList, CVTFolderShadowList>> folders;
+
     GoogleQuery build_query() override;
 };
 
-// Writes the counters the step before read into the account's folders: one label, or a whole batch, which
+// Writes the counters the step before read (fed in) into the account's folders: one label, or a whole batch, which
 // writes nothing when any of its calls failed. True when a folder was found for a label.
 class CVTCountersFoldersUpdateDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
+    std::optional<std::variant<nlohmann::json, BatchResult>> labels;
 
     bool run(os::Transaction& transaction) override;
 };

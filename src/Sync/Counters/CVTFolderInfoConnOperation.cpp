@@ -19,15 +19,13 @@ void CVTSingleFolderInfoConnOperation::execute() {
     request->account_shadow = account;
     auto update = make_op<CVTCountersFoldersUpdateDataOperation>();
     update->account_shadow = account;
+    feed(request, update, &CVTCountersFoldersUpdateDataOperation::labels);
     auto sums = make_op<CVTCountersFoldersUpdateAllAccountDataOperation>();
     sums->folders_type = std::vector<folder_type>{folder_shadow->folder_typez};
     run_sync_steps(*this, {request, update, sums}, no_result());
 }
 
 void CVTMultipleFolderInfoConnOperation::execute() {
-    if (!folders_shadow) {
-        if (auto previous = previous_op()) folders_shadow = previous->result_as<CVTFolderShadowList>();
-    }
     if (!folders_shadow) throw CVTError(data_error::missing_folder);
     std::vector<Ptr> steps;
     for (const auto& shadow : *folders_shadow) {
@@ -42,7 +40,9 @@ void CVTMultipleFolderInfoConnOperation::execute() {
 void CVTFolderInfoConnOperation::execute() {
     auto unroll = make_op<CVTUnrollFolderMultipleUtilityOperation>();
     unroll->folder = folder;
-    run_sync_steps(*this, {unroll, make_op<CVTMultipleFolderInfoConnOperation>()}, result_of_last_step());
+    auto each = make_op<CVTMultipleFolderInfoConnOperation>();
+    feed(unroll, each, &CVTMultipleFolderInfoConnOperation::folders_shadow);
+    run_sync_steps(*this, {unroll, each}, result_of_last_step());
 }
 
 }  // namespace vantor

@@ -17,7 +17,7 @@ public:
     void execute() override;
 };
 
-// Refreshes the counters of the folders given, else of those the step before unrolled, one after another; a
+// Refreshes the counters of the folders given (or fed by the unrolling step), one after another; a
 // failing folder stops the ones after it.
 class CVTMultipleFolderInfoConnOperation : public CVTBaseOperation {
 public:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "CVTHistoryInfo.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 
@@ -22,15 +21,8 @@ std::optional<std::uint64_t> largest_history_id(const std::vector<std::shared_pt
 std::uint64_t CVTHistoryUpdateOperation::run(os::Transaction& transaction) {
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
 
-    // The history id a step farther back in the chain took in, if any.
     std::optional<std::uint64_t> given;
-    for (const auto& op : previous_ops()) {
-        if (auto info = op->result_as<CVTHistoryInfo>()) given = info->history_id;
-    }
-    if (!added_messages) {
-        auto previous = previous_op();
-        if (auto list = previous ? previous->result_as<CVTMessageList>() : std::nullopt) added_messages = std::move(list);
-    }
+    if (history_info) given = history_info->history_id;
 
     std::optional<std::uint64_t> largest;
     auto folder = transaction.edit<CVTFolder>(folder_shadow->folder);

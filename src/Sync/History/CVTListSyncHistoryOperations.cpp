@@ -60,8 +60,6 @@ void CVTListSyncHistoryGmailOperation::finish_with_response(std::optional<std::a
 }
 
 void CVTCollectHistoryMessagesOperation::execute() {
-    auto previous = previous_op();
-    auto page = previous ? previous->result_as<gmail::HistoryList>() : std::nullopt;
     if (!page) throw CVTError(data_error::missing_history);
     HistoryIdList newest;
     bool changed = false;
@@ -85,11 +83,13 @@ void CVTListSyncHistoryMessagesOperation::execute() {
     request->page_token = page_token;
     request->gmail_max_results = max_gmail_fetch_results;
     auto collect = make_op<CVTCollectHistoryMessagesOperation>();
+    feed(request, collect, &CVTCollectHistoryMessagesOperation::page);
 
     run_sync_steps(*this, {request, collect}, result_of_last_step());
 }
 
-CVTBaseOperation::Ptr CVTListSyncHistoryRollerOperation::make_operation(const std::optional<std::string>& page_token) {
+CVTListSyncHistoryRollerOperation::Page CVTListSyncHistoryRollerOperation::make_operation(
+    const std::optional<std::string>& page_token) {
     auto page = make_op<CVTListSyncHistoryMessagesOperation>();
     page->folder_shadow = folder_shadow;
     page->page_token = page_token;

@@ -28,10 +28,11 @@ public:
     void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
 };
 
-// The newest change id of the page before, as a one-element list; an empty list when the page changed nothing.
+// The newest change id of the page fed in, as a one-element list; an empty list when the page changed nothing.
 class CVTCollectHistoryMessagesOperation : public CVTOperation<HistoryIdList> {
 public:
     std::optional<gmail::HistoryRecord> history;  // carried, not read
+    std::optional<gmail::HistoryList> page;
 
     void execute() override;
 };
@@ -55,7 +56,7 @@ class CVTListSyncHistoryRollerOperation : public CVTListRollerOperation<std::uin
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
 
-    Ptr make_operation(const std::optional<std::string>& page_token) override;
+    Page make_operation(const std::optional<std::string>& page_token) override;
     std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
     std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
 };

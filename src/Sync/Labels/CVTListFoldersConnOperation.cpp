@@ -101,9 +101,6 @@ bool sync_folders(const std::shared_ptr<CVTAccount>& account, const nlohmann::js
 GoogleQuery CVTListFoldersGmailOperation::build_query() { return gmail::labels_list(); }
 
 bool CVTListFoldersDataOperation::run(os::Transaction& transaction) {
-    if (!response) {
-        if (auto previous = previous_op()) response = previous->result_as<nlohmann::json>();
-    }
     if (!account_shadow || !response) throw CVTError(data_error::missing_account);
     auto account = transaction.edit<CVTAccount>(account_shadow->account);
     if (!account) throw CVTError(data_error::missing_account);
@@ -115,6 +112,7 @@ void CVTListFoldersConnOperation::execute() {
     request->account_shadow = account_shadow;
     auto merge = make_op<CVTListFoldersDataOperation>();
     merge->account_shadow = account_shadow;
+    feed(request, merge, &CVTListFoldersDataOperation::response);
     std::vector<Ptr> steps{request, merge};
     if (calculate_counters) {
         auto counters = make_op<CVTCountersFoldersConnOperation>();

@@ -18,7 +18,7 @@ public:
     GoogleQuery build_query() override;
 };
 
-// Merges the labels list of the step before into the account's folders; true when a folder was added,
+// Merges the labels list (given, or fed by the listing) into the account's folders; true when a folder was added,
 // updated or deleted.
 class CVTListFoldersDataOperation : public CVTDataOperation<bool> {
 public:

@@ -15,8 +15,6 @@ CVTAccountShadows CVTUnrollEnabledAccountMultipleFoldersDataOperation::run(os::T
 }
 
 void CVTListMultipleFoldersConnOperation::execute() {
-    auto previous = previous_op();
-    auto accounts = previous ? previous->result_as<CVTAccountShadows>() : std::nullopt;
     if (!accounts) throw CVTError(data_error::missing_account);
     std::vector<Ptr> steps;
     for (const auto& account : *accounts) {
@@ -33,7 +31,9 @@ void CVTListMultipleFoldersConnOperation::execute() {
 void CVTListMultipleFoldersOperation::execute() {
     auto list = make_op<CVTListMultipleFoldersConnOperation>();
     list->calculate_counters = calculate_counters;
-    run_sync_steps(*this, {make_op<CVTUnrollEnabledAccountMultipleFoldersDataOperation>(), list},
+    auto unroll = make_op<CVTUnrollEnabledAccountMultipleFoldersDataOperation>();
+    feed(unroll, list, &CVTListMultipleFoldersConnOperation::accounts);
+    run_sync_steps(*this, {unroll, list},
                    result_of_last_step(), {.result_with_error = true});
 }
 

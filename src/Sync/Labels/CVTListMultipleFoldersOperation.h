@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Core/Operations/CVTDataOperation.h"
@@ -15,12 +16,13 @@ public:
     CVTAccountShadows run(os::Transaction& transaction) override;
 };
 
-// Synchronises the labels of each account the step before listed, one account after another; an account that
-// fails does not stop the ones after it. Finishes with the list of the accounts' results and, when an account
-// failed, the first account's error beside it.
+// Synchronises the labels of each account fed in, one account after another; an account that fails does not
+// stop the ones after it. Finishes with the list of the accounts' results and, when an account failed, the
+// first account's error beside it.
 class CVTListMultipleFoldersConnOperation : public CVTBaseOperation {
 public:
     bool calculate_counters = true;
+    std::optional<CVTAccountShadows> accounts;
 
     void execute() override;
 };

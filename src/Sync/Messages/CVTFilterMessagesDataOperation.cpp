@@ -40,10 +40,6 @@ std::set<std::string> stored_ids(const std::shared_ptr<CVTAccount>& account, con
 }  // namespace
 
 CVTFilterMessagesInfo CVTFilterMessagesDataOperation::run(os::Transaction& transaction) {
-    if (!gmail_messages) {
-        auto previous = previous_op();
-        if (auto list = previous ? previous->result_as<GmailMessages>() : std::nullopt) gmail_messages = std::move(list);
-    }
     return filter_messages(gmail_messages, account_shadow, transaction);
 }
 

@@ -15,7 +15,7 @@ struct CVTFilterMessagesInfo {
     GmailMessages gmail_messages_present;
 };
 
-// Splits Gmail messages (its own list, else the list the step before returned) by whether the account holds
+// Splits Gmail messages (its own list, or the list the step before fed in) by whether the account holds
 // a stored, non-draft record of them, with one attribute query. Changes nothing in the store.
 class CVTFilterMessagesDataOperation : public CVTDataOperation<CVTFilterMessagesInfo> {
 public:

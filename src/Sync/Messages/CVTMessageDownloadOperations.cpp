@@ -1,22 +1,18 @@
 #include "CVTMessageDownloadOperations.h"
 
 #include "TypedResponses.h"
-#include "CVTFilterMessagesDataOperation.h"
 #include "CVTParseMessagesOperation.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
-#include "Sync/History/CVTHistoryInfo.h"
 #include "Sync/Support/Chunks.h"
 #include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
-SyncStepsResult concatenated_message_lists() {
-    return [](const std::vector<CVTBaseOperation::Ptr>& steps) -> std::optional<std::any> {
+SyncStepsResult concatenated_message_lists(std::vector<MessageListStep> steps) {
+    return [steps = std::move(steps)](const std::vector<CVTBaseOperation::Ptr>&) -> std::optional<std::any> {
         CVTMessageList records;
-        for (const auto& step : steps) {
-            if (auto list = step->result_as<CVTMessageList>()) records.insert(records.end(), list->begin(), list->end());
-        }
+        for (auto& list : typed_results(steps)) records.insert(records.end(), list.begin(), list.end());
         return std::any(std::move(records));
     };
 }
@@ -24,16 +20,14 @@ SyncStepsResult concatenated_message_lists() {
 void CVTElaborateNewMessagesOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
     bool full = false;
-    if (!gmail_messages) {
-        auto previous = previous_op();
-        auto value = previous ? previous->result() : std::nullopt;
-        if (auto* messages = value ? std::any_cast<GmailMessages>(&*value) : nullptr) {
+    if (!gmail_messages && listing) {
+        if (auto* messages = std::get_if<GmailMessages>(&*listing)) {
             gmail_messages = *messages;
             full = true;
-        } else if (auto* response = value ? std::any_cast<nlohmann::json>(&*value) : nullptr) {
+        } else if (auto* response = std::get_if<nlohmann::json>(&*listing)) {
             gmail_messages = listed_resources<gmail::Message>(*response, "messages");
-        } else if (auto* history = value ? std::any_cast<CVTHistoryInfo>(&*value) : nullptr) {
-            gmail_messages = history->added_gmail_messages;
+        } else {
+            gmail_messages = std::get<CVTHistoryInfo>(*listing).added_gmail_messages;
         }
     }
     if (gmail_messages && gmail_messages->empty()) return finish_result(CVTMessageList{});
@@ -47,18 +41,18 @@ void CVTElaborateNewMessagesOperation::execute() {
     download->account_shadow = account_shadow;
     download->format = format;
     download->chunk_size = chunk_size;
+    feed(filter, download, &CVTDownloadMessageOperation::listed);
     run_sync_steps(*this, {filter, download}, result_of_last_step());
 }
 
 void CVTDownloadMessageOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
     GmailMessages fresh, stored;
-    auto previous = previous_op();
     if (gmail_messages) {
         fresh = *gmail_messages;
-    } else if (auto list = previous ? previous->result_as<GmailMessages>() : std::nullopt) {
+    } else if (auto* list = listed ? std::get_if<GmailMessages>(&*listed) : nullptr) {
         fresh = std::move(*list);
-    } else if (auto split = previous ? previous->result_as<CVTFilterMessagesInfo>() : std::nullopt) {
+    } else if (auto* split = listed ? std::get_if<CVTFilterMessagesInfo>(&*listed) : nullptr) {
         fresh = std::move(split->gmail_messages_to_download);
         stored = std::move(split->gmail_messages_present);
     } else {
@@ -66,7 +60,7 @@ void CVTDownloadMessageOperation::execute() {
     }
     if (fresh.empty() && stored.empty()) return finish();
 
-    std::vector<CVTBaseOperation::Ptr> bunches;
+    std::vector<MessageListStep> bunches;
     auto add_bunches = [&](const GmailMessages& messages, bool downloaded) {
         for (auto& chunk : chunks_of(messages, chunk_size)) {
             auto bunch = make_op<CVTDownloadMessagesBunchOperation>();
@@ -80,7 +74,7 @@ void CVTDownloadMessageOperation::execute() {
     };
     add_bunches(fresh, already_downloaded);
     add_bunches(stored, true);
-    run_sync_steps(*this, bunches, concatenated_message_lists());
+    run_sync_steps(*this, {bunches.begin(), bunches.end()}, concatenated_message_lists(bunches));
 }
 
 void CVTDownloadMessagesBunchOperation::execute() {
@@ -88,17 +82,19 @@ void CVTDownloadMessagesBunchOperation::execute() {
                 " already_downloaded " + (already_downloaded ? "true" : "false") + " search_info " +
                 (search_info ? "\"" + search_info->search_string + "\"" : std::string("nil")));
     std::vector<CVTBaseOperation::Ptr> steps;
-    if (!already_downloaded) {
+    auto parse = make_op<CVTParseMessagesOperation>();
+    parse->search_info = search_info;
+    parse->account_shadow = account_shadow;
+    if (already_downloaded) {
+        parse->gmail_messages = gmail_messages;
+    } else {
         auto request = make_op<CVTDownloadMessagesBunchGmailConnOperation>();
         request->account_shadow = account_shadow;
         request->gmail_messages = gmail_messages;
         request->format = format;
+        feed(request, parse, &CVTParseMessagesOperation::input);
         steps.push_back(request);
     }
-    auto parse = make_op<CVTParseMessagesOperation>();
-    parse->search_info = search_info;
-    parse->account_shadow = account_shadow;
-    if (already_downloaded) parse->gmail_messages = gmail_messages;
     steps.push_back(parse);
     run_sync_steps(*this, steps, result_of_last_step());
 }

@@ -4,23 +4,34 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
+#include "CVTFilterMessagesDataOperation.h"
 #include "GmailMessageLists.h"
+#include "Sync/History/CVTHistoryInfo.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Sync/CVTSearchInfo.h"
 #include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
-// How a composite of download bunches finishes: the records of its steps joined in step order.
-SyncStepsResult concatenated_message_lists();
+using MessageListStep = std::shared_ptr<CVTOperation<CVTMessageList>>;
 
-// Splits the listed messages (its own, else those the step before gave: full messages, a users.messages.list
-// response or a history step's added messages) and downloads them. Result: the download's records.
+// How a composite of download bunches finishes: the records of its steps joined in step order.
+SyncStepsResult concatenated_message_lists(std::vector<MessageListStep> steps);
+
+// Splits the listed messages (its own, else those the step before fed in: full messages, a
+// users.messages.list response or a history step's added messages) and downloads them. Result: the
+// download's records.
 class CVTElaborateNewMessagesOperation : public CVTOperation<CVTMessageList> {
 public:
+    using Listing = std::variant<GmailMessages, nlohmann::json, CVTHistoryInfo>;
+
     std::optional<GmailMessages> gmail_messages;
+    std::optional<Listing> listing;
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::string format = "full";
     long long chunk_size = 10;
@@ -34,6 +45,8 @@ public:
 class CVTDownloadMessageOperation : public CVTOperation<CVTMessageList> {
 public:
     std::optional<GmailMessages> gmail_messages;
+    // What the step before fed in: new messages, or a filter's split into new and stored ones.
+    std::optional<std::variant<GmailMessages, CVTFilterMessagesInfo>> listed;
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::string format = "full";
     bool already_downloaded = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Accounts/Google/CVTGmailUtility.h"
-#include "CVTFilterMessagesDataOperation.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
@@ -14,15 +13,15 @@ namespace vantor {
 CVTMessageList CVTParseMessagesOperation::run(os::Transaction& transaction) {
     std::optional<GmailMessages> to_parse;
     GmailMessages present;
-    auto previous = previous_op();
     if (gmail_messages) {
         to_parse = gmail_messages;
-    } else if (auto list = previous ? previous->result_as<GmailMessages>() : std::nullopt) {
-        to_parse = std::move(list);
-    } else if (auto split = previous ? previous->result_as<CVTFilterMessagesInfo>() : std::nullopt) {
+    } else if (!input) {
+    } else if (auto* list = std::get_if<GmailMessages>(&*input)) {
+        to_parse = std::move(*list);
+    } else if (auto* split = std::get_if<CVTFilterMessagesInfo>(&*input)) {
         present = std::move(split->gmail_messages_present);
         to_parse = std::move(split->gmail_messages_to_download);
-    } else if (auto batch = previous ? previous->result_as<BatchResult>() : std::nullopt) {
+    } else if (auto* batch = std::get_if<BatchResult>(&*input)) {
         to_parse = successes_of_type<gmail::Message>({*batch});
         if (!CVTGmailUtility::collect_batch_errors({*batch}, 0, true).empty()) {
             log_warn("CVTParseMessagesOperation batch error");

@@ -1,20 +1,27 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "Core/Operations/CVTDataOperation.h"
+#include "CVTFilterMessagesDataOperation.h"
 #include "GmailMessageLists.h"
+#include "Platform/Google/BatchResult.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Sync/CVTSearchInfo.h"
 
 namespace vantor {
 
 // Turns Gmail messages into records in one transaction, newest first, with the search marks of search_info.
-// Input, the first that applies: its own list; the step before's list of messages; a filter's split (the
-// present ones first, then the new ones); a batch of users.messages.get, whose failures are only logged.
+// Input, the first that applies: its own list; what the step before fed in: a list of messages, a filter's
+// split (the present ones first, then the new ones) or a batch of users.messages.get, whose failures are
+// only logged.
 class CVTParseMessagesOperation : public CVTDataOperation<CVTMessageList> {
 public:
+    using Input = std::variant<GmailMessages, CVTFilterMessagesInfo, BatchResult>;
+
     std::optional<GmailMessages> gmail_messages;
+    std::optional<Input> input;
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::shared_ptr<const CVTSearchInfo> search_info;
 

@@ -22,6 +22,8 @@ template <class T>
 class CVTListRollerOperation : public CVTOperation<std::vector<T>> {
 public:
     using Ptr = CVTBaseOperation::Ptr;
+    // A page hands its elements back as its typed result.
+    using Page = std::shared_ptr<CVTOperation<std::vector<T>>>;
 
     std::vector<T> progressive_results;
     std::uint64_t progressive_counter = 0;
@@ -33,7 +35,7 @@ public:
     void execute() override { run_round(std::nullopt); }
 
     // The page operation for a token (none: the first page). The base has none.
-    virtual Ptr make_operation(const std::optional<std::string>& page_token) {
+    virtual Page make_operation(const std::optional<std::string>& page_token) {
         (void)page_token;
         throw CVTError(operation_error::not_implemented);
     }
@@ -49,35 +51,33 @@ public:
 
     virtual void run_round(const std::optional<std::string>& page_token) {
         ++round;
-        Ptr page;
+        Page page;
         try {
             page = make_operation(page_token);
             if (!page) throw CVTError(operation_error::missing_operation);
-        } catch (const CVTError& error) {
-            this->finish(std::nullopt, error);
-            return;
-        } catch (const std::exception& error) {
-            this->finish(std::nullopt, CVTError::platform("Exception", 0, error.what()));
+        } catch (...) {
+            this->finish(std::nullopt, error_from_exception(std::current_exception()));
             return;
         }
         std::weak_ptr<CVTBaseOperation> weak = this->shared_self();
-        page->complete_block = [weak](const Ptr& finished) {
+        std::weak_ptr<CVTOperation<std::vector<T>>> weak_page = page;
+        page->complete_block = [weak, weak_page](const Ptr&) {
             auto roller = std::dynamic_pointer_cast<CVTListRollerOperation<T>>(weak.lock());
-            if (roller) roller->round_done(finished);
+            if (auto finished = weak_page.lock(); roller && finished) roller->round_done(finished);
         };
         this->sub_queue().set_max_concurrent(1);
         this->sub_queue().add_operation(page);
     }
 
     // Called from the page's completion, while its children are still attached.
-    virtual void round_done(const Ptr& page) {
+    virtual void round_done(const Page& page) {
         if (this->is_finished() || this->is_cancelled()) return;
         if (auto error = page->error()) {
             progressive_results.clear();
             this->finish(std::nullopt, *error);
             return;
         }
-        if (auto items = page->template result_as<std::vector<T>>()) {
+        if (auto items = page->typed_result()) {
             progressive_results.insert(progressive_results.end(), items->begin(), items->end());
         }
         for (const auto& child : page->children_ops()) {

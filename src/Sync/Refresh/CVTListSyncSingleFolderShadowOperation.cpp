@@ -21,7 +21,7 @@ public:
     FolderCounts run(os::Transaction& transaction) override { return folder_thread_message_counts(folder, transaction); }
 };
 
-CVTBaseOperation::Ptr counts_step(const CVTFolderShadow& folder) {
+std::shared_ptr<FolderCountsDataOperation> counts_step(const CVTFolderShadow& folder) {
     auto step = make_op<FolderCountsDataOperation>();
     step->folder = folder.folder;
     return step;
@@ -33,6 +33,11 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
     const auto& info = *refresh_info_result->refresh_info;
     auto folder = info.refresh_info_folder;
     std::vector<CVTBaseOperation::Ptr> steps;
+    count_steps_.clear();
+    auto add_counts = [&] {
+        count_steps_.push_back(counts_step(*folder));
+        steps.push_back(count_steps_.back());
+    };
     if (!info.load_more) {
         auto counters = make_op<CVTSingleFolderInfoConnOperation>();
         counters->folder_shadow = folder;
@@ -47,7 +52,7 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
     auto dates = make_op<CVTListMaxMinMessageDateFolderDataOperation>();
     dates->folder_shadow = folder;
     steps.push_back(dates);
-    steps.push_back(counts_step(*folder));
+    add_counts();
     if (info.search_info) {
         auto search = make_op<CVTListThreadsMessagesRollerOperation>();
         search->max_results = 200;
@@ -57,15 +62,17 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         search->search_info = info.search_info;
         search->label_id = folder->gmail_label_id;
         search->load_more = info.load_more;
+        list_step_ = search;
         steps.push_back(search);
     } else {
         auto list = make_op<CVTListSyncThreadOperation>();
         list->folder_shadow = folder;
         list->load_more = info.load_more;
         list->resync = resync;
+        list_step_ = list;
         steps.push_back(list);
     }
-    steps.push_back(counts_step(*folder));
+    add_counts();
     return steps;
 }
 
@@ -73,13 +80,13 @@ void CVTListSyncSingleFolderShadowOperation::execute() {
     if (!refresh_info_result || !refresh_info_result->refresh_info || !refresh_info_result->refresh_info->refresh_info_folder)
         throw CVTError(data_error::missing_refresh_info);
     if (checked_history) {
-        if (auto before = previous_op()) {
+        if (const auto& before = history_listing) {
             if (auto error = before->error()) {
                 vantor::log_error("list sync hist error " + error->text());
                 // The listing cleared the folder's history id, so this resync is not followed by another 404.
                 history_expired_ = *error == CVTError(gmail_error::history_404);
                 if (history_expired_) log_warn("list sync hist resync " + refresh_info_result->folder_shadow->path);
-            } else if (auto ids = before->result_as<std::vector<std::uint64_t>>()) {
+            } else if (auto ids = before->typed_result()) {
                 if (ids->empty()) return finish_result(std::any(CVTRefreshFolderInfoResultPtr()));
                 refresh_info_result->max_history = *std::max_element(ids->begin(), ids->end());
             }
@@ -87,28 +94,17 @@ void CVTListSyncSingleFolderShadowOperation::execute() {
     }
     auto started = std::chrono::steady_clock::now();
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    run_sync_steps(*this, plan_steps(), [weak, started](const std::vector<CVTBaseOperation::Ptr>& steps) {
+    run_sync_steps(*this, plan_steps(), [weak, started](const std::vector<CVTBaseOperation::Ptr>&) {
         auto self = std::static_pointer_cast<CVTListSyncSingleFolderShadowOperation>(weak.lock());
-        return self ? self->list_sync_completion(steps, started) : std::nullopt;
+        return self ? self->list_sync_completion(started) : std::nullopt;
     });
 }
 
 std::optional<std::any> CVTListSyncSingleFolderShadowOperation::list_sync_completion(
-    const std::vector<CVTBaseOperation::Ptr>& steps, std::chrono::steady_clock::time_point started) {
+    std::chrono::steady_clock::time_point started) {
     auto& result = *refresh_info_result;
-    bool search = result.refresh_info->search_info != nullptr;
-    std::vector<FolderCounts> counts;
-    result.messages.reset();
-    bool list_seen = false;
-    for (const auto& step : steps) {
-        if (auto c = step->result_as<FolderCounts>()) counts.push_back(*c);
-        bool is_list = search ? std::dynamic_pointer_cast<CVTListThreadsMessagesRollerOperation>(step) != nullptr
-                              : std::dynamic_pointer_cast<CVTListSyncThreadOperation>(step) != nullptr;
-        if (is_list && !list_seen) {
-            list_seen = true;
-            result.messages = step->result_as<CVTMessageRecords>();
-        }
-    }
+    auto counts = typed_results(count_steps_);
+    result.messages = list_step_ ? list_step_->typed_result() : std::nullopt;
     if (counts.size() == 2) {
         std::tie(result.threads_before, result.messages_before) = counts[0];
         std::tie(result.threads_after, result.messages_after) = counts[1];

@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Core/Operations/CVTBaseOperation.h"
@@ -15,7 +17,9 @@ namespace vantor {
 // error. Finishes with refresh_info_result.
 class CVTListSyncSingleFolderShadowOperation : public CVTOperation<CVTRefreshFolderInfoResultPtr> {
 public:
-    bool checked_history = false;  // the history-based variant: the step before lists history ids
+    bool checked_history = false;  // the history-based variant: history_listing ran before
+    // The step before that listed the folder's history ids; the plan reads its outcome, error included.
+    std::shared_ptr<CVTOperation<std::vector<std::uint64_t>>> history_listing;
     CVTRefreshFolderInfoResultPtr refresh_info_result;
 
     void execute() override;
@@ -26,9 +30,11 @@ public:
 private:
     // Gmail no longer keeps the history the folder's id points at: only a full listing brings it back.
     bool history_expired_ = false;
+    // The steps whose results the plan reads back: the thread and message counts before and after, the list.
+    std::vector<std::shared_ptr<CVTOperation<std::pair<std::int64_t, std::int64_t>>>> count_steps_;
+    std::shared_ptr<CVTOperation<CVTMessageRecords>> list_step_;
 
-    std::optional<std::any> list_sync_completion(const std::vector<CVTBaseOperation::Ptr>& steps,
-                                                 std::chrono::steady_clock::time_point started);
+    std::optional<std::any> list_sync_completion(std::chrono::steady_clock::time_point started);
 };
 
 }  // namespace vantor

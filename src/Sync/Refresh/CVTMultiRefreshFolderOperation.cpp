@@ -18,6 +18,7 @@ void CVTMultiRefreshFolderOperation::execute() {
     folders->search_info = request.search_info;
     folders->load_more = request.load_more;
     folders->resync = request.resync;
+    feed(unroll, folders, &CVTRefreshMultipleFolderShadowOperation::folders);
 
     // The folders' step reports its results together with its error, so the last step is read as it is.
     auto self = shared_self();
@@ -35,12 +36,10 @@ void CVTMultiRefreshFolderOperation::execute() {
 }
 
 void CVTRefreshMultipleFolderShadowOperation::execute() {
-    auto before = previous_op();
-    auto shadows = before ? before->result_as<CVTFolderShadowList>() : std::nullopt;
-    if (!shadows) throw CVTError(data_error::missing_folders);
+    if (!folders) throw CVTError(data_error::missing_folders);
 
-    std::vector<CVTBaseOperation::Ptr> refreshes;
-    for (const auto& shadow : *shadows) {
+    std::vector<std::shared_ptr<CVTRefreshSingleFolderShadowOperation>> refreshes;
+    for (const auto& shadow : *folders) {
         auto refresh = make_op<CVTRefreshSingleFolderShadowOperation>();
         refresh->refresh_info = std::make_shared<CVTRefreshInfo>(shadow, load_more, resync, search_info);
         refresh->propagate_error_to_parent = false;
@@ -49,18 +48,18 @@ void CVTRefreshMultipleFolderShadowOperation::execute() {
         refreshes.push_back(refresh);
     }
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    add_children(refreshes);
+    std::vector<CVTBaseOperation::Ptr> steps(refreshes.begin(), refreshes.end());
+    add_children(steps);
     sub_queue().set_max_concurrent(1);
-    chain(sub_queue(), refreshes, [weak](const std::vector<CVTBaseOperation::Ptr>& finished) {
+    chain(sub_queue(), steps, [weak, refreshes](const std::vector<CVTBaseOperation::Ptr>&) {
         auto owner = weak.lock();
         if (!owner || owner->is_finished()) return;
         CVTRefreshFolderInfoResults results;
         std::optional<CVTError> first_error;
-        for (const auto& refresh : finished) {
-            if (auto value = refresh->result_as<CVTRefreshFolderInfoResultPtr>(); value && *value) results.push_back(*value);
+        for (const auto& refresh : refreshes) {
+            if (auto value = refresh->typed_result(); value && *value) results.push_back(*value);
             if (auto error = refresh->error()) {
-                auto* single = static_cast<CVTRefreshSingleFolderShadowOperation*>(refresh.get());
-                vantor::log_error("refresh_folder_error " + single->cache_key + " " + error->text());
+                vantor::log_error("refresh_folder_error " + refresh->cache_key + " " + error->text());
                 if (!first_error) first_error = *error;
             }
         }

@@ -5,6 +5,7 @@
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Sync/CVTMultipleRefreshInfo.h"
 #include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
 
@@ -17,7 +18,7 @@ public:
     void execute() override;
 };
 
-// Refreshes the folders the step before unrolled, strictly one after another; a failed or cancelled folder
+// Refreshes the folders the unrolling step fed in, strictly one after another; a failed or cancelled folder
 // never stops the next one. Finishes with the results that are present, in folder order, and with the first
 // folder error (every folder error is logged).
 class CVTRefreshMultipleFolderShadowOperation : public CVTOperation<CVTRefreshFolderInfoResults> {
@@ -25,6 +26,8 @@ public:
     std::shared_ptr<const CVTSearchInfo> search_info;
     bool load_more = false;
     bool resync = false;
+    std::optional<CVTFolderShadowList> folders;
+
     void execute() override;
 };
 

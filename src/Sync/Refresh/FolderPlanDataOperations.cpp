@@ -57,10 +57,7 @@ bool CVTListHistoryMessageFolderDataOperation::run(os::Transaction& transaction)
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
     auto folder = transaction.edit<CVTFolder>(folder_shadow->folder);
     if (!folder) throw CVTError(data_error::missing_folder);
-    if (auto before = previous_op()) {
-        auto listed = before->result_as<CVTMessageRecords>();
-        if (listed && listed->empty()) return false;
-    }
+    if (listed && listed->empty()) return false;
     auto stored = transaction.max(os::fetch_of<CVTMessage>().where(key("folders") == os::Value(folder_shadow->folder)),
                                   "historyId");
     std::uint64_t newest = stored ? stored->as_uint().value_or(0) : 0;

@@ -36,6 +36,7 @@ class CVTListHistoryMessageFolderDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     std::shared_ptr<CVTRefreshFolderInfoResult> refresh_info_result;
+    std::optional<CVTMessageRecords> listed;  // fed by the list step: an empty listing changes nothing
     bool run(os::Transaction& transaction) override;
 };
 

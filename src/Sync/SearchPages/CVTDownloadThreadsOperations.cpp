@@ -18,18 +18,10 @@ namespace vantor {
 
 void CVTDownloadThreadsOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
-    if (!gmail_threads) {
-        auto previous = previous_op();
-        auto value = previous ? previous->result() : std::nullopt;
-        if (auto* threads = value ? std::any_cast<GmailThreads>(&*value) : nullptr) {
-            gmail_threads = *threads;
-        } else if (auto* response = value ? std::any_cast<nlohmann::json>(&*value) : nullptr) {
-            gmail_threads = listed_threads(*response);
-        }
-    }
+    if (!gmail_threads && listing) gmail_threads = listed_threads(*listing);
     if (!gmail_threads || gmail_threads->empty()) return finish_result(CVTMessageList{});
 
-    std::vector<CVTBaseOperation::Ptr> bunches;
+    std::vector<MessageListStep> bunches;
     for (auto& chunk : chunks_of(*gmail_threads, chunk_size)) {
         auto bunch = make_op<CVTDownloadThreadsBunchOperation>();
         bunch->search_info = search_info;
@@ -37,7 +29,7 @@ void CVTDownloadThreadsOperation::execute() {
         bunch->account_shadow = account_shadow;
         bunches.push_back(bunch);
     }
-    run_sync_steps(*this, bunches, concatenated_message_lists());
+    run_sync_steps(*this, {bunches.begin(), bunches.end()}, concatenated_message_lists(bunches));
 }
 
 void CVTDownloadThreadsBunchOperation::execute() {
@@ -55,6 +47,9 @@ void CVTDownloadThreadsBunchOperation::execute() {
     auto parse = make_op<CVTParseMessagesOperation>();
     parse->account_shadow = account_shadow;
     parse->search_info = search_info;
+    feed(fetch, gather, &CVTGatherThreadsBunchOperation::batch);
+    feed(gather, filter, &CVTFilterMessagesDataOperation::gmail_messages);
+    feed(filter, parse, &CVTParseMessagesOperation::input);
     run_sync_steps(*this, {fetch, gather, filter, parse}, result_of_last_step());
 }
 
@@ -67,8 +62,6 @@ GoogleQuery CVTGetThreadsGmailOperation::build_query() {
 }
 
 void CVTGatherThreadsBunchOperation::execute() {
-    auto previous = previous_op();
-    auto batch = previous ? previous->result_as<BatchResult>() : std::nullopt;
     if (!batch) throw CVTError(gmail_error::missing_batch_result);
     if (!CVTGmailUtility::collect_batch_errors({*batch}, 0, true).empty()) {
         log_warn("CVTGatherThreadsBunchOperation batch error");

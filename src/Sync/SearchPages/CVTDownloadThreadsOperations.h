@@ -18,14 +18,16 @@ class CVTThread;
 
 using GmailThreads = std::vector<gmail::Thread>;
 
-// The threads (its own, else those the step before listed) in chunks of chunk_size, one bunch after another.
-// Result: the records of every bunch in bunch order; an empty list when nothing was listed.
+// The threads (its own, else those of the listing the step before fed in) in chunks of chunk_size, one
+// bunch after another. Result: the records of every bunch in bunch order; an empty list when nothing was
+// listed.
 class CVTDownloadThreadsOperation : public CVTOperation<CVTMessageList> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
     long long chunk_size = 10;
     std::shared_ptr<const CVTSearchInfo> search_info;
     std::optional<GmailThreads> gmail_threads;
+    std::optional<nlohmann::json> listing;  // a users.threads.list response
 
     void execute() override;
 };
@@ -53,6 +55,7 @@ public:
 class CVTGatherThreadsBunchOperation : public CVTOperation<GmailMessages> {
 public:
     std::shared_ptr<const CVTSearchInfo> search_info;  // carried, not read
+    std::optional<BatchResult> batch;
 
     void execute() override;
 };

@@ -32,29 +32,38 @@ void CVTListThreadsMessagesOperation::execute() {
     if (search_info) list_thread = search_info->list_thread;
     auto page_size = search_info && search_info->max_result ? *search_info->max_result : max_gmail_fetch_results;
 
+    // The folder's history id follows what a listing page stored; a search leaves it alone.
+    std::shared_ptr<CVTHistoryUpdateOperation> history;
+    if (!search_info) {
+        history = make_op<CVTHistoryUpdateOperation>();
+        history->folder_shadow = folder_shadow;
+    }
     std::vector<CVTBaseOperation::Ptr> steps;
     if (list_thread) {
         auto download = make_op<CVTDownloadThreadsOperation>();
         download->search_info = search_info;
         download->account_shadow = account;
         download->chunk_size = search_info ? search_chunk_size : chunk_size;
-        steps = {list_request<CVTListThreadsGmailOperation>(*this, page_size), download};
+        auto request = list_request<CVTListThreadsGmailOperation>(*this, page_size);
+        feed(request, download, &CVTDownloadThreadsOperation::listing);
+        if (history) feed(download, history, &CVTHistoryUpdateOperation::added_messages);
+        steps = {request, download};
     } else {
         auto elaborate = make_op<CVTElaborateNewMessagesOperation>();
         elaborate->search_info = search_info;
         elaborate->account_shadow = account;
         elaborate->chunk_size = chunk_size;
-        steps = {list_request<CVTListMessagesGmailOperation>(*this, page_size), elaborate};
+        auto request = list_request<CVTListMessagesGmailOperation>(*this, page_size);
+        feed(request, elaborate, &CVTElaborateNewMessagesOperation::listing);
+        if (history) feed(elaborate, history, &CVTHistoryUpdateOperation::added_messages);
+        steps = {request, elaborate};
     }
-    if (!search_info) {
-        auto history = make_op<CVTHistoryUpdateOperation>();
-        history->folder_shadow = folder_shadow;
-        steps.push_back(history);
-    }
+    if (history) steps.push_back(history);
     run_sync_steps(*this, steps, result_of_step<CVTDownloadThreadsOperation>());
 }
 
-CVTBaseOperation::Ptr CVTListThreadsMessagesRollerOperation::make_operation(const std::optional<std::string>& page_token) {
+CVTListThreadsMessagesRollerOperation::Page CVTListThreadsMessagesRollerOperation::make_operation(
+    const std::optional<std::string>& page_token) {
     auto page = make_op<CVTListThreadsMessagesOperation>();
     page->page_token = page_token;
     page->olderThanDate = load_more && folder_shadow ? folder_shadow->min_message_date : olderThanDate;

@@ -16,7 +16,7 @@ namespace vantor {
 // A search's page uses the search's page size and chunks of 100 and leaves the folder's history id alone;
 // a page without search ends by raising it. Result: the records of the thread download (none on the
 // message path, whose messages are stored all the same).
-class CVTListThreadsMessagesOperation : public CVTBaseOperation {
+class CVTListThreadsMessagesOperation : public CVTOperation<CVTMessageList> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     std::optional<os::Date> olderThanDate;
@@ -40,7 +40,7 @@ public:
     std::shared_ptr<const CVTSearchInfo> search_info;
     bool list_thread = true;
 
-    Ptr make_operation(const std::optional<std::string>& page_token) override;
+    Page make_operation(const std::optional<std::string>& page_token) override;
     std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
     std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
     bool reached_max() override;

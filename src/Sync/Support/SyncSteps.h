@@ -28,6 +28,13 @@ using SyncStepsResult = std::function<std::optional<std::any>(const std::vector<
 // Runs the steps one after another on the composite's sub-queue. Each step reports its error to the composite
 // only; the composite finishes with the first step error (so an error climbs one level at a time and the first
 // one wins), else with what `result` makes of the steps. A cancelled composite finishes with nothing.
+//
+// Why not CVTBaseOperation::run_children: it shares chain() and the sub-queue, but its error rule cannot serve
+// synchronisation. There a failed child sets its error on every ancestor at once and the composite then
+// finishes without result. Synchronisation must let one account's or folder's failure pass without hiding the
+// others (stop_on_failure = false), keep the results gathered so far beside the error (result_with_error),
+// and build its result from typed steps; so a step's error climbs one level at a time and each composite
+// decides what it finishes with.
 void run_sync_steps(CVTBaseOperation& composite, const std::vector<CVTBaseOperation::Ptr>& steps,
                     SyncStepsResult result, SyncStepsOptions options = {});
 

@@ -12,17 +12,10 @@
 namespace vantor {
 
 namespace {
-std::optional<GmailMessageList> messages_of_previous(const CVTBaseOperation& op) {
-    auto previous = op.previous_op();
-    return previous ? previous->result_as<GmailMessageList>() : std::nullopt;
-}
-
-SyncStepsResult joined_message_lists() {
-    return [](const std::vector<CVTBaseOperation::Ptr>& steps) -> std::optional<std::any> {
+SyncStepsResult joined_message_lists(std::vector<std::shared_ptr<CVTListSyncThreadAddMessagesBunchOperation>> steps) {
+    return [steps = std::move(steps)](const std::vector<CVTBaseOperation::Ptr>&) -> std::optional<std::any> {
         CVTMessageList all;
-        for (const auto& step : steps) {
-            if (auto list = step->result_as<CVTMessageList>()) all.insert(all.end(), list->begin(), list->end());
-        }
+        for (auto& list : typed_results(steps)) all.insert(all.end(), list.begin(), list.end());
         return std::any(std::move(all));
     };
 }
@@ -30,11 +23,10 @@ SyncStepsResult joined_message_lists() {
 
 void CVTListSyncThreadAddMessagesOperation::execute() {
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
-    if (!gmail_messages) gmail_messages = messages_of_previous(*this);
     if (!gmail_messages) throw CVTError(data_error::missing_messages);
     if (gmail_messages->empty()) return finish_result(CVTMessageList{});
     std::size_t bunch = std::max<std::size_t>(messages_bunch, 1);
-    std::vector<Ptr> bunches;
+    std::vector<std::shared_ptr<CVTListSyncThreadAddMessagesBunchOperation>> bunches;
     for (std::size_t start = 0; start < gmail_messages->size(); start += bunch) {
         auto op = make_op<CVTListSyncThreadAddMessagesBunchOperation>();
         auto end = std::min(start + bunch, gmail_messages->size());
@@ -44,12 +36,11 @@ void CVTListSyncThreadAddMessagesOperation::execute() {
         op->format = format;
         bunches.push_back(op);
     }
-    run_sync_steps(*this, bunches, joined_message_lists());
+    run_sync_steps(*this, {bunches.begin(), bunches.end()}, joined_message_lists(bunches));
 }
 
 void CVTListSyncThreadAddMessagesBunchOperation::execute() {
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
-    if (!gmail_messages) gmail_messages = messages_of_previous(*this);
     if (!gmail_messages) throw CVTError(data_error::missing_messages);
     auto get = make_op<CVTListSyncThreadGetMessagesGmailOperation>();
     get->account_shadow = folder_shadow->account_shadow;
@@ -60,14 +51,15 @@ void CVTListSyncThreadAddMessagesBunchOperation::execute() {
     get->format = format;
     auto parse = make_op<CVTListSyncThreadParseMessagesOperation>();
     parse->account_shadow = folder_shadow->account_shadow;
+    feed(get, parse, &CVTListSyncThreadParseMessagesOperation::fetched);
     run_sync_steps(*this, {get, parse}, result_of_last_step());
 }
 
 GoogleQuery CVTListSyncThreadGetMessagesGmailOperation::build_query() {
     if (!messages_id) {
-        if (auto previous = messages_of_previous(*this)) {
+        if (gmail_messages) {
             messages_id = std::vector<std::string>{};
-            for (const auto& message : *previous) {
+            for (const auto& message : *gmail_messages) {
                 if (message.id) messages_id->push_back(message.id->text);
             }
         }
@@ -86,15 +78,13 @@ CVTMessageList CVTListSyncThreadParseMessagesOperation::run(os::Transaction& tra
     GmailMessageList messages;
     if (gmail_messages) {
         messages = *gmail_messages;
-    } else if (auto previous = previous_op()) {
-        if (auto batch = previous->result_as<BatchResult>()) {
-            messages = successes_of_type<gmail::Message>({*batch});
-            if (!CVTGmailUtility::collect_batch_errors({*batch}, 0, true).empty()) {
-                log_warn("CVTListSyncThreadParseMessagesOperation batch error");
-            }
-        } else if (auto list = previous->result_as<GmailMessageList>()) {
-            messages = std::move(*list);
+    } else if (auto* batch = fetched ? std::get_if<BatchResult>(&*fetched) : nullptr) {
+        messages = successes_of_type<gmail::Message>({*batch});
+        if (!CVTGmailUtility::collect_batch_errors({*batch}, 0, true).empty()) {
+            log_warn("CVTListSyncThreadParseMessagesOperation batch error");
         }
+    } else if (auto* list = fetched ? std::get_if<GmailMessageList>(&*fetched) : nullptr) {
+        messages = std::move(*list);
     }
     if (messages.empty()) return {};
     return create_messages(messages, account, transaction);

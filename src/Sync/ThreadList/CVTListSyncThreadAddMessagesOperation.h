@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ using GmailMessageList = std::vector<gmail::Message>;
 class CVTListSyncThreadAddMessagesOperation : public CVTOperation<CVTMessageList> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
-    std::optional<GmailMessageList> gmail_messages;  // else the step before's list
+    std::optional<GmailMessageList> gmail_messages;  // given or fed in
     std::size_t messages_bunch = 10;
     std::string format = "full";
 
@@ -44,17 +45,20 @@ public:
 // users.messages.get of every id in one batch request; one message's failure fails only that item.
 class CVTListSyncThreadGetMessagesGmailOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
 public:
-    std::optional<std::vector<std::string>> messages_id;  // else the ids of the step before's list
+    std::optional<std::vector<std::string>> messages_id;  // else the ids of the list fed in
+    std::optional<GmailMessageList> gmail_messages;
     std::string format = "full";
 
     GoogleQuery build_query() override;
 };
 
-// Turns the messages (given, else the step before's batch result or list) into records in one transaction.
+// Turns the messages (given, else the batch result or list the step before fed in) into records in one
+// transaction.
 class CVTListSyncThreadParseMessagesOperation : public CVTDataOperation<CVTMessageList> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::optional<GmailMessageList> gmail_messages;
+    std::optional<std::variant<BatchResult, GmailMessageList>> fetched;
 
     CVTMessageList run(os::Transaction& transaction) override;
 

@@ -23,9 +23,6 @@ const char* flag_text(bool value) { return value ? "true" : "false"; }
 // --- the choice of threads to fetch ---
 
 CVTListSyncThreadSelection CVTListSyncThreadUnchangedDataOperation::run(os::Transaction& transaction) {
-    if (!listing) {
-        if (auto previous = previous_op()) listing = previous->result_as<nlohmann::json>();
-    }
     CVTListSyncThreadSelection selection;
     if (!listing || !listing->is_object()) return selection;
     std::vector<std::pair<std::string, std::uint64_t>> listed;  // id, history id (0: none)
@@ -53,15 +50,13 @@ CVTListSyncThreadSelection CVTListSyncThreadUnchangedDataOperation::run(os::Tran
 
 std::optional<std::vector<std::string>> CVTListSyncThreadBatchOperation::resolve_thread_ids() {
     if (!thread_ids) {
-        auto previous = previous_op();
-        auto value = previous ? previous->result() : std::nullopt;
-        if (value) {
-            if (auto* threads = std::any_cast<std::vector<gmail::Thread>>(&*value)) {
+        if (listed) {
+            if (auto* threads = std::get_if<std::vector<gmail::Thread>>(&*listed)) {
                 thread_ids = std::vector<std::string>{};
                 for (const auto& thread : *threads) thread_ids->push_back(thread.id.text);
-            } else if (auto* selection = std::any_cast<CVTListSyncThreadSelection>(&*value)) {
+            } else if (auto* selection = std::get_if<CVTListSyncThreadSelection>(&*listed)) {
                 thread_ids = selection->thread_ids;
-            } else if (auto* json = std::any_cast<nlohmann::json>(&*value); json && json->is_object()) {
+            } else if (auto* json = std::get_if<nlohmann::json>(&*listed); json && json->is_object()) {
                 thread_ids = std::vector<std::string>{};
                 for (const auto& entry : json->value("threads", nlohmann::json::array())) {
                     auto id = entry.find("id");
@@ -89,7 +84,7 @@ GoogleQuery CVTListSyncThreadBatchOperation::build_query() {
 CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::run(os::Transaction& transaction) {
     auto folder = page_folder(transaction, folder_shadow);
     auto account = page_account(transaction, folder_shadow);
-    if (!gmail_threads) gmail_threads = threads_of_batch(*this);
+    if (!gmail_threads) gmail_threads = threads_of_batch(batch);
     return list_sync_threads(account, folder, *gmail_threads, transaction);
 }
 

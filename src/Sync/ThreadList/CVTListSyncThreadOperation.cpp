@@ -43,7 +43,8 @@ void CVTListSyncThreadOperation::execute() {
 
 // --- paging ---
 
-CVTBaseOperation::Ptr CVTListSyncThreadRollerOperation::make_operation(const std::optional<std::string>& page_token) {
+CVTListSyncThreadRollerOperation::Page CVTListSyncThreadRollerOperation::make_operation(
+    const std::optional<std::string>& page_token) {
     auto page = make_op<CVTListSyncThreadBunchOperation>();
     page->folder_shadow = folder_shadow;
     page->page_token = page_token;
@@ -117,16 +118,15 @@ void CVTListSyncThreadBunchOperation::execute() {
     store->round = round;
     store->sync_roller_delegatex = sync_roller_delegatex;
     store->reuse_unchanged_threads = reuse_unchanged_threads && !resync;
-    std::weak_ptr<CVTListThreadsGmailOperation> weak_listing = listing;
-    std::weak_ptr<CVTListSyncThreadUnchangedDataOperation> weak_selection = selection;
-    store->input_block = [weak_listing, weak_selection](const Ptr& op) {
-        auto step = std::static_pointer_cast<CVTListSyncThreadDataOperation>(op);
-        if (auto l = weak_listing.lock()) step->listing = l->typed_response();
-        if (auto s = weak_selection.lock()) step->selection = s->typed_result();
-    };
-
     auto result = make_op<CVTListSyncThreadResultOperation>();
     result->folder_shadow = folder_shadow;
+
+    feed(listing, selection, &CVTListSyncThreadUnchangedDataOperation::listing);
+    feed(selection, batch, &CVTListSyncThreadBatchOperation::listed);
+    feed(listing, store, &CVTListSyncThreadDataOperation::listing);
+    feed(selection, store, &CVTListSyncThreadDataOperation::selection);
+    feed(batch, store, &CVTListSyncThreadDataOperation::batch);
+    feed(store, result, &CVTListSyncThreadResultOperation::list_sync_info);
     run_sync_steps(*this, {listing, selection, batch, store, result}, result_of_last_step());
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,7 +44,7 @@ public:
     bool resync = false;
     bool reuse_unchanged_threads = true;
 
-    Ptr make_operation(const std::optional<std::string>& page_token) override;
+    Page make_operation(const std::optional<std::string>& page_token) override;
     std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
     std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
     bool reached_max() override;
@@ -83,7 +84,7 @@ struct CVTListSyncThreadSelection {
 class CVTListSyncThreadUnchangedDataOperation : public CVTDataOperation<CVTListSyncThreadSelection> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
-    std::optional<nlohmann::json> listing;  // else the step before's response
+    std::optional<nlohmann::json> listing;  // fed by the listing
     bool reuse_unchanged_threads = true;
 
     CVTListSyncThreadSelection run(os::Transaction& transaction) override;
@@ -94,8 +95,10 @@ class CVTListSyncThreadBatchOperation : public CVTQueryServiceConnGmailOperation
 public:
     std::optional<std::vector<std::string>> thread_ids;
     std::string format = "full";
+    // What the step before fed in: a thread list, a selection or a listing response.
+    std::optional<std::variant<std::vector<gmail::Thread>, CVTListSyncThreadSelection, nlohmann::json>> listed;
 
-    // The ids: given, else those of the step before (a thread list, a listing response or a selection).
+    // The ids: given, else those of what was fed in.
     std::optional<std::vector<std::string>> resolve_thread_ids();
     bool should_execute() override;
     GoogleQuery build_query() override;
@@ -114,6 +117,7 @@ public:
     // Set by the page: the listing response and the threads read from the store.
     std::optional<nlohmann::json> listing;
     std::optional<CVTListSyncThreadSelection> selection;
+    std::optional<BatchResult> batch;
 
     CVTListSyncThreadResultInfo run(os::Transaction& transaction) override;
     virtual CVTListSyncThreadResultInfo list_sync_threads(const std::shared_ptr<CVTAccount>& account,
@@ -152,6 +156,7 @@ class CVTListSyncThreadRemoveCheckDataOperation : public CVTDataOperation<bool> 
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     std::optional<std::vector<gmail::Thread>> gmail_threads;
+    std::optional<BatchResult> batch;  // else fed by the batch step
     std::weak_ptr<CVTListSyncThreadRollerOperationProtocol> sync_roller_delegatex;
 
     bool run(os::Transaction& transaction) override;

@@ -13,7 +13,6 @@ namespace vantor {
 // --- the page's result step ---
 
 void CVTListSyncThreadResultOperation::execute() {
-    if (auto previous = previous_op()) list_sync_info = previous->result_as<CVTListSyncThreadResultInfo>();
     auto add = make_op<CVTListSyncThreadAddMessagesOperation>();
     add->folder_shadow = folder_shadow;
     add->gmail_messages = list_sync_info ? list_sync_info->to_add : GmailMessageList{};
@@ -64,13 +63,14 @@ void CVTListSyncThreadRemoveCheckOperation::execute() {
     batch->format = "minimal";
     auto store = make_op<CVTListSyncThreadRemoveCheckDataOperation>();
     store->folder_shadow = folder_shadow;
+    feed(batch, store, &CVTListSyncThreadRemoveCheckDataOperation::batch);
     run_sync_steps(*this, {batch, store}, result_of_last_step());
 }
 
 bool CVTListSyncThreadRemoveCheckDataOperation::run(os::Transaction& transaction) {
     auto folder = page_folder(transaction, folder_shadow);
     auto account = page_account(transaction, folder_shadow);
-    if (!gmail_threads) gmail_threads = threads_of_batch(*this);
+    if (!gmail_threads) gmail_threads = threads_of_batch(batch);
     std::vector<gmail::Message> messages;
     for (const auto& thread : *gmail_threads) messages.insert(messages.end(), thread.messages.begin(), thread.messages.end());
     CVTListSyncThreadUtility::check_add_update_messages(0, account, folder, messages, transaction);

@@ -20,9 +20,7 @@ std::shared_ptr<CVTAccount> page_account(os::Transaction& transaction, const std
     return account;
 }
 
-std::vector<gmail::Thread> threads_of_batch(const CVTBaseOperation& step) {
-    auto previous = step.previous_op();
-    auto batch = previous ? previous->result_as<BatchResult>() : std::nullopt;
+std::vector<gmail::Thread> threads_of_batch(const std::optional<BatchResult>& batch) {
     if (!batch) return {};
     if (!CVTGmailUtility::collect_batch_errors({*batch}, 0, true).empty()) {
         log_warn("CVTListSyncThreadDataOperation batch error");

@@ -41,6 +41,7 @@ protected:
         modify->account_shadow = account_;
         modify->own_mails = std::move(own_mails);
         modify->cal_action = action;
+        feed(get, modify, &CVTCalendarModifyEventsGmailOperation::events);
         OperationQueue queue("calendar", 1);
         std::promise<void> done;
         CVTBaseOperation::chain(queue, {get, modify}, [&](const auto&) { done.set_value(); });
@@ -64,8 +65,8 @@ TEST_F(CalendarRequestTest, AnswerIsSetOnTheUsersAttendeeOnly) {
         ASSERT_FALSE(modify->error()) << modify->error()->text();
         EXPECT_EQ(answer(uid), c.status);
         EXPECT_EQ(answer(uid, "erin@example.org"), "accepted");
-        ASSERT_TRUE(modify->typed_response());
-        EXPECT_EQ(modify->typed_response()->at("iCalUID"), uid);
+        ASSERT_TRUE(modify->typed_result());
+        EXPECT_EQ(modify->typed_result()->at("iCalUID"), uid);
     }
     // Both went to the Calendar service, on the main calendar, with notifications on.
     auto requests = peer().server.requests();

@@ -116,7 +116,7 @@ TEST_F(ModifyRequestTest, ThreadLabelChangesGoAsOneBatchInIdOrder) {
     op->folder_remove_id = Ids{"UNREAD", "INBOX"};
     run({op});
     ASSERT_FALSE(op->error()) << op->error()->text();
-    auto result = op->typed_response();
+    auto result = op->typed_result();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->all_succeeded());
     EXPECT_EQ(result->successes.size(), 3u);
@@ -158,7 +158,7 @@ TEST_F(ModifyRequestTest, TrashMovesMessagesAndAFailedCallStaysInTheResult) {
     op->message_mode = true;
     run({op});
     ASSERT_FALSE(op->error());  // single failures do not fail the request
-    auto result = op->typed_response();
+    auto result = op->typed_result();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->successes.size(), 2u);
     ASSERT_EQ(result->failures.size(), 1u);
@@ -180,7 +180,7 @@ TEST_F(ModifyRequestTest, DeleteFinishesEmptyWhenNothingFailedAndKeepsRealFailur
     run({clean, failing});
 
     ASSERT_FALSE(clean->error());
-    auto empty = clean->typed_response();
+    auto empty = clean->typed_result();
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->successes.empty());
     EXPECT_TRUE(empty->failures.empty());
@@ -189,7 +189,7 @@ TEST_F(ModifyRequestTest, DeleteFinishesEmptyWhenNothingFailedAndKeepsRealFailur
     EXPECT_EQ(std::count(ids.begin(), ids.end(), added[2].id), 0);
 
     ASSERT_FALSE(failing->error());
-    auto real = failing->typed_response();
+    auto real = failing->typed_result();
     ASSERT_TRUE(real);
     EXPECT_EQ(real->successes.size(), 1u);
     ASSERT_EQ(real->failures.size(), 1u);

@@ -9,6 +9,7 @@
 #include "GoogleAccountFixture.h"
 #include "LoopbackHttpServer.h"
 #include "Platform/Google/GmailRequests.h"
+#include "ResultOf.h"
 
 namespace vantor {
 namespace {
@@ -69,14 +70,14 @@ TEST_F(ServiceLayerTest, RequestsStartedTogetherBuildOneServiceFetcher) {
     // The snapshot now carries its services: the next request of it skips the cache.
     auto again = query_op(shadows.front(), [] { return gmail::get_profile(); });
     run({again});
-    EXPECT_EQ(again->result_as<nlohmann::json>()->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(test::result_of<nlohmann::json>(*again)->at("emailAddress"), GooglePeer::account);
 }
 
 TEST_F(ServiceLayerTest, ListQueriesGetOnlyTheirPageAndMaxResults) {
     auto first = query_op(account_, [] { return gmail::messages_list({}); });
     first->gmail_max_results = 2;
     run({first});
-    auto page = first->typed_response();
+    auto page = first->typed_result();
     ASSERT_TRUE(page) << (first->error() ? first->error()->text() : "no result");
     EXPECT_EQ((*page)["messages"].size(), 2u);
     auto token = next_page_token(*page);
@@ -86,7 +87,7 @@ TEST_F(ServiceLayerTest, ListQueriesGetOnlyTheirPageAndMaxResults) {
     second->gmail_max_results = 2;
     second->page_token = token;
     run({second});
-    EXPECT_NE(second->typed_response()->at("messages")[0], (*page)["messages"][0]);
+    EXPECT_NE(second->typed_result()->at("messages")[0], (*page)["messages"][0]);
     auto get = query_op(account_, [] { return gmail::get_profile(); });
     get->gmail_max_results = 2;
     run({get});
@@ -139,7 +140,7 @@ TEST_F(ServiceLayerTest, AliasUsesItsOwnersServicesAndTokens) {
     auto op = query_op(alias, [] { return gmail::get_profile(); });
     run({op});
     ASSERT_FALSE(op->error()) << op->error()->text();
-    EXPECT_EQ(op->typed_response()->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(op->typed_result()->at("emailAddress"), GooglePeer::account);
 
     // An account without stored tokens asks for sign-in again.
     auto signed_out = make_account("bob@vantor.test", false);
@@ -179,10 +180,10 @@ TEST_F(ServiceLayerTest, ProfileAndUserInfoAreJsonObjects) {
     info->account_shadow = account_;
     run({profile, info});
     ASSERT_FALSE(profile->error()) << profile->error()->text();
-    EXPECT_EQ(profile->typed_response()->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(profile->typed_result()->at("emailAddress"), GooglePeer::account);
     ASSERT_FALSE(info->error()) << info->error()->text();
-    EXPECT_EQ(info->typed_response()->at("email"), GooglePeer::account);
-    EXPECT_TRUE(info->typed_response()->contains("picture"));
+    EXPECT_EQ(info->typed_result()->at("email"), GooglePeer::account);
+    EXPECT_TRUE(info->typed_result()->contains("picture"));
 }
 
 TEST_F(ServiceLayerTest, GetWithAGivenFetcherNeedsNoAccount) {
@@ -191,7 +192,7 @@ TEST_F(ServiceLayerTest, GetWithAGivenFetcherNeedsNoAccount) {
     profile->fetcher_service = GoogleRestClient::make(authorizer, {});
     run({profile});
     ASSERT_FALSE(profile->error()) << profile->error()->text();
-    EXPECT_EQ(profile->typed_response()->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(profile->typed_result()->at("emailAddress"), GooglePeer::account);
 }
 
 TEST_F(ServiceLayerTest, GetRefusesUrlsOutsideTheGoogleHostsAndBodiesThatAreNotJson) {
@@ -233,7 +234,7 @@ TEST_F(ServiceLayerTest, GetRefusesUrlsOutsideTheGoogleHostsAndBodiesThatAreNotJ
     GoogleSettings::set_current(settings);
     run({picture, not_json});
     ASSERT_FALSE(picture->error());
-    EXPECT_TRUE(picture->typed_response()->starts_with("\x89PNG"));
+    EXPECT_TRUE(picture->typed_result()->starts_with("\x89PNG"));
     ASSERT_TRUE(not_json->error());
     EXPECT_TRUE(not_json->error()->is_domain(error_domain::json));
 

@@ -30,13 +30,13 @@ protected:
     void TearDown() override { CVTLocalInfo::shared().reset(); }
 
     void locate(const std::string& country_code) {
-        auto op = make_op<CVTBaseOperation>();
+        auto op = make_op<CVTOperation<LocalInfoTable>>();
         op->execute_block = [country_code](const CVTBaseOperation::Ptr& o) {
             o->finish_result(LocalInfoTable{{"country_code", country_code}});
         };
         OperationQueue queue("locate", 1);
         queue.add_operations({op}, true);
-        CVTLocalInfo::apply_local_info(op, CVTLocalInfo::shared());
+        CVTLocalInfo::apply_local_info(*op, CVTLocalInfo::shared());
     }
 
     // Asks the factory for the sheet and waits until it is on screen.
