@@ -20,6 +20,7 @@
 #include "Accounts/Services/CVTAccountsComposition.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Accounts/ui/CVTAddAccountViewController.h"
+#include "Content/ui/AttachmentPreviewWindow.h"
 #include "Core/ui/CVTErrorUtility.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
@@ -283,6 +284,7 @@ void AppDelegate::register_services() {
         if (main_controller_) main_controller_->show_select_message(request);
     };
     CVTImageManager::install_account_hooks();
+    AttachmentPreviewWindow::install();
     hooks.make_list_folders_operation = [](const std::shared_ptr<CVTAccountShadow>& account) -> CVTBaseOperation::Ptr {
         auto op = std::make_shared<CVTListFoldersConnOperation>();
         op->account_shadow = account;

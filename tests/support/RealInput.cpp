@@ -40,3 +40,15 @@ void RealInput::button(unsigned number, bool down) {
 }
 
 }  // namespace vantor::test
+
+namespace vantor::test {
+
+void RealInput::key(unsigned long keysym) {
+    auto* display = static_cast<Display*>(display_);
+    KeyCode code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XFlush(display);
+}
+
+}  // namespace vantor::test

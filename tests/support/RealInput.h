@@ -3,7 +3,7 @@
 
 namespace vantor::test {
 
-// Real pointer input through the X server (XTest), aimed at points of a shown widget.
+// Real pointer and key input through the X server (XTest), aimed at points of a shown widget.
 class RealInput {
 public:
     explicit RealInput(GtkWidget* widget);
@@ -14,6 +14,8 @@ public:
     bool available() const { return display_ != nullptr; }
     void move(double x, double y);  // in the widget's coordinates
     void button(unsigned number, bool down);
+    // Presses and releases the key of an X keysym (XK_... values equal GDK_KEY_... values).
+    void key(unsigned long keysym);
 
 private:
     void* display_ = nullptr;

@@ -78,6 +78,23 @@ bool CVTAttachmentUtility::looks_like_calendar(const CVTAttachment& a) {
     return ext == "ics" || ext == "vcs";
 }
 
+std::optional<CalendarEvent> CVTAttachmentUtility::calendar_event(const CVTAttachment& a) {
+    if (a.downloaded() == 0 || a.is_calendar() == 0) return std::nullopt;
+    fs::path path;
+    try {
+        path = CVTPathUtility::attachment_path(a);
+    } catch (const std::exception& e) {
+        log_error(std::string("calendar_event ") + e.what());
+        return std::nullopt;
+    }
+    auto event = read_calendar_event_file(path);
+    if (!event) {
+        log_warn("calendar_event " + describe(event.error()));
+        return std::nullopt;
+    }
+    return *event;
+}
+
 void CVTAttachmentUtility::detect_kind_flags(CVTAttachment& a, std::string_view data) {
     if (looks_like_pdf(a)) {
         a.set_is_pdf(1);

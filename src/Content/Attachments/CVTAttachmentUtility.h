@@ -2,11 +2,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "AttachmentKinds.h"
+#include "CalendarEvent.h"
 #include "Platform/Google/Resources/GmailMessage.h"
 #include "Platform/ObjectStore/Context.h"
 
@@ -22,6 +24,9 @@ class CVTMessage;
 struct CVTAttachmentUtility {
     static bool looks_like_pdf(const CVTAttachment& attachment);
     static bool looks_like_calendar(const CVTAttachment& attachment);
+    // The first event of a downloaded calendar attachment, read in place (no copy); nothing, with a log line
+    // saying why, when it is not downloaded, not a calendar or cannot be read.
+    static std::optional<CalendarEvent> calendar_event(const CVTAttachment& attachment);
     // is_pdf, is_calendar, or for unknown and image kinds the image flag, kind and size from the bytes.
     static void detect_kind_flags(CVTAttachment& attachment, std::string_view data);
     // Web-safe Base64 data written as the attachment's file in one atomic write.

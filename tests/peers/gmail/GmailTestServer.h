@@ -159,6 +159,7 @@ public:
     void set_quota_limit(int units_per_second);
     void reset_quota();
     void set_concurrent_request_limit(int per_user);  // 0: no limit
+    int requests_in_progress(const std::string& account) const;  // the account's calls holding a slot now
 
     // --- request log -----------------------------------------------------------------------
     std::vector<LoggedRequest> requests() const;

@@ -220,6 +220,12 @@ void GmailTestServer::set_concurrent_request_limit(int per_user) {
     impl_->options.max_concurrent_requests_per_user = per_user;
 }
 
+int GmailTestServer::requests_in_progress(const std::string& account) const {
+    std::lock_guard lock(impl_->meta_mutex);
+    auto it = impl_->in_flight.find(account);
+    return it == impl_->in_flight.end() ? 0 : it->second;
+}
+
 std::vector<LoggedRequest> GmailTestServer::requests() const {
     std::lock_guard lock(impl_->meta_mutex);
     return impl_->log;

@@ -341,11 +341,11 @@ TEST_F(GmailReference, RateLimitsAnswerAsGmailDoes) {
     server.set_concurrent_request_limit(1);
     server.inject_fault(fault("/gmail/v1/users/me/profile", 0, [](Fault& f) { f.delay = std::chrono::milliseconds(500); }));
     auto slow = std::async(std::launch::async, [&] { return get("/gmail/v1/users/me/profile").status; });
-    // Refused once the slow call holds its slot (until then the call goes through).
+    // Refused once the slow call holds its slot: wait for that, so no call races it for the slot.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         server.requests_in_progress(kAlice) == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto refused = get("/gmail/v1/users/me/labels");
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-         refused.status == 200 && std::chrono::steady_clock::now() < until;)
-        refused = get("/gmail/v1/users/me/labels");
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(body_of(refused)["error"]["message"], "Too many concurrent requests for user");
     EXPECT_EQ(get("/gmail/v1/users/me/profile", server.issue_token(kBob)).status, 200);  // another user

@@ -1,0 +1,54 @@
+#pragma once
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Platform/AppKit/PreviewPanel.h"
+#include "ViewKit/Base/CVTViewController.h"
+
+namespace vantor {
+
+// Whoever wants the keys the preview panel receives (the composer's attachment strip: the arrows move the
+// preview to the next attachment).
+class CVTQuickLookControllerProtocol {
+public:
+    virtual ~CVTQuickLookControllerProtocol() = default;
+    // True when the key was used; otherwise the panel handles it itself.
+    virtual bool preview_panel_handle_event(const PreviewPanelKey& event) = 0;
+};
+
+// Connects one file to the shared preview panel: it sits in a widget's place in the responder chain, takes
+// control of the panel when the panel looks for a controller, serves its file as the panel's one item and
+// hands the panel's keys to its delegate. Main thread only.
+class CVTQuickLookController : public CVTViewController,
+                               public PreviewPanelController,
+                               public PreviewPanelDataSource,
+                               public PreviewPanelDelegate,
+                               public std::enable_shared_from_this<CVTQuickLookController> {
+public:
+    CVTQuickLookController();
+
+    std::optional<std::filesystem::path> url;
+    std::weak_ptr<CVTQuickLookControllerProtocol> quick_look_delegatex;
+
+    // A new controller placed in the responder chain right after the responder. The caller keeps it.
+    static std::shared_ptr<CVTQuickLookController> attach_to_responder(Gtk::Widget& responder);
+
+    // Opens the panel on the file, or switches the open panel to it in place.
+    virtual void show(const std::filesystem::path& file_url);
+
+    bool accepts_preview_panel_control(PreviewPanel& panel) override;
+    void begin_preview_panel_control(PreviewPanel& panel) override;
+    void end_preview_panel_control(PreviewPanel& panel) override;
+    // One item once a file was shown; none before.
+    std::size_t number_of_preview_items(PreviewPanel& panel) override;
+    std::optional<PreviewPanelItem> preview_item_at(PreviewPanel& panel, std::size_t index) override;
+    bool preview_panel_handle_key(PreviewPanel& panel, const PreviewPanelKey& key) override;
+
+private:
+    Gtk::Widget* responder_ = nullptr;  // cleared when the widget goes
+};
+
+}  // namespace vantor
