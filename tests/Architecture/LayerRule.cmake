@@ -26,6 +26,8 @@ set(VANTOR_LAYERS
   Actions              80 engine
   Drafts               90 engine
   ViewKit             100 gui
+  # The attachment preview's controllers are view controllers of the view kit, so they sit above it.
+  Content/ui          105 gui
   MainWindow          110 gui
   Reader              110 engine
   Composer            110 gui
