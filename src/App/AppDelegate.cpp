@@ -13,6 +13,7 @@
 #include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
+#include "Content/Attachments/CVTAttachmentManager.h"
 #include "People/CVTImageManager.h"
 #include "Platform/AppKit/ApplicationWindows.h"
 #include "Accounts/Manager/CVTAccountManager.h"
@@ -31,6 +32,7 @@
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
+#include "Content/Idle/CVTIdleManager.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -254,6 +256,7 @@ void AppDelegate::register_services() {
     };
     services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
     services.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
+    services.start_idle_manager = [] { CVTIdleManager::shared()->start(); };
     // The actions' record cleaning, which the cycle runs when the application resigns active.
     CVTAppCycleManager::shared().make_clean_messages_operation = [](int limit) -> CVTBaseOperation::Ptr {
         auto op = std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
@@ -312,6 +315,7 @@ void AppDelegate::register_services() {
 }
 
 void AppDelegate::start_app() {
+    CVTAttachmentManager::shared();  // from start-up on; it clears temporary copies an earlier run left
     auto op = std::make_shared<CVTStartAppOperation>();
     op->add_account_create_view_controller = add_account_factory_;
     op->startup_delegate = startup_listener_;

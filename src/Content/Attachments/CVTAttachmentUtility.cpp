@@ -11,9 +11,11 @@
 
 #include "Content/Text/HeaderText.h"
 #include "Core/Singletons/Log.h"
+#include "ExclusiveCopy.h"
 #include "ImageSize.h"
 #include "Platform/Google/Base64Url.h"
 #include "Platform/ObjectStore/Uuid.h"
+#include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Files/SafeFileName.h"
 #include "Store/Model/CVTAttachment.h"
@@ -27,10 +29,10 @@ namespace vantor {
 namespace {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Writes beside the target and renames over it: readers see the old file or the whole new one.
+// Writes beside the target and renames over it: readers see the old file or the whole new one. The side
+// file's name does not grow from the target's, which may already be as long as a name can be.
 void write_file_atomically(const fs::path& path, std::string_view bytes) {
-    fs::path temporary = path;
-    temporary += ".part-" + os::make_uuid_text();
+    fs::path temporary = path.parent_path() / (".partial-" + os::make_uuid_text());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary.string());
     std::size_t done = 0;
@@ -217,6 +219,108 @@ std::shared_ptr<CVTLocalAttachment> CVTAttachmentUtility::create_local_attachmen
     a->set_date(message->date());
     populate_local_attachment(*a, is_internal, content_id, size, name, source);
     return a;
+}
+
+namespace {
+// The folders copy_to_temp_folder makes, one per copy.
+constexpr const char* temp_copy_prefix = "attachment-copy-";
+
+// A vCalendar file is handed on as ".ics"; a long Excel name is cut so that the path stays at 230 characters
+// (the rest of the folder kept whole).
+std::string destination_name(std::string name, const fs::path& folder) {
+    auto extension = lower_ascii(path_extension(name));
+    std::string stem = fs::path(name).stem().string();
+    if (extension == "vcs") name = stem + ".ics";
+    constexpr std::size_t longest_path = 230;
+    if ((extension == "xlsx" || extension == "xls") && (folder / name).string().size() > longest_path) {
+        std::size_t folder_part = folder.string().size() + 1;
+        if (folder_part < longest_path) name = utf8_prefix(stem, longest_path - folder_part) + "." + extension;
+    }
+    return name;
+}
+
+// The copy of copy_attachment_to_folder, its file created with the mode (before the umask).
+std::optional<std::string> copy_to_folder(const std::string& source_path, const std::optional<std::string>& file_name,
+                                          const std::optional<std::string>& folder, mode_t mode) {
+    std::error_code ec;
+    if (!fs::is_regular_file(source_path, ec)) return std::nullopt;
+    std::string name = safe_file_name(file_name.value_or(""));
+    if (name.empty()) name = safe_file_name(fs::path(source_path).filename().string());
+    if (name.empty()) name = "attachment";
+    if (!folder) return std::nullopt;
+    name = destination_name(std::move(name), *folder);
+    auto copy = copy_file_exclusively(source_path, *folder, name, mode);
+    if (!copy) {
+        log_verbose("create_attachment_path " + copy.error());
+        return std::nullopt;
+    }
+    return copy->string();
+}
+}  // namespace
+
+std::optional<std::string> CVTAttachmentUtility::copy_attachment_to_folder(const std::string& source_path,
+                                                                           const std::optional<std::string>& file_name,
+                                                                           const std::optional<std::string>& folder) {
+    return copy_to_folder(source_path, file_name, folder, 0666);
+}
+
+std::optional<std::string> CVTAttachmentUtility::copy_to_temp_folder(const CVTAttachment& attachment,
+                                                                     const std::optional<std::string>& folder) {
+    auto name = attachment.name();
+    if (attachment.downloaded() == 0 || !name) return std::nullopt;
+    std::string source;
+    try {
+        source = CVTPathUtility::attachment_path(attachment);
+    } catch (const std::exception& e) {
+        log_error(std::string("copy_to_temp_folder ") + e.what());
+        return std::nullopt;
+    }
+    fs::path root = folder ? fs::path(*folder) : paths::user_temporary();
+    if (!is_private_folder(root)) {  // a shared folder such as /tmp would let others see or swap the copy
+        log_error("copy_to_temp_folder not a private folder " + root.string());
+        return std::nullopt;
+    }
+    auto own = make_unique_folder(root, temp_copy_prefix);
+    if (!own) {
+        log_error("copy_to_temp_folder " + own.error());
+        return std::nullopt;
+    }
+    auto copy = copy_to_folder(source, name, own->string(), 0600);
+    if (!copy) {
+        std::error_code ignored;
+        fs::remove_all(*own, ignored);
+    }
+    return copy;
+}
+
+bool CVTAttachmentUtility::remove_temp_copy(const std::string& path) {
+    fs::path own = fs::path(path).parent_path();
+    if (!own.filename().string().starts_with(temp_copy_prefix) || !is_private_folder(own.parent_path())) {
+        log_error("remove_temp_copy not a temporary copy " + path);
+        return false;
+    }
+    std::error_code ec;
+    fs::remove_all(own, ec);
+    if (ec) log_error("remove_temp_copy " + ec.message() + ": " + own.string());
+    return !ec;
+}
+
+int CVTAttachmentUtility::remove_temp_copies(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    if (!is_private_folder(folder)) return 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.path().filename().string().starts_with(temp_copy_prefix)) continue;
+        std::error_code gone;
+        fs::remove_all(entry.path(), gone);
+        if (!gone) ++removed;
+    }
+    return removed;
+}
+
+bool CVTAttachmentUtility::delete_attachment_file(const CVTAttachment& attachment) {
+    CVTPathUtility::clean_attachment_folder(attachment, "cannot delete_attachment_file ");
+    return true;
 }
 
 const std::vector<std::string>& CVTAttachmentUtility::image_extensions() {

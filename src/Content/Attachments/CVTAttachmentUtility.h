@@ -44,6 +44,25 @@ struct CVTAttachmentUtility {
                                                                        std::int64_t size, const std::string& name,
                                                                        const std::filesystem::path& source,
                                                                        os::Transaction& transaction);
+    // Copies the file into the folder under its name (file_name, else the source's) and answers the new
+    // path, or nothing. The name is made one safe file name; ".vcs" becomes ".ics"; an existing file is
+    // never replaced: a taken name gets "_1", "_2"... before its extension.
+    static std::optional<std::string> copy_attachment_to_folder(const std::string& source_path,
+                                                                const std::optional<std::string>& file_name,
+                                                                const std::optional<std::string>& folder);
+    // A copy of a downloaded attachment under its own name, in a new folder of its own with a random name
+    // (mode 0700) inside folder, which must be private to this user; the private temporary folder when none
+    // is given. Nothing for an attachment not downloaded or without a name. The owner of the copy removes it
+    // with remove_temp_copy once done with it.
+    static std::optional<std::string> copy_to_temp_folder(const CVTAttachment& attachment,
+                                                          const std::optional<std::string>& folder = std::nullopt);
+    // Removes a copy made by copy_to_temp_folder with its folder; refuses any other path.
+    static bool remove_temp_copy(const std::string& path);
+    // Removes every copy left in the folder (at start-up nothing shows them any more); how many.
+    static int remove_temp_copies(const std::filesystem::path& folder);
+    // Removes the attachment's file (after the commit when called inside a transaction); always true.
+    static bool delete_attachment_file(const CVTAttachment& attachment);
+
     // The file types of the insert-image panel.
     static const std::vector<std::string>& image_extensions();
 };

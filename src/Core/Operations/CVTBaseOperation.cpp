@@ -116,12 +116,14 @@ std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::children_ops() const {
 }
 
 void CVTBaseOperation::set_state(State state) {
-    State old = state_.load();
+    State old = state_.load(std::memory_order_relaxed);
     auto old_key = state_key_view(old);
     auto new_key = state_key_view(state);
     will_change_value(old_key);
     will_change_value(new_key);
-    state_.store(state);
+    // Release: whoever sees the new state sees what led to it. Anyone waiting for the finish hears of it
+    // through a lock taken afterwards.
+    state_.store(state, std::memory_order_release);
     did_change_value(new_key);
     did_change_value(old_key);
 }
@@ -132,12 +134,12 @@ void CVTBaseOperation::start() {
 }
 
 void CVTBaseOperation::main() {
-    auto self = shared_self();
+    // Whoever starts an operation holds it until start returns, so only the blocks need a reference to it.
     set_state(State::executing);
 
     if (input_block) {
         try {
-            input_block(self);
+            input_block(shared_self());
         } catch (...) {
             auto error = error_from_exception(std::current_exception());
             cancel_with_finish(false);
@@ -161,7 +163,7 @@ void CVTBaseOperation::main() {
             cancel();
             return;
         }
-        if (error_interrupt_chain && previous && previous->error()) {
+        if (error_interrupt_chain && previous && previous->has_error_.load(std::memory_order_acquire)) {
             cancel();
             return;
         }
@@ -174,7 +176,7 @@ void CVTBaseOperation::main() {
 
     try {
         if (execute_block) {
-            execute_block(self);
+            execute_block(shared_self());
             execute_block = nullptr;
         } else {
             execute();
@@ -219,12 +221,8 @@ void CVTBaseOperation::finish(std::optional<std::any> result, std::optional<CVTE
 void CVTBaseOperation::set_error_from_descendant(const CVTError& error) {
     std::lock_guard lock(fields_mutex_);
     error_ = std::make_unique<CVTError>(error);
+    has_error_.store(true, std::memory_order_release);
     propagated_error_.store(true);
-}
-
-CVTBaseOperation::Block CVTBaseOperation::take_block(Block& block) {
-    std::lock_guard lock(fields_mutex_);
-    return std::exchange(block, nullptr);
 }
 
 void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) {
@@ -233,12 +231,16 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
         return;
     }
     bool has_result = result.has_value();
-    Block complete;
+    Block complete, end;
     {
         std::lock_guard lock(fields_mutex_);
         result_ = std::move(result);
-        if (!error_ && error) error_ = std::make_unique<CVTError>(*error);
+        if (!error_ && error) {
+            error_ = std::make_unique<CVTError>(*error);
+            has_error_.store(true, std::memory_order_release);
+        }
         complete = std::exchange(complete_block, nullptr);
+        end = std::exchange(end_block, nullptr);
     }
     if (error) {
         if (log_error) vantor::log_error("op_error " + log_prefix() + " " + error->localized_description());
@@ -256,7 +258,7 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
     }
     if (interrupt_chain_on_result && has_result) interrupt_chain = true;
     if (finished) set_state(State::finished);
-    if (auto block = take_block(end_block)) block(self);
+    if (end) end(self);
     if (has_family_.load(std::memory_order_acquire)) {
         std::lock_guard lock(fields_mutex_);
         parent_.reset();
@@ -323,6 +325,7 @@ void CVTBaseOperation::complete_from_children(const std::vector<Ptr>& children, 
 }
 
 void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
+    if (children.empty()) return;
     auto self = shared_self();
     for (auto& child : children) {
         {
@@ -330,14 +333,17 @@ void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
             child->parent_ = self;
         }
         child->has_family_.store(true, std::memory_order_release);
-        std::lock_guard lock(fields_mutex_);
-        children_ops_.push_back(child);
-        has_family_.store(true, std::memory_order_release);
     }
+    std::lock_guard lock(fields_mutex_);
+    children_ops_.insert(children_ops_.end(), children.begin(), children.end());
+    has_family_.store(true, std::memory_order_release);
 }
 
 CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
-    return std::dynamic_pointer_cast<CVTBaseOperation>(first_dependency());
+    auto first = first_dependency();
+    auto* previous = dynamic_cast<CVTBaseOperation*>(first.get());
+    if (!previous) return nullptr;
+    return Ptr(std::move(first), previous);  // shares the reference instead of taking another
 }
 
 std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::previous_ops() const {
@@ -377,8 +383,7 @@ void CVTBaseOperation::chain(OperationQueue& queue, const std::vector<Ptr>& oper
             completion(operations);
         };
     }
-    std::vector<std::shared_ptr<Operation>> plain(operations.begin(), operations.end());
-    queue.add_operations(plain, false);
+    queue.add_operations(operations);
 }
 
 std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> CVTBaseOperation::children_completion(

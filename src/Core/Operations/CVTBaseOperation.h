@@ -128,9 +128,10 @@ private:
     // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
     // arrive together from two threads.
     std::atomic<bool> finish_claimed_{false};
-    mutable std::mutex fields_mutex_;
+    mutable SmallMutex fields_mutex_;
     std::optional<std::any> result_;
     std::unique_ptr<CVTError> error_;  // on the heap: most operations never fail, and this keeps them small
+    std::atomic<bool> has_error_{false};  // lets the next link of a chain look for an error without the lock
     std::atomic<bool> propagated_error_{false};
     Ptr parent_;
     std::vector<Ptr> children_ops_;
@@ -139,7 +140,6 @@ private:
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
     void set_error_from_descendant(const CVTError& error);
-    Block take_block(Block& block);
 };
 
 // An operation whose result holds a T.

@@ -1,13 +1,15 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace vantor {
 
 // A list whose first item lives inline: an operation in a chain has one dependency and one dependent, and
-// keeping that one out of the heap saves an allocation and a free per link.
+// keeping that one out of the heap saves an allocation and a free per link. The rest sit behind one pointer
+// so an empty or single list stays small.
 template <class T>
 class InlineFirstList {
 public:
@@ -15,11 +17,24 @@ public:
     std::size_t size() const { return size_; }
     const T& front() const { return first_; }
 
+    InlineFirstList() = default;
+    InlineFirstList(InlineFirstList&& other) noexcept
+        : first_(std::move(other.first_)), rest_(std::move(other.rest_)), size_(std::exchange(other.size_, 0)) {
+        other.first_ = T();
+    }
+    InlineFirstList& operator=(InlineFirstList&& other) noexcept {
+        first_ = std::exchange(other.first_, T());
+        rest_ = std::move(other.rest_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
     void push_back(T value) {
         if (size_ == 0) {
             first_ = std::move(value);
         } else {
-            rest_.push_back(std::move(value));
+            if (!rest_) rest_ = std::make_unique<std::vector<T>>();
+            rest_->push_back(std::move(value));
         }
         ++size_;
     }
@@ -28,13 +43,15 @@ public:
     void for_each(F&& f) const {
         if (size_ == 0) return;
         f(first_);
-        for (const auto& item : rest_) f(item);
+        if (rest_) {
+            for (const auto& item : *rest_) f(item);
+        }
     }
 
     template <class F>
     bool all_of(F&& f) const {
         if (size_ == 0) return true;
-        return f(first_) && std::all_of(rest_.begin(), rest_.end(), f);
+        return f(first_) && (!rest_ || std::all_of(rest_->begin(), rest_->end(), f));
     }
 
     // Removes every item equal to value, keeping the order of the rest.
@@ -57,10 +74,11 @@ public:
         std::vector<T> items;
         if (size_ == 0) return items;
         items.reserve(size_);
-        items.push_back(std::move(first_));
-        for (auto& item : rest_) items.push_back(std::move(item));
-        first_ = T();
-        rest_.clear();
+        items.push_back(std::exchange(first_, T()));
+        if (rest_) {
+            for (auto& item : *rest_) items.push_back(std::move(item));
+        }
+        rest_.reset();
         size_ = 0;
         return items;
     }
@@ -69,18 +87,18 @@ public:
     template <class F>
     void drain(F&& f) {
         if (size_ == 0) return;
-        T first = std::move(first_);
-        std::vector<T> rest = std::move(rest_);
-        first_ = T();
-        rest_.clear();
+        T first = std::exchange(first_, T());
+        auto rest = std::move(rest_);
         size_ = 0;
         f(std::move(first));
-        for (auto& item : rest) f(std::move(item));
+        if (rest) {
+            for (auto& item : *rest) f(std::move(item));
+        }
     }
 
 private:
     T first_{};
-    std::vector<T> rest_;
+    std::unique_ptr<std::vector<T>> rest_;
     std::size_t size_ = 0;
 };
 

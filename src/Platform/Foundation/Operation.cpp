@@ -70,45 +70,48 @@ std::shared_ptr<Operation> Operation::first_dependency() const {
     return dependencies_.empty() ? nullptr : dependencies_.front();
 }
 
+Operation::Extras& Operation::extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
 void Operation::set_name(std::string name) {
     std::lock_guard lock(mutex_);
-    name_ = std::move(name);
+    extras().name = std::move(name);
 }
 
 std::string Operation::name() const {
     std::lock_guard lock(mutex_);
-    return name_;
+    return extras_ ? extras_->name : std::string();
 }
 
 int Operation::add_observer(Observer observer) {
     std::lock_guard lock(mutex_);
-    int token = next_observer_++;
-    auto list = observers_ ? std::make_shared<Observers>(*observers_) : std::make_shared<Observers>();
+    auto& extra = extras();
+    int token = extra.next_observer++;
+    auto list = extra.observers ? std::make_shared<Observers>(*extra.observers) : std::make_shared<Observers>();
     list->emplace_back(token, std::move(observer));
-    observers_ = std::move(list);
+    extra.observers = std::move(list);
     has_observers_.store(true, std::memory_order_release);
     return token;
 }
 
 void Operation::remove_observer(int token) {
     std::lock_guard lock(mutex_);
-    if (!observers_) return;
-    auto list = std::make_shared<Observers>(*observers_);
+    if (!extras_ || !extras_->observers) return;
+    auto& observers = extras_->observers;
+    auto list = std::make_shared<Observers>(*observers);
     std::erase_if(*list, [token](const auto& entry) { return entry.first == token; });
-    observers_ = list->empty() ? nullptr : std::move(list);
-    has_observers_.store(observers_ != nullptr, std::memory_order_release);
+    observers = list->empty() ? nullptr : std::move(list);
+    has_observers_.store(observers != nullptr, std::memory_order_release);
 }
-
-void Operation::will_change_value(std::string_view key) { notify(key, true); }
-
-void Operation::did_change_value(std::string_view key) { notify(key, false); }
 
 void Operation::notify(std::string_view key, bool prior) {
     if (has_observers_.load(std::memory_order_acquire)) {
         std::shared_ptr<const Observers> observers;
         {
             std::lock_guard lock(mutex_);
-            observers = observers_;
+            if (extras_) observers = extras_->observers;
         }
         auto keep_alive = weak_from_this().lock();  // an observer may drop the last other reference
         if (observers) {
@@ -119,36 +122,54 @@ void Operation::notify(std::string_view key, bool prior) {
     bool finished = key == "isFinished" && is_finished();
     // Once started, the queue only needs to hear that the operation finished.
     if (!finished && (key != "isReady" || started_by_queue_.load(std::memory_order_acquire))) return;
+    if (finished) {
+        announce_finished();
+        return;
+    }
     auto keep_alive = weak_from_this().lock();  // the queue may drop its reference while we announce
     std::shared_ptr<OperationQueueState> queue;
     {
         std::lock_guard lock(mutex_);
         queue = queue_.lock();
     }
-    if (finished) {
-        if (queue) queue->operation_finished(this);
-        notify_dependents_finished();
-    } else if (queue) {
-        queue->readiness_changed(this);
-    }
+    if (queue) queue->readiness_changed(this);
 }
 
-void Operation::notify_dependents_finished() {
+void Operation::announce_finished() {
+    auto keep_alive = weak_from_this().lock();  // the queue may drop its reference while we announce
+    std::shared_ptr<OperationQueueState> queue;
     InlineFirstList<std::weak_ptr<Operation>> dependents;
     {
         std::lock_guard lock(mutex_);
+        queue = queue_.lock();
         dependents = std::exchange(dependents_, {});
     }
-    dependents.for_each([](const std::weak_ptr<Operation>& weak) {
-        if (auto dependent = weak.lock()) {
-            std::shared_ptr<OperationQueueState> queue;
-            {
-                std::lock_guard lock(dependent->mutex_);
-                queue = dependent->queue_.lock();
-            }
-            if (queue) queue->readiness_changed(dependent.get());
+    // Dependents on this operation's own queue are looked at under the lock its finish takes anyway; those on
+    // other queues are told afterwards.
+    OperationQueueState::Dependents same_queue;
+    InlineFirstList<std::pair<std::shared_ptr<Operation>, std::shared_ptr<OperationQueueState>>> other_queues;
+    dependents.for_each([&](const std::weak_ptr<Operation>& weak) {
+        auto dependent = weak.lock();
+        if (!dependent) return;
+        // A chain's links share one queue: no need to lock the dependent to find it.
+        if (queue && dependent->queued_on_.load(std::memory_order_acquire) == queue.get()) {
+            same_queue.push_back(std::move(dependent));
+            return;
+        }
+        std::shared_ptr<OperationQueueState> its_queue;
+        {
+            std::lock_guard lock(dependent->mutex_);
+            its_queue = dependent->queue_.lock();
+        }
+        if (!its_queue) return;
+        if (its_queue == queue) {
+            same_queue.push_back(std::move(dependent));
+        } else {
+            other_queues.push_back({std::move(dependent), std::move(its_queue)});
         }
     });
+    if (queue) queue->operation_finished(this, same_queue.empty() ? nullptr : &same_queue);
+    other_queues.for_each([](const auto& entry) { entry.second->readiness_changed(entry.first.get()); });
 }
 
 void BlockOperation::start() {

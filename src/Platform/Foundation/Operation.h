@@ -2,8 +2,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "InlineFirstList.h"
+#include "SmallMutex.h"
 
 namespace vantor {
 
@@ -55,32 +54,49 @@ public:
     void remove_observer(int token);
 
 protected:
-    void will_change_value(std::string_view key);
-    void did_change_value(std::string_view key);
+    // Inline: with nobody observing, most announcements concern nobody and cost a load and a compare.
+    void will_change_value(std::string_view key) {
+        if (has_observers_.load(std::memory_order_acquire)) notify(key, true);
+    }
+    void did_change_value(std::string_view key) {
+        if (has_observers_.load(std::memory_order_acquire) || key == "isFinished" || key == "isReady") {
+            notify(key, false);
+        }
+    }
 
 private:
     friend class OperationQueue;
     friend struct OperationQueueState;
     void notify(std::string_view key, bool prior);
-    void notify_dependents_finished();
+    void announce_finished();
 
     using Observers = std::vector<std::pair<int, Observer>>;
 
-    mutable std::mutex mutex_;
+    mutable SmallMutex mutex_;
     std::atomic<bool> cancelled_{false};
     InlineFirstList<std::shared_ptr<Operation>> dependencies_;
     InlineFirstList<std::weak_ptr<Operation>> dependents_;
     std::weak_ptr<OperationQueueState> queue_;
-    std::string name_;
-    // Replaced, never changed in place: an announcement takes the list without copying it.
-    std::shared_ptr<const Observers> observers_;
+    // The same queue, for comparing without the lock; set once with queue_.
+    std::atomic<const OperationQueueState*> queued_on_{nullptr};
+    // What few operations use, kept out of the rest: made on first use, guarded by mutex_.
+    struct Extras {
+        std::string name;
+        // Replaced, never changed in place: an announcement takes the list without copying it.
+        std::shared_ptr<const Observers> observers;
+        int next_observer = 1;
+    };
+    std::unique_ptr<Extras> extras_;
+    Extras& extras();  // under mutex_
     // Lets an announcement with nobody listening skip the lock.
     std::atomic<bool> has_observers_{false};
-    int next_observer_ = 1;
 
-    // The operation's place in the queue that holds it; guarded by that queue's lock.
+    // The operation's place in the queue that holds it, linked in place so queueing allocates nothing;
+    // guarded by that queue's lock.
     struct QueueSlot {
-        std::pmr::list<std::shared_ptr<Operation>>::iterator position;
+        Operation* prev = nullptr;
+        Operation* next = nullptr;
+        std::shared_ptr<Operation> held;  // the queue's reference until the operation finishes
         std::uint64_t sequence = 0;
         bool queued = false;     // in the queue's list
         bool candidate = false;  // among the operations the queue looks at when a slot frees

@@ -70,31 +70,58 @@ void release_parked_queue_work() {
     dispatch_global([work = std::move(parked)]() mutable { run_queue_work(std::move(work)); });
 }
 
-void OperationQueueState::add(const std::vector<std::shared_ptr<Operation>>& ops) {
+void OperationQueueState::link(std::shared_ptr<Operation> op) {
+    Operation* raw = op.get();
+    auto& slot = raw->queue_slot_;
+    slot.held = std::move(op);
+    slot.prev = tail;
+    slot.next = nullptr;
+    (tail ? tail->queue_slot_.next : head) = raw;
+    tail = raw;
+    slot.sequence = next_sequence++;
+    slot.queued = true;
+    ++count;
+}
+
+std::shared_ptr<Operation> OperationQueueState::unlink(Operation* op) {
+    auto& slot = op->queue_slot_;
+    (slot.prev ? slot.prev->queue_slot_.next : head) = slot.next;
+    (slot.next ? slot.next->queue_slot_.prev : tail) = slot.prev;
+    slot.prev = slot.next = nullptr;
+    slot.queued = false;
+    --count;
+    return std::move(slot.held);
+}
+
+void OperationQueueState::add(std::size_t count_to_add,
+                              const std::function<std::shared_ptr<Operation>(std::size_t)>& at) {
+    Startable startable;
     {
         std::lock_guard lock(mutex);
-        for (const auto& op : ops) {
+        for (std::size_t i = 0; i < count_to_add; ++i) {
+            auto op = at(i);
             if (!op) continue;
             {
                 std::lock_guard op_lock(op->mutex_);
                 if (!op->queue_.expired() || op->is_finished()) continue;  // queued once, ever
                 op->queue_ = weak_from_this();
+                op->queued_on_.store(this, std::memory_order_release);
             }
-            auto& slot = op->queue_slot_;
-            slot.position = entries.insert(entries.end(), op);
-            slot.sequence = next_sequence++;
-            slot.queued = true;
+            Operation* raw = op.get();
+            link(std::move(op));
             // One waiting for a dependency is not looked at until its readiness changes: queueing a long
             // chain then costs nothing per waiting link. Its queue is set above, so a dependency finishing
             // from now on reaches readiness_changed, which waits for this lock.
-            if (op->is_ready()) {
+            if (raw->is_ready()) {
+                auto& slot = raw->queue_slot_;
                 slot.candidate = true;
-                candidates.emplace_hint(candidates.end(), slot.sequence, op.get());
+                candidates.emplace_hint(candidates.end(), slot.sequence, raw);
             }
         }
-        if (!entries.empty()) keep_alive = shared_from_this();
+        if (count > 0) keep_alive = shared_from_this();
+        take_startable(startable);
     }
-    pump();
+    start(std::move(startable));
 }
 
 void OperationQueueState::pump() {
@@ -106,22 +133,36 @@ void OperationQueueState::pump() {
     start(std::move(startable));
 }
 
-void OperationQueueState::take_startable(Startable& startable) {
-    for (auto it = candidates.begin(); it != candidates.end();) {
-        if (max_concurrent >= 0 && running >= max_concurrent) break;
-        Operation* op = it->second;
-        auto& slot = op->queue_slot_;
-        slot.candidate = false;
-        it = candidates.erase(it);
-        if (!op->is_ready()) continue;  // back once its readiness changes
-        op->started_by_queue_.store(true, std::memory_order_release);
-        ++running;
-        if (!startable.first) {
-            startable.first = *slot.position;
-        } else {
-            startable.more.push_back(*slot.position);
-        }
+void OperationQueueState::take_to_start(Operation* op, Startable& startable) {
+    op->started_by_queue_.store(true, std::memory_order_release);
+    ++running;
+    if (!startable.first) {
+        startable.first = op->queue_slot_.held;
+    } else {
+        startable.more.push_back(op->queue_slot_.held);
     }
+}
+
+void OperationQueueState::take_startable(Startable& startable) {
+    for (auto it = candidates.begin(); it != candidates.end() && slot_free();) {
+        Operation* op = it->second;
+        op->queue_slot_.candidate = false;
+        it = candidates.erase(it);
+        if (op->is_ready()) take_to_start(op, startable);  // otherwise back once its readiness changes
+    }
+}
+
+void OperationQueueState::consider(Operation* op, Startable& startable) {
+    auto& slot = op->queue_slot_;
+    // Its own start announces readiness too: nothing new to run then.
+    if (!slot.queued || slot.candidate || op->started_by_queue_.load(std::memory_order_relaxed)) return;
+    // Next in line with a slot free (a chain's next link): it starts without passing through the candidates.
+    if (slot_free() && (candidates.empty() || slot.sequence < candidates.begin()->first)) {
+        if (op->is_ready()) take_to_start(op, startable);
+        return;
+    }
+    slot.candidate = true;
+    candidates.emplace(slot.sequence, op);
 }
 
 void OperationQueueState::start(Startable startable) {
@@ -142,18 +183,13 @@ void OperationQueueState::readiness_changed(Operation* op) {
     Startable startable;
     {
         std::lock_guard lock(mutex);
-        auto& slot = op->queue_slot_;
-        if (!slot.queued || op->started_by_queue_.load(std::memory_order_relaxed)) return;  // its own start announces readiness: nothing new to run
-        if (!slot.candidate) {
-            slot.candidate = true;
-            candidates.emplace(slot.sequence, op);
-        }
+        consider(op, startable);
         take_startable(startable);
     }
     start(std::move(startable));
 }
 
-void OperationQueueState::operation_finished(Operation* op) {
+void OperationQueueState::operation_finished(Operation* op, const Dependents* dependents) {
     std::shared_ptr<OperationQueueState> release;
     std::shared_ptr<Operation> finished;  // let go outside the lock
     Startable startable;
@@ -161,15 +197,16 @@ void OperationQueueState::operation_finished(Operation* op) {
     {
         std::lock_guard lock(mutex);
         auto& slot = op->queue_slot_;
-        if (!slot.queued) return;
-        if (op->started_by_queue_.load(std::memory_order_relaxed)) --running;
-        if (slot.candidate) candidates.erase(slot.sequence);
-        finished = std::move(*slot.position);
-        entries.erase(slot.position);
-        slot.queued = false;
-        slot.candidate = false;
-        if (entries.empty()) release = std::move(keep_alive);
-        wake = finish_waiters > 0 || (empty_waiters > 0 && entries.empty());
+        if (slot.queued) {
+            if (op->started_by_queue_.load(std::memory_order_relaxed)) --running;
+            if (slot.candidate) candidates.erase(slot.sequence);
+            slot.candidate = false;
+            finished = unlink(op);
+            if (count == 0) release = std::move(keep_alive);
+            wake = finish_waiters > 0 || (empty_waiters > 0 && count == 0);
+        }
+        if (dependents) dependents->for_each([&](const std::shared_ptr<Operation>& dependent) { consider(dependent.get(), startable); });
+        if (!finished && !startable.first) return;
         take_startable(startable);
     }
     if (wake) changed.notify_all();
@@ -205,10 +242,16 @@ int OperationQueue::max_concurrent() const {
 
 const std::string& OperationQueue::name() const { return state_->name; }
 
-void OperationQueue::add_operation(const std::shared_ptr<Operation>& op) { state_->add({op}); }
+void OperationQueue::add_operation(const std::shared_ptr<Operation>& op) {
+    state_->add(1, [&op](std::size_t) { return op; });
+}
+
+void OperationQueue::add_each(std::size_t count, const std::function<std::shared_ptr<Operation>(std::size_t)>& at) {
+    state_->add(count, at);
+}
 
 void OperationQueue::add_operations(const std::vector<std::shared_ptr<Operation>>& ops, bool wait_until_finished) {
-    state_->add(ops);
+    state_->add(ops.size(), [&ops](std::size_t i) { return ops[i]; });
     if (!wait_until_finished) return;
     release_parked_queue_work();
     state_->wait(false, [&] { return std::all_of(ops.begin(), ops.end(), [](const auto& op) { return !op || op->is_finished(); }); });
@@ -219,14 +262,14 @@ void OperationQueue::add_block(std::function<void()> block) { add_operation(Bloc
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
     std::lock_guard lock(state_->mutex);
     std::vector<std::shared_ptr<Operation>> ops;
-    ops.reserve(state_->entries.size());
-    for (auto& entry : state_->entries) ops.push_back(entry);
+    ops.reserve(state_->count);
+    for (Operation* op = state_->head; op; op = op->queue_slot_.next) ops.push_back(op->queue_slot_.held);
     return ops;
 }
 
 std::size_t OperationQueue::operation_count() const {
     std::lock_guard lock(state_->mutex);
-    return state_->entries.size();
+    return state_->count;
 }
 
 void OperationQueue::cancel_all_operations() {
@@ -235,7 +278,7 @@ void OperationQueue::cancel_all_operations() {
 
 void OperationQueue::wait_until_all_finished() const {
     release_parked_queue_work();
-    state_->wait(true, [&] { return state_->entries.empty(); });
+    state_->wait(true, [&] { return state_->count == 0; });
 }
 
 }  // namespace vantor

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Operation.h"
@@ -35,6 +36,12 @@ public:
     void add_operation(const std::shared_ptr<Operation>& op);
     // Adds several at once; with wait set, blocks until all of them have finished.
     void add_operations(const std::vector<std::shared_ptr<Operation>>& ops, bool wait_until_finished = false);
+    // Adds a list of some operation subclass as it stands, without copying it into a list of operations.
+    template <class Op>
+        requires(std::is_base_of_v<Operation, Op> && !std::is_same_v<Op, Operation>)
+    void add_operations(const std::vector<std::shared_ptr<Op>>& ops) {
+        add_each(ops.size(), [&ops](std::size_t i) -> std::shared_ptr<Operation> { return ops[i]; });
+    }
     void add_block(std::function<void()> block);
 
     // The operations queued or running, in the order added.
@@ -45,6 +52,7 @@ public:
     void wait_until_all_finished() const;
 
 private:
+    void add_each(std::size_t count, const std::function<std::shared_ptr<Operation>(std::size_t)>& at);
     std::shared_ptr<OperationQueueState> state_;
 };
 

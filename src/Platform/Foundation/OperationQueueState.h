@@ -2,7 +2,7 @@
 // Internal to the operation queue: the shared state that queued operations point back to.
 #include <condition_variable>
 #include <cstdint>
-#include <list>
+#include <functional>
 #include <map>
 #include <memory_resource>
 #include <memory>
@@ -33,18 +33,21 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     int max_concurrent = -1;
     int running = 0;
     std::uint64_t next_sequence = 0;
-    // Nodes of the two lists below come from here: both are only touched under the lock, and reusing nodes
-    // saves two allocations per operation.
+    // Queued or running, in the order added: linked through each operation's slot.
+    Operation* head = nullptr;
+    Operation* tail = nullptr;
+    std::size_t count = 0;
+    // Map nodes come from here: the map is only touched under the lock, and reusing nodes saves an
+    // allocation whenever an operation has to wait for a free slot.
     std::pmr::unsynchronized_pool_resource nodes;
-    // Queued or running, in the order added.
-    std::pmr::list<std::shared_ptr<Operation>> entries{&nodes};
     // Not started and maybe ready, by order added. An operation found waiting for a dependency leaves it and
     // comes back when its readiness changes, so a long chain is not rescanned on every step.
     std::pmr::map<std::uint64_t, Operation*> candidates{&nodes};
     // A queue with work keeps itself alive until the work is done, whoever dropped the queue object.
     std::shared_ptr<OperationQueueState> keep_alive;
 
-    void add(const std::vector<std::shared_ptr<Operation>>& ops);
+    // Adds count operations, the i-th given by at(i).
+    void add(std::size_t count, const std::function<std::shared_ptr<Operation>(std::size_t)>& at);
     // Operations taken to start: usually one, so only the rare extra ones need a list.
     struct Startable {
         std::shared_ptr<Operation> first;
@@ -54,7 +57,15 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     void take_startable(Startable& startable);  // under the lock
     void start(Startable startable);
     void readiness_changed(Operation* op);
-    void operation_finished(Operation* op);
+    // Dependents of a finished operation that wait on this same queue; looked at under the finish's lock.
+    using Dependents = InlineFirstList<std::shared_ptr<Operation>>;
+    void operation_finished(Operation* op, const Dependents* dependents = nullptr);
+    // Under the lock: an operation whose readiness may have changed starts, or waits among the candidates.
+    void consider(Operation* op, Startable& startable);
+    bool slot_free() const { return max_concurrent < 0 || running < max_concurrent; }
+    void take_to_start(Operation* op, Startable& startable);
+    void link(std::shared_ptr<Operation> op);
+    std::shared_ptr<Operation> unlink(Operation* op);
     // Blocks until done() holds; done runs under the lock. until_empty: done only holds once the queue is empty.
     template <class Done>
     void wait(bool until_empty, Done done) {

@@ -183,4 +183,13 @@ void CVTPathUtility::clean_account_folder(const CVTAccount& account) {
     }
 }
 
+void CVTPathUtility::clean_attachment_folder(const CVTAttachment& attachment, const std::string& log_prefix) {
+    try {
+        fs::path folder = fs::path(attachment_path(attachment)).parent_path();
+        remove_after_commit(attachment, folder, log_prefix);
+    } catch (const std::exception& e) {
+        log_error(log_prefix + attachment.description() + " " + e.what());
+    }
+}
+
 }  // namespace vantor

@@ -37,6 +37,9 @@ struct CVTPathUtility {
     // keeps them); failures are logged, never thrown.
     static void clean_message_folder(const CVTMessage& message);
     static void clean_account_folder(const CVTAccount& account);
+    // Removes the attachment's own folder with its file (after the commit inside a transaction); failures
+    // are logged with the prefix, never thrown.
+    static void clean_attachment_folder(const CVTAttachment& attachment, const std::string& log_prefix);
 };
 
 }  // namespace vantor

@@ -4,15 +4,12 @@
 
 namespace vantor {
 
-namespace {
-// The longest prefix of text that fits in limit bytes without splitting a UTF-8 sequence.
 std::string utf8_prefix(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return text.substr(0, cut);
 }
-}  // namespace
 
 std::string safe_file_name(std::string_view name) {
     auto slash = name.rfind('/');

@@ -8,6 +8,9 @@ namespace vantor {
 // The longest file name written (bytes, as most Linux file systems allow).
 inline constexpr std::size_t max_file_name_bytes = 255;
 
+// The longest prefix of text that fits in limit bytes without splitting a UTF-8 sequence.
+std::string utf8_prefix(const std::string& text, std::size_t limit);
+
 // A name from mail made fit to be one file name: its base name (after the last "/"), without NUL
 // characters, cut to max_file_name_bytes at a character boundary with its extension kept. Gives the empty
 // text for a name that is empty, "." or ".." afterwards.

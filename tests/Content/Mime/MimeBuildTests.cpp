@@ -70,7 +70,7 @@ TEST(MimeBuild, FullReplyDraftReadsBackFieldByField) {
         chart_path = CVTPathUtility::attachment_path(*chart);
         MimeTestEnvironment::attachment(t, d, "evil.EXE", 0, "evil-cid", "MZ inline program");
         MimeTestEnvironment::attachment(t, d, "no-cid.png", 0, std::nullopt, "not inline without id");
-        MimeTestEnvironment::attachment(t, d, "report.pdf", 1, std::nullopt, "%PDF-1.4 report");
+        MimeTestEnvironment::attachment(t, d, "Grüße \"Q\".pdf", 1, std::nullopt, "%PDF-1.4 report");
         MimeTestEnvironment::attachment(t, d, "tool.exe", 1, std::nullopt, "MZ attached program");
         MimeTestEnvironment::attachment(t, d, "odd.bin", 2, "odd-cid", "neither inline nor attached");
         env.signature_attachment(t, d, "logo.png", 0, "logo-cid", "signature logo");
@@ -129,7 +129,7 @@ TEST(MimeBuild, FullReplyDraftReadsBackFieldByField) {
         {"photo.png", "inline", "photo-cid", "PNG photo bytes"},
         {"chart.png", "inline", "chart-cid", std::string("chart\0bytes", 11)},
         {"logo.png", "inline", "logo-cid", "signature logo"},
-        {"report.pdf", "attachment", nullptr, "%PDF-1.4 report"},
+        {"Grüße \"Q\".pdf", "attachment", nullptr, "%PDF-1.4 report"},
         {"tool.exe", "attachment", nullptr, "MZ attached program"},
     };
     ASSERT_EQ(m["files"].size(), std::size(files)) << m["files"].dump();
@@ -140,7 +140,7 @@ TEST(MimeBuild, FullReplyDraftReadsBackFieldByField) {
         EXPECT_EQ((*f)["content_id"], e.content_id) << e.name;
         EXPECT_EQ((*f)["data"], e.data) << e.name;
     }
-    EXPECT_EQ((*file_named(m, "report.pdf"))["type"], "application/pdf");
+    EXPECT_EQ((*file_named(m, "Grüße \"Q\".pdf"))["type"], "application/pdf");
 }
 
 TEST(MimeBuild, WithoutAttachmentsTextComesFromHtmlAndIdIsGenerated) {

@@ -1,0 +1,112 @@
+#include "ExclusiveCopy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "Store/Files/SafeFileName.h"
+
+namespace fs = std::filesystem;
+
+namespace vantor {
+
+namespace {
+// Closes the descriptor on every path out.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int value) : fd(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string failure(const char* what, const fs::path& path, int error) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(error);
+}
+
+// Writes every byte of source to target; the errno of the failure, or 0.
+int copy_bytes(int source, int target) {
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(target, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            done += w;
+        }
+    }
+}
+
+// Tried before giving up: a folder holding this many copies of one name is not a case worth more.
+constexpr long max_numbered_names = 10000;
+}  // namespace
+
+std::string numbered_file_name(const std::string& name, long n) {
+    fs::path path(name);
+    std::string stem = path.stem().string();
+    std::string extension = path.extension().string();  // with its dot, or empty
+    std::string suffix = "_" + std::to_string(n);
+    if (suffix.size() + extension.size() >= max_file_name_bytes) {  // an "extension" that is most of the name
+        stem = name;
+        extension.clear();
+    }
+    std::size_t room = max_file_name_bytes - suffix.size() - extension.size();
+    return utf8_prefix(stem, room) + suffix + extension;
+}
+
+std::expected<fs::path, std::string> copy_file_exclusively(const fs::path& source, const fs::path& folder,
+                                                           const std::string& name, mode_t mode) {
+    if (!is_safe_component(name)) return std::unexpected("not a file name: " + name);
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(failure("open", source, errno));
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0) return std::unexpected(failure("stat", source, errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected("not a file: " + source.string());
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.fd < 0) return std::unexpected(failure("open", folder, errno));
+
+    for (long n = 0; n <= max_numbered_names; ++n) {
+        std::string candidate = n == 0 ? name : numbered_file_name(name, n);
+        Descriptor out(::openat(directory.fd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                mode));
+        if (out.fd < 0 && errno == EEXIST) continue;
+        if (out.fd < 0) return std::unexpected(failure("create", folder / candidate, errno));
+        int error = copy_bytes(in.fd, out.fd);
+        if (error == 0 && ::fsync(out.fd) != 0) error = errno;
+        if (error == 0) {
+            int fd = std::exchange(out.fd, -1);
+            if (::close(fd) != 0) error = errno;
+        }
+        if (error != 0) {
+            ::unlinkat(directory.fd, candidate.c_str(), 0);
+            return std::unexpected(failure("copy to", folder / candidate, error));
+        }
+        return folder / candidate;
+    }
+    return std::unexpected("no free name for " + name + " in " + folder.string());
+}
+
+bool is_private_folder(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+std::expected<fs::path, std::string> make_unique_folder(const fs::path& folder, const std::string& prefix) {
+    std::string pattern = (folder / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(failure("mkdtemp", pattern, errno));
+    return fs::path(pattern);
+}
+
+}  // namespace vantor

@@ -1,0 +1,32 @@
+#pragma once
+// Copies of attachment files into folders: never over an existing file, never outside the folder, and never
+// a half file left behind.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace vantor {
+
+// The name with "_n" inserted before its extension ("report.pdf", 2 -> "report_2.pdf"), its stem shortened
+// so that the whole still fits in one file name.
+std::string numbered_file_name(const std::string& name, long n);
+
+// Copies the regular file at source into folder as name, or as the first free numbered name (from 1). Each
+// candidate is created with O_EXCL inside the opened folder, so an existing file or link is never replaced
+// and a name can never lead elsewhere; a copy that fails is removed. name must be one safe path component.
+// Answers the new file's path, or the failure's text.
+std::expected<std::filesystem::path, std::string> copy_file_exclusively(const std::filesystem::path& source,
+                                                                        const std::filesystem::path& folder,
+                                                                        const std::string& name, mode_t mode);
+
+// A folder only this user can enter: a real folder (not a link) owned by this user, with no permission for
+// group or others.
+bool is_private_folder(const std::filesystem::path& folder);
+
+// A new folder with a random name ("<prefix>XXXXXX", mode 0700) inside folder.
+std::expected<std::filesystem::path, std::string> make_unique_folder(const std::filesystem::path& folder,
+                                                                     const std::string& prefix);
+
+}  // namespace vantor

@@ -1,0 +1,66 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CVTIdleImapOperation.h"
+#include "Core/Lifecycle/CVTReachability.h"
+#include "Core/Lifecycle/CVTRepeater.h"
+#include "Platform/Foundation/OperationQueue.h"
+
+namespace vantor {
+
+class CVTAccount;
+
+// Keeps exactly one IDLE operation running for every eligible account (enabled, not an alias, push set-up
+// done), reconciling every two seconds while the network is reachable. An account whose operation keeps
+// failing waits longer each time (doubling up to a cap) until it connects again or the network comes back.
+class CVTIdleManager : public CVTReachabilityProtocol,
+                       public CVTIdleImapEventProtocol,
+                       public std::enable_shared_from_this<CVTIdleManager> {
+public:
+    static std::shared_ptr<CVTIdleManager> shared();
+    CVTIdleManager();
+    ~CVTIdleManager() override;
+
+    OperationQueue idle_queue;
+    CVTRepeater& idle_timer();
+
+    virtual void start();
+    virtual void start_on_main();
+    virtual std::vector<std::shared_ptr<CVTAccount>> eligible_accounts();
+    virtual void reconcile();
+
+    void reachability_changed(bool reachable) override;
+    void idle_established(const std::string& mail) override;
+
+    // The account records in the account manager's order (its list monitor unless a test replaces it).
+    std::function<std::vector<std::shared_ptr<CVTAccount>>()> account_records;
+    // Makes the operation of one account (tests put a stand-in here).
+    std::function<std::shared_ptr<CVTIdleImapOperation>()> make_operation;
+    // Whether the network is reachable when the timer's delayed start comes.
+    std::function<bool()> is_reachable;
+
+    static constexpr std::chrono::duration<double> timer_interval{2.0};
+    static constexpr std::chrono::duration<double> first_tick_delay{5.0};
+    static constexpr std::chrono::seconds backoff_cap{300};
+    // The wait after the n-th failure in a row: 2 s, then doubling, at most the cap.
+    static std::chrono::seconds backoff_delay(int failures);
+    // Whether an account waits out its back-off at this moment.
+    bool backing_off(const std::string& mail, std::chrono::steady_clock::time_point now) const;
+
+private:
+    void operation_finished(const std::string& mail, bool failed);
+
+    struct Backoff {
+        int failures = 0;
+        std::chrono::steady_clock::time_point not_before;
+    };
+    std::map<std::string, Backoff> backoff_;
+    std::unique_ptr<CVTRepeater> idle_timer_;
+};
+
+}  // namespace vantor

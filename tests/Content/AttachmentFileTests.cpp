@@ -1,0 +1,195 @@
+// Copies of attachment files: never over a file of the user's, never outside the chosen folder whatever the
+// name, temporary copies private and unique and removed again, and an attachment's file deleted only once
+// the transaction commits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "AttachmentTestEnvironment.h"
+#include "Content/Attachments/CVTAttachmentUtility.h"
+#include "Platform/System/Paths.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAttachment.h"
+
+using namespace vantor;
+using namespace vantor::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+class AttachmentFiles : public ::testing::Test, public ContentTestEnvironment {
+protected:
+    void SetUp() override {
+        source = home.path() / "source.bin";
+        write_file(source, "attachment bytes");
+        folder = home.path() / "Export";
+        fs::create_directories(folder);
+    }
+    std::optional<std::string> copy(const std::optional<std::string>& name) {
+        return CVTAttachmentUtility::copy_attachment_to_folder(source.string(), name, folder.string());
+    }
+    // A downloaded attachment of a stored message; its record's identity.
+    os::ObjectID downloaded_attachment(const std::string& name, const std::string& bytes) {
+        auto message = stored(fetched(rfc822("Subject: holder of " + name + "\r\n", "x")));
+        return write([&](os::Transaction& t) {
+            auto a = t.create<CVTAttachment>();
+            a->set_message(t.fetch_existing<CVTMessage>(message));
+            a->set_name(name);
+            std::ofstream(CVTPathUtility::attachment_path(*a), std::ios::binary) << bytes;
+            a->set_downloaded(1);
+            return a->object_id();
+        });
+    }
+    std::optional<std::string> temp_copy(const os::ObjectID& id, std::optional<std::string> into = std::nullopt) {
+        return write([&](os::Transaction& t) {
+            return CVTAttachmentUtility::copy_to_temp_folder(*t.fetch_existing<CVTAttachment>(id), into);
+        });
+    }
+
+    fs::path source, folder;
+};
+
+TEST_F(AttachmentFiles, CopyNeverReplacesAFileOfTheUser) {
+    write_file(folder / "Report.pdf", "the user's own report");
+    auto first = copy("Report.pdf");
+    auto second = copy("Report.pdf");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(fs::path(*first), folder / "Report_1.pdf");
+    EXPECT_EQ(fs::path(*second), folder / "Report_2.pdf");
+    EXPECT_EQ(file_text(folder / "Report.pdf"), "the user's own report");
+    EXPECT_EQ(file_text(*second), "attachment bytes");
+
+    // A link planted under the name is not followed: the copy takes the next name.
+    fs::create_symlink(home.path() / "elsewhere.txt", folder / "notes.txt");
+    auto linked = copy("notes.txt");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(fs::path(*linked), folder / "notes_1.txt");
+    EXPECT_FALSE(fs::exists(home.path() / "elsewhere.txt"));
+
+    // No name given: the source's own.
+    EXPECT_EQ(fs::path(*copy(std::nullopt)), folder / "source.bin");
+    // Nothing to copy, or nowhere to put it.
+    EXPECT_FALSE(CVTAttachmentUtility::copy_attachment_to_folder((home.path() / "missing").string(), "x", folder.string()));
+    EXPECT_FALSE(CVTAttachmentUtility::copy_attachment_to_folder(source.string(), "x", std::nullopt));
+    EXPECT_FALSE(CVTAttachmentUtility::copy_attachment_to_folder(source.string(), "x", (home.path() / "no folder").string()));
+}
+
+TEST_F(AttachmentFiles, CopyNamesFollowTheirRules) {
+    struct Case {
+        std::string name;
+        std::string expected;  // the file name the copy gets
+    };
+    std::string stem300(300, 's');
+    std::string long_stem(400, 'l');
+    const std::vector<Case> cases{
+        {"invite.vcs", "invite.ics"},
+        {"INVITE.VCS", "INVITE.ics"},
+        {"../x", "x"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b", "b"},
+        {std::string("nu\0l.txt", 8), "nul.txt"},
+        {"..", "source.bin"},  // nothing usable left: the source's name
+        {".", "source.bin"},
+        {"", "source.bin"},
+        {long_stem + ".pdf", long_stem.substr(0, 255 - 4) + ".pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto copied = copy(c.name);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(fs::path(*copied).parent_path(), folder);
+        EXPECT_EQ(fs::path(*copied).filename().string(), c.expected);
+        fs::remove(*copied);
+    }
+
+    // A long Excel path is cut to 230 characters before its extension; other types keep their length.
+    auto excel = copy(stem300 + ".XLSX");
+    ASSERT_TRUE(excel);
+    EXPECT_EQ(fs::path(*excel).string().size(), 230u + 5);
+    EXPECT_TRUE(excel->ends_with(".xlsx"));
+    auto word = copy(std::string(240, 'w') + ".docx");
+    ASSERT_TRUE(word);
+    EXPECT_EQ(fs::path(*word).filename().string().size(), 245u);
+
+    // Numbered names still fit one file name.
+    auto full = long_stem.substr(0, 251) + ".pdf";
+    write_file(folder / full, "taken");
+    auto numbered = copy(full);
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(fs::path(*numbered).filename().string().size(), 255u);
+    EXPECT_TRUE(numbered->ends_with("_1.pdf"));
+}
+
+TEST_F(AttachmentFiles, TemporaryCopiesArePrivateUniqueAndRemoved) {
+    auto id = downloaded_attachment("invoice.pdf", "invoice bytes");
+    auto first = temp_copy(id);
+    auto second = temp_copy(id);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    auto private_root = paths::user_temporary();
+    for (const auto& copy : {fs::path(*first), fs::path(*second)}) {
+        EXPECT_EQ(copy.filename(), "invoice.pdf");  // the name the user knows
+        EXPECT_EQ(copy.parent_path().parent_path(), private_root);
+        EXPECT_EQ(mode_of(copy.parent_path()), 0700u);
+        EXPECT_EQ(mode_of(copy), 0600u);
+        EXPECT_EQ(file_text(copy), "invoice bytes");
+    }
+    EXPECT_EQ(mode_of(private_root), 0700u);
+
+    EXPECT_TRUE(CVTAttachmentUtility::remove_temp_copy(*first));
+    EXPECT_FALSE(fs::exists(fs::path(*first).parent_path()));
+    // Only copies are removed this way, never a file of the user's.
+    write_file(folder / "keep.txt", "mine");
+    EXPECT_FALSE(CVTAttachmentUtility::remove_temp_copy((folder / "keep.txt").string()));
+    EXPECT_TRUE(fs::exists(folder / "keep.txt"));
+    // Leftovers of an earlier run go at start-up.
+    EXPECT_EQ(CVTAttachmentUtility::remove_temp_copies(private_root), 1);
+    EXPECT_FALSE(fs::exists(*second));
+
+    // A shared folder is refused; a private one of the caller's is used.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_FALSE(temp_copy(id, folder.string()));
+    fs::permissions(folder, fs::perms::owner_all);
+    auto inside = temp_copy(id, folder.string());
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(fs::path(*inside).parent_path().parent_path(), folder);
+
+    // Not downloaded: no copy.
+    write([&](os::Transaction& t) { t.fetch_existing<CVTAttachment>(id)->set_downloaded(0); });
+    EXPECT_FALSE(temp_copy(id));
+}
+
+TEST_F(AttachmentFiles, DeletedFileGoesOnlyWhenTheTransactionCommits) {
+    auto id = downloaded_attachment("photo.jpg", "jpeg bytes");
+    auto path = write([&](os::Transaction& t) { return CVTPathUtility::attachment_path(*t.fetch_existing<CVTAttachment>(id)); });
+    EXPECT_THROW(write([&](os::Transaction& t) {
+                     auto a = t.fetch_existing<CVTAttachment>(id);
+                     EXPECT_TRUE(CVTAttachmentUtility::delete_attachment_file(*a));
+                     t.remove(a);
+                     throw std::runtime_error("rolled back");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(file_text(path), "jpeg bytes");
+    write([&](os::Transaction& t) {
+        auto a = t.fetch_existing<CVTAttachment>(id);
+        EXPECT_TRUE(CVTAttachmentUtility::delete_attachment_file(*a));
+        t.remove(a);
+    });
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
+}
+
+}  // namespace
