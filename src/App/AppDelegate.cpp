@@ -10,6 +10,7 @@
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/GoogleSettingsFile.h"
 #include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
 #include "Content/Attachments/CVTAttachmentManager.h"
@@ -256,6 +257,12 @@ void AppDelegate::register_services() {
     services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
     services.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
     services.start_idle_manager = [] { CVTIdleManager::shared()->start(); };
+    // The actions' record cleaning, which the cycle runs when the application resigns active.
+    CVTAppCycleManager::shared().make_clean_messages_operation = [](int limit) -> CVTBaseOperation::Ptr {
+        auto op = std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
+        op->limit = limit;
+        return op;
+    };
 
     // The account layer: its start-up steps, the sign-in sheet and what it asks of the cycle.
     CVTAccountsComposition::install();

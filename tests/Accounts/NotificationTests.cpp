@@ -5,7 +5,7 @@
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
 #include "Accounts/Notifications/CVTRemoteNotifications.h"
 #include "Accounts/Notifications/NotificationSink.h"
-#include "Accounts/Push/CVTPushCondition.h"
+#include "Store/Enumerations/AccountConditions.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "AccountsTestEnvironment.h"
 #include "Core/Config/CVTConfig.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Accounts/Palette/CVTGmailPalette.h"
-#include "Accounts/Push/CVTPushCondition.h"
+#include "Store/Enumerations/AccountConditions.h"
 
 using namespace vantor;
 

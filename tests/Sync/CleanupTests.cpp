@@ -9,7 +9,7 @@
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTActionShadow.h"
-#include "Sync/Cleanup/CVTCleanLabelFromMessagesActionOperation.h"
+#include "Actions/Cleanup/CVTCleanLabelFromMessagesActionOperation.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Threads/CVTThreadUtility.h"

@@ -1,6 +1,6 @@
 #include "CVTAddAccountInterfaceOperation.h"
 
-#include "Accounts/Push/CVTPushCondition.h"
+#include "Store/Enumerations/AccountConditions.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAccount.h"

@@ -3,7 +3,6 @@
 #include "CVTGoogleServiceCache.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/Google/GoogleSettings.h"
-#include "ShadowServices.h"
 
 namespace vantor {
 
@@ -40,13 +39,9 @@ void CVTServiceFetcherGmailOperation::execute() {
     auto mode = query_service_mode();
     service_mode = mode;
 
-    if (auto fetcher = shadow_services::fetcher(*account_shadow, mode)) {
-        run_with_fetcher(fetcher);
-        return;
-    }
-
     auto self = std::static_pointer_cast<CVTServiceFetcherGmailOperation>(shared_self());
-    std::string key = shadow_services::service_key(*account_shadow);
+    // An alias uses its owning account's services.
+    std::string key = account_shadow->account_zguid;
     // Look-up and insertion in one block: two requests of an account that start together build one set.
     CVTGoogleServiceCache::shared().dictionary(mode)->perform([self, mode, key](auto* entries) {
         if (!entries) return self->finish_error(CVTError(gmail_error::missing_service));
@@ -60,7 +55,6 @@ void CVTServiceFetcherGmailOperation::execute() {
             fetcher = *built;
             (*entries)[key] = fetcher;
         }
-        shadow_services::keep_fetcher(*self->account_shadow, mode, fetcher);
         dispatch_global([self, fetcher] { self->run_with_fetcher_catching(fetcher); });
     });
 }

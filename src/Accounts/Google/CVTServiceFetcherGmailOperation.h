@@ -8,8 +8,8 @@
 
 namespace vantor {
 
-// The base of every Gmail and Calendar request: finds the account's service objects (in the snapshot, in the
-// process-wide cache, or built from the account's stored authorization) and hands them to run_with_fetcher.
+// The base of every Gmail and Calendar request: finds the account's service objects (in the process-wide cache
+// by the account's zguid, or built from its stored authorization) and hands them to run_with_fetcher.
 class CVTServiceFetcherGmailOperation : public CVTOperation<std::shared_ptr<CVTGoogleServiceFetcher>> {
 public:
     vantor::query_service_mode service_mode = vantor::query_service_mode::service_gmail;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Accounts/Push/CVTPushCondition.h"
+#include "Store/Enumerations/AccountConditions.h"
 #include "CVTAccountManagerProtocol.h"
 #include "Core/Utilities/CVTMulticastDelegate.h"
 #include "Platform/Foundation/OperationQueue.h"

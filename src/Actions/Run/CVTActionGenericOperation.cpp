@@ -5,7 +5,7 @@ namespace vantor {
 void CVTActionGenericOperation::execute() {
     auto shadow = find_action_shadow();
     // Weak: the snapshot outlives the run in the action lists and must not keep the operation tree alive.
-    shadow->related_operation = std::static_pointer_cast<CVTActionGenericOperation>(shared_self());
+    shadow->related_operation = shared_self();
     execute_action(shadow);
 }
 

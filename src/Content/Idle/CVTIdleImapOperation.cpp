@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "Accounts/Google/CVTGoogleServiceCache.h"
-#include "Accounts/Google/ShadowServices.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "CVTImapUtility.h"
 #include "Core/Singletons/Log.h"
@@ -48,7 +47,7 @@ void CVTIdleImapOperation::run() {
     }
     if (shadow->tokenData().empty()) return finish_error(gmail_error::missing_service);
     // The account's one authorizer: a token refresh here is shared with the account's Gmail requests.
-    auto authorizer = CVTGoogleServiceCache::shared().authorizer(shadow_services::service_key(*shadow));
+    auto authorizer = CVTGoogleServiceCache::shared().authorizer(shadow->account_zguid);
     if (!authorizer) return finish_error(authorizer.error());
     (*authorizer)->access_token([weak = weak_self(), shadow](std::expected<std::string, GoogleError> token) {
         auto self = weak.lock();

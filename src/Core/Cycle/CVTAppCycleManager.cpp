@@ -1,6 +1,5 @@
 #include "CVTAppCycleManager.h"
 
-#include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -132,8 +131,14 @@ void CVTAppCycleManager::clean_on_resign_active(Completion completion) {
         if (completion) completion(std::nullopt);
         return;
     }
-    auto op = std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
-    op->limit = 100;
+    if (!make_clean_messages_operation) {
+        // Never reported as done: nothing was cleaned.
+        CVTError missing = CVTError::platform("CVTAppCycleManager", 0, "no clean-up installed");
+        log_error("clean_on_resign_active not available: " + missing.text());
+        if (completion) completion(missing);
+        return;
+    }
+    auto op = make_clean_messages_operation(100);
     op->complete_block = [completion](const CVTBaseOperation::Ptr& finished) {
         if (completion) completion(finished->error());
     };

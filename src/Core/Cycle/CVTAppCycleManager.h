@@ -64,6 +64,9 @@ public:
     // A refresh finishes with its folders' results, which the cycle logs.
     using RefreshOperation = CVTOperation<CVTRefreshFolderInfoResults>;
     std::function<std::shared_ptr<RefreshOperation>(const CVTMultipleRefreshInfo&)> make_refresh_operation;
+    // Makes the clean-up of threads left without folders and of old action records, each of its queries
+    // fetching at most `limit` records. The cycle sits below the actions: the application installs theirs.
+    std::function<CVTBaseOperation::Ptr(int limit)> make_clean_messages_operation;
     // Whether the network is reachable; the reachability monitor unless a test replaces it.
     std::function<bool()> is_reachable;
 

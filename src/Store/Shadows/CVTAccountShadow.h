@@ -1,18 +1,16 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Accounts/Push/CVTPushCondition.h"
 #include "Platform/ObjectStore/Value.h"
+#include "Store/Enumerations/AccountConditions.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 
 namespace vantor {
 
 class CVTAccount;
-class CVTGoogleServiceFetcher;
 
 // A snapshot of an account (or alias) record that may travel between queues. It holds no secret: the tokens
 // are read from the token store, by the account's zguid, when asked for.
@@ -30,9 +28,7 @@ public:
     push_condition push_state = push_condition::p_none;
     newsletter_condition newsletter_state = newsletter_condition::none;
     std::optional<os::Date> watchExpirationDate;
-    // Filled by the Google service layer on first use.
-    std::shared_ptr<CVTGoogleServiceFetcher> gmail_service_fetcher;
-    std::shared_ptr<CVTGoogleServiceFetcher> calendar_service_fetcher;
+    // The account's Google services are not carried here: the request layer keeps them by account_zguid.
 
     // The archived authorization session and the refresh token; empty when the token store has none.
     std::vector<std::uint8_t> tokenData() const;

@@ -18,7 +18,7 @@
 namespace vantor {
 
 class CVTAction;
-class CVTActionGenericOperation;
+class CVTBaseOperation;
 
 // A snapshot of a stored action with everything it refers to, built in one pass so that running the
 // action needs no further reads. act_type keeps the stored raw text of the action type ("action_trash");
@@ -37,7 +37,8 @@ public:
     std::string action_zguid;
     std::string act_type;
     os::ObjectID action;
-    std::weak_ptr<CVTActionGenericOperation> related_operation;
+    // The action operation running it (the actions' CVTActionGenericOperation, above the store).
+    std::weak_ptr<CVTBaseOperation> related_operation;
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::vector<std::shared_ptr<CVTThreadShadow>> thread_shadow;
     std::vector<std::shared_ptr<CVTMessageShadow>> messages_shadow;

@@ -1,9 +1,11 @@
-// The request operations' base: services found through the snapshot, the cache or the token store; queries,
+// The request operations' base: services found through the cache or the token store; queries,
 // paging, skipping, cancelling; the authorised GETs.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "Accounts/Google/CVTGoogleServiceCache.h"
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Accounts/Google/CVTUrlServiceConnGmailOperation.h"
 #include "GoogleAccountFixture.h"
@@ -31,6 +33,19 @@ std::shared_ptr<ScriptedQueryOperation> query_op(std::shared_ptr<CVTAccountShado
     return op;
 }
 
+// The services the cache holds for an account and mode, or nothing.
+std::shared_ptr<CVTGoogleServiceFetcher> cached_services(const std::string& zguid, query_service_mode mode) {
+    std::promise<std::shared_ptr<CVTGoogleServiceFetcher>> found;
+    CVTGoogleServiceCache::shared().dictionary(mode)->perform([&](auto* entries) {
+        std::shared_ptr<CVTGoogleServiceFetcher> fetcher;
+        if (entries) {
+            if (auto it = entries->find(zguid); it != entries->end()) fetcher = it->second;
+        }
+        found.set_value(fetcher);
+    });
+    return found.get_future().get();
+}
+
 class ServiceLayerTest : public test::GoogleAccountFixture {};
 
 TEST_F(ServiceLayerTest, RequestWithoutAccountFails) {
@@ -55,22 +70,24 @@ TEST_F(ServiceLayerTest, BaseQueryIsMissingAndSkippedQueriesSendNothing) {
 
 TEST_F(ServiceLayerTest, RequestsStartedTogetherBuildOneServiceFetcher) {
     std::vector<CVTBaseOperation::Ptr> ops;
-    std::vector<std::shared_ptr<CVTAccountShadow>> shadows;
+    std::vector<std::shared_ptr<CVTServiceFetcherGmailOperation>> finders;
     for (int i = 0; i < 6; ++i) {
-        shadows.push_back(fresh_shadow());
-        ops.push_back(query_op(shadows.back(), [] { return gmail::get_profile(); }));
+        ops.push_back(query_op(fresh_shadow(), [] { return gmail::get_profile(); }));
+        finders.push_back(make_op<CVTServiceFetcherGmailOperation>());
+        finders.back()->account_shadow = fresh_shadow();
+        ops.push_back(finders.back());
     }
     run(ops);
     for (auto& op : ops) ASSERT_FALSE(op->error()) << op->error()->text();
-    for (auto& shadow : shadows) {
-        ASSERT_TRUE(shadow->gmail_service_fetcher);
-        EXPECT_EQ(shadow->gmail_service_fetcher, shadows.front()->gmail_service_fetcher);
-        EXPECT_FALSE(shadow->calendar_service_fetcher);
-    }
-    // The snapshot now carries its services: the next request of it skips the cache.
-    auto again = query_op(shadows.front(), [] { return gmail::get_profile(); });
+    auto services = cached_services(account_->zguid, query_service_mode::service_gmail);
+    ASSERT_TRUE(services);
+    for (auto& finder : finders) EXPECT_EQ(finder->typed_result(), services);
+    EXPECT_FALSE(cached_services(account_->zguid, query_service_mode::service_calendar));
+    // The next request of a snapshot finds the services in the cache.
+    auto again = query_op(fresh_shadow(), [] { return gmail::get_profile(); });
     run({again});
     EXPECT_EQ(test::result_of<nlohmann::json>(*again)->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(cached_services(account_->zguid, query_service_mode::service_gmail), services);
 }
 
 TEST_F(ServiceLayerTest, ListQueriesGetOnlyTheirPageAndMaxResults) {
@@ -154,7 +171,8 @@ TEST_F(ServiceLayerTest, EvictedAccountBuildsNewServicesFromTheNewSignIn) {
     auto first = query_op(fresh_shadow(), [] { return gmail::get_profile(); });
     run({first});
     ASSERT_FALSE(first->error());
-    auto old_services = first->account_shadow->gmail_service_fetcher;
+    auto old_services = cached_services(account_->zguid, query_service_mode::service_gmail);
+    ASSERT_TRUE(old_services);
 
     // Signing in again replaces the tokens and evicts; the old session is not used any more.
     sign_in(account_->zguid);
@@ -162,7 +180,7 @@ TEST_F(ServiceLayerTest, EvictedAccountBuildsNewServicesFromTheNewSignIn) {
     auto second = query_op(fresh_shadow(), [] { return gmail::get_profile(); });
     run({second});
     ASSERT_FALSE(second->error());
-    EXPECT_NE(second->account_shadow->gmail_service_fetcher, old_services);
+    EXPECT_NE(cached_services(account_->zguid, query_service_mode::service_gmail), old_services);
 
     // Removing the account deletes its tokens and evicts: its requests fail instead of using a cached session.
     CVTTokenStore::shared()->remove(account_->zguid);

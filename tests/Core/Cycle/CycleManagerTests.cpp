@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "../../Store/StoreTestEnvironment.h"
+#include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Core/Cycle/CVTAppCycleManager.h"
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -167,6 +168,11 @@ TEST(CycleCleaning, DeletesDayOldThreadsWithoutFoldersOnly) {
     });
     CVTAppCycleManager cycle;
     cycle.cycle_active = true;
+    int limit = 0;
+    cycle.make_clean_messages_operation = [&](int asked) -> CVTBaseOperation::Ptr {
+        limit = asked;
+        return std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
+    };
     std::atomic<bool> done{false};
     cycle.clean_on_resign_active([&](std::optional<CVTError> error) {
         EXPECT_FALSE(error);
@@ -179,6 +185,22 @@ TEST(CycleCleaning, DeletesDayOldThreadsWithoutFoldersOnly) {
         return ids;
     });
     EXPECT_EQ(left, std::vector<std::string>{"fresh"});
+    EXPECT_EQ(limit, 100);
+}
+
+TEST(CycleCleaning, WithoutTheActionsCleanUpFailsInsteadOfReportingDone) {
+    test::LogCapture log;
+    CVTAppCycleManager cycle;
+    cycle.cycle_active = true;
+    std::optional<CVTError> reported;
+    bool called = false;
+    cycle.clean_on_resign_active([&](std::optional<CVTError> error) {
+        called = true;
+        reported = error;
+    });
+    ASSERT_TRUE(called);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(log.count_starting_with("clean_on_resign_active not available"), 1);
 }
 
 }  // namespace
