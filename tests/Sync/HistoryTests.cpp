@@ -166,6 +166,7 @@ TEST_F(History, CollectorCountsOnlyRecordsWithChanges) {
     }
     // A listing that gave no page leaves the collector without input.
     auto nothing = make_op<CVTOperation<gmail::HistoryList>>();
+    nothing->execute_block = [](const CVTBaseOperation::Ptr& self) { self->finish(); };
     auto wrong = make_op<CVTCollectHistoryMessagesOperation>();
     feed(nothing, wrong, &CVTCollectHistoryMessagesOperation::page);
     run_chain({nothing, wrong});
