@@ -175,6 +175,26 @@ TEST_F(AttachmentDownloads, FailingMiddleDownloadKeepsTheOthersAndEndsWithItsErr
     }
 }
 
+TEST_F(AttachmentDownloads, TwoFailingDownloadsEndWithTheFirstError) {
+    auto id = stored_with("three files, two failing", three);
+    auto order = download_order(id);
+    ASSERT_EQ(order.size(), 3u);
+    testpeer::Fault not_found;
+    not_found.status = 404;
+    testpeer::Fault bad_request;
+    bad_request.status = 400;
+    fail_download_of(id, order[0], not_found);
+    fail_download_of(id, order[2], bad_request);
+
+    auto op = message_download(id);
+    run({op});
+    ASSERT_TRUE(op->error());
+    EXPECT_EQ(op->error()->code(), 404) << op->error()->text();
+    EXPECT_EQ(attachments(id)[order[1]].downloaded, 1);
+    EXPECT_EQ(downloaded_count(id), 1);
+    content_peer().clear_faults();
+}
+
 TEST_F(AttachmentDownloads, CancelledDownloadLeavesNoFileAndStopsTheRest) {
     auto id = stored_with("three files, cancelled", three);
     auto order = download_order(id);

@@ -251,6 +251,59 @@ TEST_F(OperationFramework, OwnErrorAfterPropagatedOneIsLoggedAndSentUp) {
     EXPECT_EQ(log.count_starting_with("op_error - 1 Finisher The operation couldn't be completed. (draft_error error 9.)"), 1);
 }
 
+TEST_F(OperationFramework, FirstFailedChildGivesTheCompositeItsError) {
+    // Every step runs whatever failed before it; the error that stopped the work first is what the
+    // composites report, at every level.
+    auto a = step(std::nullopt, CVTError(data_error::missing_account));
+    auto b = step(std::nullopt, CVTError(data_error::missing_message));
+    auto inner = composite({a, b}, Mode::op_none);
+    auto c = step(std::nullopt, CVTError(draft_error::missing_draft));
+    auto outer = composite({inner, c}, Mode::op_none);
+    for (const auto& op : std::vector<Ptr>{a, b, inner, c}) {
+        op->error_interrupt_chain = false;
+        op->cancel_interrupt_chain = false;
+    }
+    run(outer);
+    EXPECT_TRUE(a->ran && b->ran && c->ran);
+    ASSERT_TRUE(inner->error());
+    EXPECT_TRUE(inner->error()->is(data_error::missing_account));
+    ASSERT_TRUE(outer->error());
+    EXPECT_TRUE(outer->error()->is(data_error::missing_account));
+}
+
+TEST_F(OperationFramework, TypedStepGivenAnotherTypeFailsNamingItself) {
+    // The untyped ways in: an execute block finishing through the base, and a composite taking a child's result.
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<CVTOperation<int>>()> make;
+    };
+    class LastOfChildren : public CVTOperation<int> {
+    public:
+        void execute() override { run_children({step(std::string("three"))}, Mode::op_last); }
+    };
+    for (const auto& c : {Case{"execute block",
+                               [] {
+                                   auto op = make_op<CVTOperation<int>>();
+                                   op->execute_block = [](const Ptr& self) { self->finish_result(std::string("3")); };
+                                   return op;
+                               }},
+                          Case{"composite", [] { return std::static_pointer_cast<CVTOperation<int>>(
+                                                     make_op<LastOfChildren>()); }}}) {
+        SCOPED_TRACE(c.what);
+        auto op = c.make();
+        run(op);
+        EXPECT_TRUE(op->is_finished());
+        EXPECT_FALSE(op->typed_result());
+        EXPECT_FALSE(op->result());
+        ASSERT_TRUE(op->error());
+        EXPECT_EQ(op->error()->domain(), "WrongResultType");
+        EXPECT_NE(op->error()->text().find(op->type_name() + " declares a result of int but finished with"),
+                  std::string::npos)
+            << op->error()->text();
+        EXPECT_GE(log.count_starting_with("wrong result type: " + op->type_name() + " declares"), 1);
+    }
+}
+
 TEST_F(OperationFramework, ErrorLinesCarryTheLogPrefix) {
     auto top = step(std::nullopt, CVTError(data_error::invalid_email));
     run(top);

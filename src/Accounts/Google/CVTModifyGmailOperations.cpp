@@ -56,10 +56,10 @@ void CVTThreadDeleteGmailOperation::finish_with_response(std::optional<std::any>
     if (!error && response) {
         if (auto* batch = std::any_cast<BatchResult>(&*response)) {
             auto remaining = CVTGmailUtility::collect_batch_errors({*batch}, batch_unexpected_response_code, false);
-            if (remaining.empty()) return finish(std::any(BatchResult{}), std::nullopt);
+            if (remaining.empty()) return finish_result(BatchResult{});
         }
     }
-    finish(std::move(response), std::move(error));
+    CVTQueryServiceConnGmailOperationBase::finish_with_response(std::move(response), std::move(error));
 }
 
 GoogleQuery CVTMessageBulkGmailOperation::split(const GmailIdList& ids,

@@ -76,7 +76,7 @@ void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_p
 
 void CVTQueryServiceConnGmailOperationBase::cancel() {
     if (!ensure_execution) ticket_.cancel();
-    CVTServiceFetcherGmailOperation::cancel();
+    GoogleServiceOperation::cancel();
 }
 
 }  // namespace vantor

@@ -17,7 +17,7 @@ namespace vantor {
 // One REST query (a single call or a batch) on the account's service. The result is the reply's JSON
 // (nothing for an empty reply) or, for a batch, its BatchResult, which finishes the operation even when some
 // of its calls failed: callers look at its failures.
-class CVTQueryServiceConnGmailOperationBase : public CVTServiceFetcherGmailOperation {
+class CVTQueryServiceConnGmailOperationBase : public GoogleServiceOperation {
 public:
     using UploadProgress = std::function<void(const std::shared_ptr<GoogleTicket>& ticket, long long sent, long long expected)>;
 

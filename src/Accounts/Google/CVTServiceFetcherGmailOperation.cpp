@@ -17,7 +17,7 @@ std::expected<std::shared_ptr<CVTGoogleServiceFetcher>, CVTError> build_fetcher(
 }
 }  // namespace
 
-vantor::query_service_mode CVTServiceFetcherGmailOperation::query_service_mode() const {
+vantor::query_service_mode GoogleServiceOperation::query_service_mode() const {
     return vantor::query_service_mode::service_gmail;
 }
 
@@ -25,7 +25,7 @@ void CVTServiceFetcherGmailOperation::run_with_fetcher(const std::shared_ptr<CVT
     finish_result(fetcher);
 }
 
-void CVTServiceFetcherGmailOperation::run_with_fetcher_catching(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher) {
+void GoogleServiceOperation::run_with_fetcher_catching(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher) {
     if (is_cancelled() || is_finished()) return;
     try {
         run_with_fetcher(fetcher);
@@ -34,12 +34,12 @@ void CVTServiceFetcherGmailOperation::run_with_fetcher_catching(const std::share
     }
 }
 
-void CVTServiceFetcherGmailOperation::execute() {
+void GoogleServiceOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
     auto mode = query_service_mode();
     service_mode = mode;
 
-    auto self = std::static_pointer_cast<CVTServiceFetcherGmailOperation>(shared_self());
+    auto self = std::static_pointer_cast<GoogleServiceOperation>(shared_self());
     // An alias uses its owning account's services.
     std::string key = account_shadow->account_zguid;
     // Look-up and insertion in one block: two requests of an account that start together build one set.

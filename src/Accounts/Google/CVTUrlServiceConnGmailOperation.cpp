@@ -33,7 +33,7 @@ std::any CVTUrlServiceConnGmailOperationBase::parse_response(const std::string& 
 
 void CVTUrlServiceConnGmailOperationBase::execute() {
     if (fetcher_service) return run_fetch(fetcher_service);
-    CVTServiceFetcherGmailOperation::execute();
+    GoogleServiceOperation::execute();
 }
 
 void CVTUrlServiceConnGmailOperationBase::run_with_fetcher(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher) {
@@ -72,7 +72,7 @@ void CVTUrlServiceConnGmailOperationBase::handle_fetch_result(std::optional<std:
 
 void CVTUrlServiceConnGmailOperationBase::cancel() {
     if (!ensure_execution) ticket_.cancel();
-    CVTServiceFetcherGmailOperation::cancel();
+    GoogleServiceOperation::cancel();
 }
 
 std::optional<std::string> CVTFetchProfileGmailOperation::request_url() {

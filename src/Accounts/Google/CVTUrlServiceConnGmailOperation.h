@@ -13,7 +13,7 @@ namespace vantor {
 // there is no account yet (the add-account flow). The result is what parse_response makes of a non-empty
 // body; an empty body finishes with no result and no error. The token goes only to the Google hosts of the
 // settings: any other URL is refused with invalid_url of gmail_error.
-class CVTUrlServiceConnGmailOperationBase : public CVTServiceFetcherGmailOperation {
+class CVTUrlServiceConnGmailOperationBase : public GoogleServiceOperation {
 public:
     static constexpr double fetch_timeout_seconds = 60;
 

@@ -10,7 +10,8 @@ void CVTCleanLabelFromMessagesActionOperation::execute_action(const std::shared_
     if (!shadow->folder_remove_shadow.empty() && shadow->folder_remove_shadow.front()) {
         folder = shadow->folder_remove_shadow.front()->folder;
     }
-    run_children(clean_label_steps(folder, delete_, max_passes, nullptr), chain_mode::op_last);
+    // The clean-up's last step answers its passes, which are no action result: the action finishes with none.
+    run_children(clean_label_steps(folder, delete_, max_passes, nullptr), chain_mode::op_none);
 }
 
 }  // namespace vantor

@@ -13,14 +13,16 @@ namespace {
 // force takes every attachment that passes the filter, else only those not yet downloaded.
 int download_filter(bool force) { return force ? 0 : 2; }
 
-// Shadows of the attachments; one that cannot be made is logged under the step's name and left out.
-CVTAttachmentShadows shadows_of(const std::vector<std::shared_ptr<CVTAttachment>>& attachments, const char* step) {
+// Shadows of the attachments that pass the step's selection; one that cannot be made is logged under the
+// step's name and left out.
+CVTAttachmentShadows selected_shadows(const AttachmentsSelectedExtract& step,
+                                      const std::vector<std::shared_ptr<CVTAttachment>>& attachments) {
     CVTAttachmentShadows shadows;
     for (const auto& attachment : attachments) {
         try {
             shadows.push_back(std::make_shared<CVTAttachmentShadow>(*attachment));
         } catch (const CVTError& error) {
-            log_error(std::string(step) + " " + attachment->description() + " " + error.text());
+            log_error(step.type_name() + " " + attachment->description() + " " + error.text());
         }
     }
     return shadows;
@@ -33,36 +35,37 @@ void run_extract_and_downloads(CVTBaseOperation& entry, const std::shared_ptr<Ex
     feed(extract, downloads, &CVTAttachmentMultipleOperation::attach_multiple_shadow);
     entry.run_children({extract, downloads}, CVTBaseOperation::chain_mode::op_last);
 }
+
+// A thread's or a message's download: its extract step gets the entry's selection and source shadow.
+template <class Extract, class Shadow>
+void run_selected_downloads(CVTBaseOperation& entry, const AttachmentSelection& selection,
+                            std::shared_ptr<Shadow> Extract::*source, const std::shared_ptr<Shadow>& shadow) {
+    auto extract = make_op<Extract>();
+    static_cast<AttachmentSelection&>(*extract) = selection;
+    (*extract).*source = shadow;
+    run_extract_and_downloads(entry, extract);
+}
 }  // namespace
 
 void CVTAttachmentsThreadOperation::execute() {
-    auto extract = make_op<CVTAttachmentsThreadExtractOperation>();
-    extract->thread_shadow = thread_shadow;
-    extract->force = force;
-    extract->filter_type = filter_type;
-    run_extract_and_downloads(*this, extract);
+    run_selected_downloads(*this, *this, &CVTAttachmentsThreadExtractOperation::thread_shadow, thread_shadow);
 }
 
 CVTAttachmentShadows CVTAttachmentsThreadExtractOperation::run(os::Transaction& transaction) {
     auto thread = thread_shadow ? transaction.fetch_existing<CVTThread>(thread_shadow->thread) : nullptr;
     if (!thread) throw CVTError(data_error::missing_thread);
-    return shadows_of(CVTThreadUtility::thread_attachments(*thread, filter_type, download_filter(force)),
-                      "CVTAttachmentsThreadExtractOperation");
+    return selected_shadows(*this, CVTThreadUtility::thread_attachments(*thread, filter_type, download_filter(force)));
 }
 
 void CVTAttachmentsMessageOperation::execute() {
-    auto extract = make_op<CVTAttachmentsMessageExtractOperation>();
-    extract->message_shadow = message_shadow;
-    extract->force = force;
-    extract->filter_type = filter_type;
-    run_extract_and_downloads(*this, extract);
+    run_selected_downloads(*this, *this, &CVTAttachmentsMessageExtractOperation::message_shadow, message_shadow);
 }
 
 CVTAttachmentShadows CVTAttachmentsMessageExtractOperation::run(os::Transaction& transaction) {
     auto message = message_shadow ? transaction.fetch_existing<CVTMessage>(message_shadow->message) : nullptr;
     if (!message) throw CVTError(data_error::missing_message);
-    return shadows_of(CVTMessageUtility::message_attachments(*message, filter_type, download_filter(force)),
-                      "CVTAttachmentsMessageExtractOperation");
+    return selected_shadows(*this,
+                            CVTMessageUtility::message_attachments(*message, filter_type, download_filter(force)));
 }
 
 void CVTAttachmentsFetchBunchOperation::execute() {

@@ -11,40 +11,40 @@
 
 namespace vantor {
 
-class CVTAttachmentsThreadOperation : public CVTOperation<CVTAttachmentShadows> {
-public:
-    std::shared_ptr<CVTThreadShadow> thread_shadow;
+// Which attachments of a thread or a message a download takes; the entry hands it to its extract step.
+struct AttachmentSelection {
     bool force = false;  // also the attachments already downloaded, their files replaced
     attachment_type_filter filter_type = attachment_type_filter::all;
+};
+
+// The extract step of a thread's or a message's download: the record's attachments that pass the selection;
+// one that cannot be made into a shadow is logged and left out.
+class AttachmentsSelectedExtract : public CVTDataOperation<CVTAttachmentShadows>, public AttachmentSelection {};
+
+class CVTAttachmentsThreadOperation : public CVTOperation<CVTAttachmentShadows>, public AttachmentSelection {
+public:
+    std::shared_ptr<CVTThreadShadow> thread_shadow;
 
     void execute() override;
 };
 
-// The thread's attachments that pass the filters; one that cannot be made into a shadow is logged and left
-// out.
-class CVTAttachmentsThreadExtractOperation : public CVTDataOperation<CVTAttachmentShadows> {
+class CVTAttachmentsThreadExtractOperation : public AttachmentsSelectedExtract {
 public:
     std::shared_ptr<CVTThreadShadow> thread_shadow;
-    bool force = false;
-    attachment_type_filter filter_type = attachment_type_filter::all;
 
     CVTAttachmentShadows run(os::Transaction& transaction) override;
 };
 
-class CVTAttachmentsMessageOperation : public CVTOperation<CVTAttachmentShadows> {
+class CVTAttachmentsMessageOperation : public CVTOperation<CVTAttachmentShadows>, public AttachmentSelection {
 public:
     std::shared_ptr<CVTMessageShadow> message_shadow;
-    bool force = false;
-    attachment_type_filter filter_type = attachment_type_filter::all;
 
     void execute() override;
 };
 
-class CVTAttachmentsMessageExtractOperation : public CVTDataOperation<CVTAttachmentShadows> {
+class CVTAttachmentsMessageExtractOperation : public AttachmentsSelectedExtract {
 public:
     std::shared_ptr<CVTMessageShadow> message_shadow;
-    bool force = false;
-    attachment_type_filter filter_type = attachment_type_filter::all;
 
     CVTAttachmentShadows run(os::Transaction& transaction) override;
 };

@@ -10,23 +10,28 @@
 namespace vantor {
 
 namespace {
-// The shadow of the record, or nothing after an error line: a record without Gmail id, account or thread.
-template <class Shadow, class Record>
-std::shared_ptr<Shadow> shadow_or_log(const Record& record, const char* log_text) {
+// A thread's or a message's download for the record, with the manager's completion; nothing (after an error
+// line) when the record cannot be made into a shadow: one without Gmail id, account or thread.
+template <class Op, class Shadow, class Record>
+std::shared_ptr<Op> download_op(const Record& record, std::shared_ptr<Shadow> Op::*source, attachment_type_filter filter,
+                                bool force, CVTAttachmentManager::Completion completion, const char* builder,
+                                const char* prefix) {
+    std::shared_ptr<Shadow> shadow;
     try {
-        return std::make_shared<Shadow>(record);
+        shadow = std::make_shared<Shadow>(record);
     } catch (const CVTError& error) {
-        log_error(std::string(log_text) + error.text());
+        log_error(std::string(builder) + " shadow " + error.text());
         return nullptr;
     }
-}
-
-template <class Op>
-void complete_with(Op& op, CVTAttachmentManager::Completion completion, const char* prefix) {
+    auto op = make_op<Op>();
+    op->force = force;
+    op->filter_type = filter;
+    (*op).*source = std::move(shadow);
     // The block is the operation's own: what finishes is that operation.
-    op.complete_block = [completion = std::move(completion), prefix](const CVTBaseOperation::Ptr& finished) {
+    op->complete_block = [completion = std::move(completion), prefix](const CVTBaseOperation::Ptr& finished) {
         CVTAttachmentManager::attachments_fetched(std::static_pointer_cast<Op>(finished), completion, prefix);
     };
+    return op;
 }
 }  // namespace
 
@@ -56,26 +61,14 @@ void CVTAttachmentManager::fetch_message_attachments(const CVTMessage& message, 
 
 std::shared_ptr<CVTAttachmentsMessageOperation> CVTAttachmentManager::fetch_message_attachments_op(
     const CVTMessage& message, attachment_type_filter filter, bool force, Completion completion) {
-    auto shadow = shadow_or_log<CVTMessageShadow>(message, "fetch_message_attachments_op shadow ");
-    if (!shadow) return nullptr;
-    auto op = make_op<CVTAttachmentsMessageOperation>();
-    op->force = force;
-    op->filter_type = filter;
-    op->message_shadow = std::move(shadow);
-    complete_with(*op, std::move(completion), "fetch_message_attachments ");
-    return op;
+    return download_op(message, &CVTAttachmentsMessageOperation::message_shadow, filter, force, std::move(completion),
+                       "fetch_message_attachments_op", "fetch_message_attachments ");
 }
 
 std::shared_ptr<CVTAttachmentsThreadOperation> CVTAttachmentManager::fetch_thread_attachments_op(
     const CVTThread& thread, attachment_type_filter filter, bool force, Completion completion) {
-    auto shadow = shadow_or_log<CVTThreadShadow>(thread, "fetch_thread_attachments_op shadow ");
-    if (!shadow) return nullptr;
-    auto op = make_op<CVTAttachmentsThreadOperation>();
-    op->force = force;
-    op->filter_type = filter;
-    op->thread_shadow = std::move(shadow);
-    complete_with(*op, std::move(completion), "fetch_thread_attachments ");
-    return op;
+    return download_op(thread, &CVTAttachmentsThreadOperation::thread_shadow, filter, force, std::move(completion),
+                       "fetch_thread_attachments_op", "fetch_thread_attachments ");
 }
 
 void CVTAttachmentManager::attachments_fetched(const std::shared_ptr<CVTOperation<CVTAttachmentShadows>>& operation,

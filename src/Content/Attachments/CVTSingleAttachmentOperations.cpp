@@ -82,7 +82,7 @@ void CVTSingleAttachmentGmailConnOperation::finish_with_response(std::optional<s
         vantor::log_error("attachment body not read: " + body.error().message);
         return finish(std::nullopt, CVTError(gmail_error::missing_response));
     }
-    finish(std::any(std::move(*body)), std::nullopt);
+    finish_result(std::move(*body));
 }
 
 CVTAttachmentShadowPtr CVTSingleAttachmentParseOperation::run(os::Transaction& transaction) {

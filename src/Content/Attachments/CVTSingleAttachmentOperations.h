@@ -17,7 +17,7 @@ using CVTAttachmentShadowPtr = std::shared_ptr<CVTAttachmentShadow>;
 using CVTAttachmentShadows = std::vector<CVTAttachmentShadowPtr>;
 
 // One download per shadow, strictly one after another; a failed or cancelled download does not stop the
-// ones after it, but its error becomes this operation's and it then finishes with no list. Result: the
+// ones after it, but the first failure's error becomes this operation's and it then finishes with no list. Result: the
 // shadows of the downloaded attachments, in list order (empty when there was nothing to download).
 class CVTAttachmentMultipleOperation : public CVTOperation<CVTAttachmentShadows> {
 public:

@@ -221,23 +221,42 @@ void CVTBaseOperation::finish(std::optional<std::any> result, std::optional<CVTE
     finish_with(std::move(result), std::move(error), true);
 }
 
-void CVTBaseOperation::set_error_from_descendant(const CVTError& error) {
+void CVTBaseOperation::set_error_from_descendant(const CVTError& error, const CVTBaseOperation* source,
+                                                 const CVTBaseOperation* child) {
     std::lock_guard lock(fields_mutex_);
+    // The first failure is what stopped the work; a later one from another child only followed from it or came
+    // beside it. A child's own final error replaces what came up through it: that is the child's verdict.
+    bool first = !error_;
+    bool childs_verdict = error_child_ == child && source == child;
+    if (!first && !childs_verdict) return;
     error_ = std::make_unique<CVTError>(error);
+    error_child_ = child;
     has_error_.store(true, std::memory_order_release);
     propagated_error_.store(true);
 }
 
+CVTError wrong_result_type(const CVTBaseOperation& step, const std::type_info& declared, const std::type_info& given) {
+    std::string text = step.type_name() + " declares a result of " + demangled_type_name(declared) +
+                       " but finished with " + demangled_type_name(given);
+    vantor::log_error("wrong result type: " + text);
+    return CVTError::platform("WrongResultType", 0, text);
+}
+
 void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) {
+    bool has_result = result.has_value();
+    finish_once([this, &result] { result_ = std::move(result); }, has_result, std::move(error), finished);
+}
+
+void CVTBaseOperation::finish_once(const std::function<void()>& keep, bool has_result, std::optional<CVTError> error,
+                                   bool finished) {
     if (is_finished() || (finished && finish_claimed_.exchange(true))) {
         if (!is_cancelled()) log_warn("operation already finished " + description());
         return;
     }
-    bool has_result = result.has_value();
     Block complete, end;
     {
         std::lock_guard lock(fields_mutex_);
-        result_ = std::move(result);
+        keep();
         if (!error_ && error) {
             error_ = std::make_unique<CVTError>(*error);
             has_error_.store(true, std::memory_order_release);
@@ -248,8 +267,9 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
     if (error) {
         if (log_error) vantor::log_error("op_error " + log_prefix() + " " + error->localized_description());
         if (propagate_error_to_parent) {
-            for (auto ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
-                ancestor->set_error_from_descendant(*error);
+            const CVTBaseOperation* child = this;  // the ancestor's child on the way up
+            for (auto ancestor = parent(); ancestor; child = ancestor.get(), ancestor = ancestor->parent()) {
+                ancestor->set_error_from_descendant(*error, this, child);
             }
         }
     }

@@ -53,7 +53,8 @@ public:
 
     // State and results.
     State state() const { return state_.load(); }
-    std::optional<std::any> result() const;
+    // The result as a value of any type; a typed face keeps its own and answers a copy of it here.
+    virtual std::optional<std::any> result() const;
     std::optional<CVTError> error() const;
     bool propagated_error() const { return propagated_error_.load(); }
     Ptr parent() const;
@@ -118,22 +119,13 @@ protected:
     void main();
     void set_state(State state);
 
+    // The one way an operation finishes: once, whoever calls first. `keep` stores the result under the fields
+    // lock and only for that first call; has_result says whether there is one.
+    void finish_once(const std::function<void()>& keep, bool has_result, std::optional<CVTError> error,
+                     bool finished);
+    SmallMutex& fields_mutex() const { return fields_mutex_; }
 
 private:
-    // Only the typed faces read the result back as a T (typed_result); a step is handed the result of the
-    // step before through feed, so a type mismatch is found by the compiler, not at run time.
-    template <class T>
-    friend class CVTOperation;
-    template <class T, class Base>
-    friend class TypedResult;
-    template <class T>
-    std::optional<T> result_as() const {
-        auto value = result();
-        if (!value) return std::nullopt;
-        if (auto* typed = std::any_cast<T>(&*value)) return *typed;
-        return std::nullopt;
-    }
-
     std::atomic<State> state_{State::ready};
     // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
     // arrive together from two threads.
@@ -141,6 +133,9 @@ private:
     mutable SmallMutex fields_mutex_;
     std::optional<std::any> result_;
     std::unique_ptr<CVTError> error_;  // on the heap: most operations never fail, and this keeps them small
+    // The child whose subtree gave error_, compared and never followed: a later error of another child does
+    // not replace the first one, while that child's own final error does.
+    const CVTBaseOperation* error_child_ = nullptr;
     std::atomic<bool> has_error_{false};  // lets the next link of a chain look for an error without the lock
     std::atomic<bool> propagated_error_{false};
     Ptr parent_;
@@ -149,26 +144,67 @@ private:
     std::atomic<bool> has_family_{false};
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
-    void set_error_from_descendant(const CVTError& error);
+    void set_error_from_descendant(const CVTError& error, const CVTBaseOperation* source,
+                                   const CVTBaseOperation* child);
+};
+
+// A finish that handed a typed step a value of another type: logged, and the step fails with an error naming
+// it and both types instead of finishing with a result nobody can read.
+CVTError wrong_result_type(const CVTBaseOperation& step, const std::type_info& declared, const std::type_info& given);
+
+// The typed face of an operation family with its own base (a URL connection, say) whose result is a T. The
+// result is kept as a T: the face's finish takes only a T, and a value of another type that comes in through
+// the untyped finish (a composite's child result, an execute block) fails the step.
+template <class T, class Base>
+class TypedResult : public Base {
+    static_assert(std::is_base_of_v<CVTBaseOperation, Base>, "a typed face is for an operation");
+    static_assert(!std::is_same_v<T, std::any>, "a typed face keeps a type, not any");
+
+public:
+    using result_type = T;
+
+    std::optional<T> typed_result() const {
+        std::lock_guard lock(this->fields_mutex());
+        return value_;
+    }
+    std::optional<std::any> result() const override {
+        auto value = typed_result();
+        if (!value) return std::nullopt;
+        return std::any(std::move(*value));
+    }
+
+    void finish_result(T value) { finish(std::optional<T>(std::move(value)), std::nullopt); }
+    // Any other type does not compile: a typed step finishes with its own type only.
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, T>)
+    void finish_result(U&&) = delete;
+    void finish(std::optional<T> value, std::optional<CVTError> error) {
+        CVTBaseOperation::finish(value ? std::optional<std::any>(std::any(std::move(*value))) : std::nullopt,
+                                 std::move(error));
+    }
+    void finish() { CVTBaseOperation::finish(); }
+
+    void finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) override {
+        std::optional<T> value;
+        if (result && result->has_value()) {
+            if (auto* typed = std::any_cast<T>(&*result)) {
+                value.emplace(std::move(*typed));
+            } else {
+                auto wrong = wrong_result_type(*this, typeid(T), result->type());
+                if (!error) error = std::move(wrong);
+            }
+        }
+        bool has_result = value.has_value();
+        this->finish_once([this, &value] { value_ = std::move(value); }, has_result, std::move(error), finished);
+    }
+
+private:
+    std::optional<T> value_;
 };
 
 // An operation whose result holds a T.
 template <class T>
-class CVTOperation : public CVTBaseOperation {
-public:
-    using result_type = T;
-    std::optional<T> typed_result() const { return this->template result_as<T>(); }
-};
-
-// The typed face of an operation family with its own base (a URL connection, say) whose result is a T.
-template <class T, class Base>
-class TypedResult : public Base {
-    static_assert(std::is_base_of_v<CVTBaseOperation, Base>, "a typed face is for an operation");
-
-public:
-    using result_type = T;
-    std::optional<T> typed_result() const { return this->template result_as<T>(); }
-};
+class CVTOperation : public TypedResult<T, CVTBaseOperation> {};
 
 // A step that says the type of its result: CVTOperation<T>, or an operation family with its own base that
 // declares result_type and typed_result() the same way.

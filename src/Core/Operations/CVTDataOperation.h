@@ -30,7 +30,7 @@ public:
         if (!body) body = [self](os::Transaction& transaction) { return self->run(transaction); };
         // Both handlers hold the operation until one of them has finished it.
         store->perform<T>(
-            std::move(body), [self](T value) { self->finish_result(std::any(std::move(value))); },
+            std::move(body), [self](T value) { self->finish_result(std::move(value)); },
             [self](std::exception_ptr failure) { self->finish_error(error_from_exception(failure)); });
     }
 };

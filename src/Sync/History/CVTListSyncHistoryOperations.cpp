@@ -56,7 +56,7 @@ void CVTListSyncHistoryGmailOperation::finish_with_response(std::optional<std::a
         vantor::log_error("history page not read: " + page.error().message);
         return finish(std::nullopt, CVTError(data_error::missing_history));
     }
-    finish(std::any(std::move(*page)), std::nullopt);
+    finish_result(std::move(*page));
 }
 
 void CVTCollectHistoryMessagesOperation::execute() {

@@ -24,7 +24,7 @@ const std::string& label_id_to_send(const std::optional<std::string>& id) {
 
 // Finishes a label request with the label of its reply; a reply that is no label is an error, never an
 // empty success. Runs in the reply's callback, so it throws nothing.
-void finish_with_label(CVTQueryServiceConnGmailOperationBase& op, const std::optional<std::any>& response,
+void finish_with_label(CVTQueryServiceConnGmailOperation<gmail::Label>& op, const std::optional<std::any>& response,
                        const std::optional<CVTError>& error) {
     if (error) return op.finish(std::nullopt, error);
     const auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
@@ -33,7 +33,7 @@ void finish_with_label(CVTQueryServiceConnGmailOperationBase& op, const std::opt
         log_error("label reply " + label.error().message);
         return op.finish(std::nullopt, CVTError(gmail_error::missing_response));
     }
-    op.finish(std::any(std::move(*label)), std::nullopt);
+    op.finish_result(std::move(*label));
 }
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> command(folder_crud_type kind, const CVTAccount& account) {
@@ -127,7 +127,7 @@ void CVTCRUDFoldersConnOperation::execute() {
             break;
         }
     }
-    std::static_pointer_cast<CVTServiceFetcherGmailOperation>(change)->account_shadow = account_shadow;
+    std::static_pointer_cast<GoogleServiceOperation>(change)->account_shadow = account_shadow;
     auto list = make_op<CVTListFoldersConnOperation>();
     list->account_shadow = account_shadow;
     list->calculate_counters = false;

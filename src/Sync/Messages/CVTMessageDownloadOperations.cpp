@@ -123,7 +123,7 @@ void CVTDownloadSingleMessageGmailConnOperation::finish_with_response(std::optio
         vantor::log_error("message not read: " + message.error().message);
         return finish(std::nullopt, CVTError(gmail_error::missing_response));
     }
-    finish(std::any(std::move(*message)), std::nullopt);
+    finish_result(std::move(*message));
 }
 
 }  // namespace vantor

@@ -87,7 +87,7 @@ void CVTListSyncSingleFolderShadowOperation::execute() {
                 history_expired_ = *error == CVTError(gmail_error::history_404);
                 if (history_expired_) log_warn("list sync hist resync " + refresh_info_result->folder_shadow->path);
             } else if (auto ids = before->typed_result()) {
-                if (ids->empty()) return finish_result(std::any(CVTRefreshFolderInfoResultPtr()));
+                if (ids->empty()) return finish_result(CVTRefreshFolderInfoResultPtr());
                 refresh_info_result->max_history = *std::max_element(ids->begin(), ids->end());
             }
         }

@@ -21,17 +21,17 @@ void CVTMultiRefreshFolderOperation::execute() {
     feed(unroll, folders, &CVTRefreshMultipleFolderShadowOperation::folders);
 
     // The folders' step reports its results together with its error, so the last step is read as it is.
-    auto self = shared_self();
-    std::weak_ptr<CVTBaseOperation> weak = self;
+    std::weak_ptr<CVTMultiRefreshFolderOperation> weak =
+        std::static_pointer_cast<CVTMultiRefreshFolderOperation>(shared_self());
     for (auto& step : std::vector<CVTBaseOperation::Ptr>{unroll, folders}) step->propagate_error_to_parent = false;
     add_children({unroll, folders});
     sub_queue().set_max_concurrent(1);
-    chain(sub_queue(), {unroll, folders}, [weak](const std::vector<CVTBaseOperation::Ptr>& steps) {
+    chain(sub_queue(), {unroll, folders}, [weak, unroll, folders](const std::vector<CVTBaseOperation::Ptr>&) {
         auto owner = weak.lock();
         if (!owner || owner->is_finished()) return;
-        if (auto error = steps[0]->error()) return owner->finish(std::nullopt, *error);
+        if (auto error = unroll->error()) return owner->finish(std::nullopt, *error);
         if (owner->is_cancelled()) return owner->finish(std::nullopt, std::nullopt);
-        owner->finish(steps[1]->result(), steps[1]->error());
+        owner->finish(folders->typed_result(), folders->error());
     });
 }
 
@@ -47,7 +47,8 @@ void CVTRefreshMultipleFolderShadowOperation::execute() {
         refresh->cancel_interrupt_chain = false;
         refreshes.push_back(refresh);
     }
-    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    std::weak_ptr<CVTRefreshMultipleFolderShadowOperation> weak =
+        std::static_pointer_cast<CVTRefreshMultipleFolderShadowOperation>(shared_self());
     std::vector<CVTBaseOperation::Ptr> steps(refreshes.begin(), refreshes.end());
     add_children(steps);
     sub_queue().set_max_concurrent(1);
@@ -63,7 +64,7 @@ void CVTRefreshMultipleFolderShadowOperation::execute() {
                 if (!first_error) first_error = *error;
             }
         }
-        owner->finish(std::any(std::move(results)), first_error);
+        owner->finish(std::move(results), first_error);
     });
 }
 

@@ -38,7 +38,7 @@ void CVTRefreshSingleFolderShadowOperation::execute() {
 void CVTRefreshSingleFolderShadowOperation::avoid_refresh(CVTRefreshFolderInfoResultPtr result) {
     log_verbose("avoid_refresh " + cache_key);
     result->skipped = true;
-    finish_result(std::any(std::move(result)));
+    finish_result(std::move(result));
 }
 
 void CVTRefreshSingleFolderShadowOperation::start_list_sync(CVTRefreshFolderInfoResultPtr result) {
