@@ -27,13 +27,14 @@ CVTShowSelectMessageOperation::CVTShowSelectMessageOperation() {
 std::optional<os::ObjectID> CVTShowSelectMessageOperation::run(os::Transaction& transaction) {
     std::shared_ptr<CVTMessage> message;
     if (zguid_message && !zguid_message->empty()) {
-        message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(os::key("zguid") == *zguid_message));
+        message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(CVTMessage::k_zguid == *zguid_message));
     } else {
         // Trimmed and lower-cased as every stored address is.
         auto account = CVTAccountQueryUtility::fetch_account_by_mail(gmail_message_mail.value_or(""), transaction);
         if (!account) return std::nullopt;
         message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(
-            os::key("account") == account->object_id() && os::key("gmailMessageId") == gmail_message_id.value_or("")));
+            CVTMessage::k_account == account->object_id() &&
+            CVTMessage::k_gmailMessageId == gmail_message_id.value_or("")));
     }
     if (!message) return std::nullopt;
     return message->object_id();

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Store/Model/CVTAccount.h"
@@ -52,22 +54,23 @@ TEST_F(QueryBuilders, AccountListsByTypeStateAndAlias) {
         make("alias", 2, 1, 3, true);
     });
     struct Case {
-        bool with_all;
-        account_type type;
-        account_state state;
-        std::optional<bool> alias;
+        AccountFilter filter;
         Names expected;
     };
+    const auto enabled = account_state::enabled;
+    const auto no_aliases = account_aliases::excluded;
     const Case cases[] = {
-        {false, account_type::none, account_state::enabled, std::nullopt, {"first", "second", "alias"}},
-        {false, account_type::none, account_state::all, std::nullopt, {"first", "second", "off", "alias"}},
-        {false, account_type::none, account_state::enabled, false, {"first", "second"}},
-        {false, account_type::none, account_state::all, false, {"first", "second", "off"}},
-        {false, account_type::gmail, account_state::enabled, false, {"first", "second"}},
-        {true, account_type::none, account_state::enabled, false, {"All", "first", "second"}},
+        {{.state = enabled}, {"first", "second", "alias"}},
+        {{}, {"first", "second", "off", "alias"}},
+        {{.state = enabled, .aliases = no_aliases}, {"first", "second"}},
+        {{.aliases = no_aliases}, {"first", "second", "off"}},
+        {{.type = account_type::gmail, .state = enabled, .aliases = no_aliases}, {"first", "second"}},
+        {{.unified = unified_account::included, .state = enabled, .aliases = no_aliases}, {"All", "first", "second"}},
+        {{.aliases = account_aliases::only}, {"alias"}},
+        {{.type = account_type::all}, {"All"}},
     };
     for (auto& c : cases) {
-        auto request = CVTAccountQueryUtility::accounts_query(c.with_all, c.type, c.state, c.alias);
+        auto request = CVTAccountQueryUtility::accounts_query(c.filter);
         EXPECT_EQ(names<CVTAccount>(request, [](auto& a) { return *a.mail(); }), c.expected);
     }
     auto [unified, found, missed] = env.write([](Transaction& t) {
@@ -125,13 +128,13 @@ TEST_F(QueryBuilders, FolderListsOfOneAccount) {
         t.create<CVTFolder>()->set_path("other account's");
         return a->object_id();
     });
-    auto paths = [&](std::optional<os::ObjectID> a, int mode) {
-        return names<CVTFolder>(CVTFolderQueryUtility::folders_clauses(a, mode), [](auto& f) { return *f.path(); });
+    auto paths = [&](std::optional<os::ObjectID> a, folder_list which) {
+        return names<CVTFolder>(CVTFolderQueryUtility::folders_clauses(a, which), [](auto& f) { return *f.path(); });
     };
-    EXPECT_EQ(paths(std::nullopt, 0), Names{});
-    EXPECT_EQ(paths(account, 0), (Names{"INBOX", "SENT", "Work/A", "Work/B"}));
-    EXPECT_EQ(paths(account, 1), (Names{"SENT", "Work/A", "Work/B"}));
-    EXPECT_EQ(paths(account, 2), (Names{"INBOX", "SENT", "Work/B"}));
+    EXPECT_EQ(paths(std::nullopt, folder_list::all), Names{});
+    EXPECT_EQ(paths(account, folder_list::all), (Names{"INBOX", "SENT", "Work/A", "Work/B"}));
+    EXPECT_EQ(paths(account, folder_list::without_inbox), (Names{"SENT", "Work/A", "Work/B"}));
+    EXPECT_EQ(paths(account, folder_list::visible), (Names{"INBOX", "SENT", "Work/B"}));
 }
 
 TEST_F(QueryBuilders, PushTokenIsTheNewest) {
@@ -230,9 +233,54 @@ TEST_F(MessageListQuery, SelectionsAndSearches) {
     EXPECT_EQ(all, 8);
 }
 
+// Each typed key finds exactly the rows its named twin finds, on the message-list fixture.
+TEST_F(MessageListQuery, TypedKeysFindTheRowsOfTheirNames) {
+    using os::key;
+    using Sort = CVTThreadSort;
+    const auto fourth = std::chrono::system_clock::from_time_t(4);
+    struct Case {
+        const char* what;
+        const char* entity;
+        os::Predicate typed, named;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"enum !=", CVTFolder::entity_name, CVTFolder::k_folderType != folder_type::inbox, key("folderType") != 1, 2},
+        {"enums of two keys", CVTAccount::entity_name,
+         CVTAccount::k_accountType == account_type::gmail && CVTAccount::k_accountState == account_state::enabled,
+         key("accountType") == 2 && key("accountState") == 1, 1},
+        {"to-one", CVTFolder::entity_name, CVTFolder::k_account == first, key("account") == first, 3},
+        {"path to an enum", Sort::entity_name,
+         Sort::k_folder / CVTFolder::k_account / CVTAccount::k_accountState == account_state::disabled,
+         key("folder.account.accountState") == 0, 1},
+        {"path to a number", Sort::entity_name, Sort::k_thread / CVTThread::k_search_index == 7,
+         key("thread.search_index") == 7, 1},
+        {"date", Sort::entity_name, Sort::k_date > fourth, key("date") > os::Value(fourth), 4},
+        {"text in", CVTMessage::entity_name, CVTMessage::k_subject.in(std::vector<std::string>{"old", "spam"}),
+         key("subject").in(std::vector<os::Value>{"old", "spam"}), 2},
+        {"folded text", CVTMessage::entity_name, CVTMessage::k_subject.contains("FOUND", os::folded),
+         key("subject").contains("FOUND", os::folded), 2},
+        {"null", CVTFolder::entity_name, CVTFolder::k_path.is_null(), key("path").is_null(), 5},
+        {"count", CVTThread::entity_name, CVTThread::k_folders.count() == 0, key("folders").count() == 0, 8},
+    };
+    for (const auto& c : cases) {
+        auto rows = [&](const os::Predicate& predicate) {
+            return env.write([&](Transaction& t) {
+                std::vector<os::ObjectID> ids;
+                for (auto& r : t.fetch(os::FetchRequest(c.entity).where(predicate))) ids.push_back(r->object_id());
+                std::sort(ids.begin(), ids.end());
+                return ids;
+            });
+        };
+        auto typed = rows(c.typed);
+        EXPECT_EQ(typed, rows(c.named)) << c.what;
+        EXPECT_EQ(typed.size(), c.rows) << c.what;
+    }
+}
+
 TEST_F(MessageListQuery, SearchWithoutAnAllMailFolderLooksEverywhere) {
     env.write([&](Transaction& t) {
-        for (auto& f : t.fetch_all<CVTFolder>(os::fetch_of<CVTFolder>().where(os::key("folderType") == 50))) t.remove(f);
+        for (auto& f : t.fetch_all<CVTFolder>(os::fetch_of<CVTFolder>().where(CVTFolder::k_folderType == folder_type::all_mail))) t.remove(f);
     });
     EXPECT_EQ(subjects(first, first_inbox, 8), (Names{"found elsewhere"}));
 }

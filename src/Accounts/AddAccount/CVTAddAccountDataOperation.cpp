@@ -30,8 +30,8 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
         auto name = info->user_info->find("name");
         if (name != info->user_info->end() && name->is_string()) account->set_name(name->get<std::string>());
     }
-    account->set_accountType(raw_value(account_type::gmail));
-    account->set_accountState(raw_value(account_state::enabled));
+    account->set_accountType(account_type::gmail);
+    account->set_accountState(account_state::enabled);
     if (auto user_id = info->user_id()) account->set_userId(*user_id);
     if (info->picture_data) account->set_imageData(*info->picture_data);
     if (auto expiry = info->auth->state.expires_at) account->set_tokenExpirationDate(*expiry);

@@ -43,8 +43,8 @@ bool CVTAddAccountPushSubChooseDataOperation::run(os::Transaction& transaction) 
     if (!record) throw CVTError(data_error::missing_account);
     auto push = choice->push ? push_condition::p_add : push_condition::p_none;
     auto newsletter = choice->newsletter ? newsletter_condition::waiting : newsletter_condition::none;
-    record->set_pushState(raw_value(push));
-    record->set_newsletterState(raw_value(newsletter));
+    record->set_pushState(push);
+    record->set_newsletterState(newsletter);
     account_shadow->push_state = push;
     account_shadow->newsletter_state = newsletter;
     return true;

@@ -59,7 +59,7 @@ void CVTAccountManager::select_account(const std::shared_ptr<CVTAccount>& accoun
         auto store = os::ObjectStore::default_store();
         if (!store) throw os::StoreError(os::StoreError::closed, "no store");
         inbox = store->main_context().fetch_one<CVTFolder>(os::fetch_of<CVTFolder>().where(
-            os::key("account") == account->object_id() && os::key("folderType") == raw_value(folder_type::inbox)));
+            CVTFolder::k_account == account->object_id() && CVTFolder::k_folderType == folder_type::inbox));
     } catch (const std::exception& error) {
         log_error(std::string("select_account ") + error.what());
     }
@@ -117,7 +117,7 @@ std::shared_ptr<os::ListMonitor<CVTAccount>> CVTAccountManager::monitor() {
     auto store = os::ObjectStore::default_store();
     if (!store) return nullptr;
     if (!monitor_ || monitor_store_.lock() != store) {
-        monitor_ = store->monitor_list<CVTAccount>(os::fetch_of<CVTAccount>().order_by("order"));
+        monitor_ = store->monitor_list<CVTAccount>(os::fetch_of<CVTAccount>().order_by(CVTAccount::k_order));
         monitor_store_ = store;
     }
     return monitor_;
@@ -129,7 +129,7 @@ std::vector<std::shared_ptr<CVTAccount>> CVTAccountManager::accounts(bool withou
     if (!list) return out;
     for (auto& account : list->objects()) {
         if (account->alias() == 1) continue;
-        if (without_all && account->accountType() == raw_value(account_type::all)) continue;
+        if (without_all && account->accountType_case() == account_type::all) continue;
         out.push_back(account);
     }
     return out;
@@ -138,7 +138,7 @@ std::vector<std::shared_ptr<CVTAccount>> CVTAccountManager::accounts(bool withou
 std::vector<std::shared_ptr<CVTAccount>> CVTAccountManager::enabled_accounts(bool without_all) {
     std::vector<std::shared_ptr<CVTAccount>> out;
     for (auto& account : accounts(without_all)) {
-        if (account->accountState() == raw_value(account_state::enabled)) out.push_back(account);
+        if (account->accountState_case() == account_state::enabled) out.push_back(account);
     }
     return out;
 }

@@ -44,8 +44,8 @@ os::ObjectID CVTAllAccountCreateOperation::run(os::Transaction& transaction) {
         unified = transaction.create<CVTAccount>();
         unified->set_mail("All");
         unified->set_order(-1);
-        unified->set_accountType(raw_value(account_type::all));
-        unified->set_accountState(raw_value(account_state::enabled));
+        unified->set_accountType(account_type::all);
+        unified->set_accountState(account_state::enabled);
     }
     unified->set_name(localized("All Accounts"));
     for (const auto& spec : unified_folders) {

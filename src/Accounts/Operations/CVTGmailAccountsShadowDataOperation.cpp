@@ -7,7 +7,8 @@ namespace vantor {
 
 CVTAccountShadowList enabled_gmail_account_shadows(os::Transaction& transaction) {
     CVTAccountShadowList shadows;
-    auto request = CVTAccountQueryUtility::accounts_query(false, account_type::gmail, account_state::enabled, false);
+    auto request = CVTAccountQueryUtility::accounts_query(
+        {.type = account_type::gmail, .state = account_state::enabled, .aliases = account_aliases::excluded});
     for (auto& account : transaction.fetch_all<CVTAccount>(request)) {
         shadows.push_back(std::make_shared<CVTAccountShadow>(*account));
     }

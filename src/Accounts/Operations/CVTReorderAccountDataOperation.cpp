@@ -16,7 +16,7 @@ bool CVTReorderAccountDataOperation::run(os::Transaction& transaction) {
         }
     } else {
         records = transaction.fetch_all<CVTAccount>(
-            CVTAccountQueryUtility::accounts_query(false, account_type::none, account_state::all, false));
+            CVTAccountQueryUtility::accounts_query({.aliases = account_aliases::excluded}));
     }
     if (records.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()) + 1) {
         throw CVTError(operation_error::invalid_input);

@@ -19,8 +19,8 @@ void CVTAccountCheckAddFirstDataOperation::execute() {
     auto self = shared_self();
     store->perform<bool>(
         [](os::Transaction& transaction) {
-            return transaction.count(CVTAccountQueryUtility::accounts_query(false, account_type::none,
-                                                                            account_state::enabled, false)) > 0;
+            return transaction.count(CVTAccountQueryUtility::accounts_query(
+                       {.state = account_state::enabled, .aliases = account_aliases::excluded})) > 0;
         },
         [self](bool found) {
             if (found) {

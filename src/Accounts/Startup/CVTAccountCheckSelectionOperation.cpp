@@ -12,7 +12,9 @@ namespace vantor {
 std::shared_ptr<CVTAccountShadow> CVTAccountCheckSelectionDataOperation::run(os::Transaction& transaction) {
     if (!last_email_key) throw CVTError(operation_error::invalid_input);
     auto enabled = transaction.fetch_all<CVTAccount>(
-        CVTAccountQueryUtility::accounts_query(true, account_type::none, account_state::enabled, false));
+        CVTAccountQueryUtility::accounts_query({.unified = unified_account::included,
+                                                .state = account_state::enabled,
+                                                .aliases = account_aliases::excluded}));
     if (auto last = UserDefaults::standard().string_for_key(*last_email_key)) {
         for (auto& account : enabled) {
             if (CVTAccountUtility::same_mail(account->mail(), *last))
@@ -20,7 +22,7 @@ std::shared_ptr<CVTAccountShadow> CVTAccountCheckSelectionDataOperation::run(os:
         }
     }
     auto unified = CVTAccountQueryUtility::fetch_all_type_account(transaction);
-    if (unified && unified->accountState() == raw_value(account_state::enabled)) {
+    if (unified && unified->accountState_case() == account_state::enabled) {
         return std::make_shared<CVTAccountShadow>(*unified);
     }
     if (!enabled.empty()) return std::make_shared<CVTAccountShadow>(*enabled.front());

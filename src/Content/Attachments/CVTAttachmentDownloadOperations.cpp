@@ -74,11 +74,9 @@ void CVTAttachmentsFetchBunchOperation::execute() {
 
 CVTAttachmentShadows CVTAttachmentsFetchExtractOperation::run(os::Transaction& transaction) {
     auto request = os::fetch_of<CVTAttachment>()
-                       .where(os::key("downloaded") == os::Value(std::int64_t{0}) &&
-                              os::key("is_local") == os::Value(std::int64_t{0}) &&
-                              os::key("is_signature") == os::Value(std::int64_t{0}) &&
-                              os::key("is_temp") == os::Value(std::int64_t{0}))
-                       .order_by("date", false)
+                       .where(CVTAttachment::k_downloaded == 0 && CVTAttachment::k_is_local == 0 &&
+                              CVTAttachment::k_is_signature == 0 && CVTAttachment::k_is_temp == 0)
+                       .order_by(CVTAttachment::k_date, false)
                        .limited_to(1);
     CVTAttachmentShadows shadows;
     for (const auto& attachment : transaction.fetch_all<CVTAttachment>(request)) {

@@ -75,9 +75,9 @@ void CVTIdleManager::reachability_changed(bool reachable) {
 std::vector<std::shared_ptr<CVTAccount>> CVTIdleManager::eligible_accounts() {
     std::vector<std::shared_ptr<CVTAccount>> eligible;
     for (auto& account : account_records()) {
-        if (account->accountType() == raw_value(account_type::all) || account->alias() == 1) continue;
-        if (account->accountState() != raw_value(account_state::enabled)) continue;
-        if (account->pushState() != raw_value(push_condition::p_done)) continue;
+        if (account->accountType_case() == account_type::all || account->alias() == 1) continue;
+        if (account->accountState_case() != account_state::enabled) continue;
+        if (account->pushState_case() != push_condition::p_done) continue;
         eligible.push_back(account);
     }
     return eligible;

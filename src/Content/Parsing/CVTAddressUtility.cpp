@@ -38,7 +38,7 @@ std::string CVTAddressUtility::unique_address_id(const std::string& mail, const 
 }
 
 std::shared_ptr<CVTAddress> CVTAddressUtility::find_address(const std::string& key, os::Transaction& transaction) {
-    return transaction.fetch_one<CVTAddress>(os::fetch_of<CVTAddress>().where(os::Key("uniqueAddressId") == key));
+    return transaction.fetch_one<CVTAddress>(os::fetch_of<CVTAddress>().where(CVTAddress::k_uniqueAddressId == key));
 }
 
 std::pair<std::string, std::string> CVTAddressUtility::split_full_name(const std::string& name) {

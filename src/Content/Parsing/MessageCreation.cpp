@@ -148,7 +148,7 @@ bool CVTMessageUtility::update_local_draft_from_gmail(const std::shared_ptr<CVTL
 MessagePtr CVTMessageUtility::find_message(const CVTAccount& account, const std::string& gmail_message_id,
                                            os::Transaction& transaction) {
     return transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(
-        os::key("account") == account.object_id() && os::key("gmailMessageId") == gmail_message_id));
+        CVTMessage::k_account == account.object_id() && CVTMessage::k_gmailMessageId == gmail_message_id));
 }
 
 void CVTMessageUtility::add_search_suggestion(const MessagePtr& message, const CVTSearchInfo* search,
@@ -156,7 +156,7 @@ void CVTMessageUtility::add_search_suggestion(const MessagePtr& message, const C
     auto thread = message->thread();
     if (thread) {
         auto existing = transaction.fetch_one<CVTSearchSuggestion>(
-            os::fetch_of<CVTSearchSuggestion>().where(os::key("message.thread") == thread->object_id()));
+            os::fetch_of<CVTSearchSuggestion>().where(CVTSearchSuggestion::k_message / CVTMessage::k_thread == thread->object_id()));
         if (existing) return;
     }
     auto subject = message->subject();
@@ -172,7 +172,7 @@ void CVTMessageUtility::add_search_suggestion(const MessagePtr& message, const C
 void CVTMessageUtility::touch_draft_sort_trigger(const CVTMessage& message) {
     for (auto& row : message.sort_message_threads()) {
         auto folder = row->folder();
-        if (folder && folder->folderType() == raw_value(folder_type::draft)) {
+        if (folder && folder->folderType_case() == folder_type::draft) {
             row->set_trigger_date(std::chrono::system_clock::now());
             return;
         }

@@ -56,7 +56,7 @@ std::vector<std::string> CVTMessageUtility::message_id_texts(const std::string& 
 }
 
 std::shared_ptr<CVTMessageId> CVTMessageUtility::find_message_id(const std::string& text, os::Transaction& transaction) {
-    return transaction.fetch_one<CVTMessageId>(os::fetch_of<CVTMessageId>().where(os::key("messageId") == text));
+    return transaction.fetch_one<CVTMessageId>(os::fetch_of<CVTMessageId>().where(CVTMessageId::k_messageId == text));
 }
 
 std::shared_ptr<CVTMessageId> CVTMessageUtility::find_or_create_message_id(const std::string& raw,

@@ -99,7 +99,7 @@ bool CVTMessageUtility::remove_folder_from_message(const MessagePtr& message, co
                                                    os::Transaction& transaction) {
     message->remove_from_folders(folder);
     bool is_draft = dynamic_cast<CVTLocalMessage*>(message.get()) != nullptr;
-    if (is_draft && folder->folderType() == raw_value(folder_type::draft)) {
+    if (is_draft && folder->folderType_case() == folder_type::draft) {
         mark_draft_deleted(*message);
         update_flags_from_folders(message, true, transaction);
     } else {

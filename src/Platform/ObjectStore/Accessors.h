@@ -2,9 +2,13 @@
 // Typed accessors of entity classes, generated from the attribute and relationship names of the model.
 // Names are looked up in the record's own entity on each call, so one class serves any model that has it.
 #include "ManagedObject.h"
+#include "TypedKey.h"
 
 // Inside the class: the entity's name as the model knows it.
-#define VANTOR_ENTITY(Class) static constexpr const char* entity_name = #Class;
+// key_owner: the class the typed keys generated in it belong to.
+#define VANTOR_ENTITY(Class)                              \
+    static constexpr const char* entity_name = #Class; \
+    using key_owner = Class;
 
 #define VANTOR_ATTRIBUTE(name, kind)                                                                   \
     ::vantor::os::attribute_traits<::vantor::os::AttributeType::kind>::type name() const {             \

@@ -35,6 +35,15 @@ struct FetchRequest {
         sort.push_back({std::move(key_path), ascending});
         return *this;
     }
+    // A typed key of the entity (CVTFolder::k_path), or a path through its to-one relationships.
+    template <class TypedKey>
+        requires requires(const TypedKey& key) {
+            typename TypedKey::owner_type;
+            { key.path() } -> std::convertible_to<std::string>;
+        }
+    FetchRequest& order_by(const TypedKey& key, bool ascending = true) {
+        return order_by(std::string(key.path()), ascending);
+    }
     FetchRequest& limited_to(std::int64_t n) {
         limit = n;
         return *this;

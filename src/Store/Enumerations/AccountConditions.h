@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 namespace vantor {
 
@@ -22,5 +23,9 @@ constexpr std::optional<newsletter_condition> newsletter_condition_from_raw(std:
 }
 constexpr std::int16_t raw_value(push_condition value) { return static_cast<std::int16_t>(value); }
 constexpr std::int16_t raw_value(newsletter_condition value) { return static_cast<std::int16_t>(value); }
+
+// The case of a raw value for the records' enum-typed accessors (found by argument-dependent lookup).
+constexpr std::optional<push_condition> from_raw(std::type_identity<push_condition>, std::int64_t raw) { return push_condition_from_raw(raw); }
+constexpr std::optional<newsletter_condition> from_raw(std::type_identity<newsletter_condition>, std::int64_t raw) { return newsletter_condition_from_raw(raw); }
 
 }  // namespace vantor

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 namespace vantor {
 
@@ -58,5 +59,11 @@ inline constexpr const char* mark_as_unread = "action_mark_as_unread";
 inline constexpr const char* mark_as_starred = "action_mark_as_starred";
 inline constexpr const char* mark_as_unstarred = "action_mark_as_unstarred";
 }  // namespace action_type_text
+
+// The case of a raw value for the records' enum-typed accessors (found by argument-dependent lookup).
+constexpr std::optional<composer_type> from_raw(std::type_identity<composer_type>, std::int64_t raw) { return composer_type_from_raw(raw); }
+constexpr std::optional<composer_style> from_raw(std::type_identity<composer_style>, std::int64_t raw) { return composer_style_from_raw(raw); }
+constexpr std::optional<calendar_action> from_raw(std::type_identity<calendar_action>, std::int64_t raw) { return calendar_action_from_raw(raw); }
+constexpr std::optional<cvt_action_run_state> from_raw(std::type_identity<cvt_action_run_state>, std::int64_t raw) { return action_run_state_from_raw(raw); }
 
 }  // namespace vantor

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 namespace vantor {
 
@@ -61,5 +62,10 @@ constexpr std::optional<attachment_type_filter> attachment_type_filter_from_raw(
     if (raw < 0 || raw > 2) return std::nullopt;
     return static_cast<attachment_type_filter>(raw);
 }
+
+// The case of a raw value for the records' enum-typed accessors (found by argument-dependent lookup).
+constexpr std::optional<folder_type> from_raw(std::type_identity<folder_type>, std::int64_t raw) { return folder_type_from_raw(raw); }
+constexpr std::optional<account_type> from_raw(std::type_identity<account_type>, std::int64_t raw) { return account_type_from_raw(raw); }
+constexpr std::optional<account_state> from_raw(std::type_identity<account_state>, std::int64_t raw) { return account_state_from_raw(raw); }
 
 }  // namespace vantor

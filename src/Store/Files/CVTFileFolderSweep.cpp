@@ -57,19 +57,19 @@ public:
 private:
     // The zguids among the candidates' that have a record, looked up in chunks.
     std::set<std::string> existing(const char* entity, const std::vector<Candidate>& candidates) {
-        std::vector<os::Value> names;
+        std::vector<std::string> names;
         for (const auto& candidate : candidates) {
             if (old_enough(candidate.folder)) names.emplace_back(candidate.zguid);
         }
         std::set<std::string> out;
         for (std::size_t begin = 0; begin < names.size(); begin += lookup_chunk) {
-            std::vector<os::Value> chunk(names.begin() + static_cast<std::ptrdiff_t>(begin),
+            std::vector<std::string> chunk(names.begin() + static_cast<std::ptrdiff_t>(begin),
                                          names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), begin + lookup_chunk)));
             auto found = store_.perform_and_wait([&](os::Transaction& t) {
-                return t.fetch_attributes(os::FetchRequest(entity).where(os::key("zguid").in(std::move(chunk))), {"zguid"});
+                return t.fetch_attributes(os::FetchRequest(entity).where(CVTBase::k_zguid.in(chunk)), {CVTBase::k_zguid.path()});
             });
             for (auto& row : found) {
-                if (auto zguid = row["zguid"].as_text()) out.insert(*zguid);
+                if (auto zguid = row[CVTBase::k_zguid.path()].as_text()) out.insert(*zguid);
             }
         }
         return out;

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "CVTBase.h"
+#include "Store/Enumerations/AccountConditions.h"
+#include "Store/Enumerations/StoredEnumerations.h"
 
 namespace vantor {
 
@@ -15,8 +17,8 @@ class CVTSignature;
 class CVTThread;
 
 #define CVT_ACCOUNT_ATTRIBUTES(X)     \
-    X(accountState, int16)            \
-    X(accountType, int16)             \
+    X(accountState, int16, account_state) \
+    X(accountType, int16, account_type) \
     X(alias, int16)                   \
     X(desc, string)                   \
     X(gmailHistoryId, decimal)        \
@@ -25,9 +27,9 @@ class CVTThread;
     X(lastUpdate, date)               \
     X(mail, string)                   \
     X(name, string)                   \
-    X(newsletterState, int16)         \
+    X(newsletterState, int16, newsletter_condition) \
     X(order, int16)                   \
-    X(pushState, int16)               \
+    X(pushState, int16, push_condition) \
     X(tokenExpirationDate, date)      \
     X(userId, string)                 \
     X(useSignature, int16)

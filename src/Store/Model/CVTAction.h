@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CVTBase.h"
+#include "Store/Enumerations/RecordEnumerations.h"
 
 namespace vantor {
 
@@ -26,10 +27,10 @@ class CVTThread;
     X(action_needs_update_before_running, int16) \
     X(action_no_run, int16)                      \
     X(action_retry, int16)                       \
-    X(action_run_state, int16)                   \
+    X(action_run_state, int16, cvt_action_run_state) \
     X(action_temp_remove_folder, int16)          \
     X(action_type, string)                       \
-    X(attachment_calendar_action, int16)         \
+    X(attachment_calendar_action, int16, calendar_action) \
     X(attachment_calendar_event_uid, string)     \
     X(attachment_calendar_id, string)            \
     X(date, date)                                \

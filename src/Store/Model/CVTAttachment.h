@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CVTBase.h"
+#include "Store/Enumerations/RecordEnumerations.h"
 
 namespace vantor {
 
@@ -16,7 +17,7 @@ class CVTMessage;
     X(contentId, string)                 \
     X(date, date)                        \
     X(downloaded, int16)                 \
-    X(event_invite, int16)               \
+    X(event_invite, int16, calendar_action) \
     X(external, int16)                   \
     X(gmailAttachmentId, string)         \
     X(image_h, int32)                    \

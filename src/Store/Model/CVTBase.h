@@ -11,6 +11,7 @@ namespace vantor {
 // The root of every record: its dates and its own identifier, the zguid.
 class CVTBase : public os::ManagedObject {
 public:
+    using key_owner = CVTBase;
     CVT_BASE_ATTRIBUTES(CVT_ACCESSORS_ATTRIBUTE)
 
     // createDate, then updateDate read from the clock again, then a new upper-case UUID as zguid.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CVTBase.h"
+#include "Store/Enumerations/StoredEnumerations.h"
 
 namespace vantor {
 
@@ -17,7 +18,7 @@ class CVTThreadSort;
     X(folder_cleaning, int16)             \
     X(folder_color, string)               \
     X(folder_visible, int16)              \
-    X(folderType, int16)                  \
+    X(folderType, int16, folder_type)     \
     X(gmailHistoryId, decimal)            \
     X(gmailLabelId, string)               \
     X(gmailLabelListVisibility, string)   \

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CVTMessage.h"
+#include "Store/Enumerations/RecordEnumerations.h"
 
 namespace vantor {
 
@@ -13,8 +14,8 @@ class CVTSignature;
 
 #define CVT_LOCAL_MESSAGE_ATTRIBUTES(X) \
     X(composerStatus, int16)            \
-    X(composerStyle, int16)             \
-    X(composerType, int16)              \
+    X(composerStyle, int16, composer_style) \
+    X(composerType, int16, composer_type) \
     X(draft_gmailMessageId, string)     \
     X(draft_is_online, int16)           \
     X(sendAndArchive, int16)

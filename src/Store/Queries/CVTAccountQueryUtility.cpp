@@ -7,25 +7,26 @@
 
 namespace vantor {
 
-using os::key;
-
-os::FetchRequest CVTAccountQueryUtility::accounts_query(bool with_all, account_type type, account_state state,
-                                                        std::optional<bool> alias) {
+os::FetchRequest CVTAccountQueryUtility::accounts_query(const AccountFilter& filter) {
     auto request = os::fetch_of<CVTAccount>();
-    if (type != account_type::none) {
-        request.where(key("accountType") == raw_value(type));
-    } else if (!with_all) {
-        request.where(key("accountType") != raw_value(account_type::all));
+    if (filter.type != account_type::none) {
+        request.where(CVTAccount::k_accountType == filter.type);
+    } else if (filter.unified == unified_account::excluded) {
+        request.where(CVTAccount::k_accountType != account_type::all);
     }
-    if (alias) request.where(key("alias") == (*alias ? 1 : 0));
-    if (state != account_state::all) request.where(key("accountState") == raw_value(state));
-    request.order_by("order");
+    switch (filter.aliases) {
+        case account_aliases::included: break;
+        case account_aliases::excluded: request.where(CVTAccount::k_alias == 0); break;
+        case account_aliases::only: request.where(CVTAccount::k_alias == 1); break;
+    }
+    if (filter.state != account_state::all) request.where(CVTAccount::k_accountState == filter.state);
+    request.order_by(CVTAccount::k_order);
     return request;
 }
 
 std::shared_ptr<CVTAccount> CVTAccountQueryUtility::fetch_all_type_account(os::Transaction& transaction) {
     return transaction.fetch_one<CVTAccount>(
-        os::fetch_of<CVTAccount>().where(key("accountType") == raw_value(account_type::all)));
+        os::fetch_of<CVTAccount>().where(CVTAccount::k_accountType == account_type::all));
 }
 
 std::shared_ptr<CVTAccount> CVTAccountQueryUtility::fetch_account_by_mail(const std::string& mail,
@@ -35,7 +36,7 @@ std::shared_ptr<CVTAccount> CVTAccountQueryUtility::fetch_account_by_mail(const 
     std::string trimmed = first == std::string::npos ? std::string() : mail.substr(first, last - first + 1);
     std::string lowered;
     icu::UnicodeString::fromUTF8(trimmed).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
-    return transaction.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(key("mail") == lowered));
+    return transaction.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(CVTAccount::k_mail == lowered));
 }
 
 }  // namespace vantor

@@ -8,8 +8,9 @@ std::shared_ptr<CVTApnToken> CVTApnTokenQueryUtility::fetch_token(const std::str
                                                                  os::Transaction& transaction) {
     return transaction.fetch_one<CVTApnToken>(
         os::fetch_of<CVTApnToken>()
-            .where(os::key("token") == token && os::key("environment") == std::string(text_value(environment)))
-            .order_by("date", false));
+            .where(CVTApnToken::k_token == token &&
+                   CVTApnToken::k_environment == std::string(text_value(environment)))
+            .order_by(CVTApnToken::k_date, false));
 }
 
 }  // namespace vantor

@@ -5,20 +5,20 @@
 
 namespace vantor {
 
-using os::key;
-
-os::FetchRequest CVTFolderQueryUtility::folders_clauses(const std::optional<os::ObjectID>& account, int mode) {
+os::FetchRequest CVTFolderQueryUtility::folders_clauses(const std::optional<os::ObjectID>& account,
+                                                       folder_list which) {
     auto request = os::fetch_of<CVTFolder>();
     if (!account) {
-        request.where(key("folder_visible") == -1);
-    } else if (mode == 2) {
-        request.where(key("account") == *account && key("folder_visible") == 1);
-    } else if (mode == 1) {
-        request.where(key("account") == *account && key("folderType") != raw_value(folder_type::inbox));
+        request.where(CVTFolder::k_folder_visible == -1);
     } else {
-        request.where(key("account") == *account);
+        request.where(CVTFolder::k_account == *account);
+        switch (which) {
+            case folder_list::all: break;
+            case folder_list::without_inbox: request.where(CVTFolder::k_folderType != folder_type::inbox); break;
+            case folder_list::visible: request.where(CVTFolder::k_folder_visible == 1); break;
+        }
     }
-    request.order_by("folderType").order_by("path");
+    request.order_by(CVTFolder::k_folderType).order_by(CVTFolder::k_path);
     request.batch_size = 20;
     return request;
 }

@@ -5,11 +5,14 @@
 
 namespace vantor {
 
+// Which folders of the account a folder list holds.
+enum class folder_list { all, without_inbox, visible };
+
 // The folder list of one account.
 struct CVTFolderQueryUtility {
-    // mode 0: every folder of the account; 1: all but the inbox; 2: the visible ones. Without an account the
-    // list is empty. Ordered by folderType, then path.
-    static os::FetchRequest folders_clauses(const std::optional<os::ObjectID>& account, int mode);
+    // The account's folders the filter lets through, ordered by folderType, then path. Without an account the
+    // list is empty.
+    static os::FetchRequest folders_clauses(const std::optional<os::ObjectID>& account, folder_list which);
 };
 
 }  // namespace vantor

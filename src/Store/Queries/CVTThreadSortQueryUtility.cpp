@@ -1,12 +1,11 @@
 #include "CVTThreadSortQueryUtility.h"
 
-#include <map>
-#include <string>
-
 #include "FolderLookup.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
 
 namespace vantor {
@@ -15,34 +14,28 @@ std::optional<os::Predicate> CVTThreadSortQueryUtility::thread_sorts_predicate(c
                                                                               const std::shared_ptr<CVTFolder>& folder,
                                                                               std::optional<std::int64_t> search_index) {
     if (!account || !folder) return std::nullopt;
-    std::map<std::string, os::Value> table{
-        {"folder", folder->object_id()},  {"action_removed", 0},  {"thread.is_thread_trash", 0},
-        {"thread.is_thread_spam", 0},     {"message.trash", 0},   {"message.spam", 0},
-    };
-    bool unified = account->accountType() == raw_value(account_type::all);
+    using Sort = CVTThreadSort;
+    // The folder's own stored kind, also when its number is no known case.
+    const auto kind = static_cast<folder_type>(folder->folderType());
+    const bool unified = account->accountType_case() == account_type::all;
+
+    os::Predicate predicate = Sort::k_action_removed == 0;
+    if (kind != folder_type::spam) {
+        predicate = predicate && Sort::k_thread / CVTThread::k_is_thread_spam == 0 && Sort::k_message / CVTMessage::k_spam == 0;
+    }
+    if (kind != folder_type::trash) {
+        predicate = predicate && Sort::k_thread / CVTThread::k_is_thread_trash == 0 &&
+                    Sort::k_message / CVTMessage::k_trash == 0;
+    }
     if (unified) {
-        table.erase("folder");
-        table["folder.folderType"] = folder->folderType();
-        table["folder.account.accountState"] = raw_value(account_state::enabled);
+        predicate = predicate && Sort::k_folder / CVTFolder::k_account / CVTAccount::k_accountState == account_state::enabled &&
+                    Sort::k_folder / CVTFolder::k_folderType == (search_index ? folder_type::all_mail : kind);
+    } else if (!search_index) {
+        predicate = predicate && Sort::k_folder == folder;
+    } else if (auto all_mail = account_folder_of_type(*account, folder_type::all_mail)) {
+        predicate = predicate && Sort::k_folder == all_mail;
     }
-    if (search_index) {
-        table["thread.search_index"] = *search_index;
-        if (unified) {
-            table["folder.folderType"] = raw_value(folder_type::all_mail);
-        } else {
-            table.erase("folder");
-            if (auto all_mail = account_folder_of_type(*account, folder_type::all_mail)) table["folder"] = all_mail->object_id();
-        }
-    }
-    if (folder->folderType() == raw_value(folder_type::spam)) {
-        table.erase("thread.is_thread_spam");
-        table.erase("message.spam");
-    } else if (folder->folderType() == raw_value(folder_type::trash)) {
-        table.erase("thread.is_thread_trash");
-        table.erase("message.trash");
-    }
-    os::Predicate predicate;
-    for (auto& [path, value] : table) predicate = predicate && (os::key(path) == value);
+    if (search_index) predicate = predicate && Sort::k_thread / CVTThread::k_search_index == *search_index;
     return predicate;
 }
 
@@ -51,7 +44,7 @@ os::FetchRequest CVTThreadSortQueryUtility::thread_sorts_clauses(const std::shar
                                                                 std::optional<std::int64_t> search_index) {
     auto request = os::fetch_of<CVTThreadSort>();
     if (auto predicate = thread_sorts_predicate(account, folder, search_index)) request.where(*predicate);
-    request.order_by("date", false);
+    request.order_by(CVTThreadSort::k_date, false);
     request.batch_size = 20;
     request.prefetch = {"thread", "thread.messages", "message", "message.from", "message.subject", "message.snippet"};
     return request;

@@ -15,9 +15,9 @@ CVTAccountShadow::CVTAccountShadow(const CVTAccount& record)
         account_zguid = owner->zguid().value_or("");
     }
     mail = record.mail().value_or("");
-    account_typex = account_type_from_raw(record.accountType()).value_or(account_type::gmail);
-    push_state = push_condition_from_raw(record.pushState()).value_or(push_condition::p_none);
-    newsletter_state = newsletter_condition_from_raw(record.newsletterState()).value_or(newsletter_condition::none);
+    account_typex = record.accountType_case().value_or(account_type::gmail);
+    push_state = record.pushState_case().value_or(push_condition::p_none);
+    newsletter_state = record.newsletterState_case().value_or(newsletter_condition::none);
     watchExpirationDate = record.gmailWatchExpirationDate();
 }
 

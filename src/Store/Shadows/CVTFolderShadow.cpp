@@ -8,7 +8,7 @@ namespace vantor {
 
 CVTFolderShadow::CVTFolderShadow(const CVTFolder& record)
     : path(record.path().value_or("")), folder(record.object_id()) {
-    folder_typez = folder_type_from_raw(record.folderType()).value_or(folder_type::generic);
+    folder_typez = record.folderType_case().value_or(folder_type::generic);
     gmail_history_id = record.gmailHistoryId().value_or(0);
     auto account = record.account();
     if (!account) throw CVTError(data_error::missing_account);

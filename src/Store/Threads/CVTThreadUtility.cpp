@@ -130,8 +130,8 @@ std::shared_ptr<CVTThreadSort> CVTThreadUtility::thread_sort_for_folder(const st
     auto folder_account = folder->account();
     if (!thread_account || !folder_account) return nullptr;
     std::shared_ptr<CVTFolder> own = folder;
-    if (folder_account->accountType() == raw_value(account_type::all)) {
-        auto type = folder_type_from_raw(folder->folderType());
+    if (folder_account->accountType_case() == account_type::all) {
+        auto type = folder->folderType_case();
         own = type ? account_folder_of_type(*thread_account, *type) : nullptr;
         if (!own) return nullptr;
     }
@@ -153,7 +153,7 @@ std::shared_ptr<CVTMessage> CVTThreadUtility::latest_message(const std::shared_p
 
 CVTThreadUtility::Messages CVTThreadUtility::messages_for_folder(const CVTThread& thread,
                                                                  const std::shared_ptr<CVTFolder>& folder) {
-    bool in_drafts = folder && folder->folderType() == raw_value(folder_type::draft);
+    bool in_drafts = folder && folder->folderType_case() == folder_type::draft;
     auto messages = sorted_thread_messages(thread, true);
     Messages kept;
     for (auto& m : messages) {
@@ -163,7 +163,7 @@ CVTThreadUtility::Messages CVTThreadUtility::messages_for_folder(const CVTThread
             continue;
         }
         bool is_draft = std::any_of(folders.begin(), folders.end(),
-                                    [](auto& f) { return f->folderType() == raw_value(folder_type::draft); });
+                                    [](auto& f) { return f->folderType_case() == folder_type::draft; });
         if (is_draft == in_drafts) kept.push_back(m);
     }
     if (!messages.empty() && kept.empty()) return messages;
@@ -186,7 +186,7 @@ std::shared_ptr<CVTThread> CVTThreadUtility::find_thread(const CVTAccount& accou
                                                          os::Transaction& transaction) {
     if (!gmail_thread_id) return nullptr;
     return transaction.fetch_one<CVTThread>(os::fetch_of<CVTThread>().where(
-        os::key("account") == account.object_id() && os::key("gmailThreadId") == *gmail_thread_id));
+        CVTThread::k_account == account.object_id() && CVTThread::k_gmailThreadId == *gmail_thread_id));
 }
 
 void CVTThreadUtility::refresh_thread(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction) {

@@ -154,7 +154,7 @@ std::uint64_t CVTCleanLabelFromMessagesSingleRecurringCollectOperation::run(os::
     }
     // Local drafts are included: they carry the Gmail id of their server copy.
     auto messages = transaction.fetch_all<CVTMessage>(os::fetch_of<CVTMessage>().where(
-        os::key("account") == account->object_id() && os::key("gmailMessageId").in(ids)));
+        CVTMessage::k_account == account->object_id() && CVTMessage::k_gmailMessageId.in(ids)));
     for (const auto& message : messages) {
         if (delete_) {
             CVTMessageUtility::delete_message(message, false, transaction);

@@ -74,7 +74,7 @@ folder_type CVTFolderUtility::folder_type_for_label_id(const std::optional<std::
 
 std::string CVTFolderUtility::folder_name(const CVTFolder* folder) {
     if (!folder) return localized("Unknown");
-    if (folder->folderType() == raw_value(folder_type::generic)) {
+    if (folder->folderType_case() == folder_type::generic) {
         // A user label shows its whole path, levels and all, as the user typed it.
         if (auto path = folder->path()) return *path;
         return localized("Unknown");
@@ -135,7 +135,7 @@ std::shared_ptr<CVTFolder> CVTFolderUtility::create_folder(const std::shared_ptr
     folder->set_folder_bg_color(label.background_color());
     update_counters(*folder, label);
     auto type = folder_type_for_label_id(label.id);
-    folder->set_folderType(raw_value(type));
+    folder->set_folderType(type);
     if (visible_on_creation(type)) folder->set_folder_visible(1);
     return folder;
 }

@@ -35,7 +35,8 @@ std::uint64_t CVTHistoryUpdateOperation::run(os::Transaction& transaction) {
         }
         largest = largest_history_id(stored);
     } else if (folder) {
-        auto value = transaction.max(os::fetch_of<CVTMessage>().where(os::key("folders") == folder), "historyId");
+        auto value = transaction.max(os::fetch_of<CVTMessage>().where(CVTMessage::k_folders == folder),
+                                     CVTMessage::k_historyId.path());
         if (value) largest = value->as_uint();
     }
     if (!folder) throw CVTError(data_error::missing_folder);

@@ -156,7 +156,7 @@ std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::rename
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::change_label_color(
     const CVTFolder& folder, const CVTGmailLabelColor& color) {
-    if (folder.folderType() != raw_value(folder_type::generic)) return nullptr;
+    if (folder.folderType_case() != folder_type::generic) return nullptr;
     auto op = folder_command(folder_crud_type::update, folder);
     if (!op) return nullptr;
     op->gmail_label = label_of_folder(folder);

@@ -25,7 +25,7 @@ void ensure_all_mail_folder(const std::shared_ptr<CVTAccount>& account, os::Tran
     folder->set_account(account);
     folder->set_path(path);
     folder->set_name(CVTFolderUtility::localized(path));
-    folder->set_folderType(raw_value(folder_type::all_mail));
+    folder->set_folderType(folder_type::all_mail);
     folder->set_folder_visible(1);
     folder->set_gmailLabelId(path);  // the path is upper case already
 }

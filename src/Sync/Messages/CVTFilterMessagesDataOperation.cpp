@@ -24,13 +24,14 @@ GmailMessages without_repeats(const GmailMessages& messages) {
 std::set<std::string> stored_ids(const std::shared_ptr<CVTAccount>& account, const std::vector<std::string>& ids,
                                  os::Transaction& transaction) {
     auto request = os::fetch_of<CVTMessage>()
-                       .where(os::key("account") == account)
-                       .where(os::key("gmailMessageId").in(ids))
-                       .where(os::key("local_draft") == 0)
+                       .where(CVTMessage::k_account == account)
+                       .where(CVTMessage::k_gmailMessageId.in(ids))
+                       .where(CVTMessage::k_local_draft == 0)
                        .without_subentities();
     std::set<std::string> found;
-    for (const auto& row : transaction.fetch_attributes(request, {"gmailMessageId"})) {
-        auto value = row.find("gmailMessageId");
+    const auto column = CVTMessage::k_gmailMessageId.path();
+    for (const auto& row : transaction.fetch_attributes(request, {column})) {
+        auto value = row.find(column);
         auto text = value == row.end() ? std::nullopt : value->second.as_text();
         if (!text) throw CVTError(data_error::missing_data);
         found.insert(*text);

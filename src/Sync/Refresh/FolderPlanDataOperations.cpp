@@ -7,12 +7,11 @@
 
 namespace vantor {
 
-using os::key;
 
 namespace {
 
 os::FetchRequest sort_rows_of(const os::ObjectID& folder) {
-    return os::fetch_of<CVTThreadSort>().where(key("folder") == os::Value(folder));
+    return os::fetch_of<CVTThreadSort>().where(CVTThreadSort::k_folder == folder);
 }
 
 }  // namespace
@@ -36,11 +35,11 @@ CVTMessageDateRange CVTListMaxMinMessageDateFolderDataOperation::run(os::Transac
     };
     if (folder->gmailMessagesTotal() != 0) {
         auto rows = sort_rows_of(folder_shadow->folder);
-        auto newest = transaction.max(rows, "internal_date");
+        auto newest = transaction.max(rows, CVTThreadSort::k_internal_date.path());
         write_if_changed(newest ? newest->as_date() : std::nullopt, &CVTFolder::max_message_date,
                          &CVTFolder::set_max_message_date);
         if (folder->max_message_date()) {
-            auto oldest = transaction.min(rows, "internal_date");
+            auto oldest = transaction.min(rows, CVTThreadSort::k_internal_date.path());
             write_if_changed(oldest ? oldest->as_date() : std::nullopt, &CVTFolder::min_message_date,
                              &CVTFolder::set_min_message_date);
         }
@@ -58,8 +57,8 @@ bool CVTListHistoryMessageFolderDataOperation::run(os::Transaction& transaction)
     auto folder = transaction.edit<CVTFolder>(folder_shadow->folder);
     if (!folder) throw CVTError(data_error::missing_folder);
     if (listed && listed->empty()) return false;
-    auto stored = transaction.max(os::fetch_of<CVTMessage>().where(key("folders") == os::Value(folder_shadow->folder)),
-                                  "historyId");
+    auto stored = transaction.max(os::fetch_of<CVTMessage>().where(CVTMessage::k_folders == folder_shadow->folder),
+                                  CVTMessage::k_historyId.path());
     std::uint64_t newest = stored ? stored->as_uint().value_or(0) : 0;
     if (refresh_info_result) newest = std::max(newest, refresh_info_result->max_history);
     auto current = folder->gmailHistoryId();

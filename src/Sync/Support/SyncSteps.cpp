@@ -63,7 +63,7 @@ SyncStepsResult list_of_results(bool flatten) {
 
 std::vector<std::shared_ptr<CVTAccount>> enabled_real_accounts(os::Transaction& transaction) {
     return transaction.fetch_all<CVTAccount>(
-        CVTAccountQueryUtility::accounts_query(false, account_type::none, account_state::enabled, false));
+        CVTAccountQueryUtility::accounts_query({.state = account_state::enabled, .aliases = account_aliases::excluded}));
 }
 
 }  // namespace vantor

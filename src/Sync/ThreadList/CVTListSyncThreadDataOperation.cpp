@@ -98,7 +98,7 @@ CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::list_sync_threads(
     CVTListSyncThreadResultInfo info;
     if (full_fetch && load_more) return info;
 
-    bool all_mail = folder->folderType() == raw_value(folder_type::all_mail);
+    bool all_mail = folder->folderType_case() == folder_type::all_mail;
     if (!all_mail && folder->gmailMessagesTotal() == 0) {
         if (folder->messages_count() > 0) CVTFolderUtility::clear_folder(folder, transaction);
         return info;

@@ -19,7 +19,7 @@
 namespace vantor {
 
 namespace {
-bool is_all_mail(const CVTFolder& folder) { return folder.folderType() == raw_value(folder_type::all_mail); }
+bool is_all_mail(const CVTFolder& folder) { return folder.folderType_case() == folder_type::all_mail; }
 
 bool has_label(const gmail::Message& message, const std::string& label) {
     return message.label_ids && std::find(message.label_ids->begin(), message.label_ids->end(), label) !=
@@ -87,13 +87,14 @@ CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::check_remove_messag
 
     // Later pages cover only their own id range; the first covers up to the newest message; a page holding
     // the whole label covers the whole folder; loading more covers everything older.
-    auto request = os::fetch_of<CVTThreadSort>().where(os::key("folder.account") == account->object_id() &&
-                                                       os::key("folder") == folder->object_id());
+    auto request = os::fetch_of<CVTThreadSort>().where(CVTThreadSort::k_folder / CVTFolder::k_account == account->object_id() &&
+                                                       CVTThreadSort::k_folder == folder->object_id());
+    const auto gmail_id = CVTThreadSort::k_message / CVTMessage::k_gmailId;
     if (load_more) {
-        request.where(os::key("message.gmailId") <= lo);
+        request.where(gmail_id <= lo);
     } else if (!full_fetch) {
-        request.where(os::key("message.gmailId") >= lo);
-        if (round != 1) request.where(os::key("message.gmailId") <= hi);
+        request.where(gmail_id >= lo);
+        if (round != 1) request.where(gmail_id <= hi);
     }
     Messages local;
     for (const auto& row : transaction.fetch_all<CVTThreadSort>(request)) {
@@ -132,8 +133,8 @@ CVTListSyncThreadUtility::check_add_update_messages(std::uint64_t round, const s
     std::map<std::string, std::shared_ptr<CVTMessage>> stored;
     if (!ids.empty()) {
         auto records = transaction.fetch_all<CVTMessage>(os::fetch_of<CVTMessage>().where(
-            os::key("account") == account->object_id() && os::key("gmailMessageId").in(ids) &&
-            os::key("local_draft") == 0));
+            CVTMessage::k_account == account->object_id() && CVTMessage::k_gmailMessageId.in(ids) &&
+            CVTMessage::k_local_draft == 0));
         for (const auto& record : records) {
             if (auto id = record->gmailMessageId()) stored.insert_or_assign(*id, record);
         }

@@ -23,7 +23,7 @@ std::map<std::string, ThreadPtr> stored_threads(const CVTAccount& account, const
     std::map<std::string, ThreadPtr> out;
     if (ids.empty()) return out;
     for (auto& thread : transaction.fetch_all<CVTThread>(os::fetch_of<CVTThread>().where(
-             os::key("account") == account.object_id() && os::key("gmailThreadId").in(ids)))) {
+             CVTThread::k_account == account.object_id() && CVTThread::k_gmailThreadId.in(ids)))) {
         if (auto id = thread->gmailThreadId()) out.emplace(*id, thread);
     }
     return out;
@@ -78,7 +78,7 @@ std::vector<gmail::Thread> StoredThreads::unchanged_threads(const CVTAccount& ac
     }
     auto stored = stored_threads(account, ids, transaction);
     std::string label = folder.gmailLabelId().value_or("");
-    bool all_mail = folder.folderType() == raw_value(folder_type::all_mail);
+    bool all_mail = folder.folderType_case() == folder_type::all_mail;
 
     std::vector<gmail::Thread> out;
     for (const auto& [id, history] : listed) {

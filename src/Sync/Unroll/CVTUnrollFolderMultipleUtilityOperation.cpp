@@ -8,7 +8,7 @@
 
 namespace vantor {
 
-bool is_unified(const CVTAccount& account) { return account.accountType() == raw_value(account_type::all); }
+bool is_unified(const CVTAccount& account) { return account.accountType_case() == account_type::all; }
 
 CVTFolderShadowList folders_of_type(const std::vector<std::shared_ptr<CVTAccount>>& accounts, std::int16_t type) {
     CVTFolderShadowList shadows;
@@ -25,7 +25,7 @@ CVTFolderShadowList unroll_folders_type(folder_type type, const std::shared_ptr<
     if (account) {
         auto record = transaction.fetch_existing<CVTAccount>(account->account);
         if (record && !is_unified(*record)) {
-            if (record->accountState() != raw_value(account_state::enabled)) {
+            if (record->accountState_case() != account_state::enabled) {
                 log_warn("unroll_folders_type disabled account");
                 return {};
             }
@@ -40,7 +40,7 @@ CVTFolderShadowList unroll_folders(const CVTFolderShadow& folder, os::Transactio
     auto account = record ? record->account() : nullptr;
     if (!account) throw CVTError(data_error::missing_folder);
     if (!is_unified(*account)) return {std::make_shared<CVTFolderShadow>(*record)};
-    if (!folder_type_from_raw(record->folderType())) {
+    if (!record->folderType_case()) {
         log_warn("unroll_folders missing folder type");
         return {};
     }
@@ -51,7 +51,7 @@ std::vector<std::shared_ptr<CVTAccount>> unroll_enabled_accounts(const std::shar
                                                                   os::Transaction& transaction) {
     if (!account) throw CVTError(data_error::missing_account);
     if (is_unified(*account)) return enabled_real_accounts(transaction);
-    if (account->accountState() == raw_value(account_state::enabled)) return {account};
+    if (account->accountState_case() == account_state::enabled) return {account};
     log_warn("unroll_enabled_accounts disabled account");
     return {};
 }
