@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "Core/Config/CVTConfig.h"
+#include "Core/Config/ServicesSettingsHolder.h"
 #include "Core/Utilities/StringHelpers.h"
 #include "Core/Errors/CVTError.h"
 #include "LogCapture.h"
@@ -53,6 +54,48 @@ TEST_F(Config, SecondStartKeepsDataAndEmptiesPageFolders) {
     }
     EXPECT_TRUE(log.contains("Mail Vantor pub"));
     EXPECT_TRUE(log.contains("path " + root().string()));
+}
+
+// One group of the services file, counting its reads; "bad" is an invalid value.
+struct CountedSettings {
+    std::string host = "default";
+    static inline int loads = 0;
+    static std::expected<CountedSettings, CVTError> load(const fs::path& file) {
+        ++loads;
+        auto read = ServicesSettingsFile::load(file);
+        if (!read) return std::unexpected(read.error());
+        CountedSettings settings;
+        read->read("counted", "host", settings.host);
+        if (settings.host == "bad") return std::unexpected(ServicesSettingsFile::error("bad host"));
+        return settings;
+    }
+};
+
+TEST_F(Config, ServicesSettingsAreReadOnceUntilResetAndASetValueWinsUntilThen) {
+    ServicesSettingsHolder<CountedSettings> holder("counted_settings");
+    EXPECT_EQ(holder.current().host, "default");  // no folders yet: the defaults, nothing read
+    EXPECT_EQ(CountedSettings::loads, 0);
+
+    CVTConfig::shared().load(CVTEnvironment::pub, "VantorOSX7");
+    auto file = *ServicesSettingsFile::default_path();
+    auto write = [&](const std::string& host) { std::ofstream(file) << "[counted]\nhost = " << host << "\n"; };
+    write("first");
+    holder.reset();
+    EXPECT_EQ(holder.current().host, "first");
+    write("second");
+    EXPECT_EQ(holder.current().host, "first");
+    EXPECT_EQ(CountedSettings::loads, 1);
+
+    holder.set(CountedSettings{"set"});
+    EXPECT_EQ(holder.current().host, "set");
+    EXPECT_EQ(CountedSettings::loads, 1);
+    holder.reset();
+    EXPECT_EQ(holder.current().host, "second");
+
+    write("bad");
+    holder.reset();
+    EXPECT_EQ(holder.current().host, "default");
+    EXPECT_EQ(log.count_starting_with("counted_settings "), 1);
 }
 
 TEST_F(Config, ReadOnlyApplicationSupportFails) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/Cycle/CVTAppCycleManager.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTActionShadow.h"

@@ -3,7 +3,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "Core/Cycle/CVTAppCycleManager.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "LogCapture.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"

@@ -1,25 +1,18 @@
 #include "LocalInfoSettings.h"
 
-#include <mutex>
-#include <optional>
-
 #include "Platform/Google/UrlCoding.h"
-#include "Core/Config/CVTConfig.h"
 #include "Core/Config/ServicesSettingsFile.h"
-#include "Core/Singletons/Log.h"
+#include "Core/Config/ServicesSettingsHolder.h"
 
 namespace vantor {
 
 namespace {
+
 constexpr const char* kGroup = "local_info";
 
-std::mutex& current_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::optional<LocalInfoSettings>& current_slot() {
-    static std::optional<LocalInfoSettings> slot;
-    return slot;
+ServicesSettingsHolder<LocalInfoSettings>& holder() {
+    static ServicesSettingsHolder<LocalInfoSettings> settings("local_info_settings");
+    return settings;
 }
 
 }  // namespace
@@ -57,32 +50,10 @@ std::expected<LocalInfoSettings, CVTError> LocalInfoSettings::load(const std::fi
     return settings;
 }
 
-LocalInfoSettings LocalInfoSettings::current() {
-    std::lock_guard lock(current_mutex());
-    auto& slot = current_slot();
-    if (!slot) {
-        const auto& pref_path = CVTConfig::shared().pref_path;
-        slot = LocalInfoSettings();
-        if (pref_path) {
-            auto loaded = load(std::filesystem::path(*pref_path) / ServicesSettingsFile::file_name);
-            if (loaded) {
-                slot = std::move(*loaded);
-            } else {
-                log_warn("local_info_settings " + loaded.error().text());
-            }
-        }
-    }
-    return *slot;
-}
+LocalInfoSettings LocalInfoSettings::current() { return holder().current(); }
 
-void LocalInfoSettings::set_current(LocalInfoSettings settings) {
-    std::lock_guard lock(current_mutex());
-    current_slot() = std::move(settings);
-}
+void LocalInfoSettings::set_current(LocalInfoSettings settings) { holder().set(std::move(settings)); }
 
-void LocalInfoSettings::reset_current() {
-    std::lock_guard lock(current_mutex());
-    current_slot().reset();
-}
+void LocalInfoSettings::reset_current() { holder().reset(); }
 
 }  // namespace vantor

@@ -1,25 +1,19 @@
 #include "ImapSettings.h"
 
 #include <charconv>
-#include <mutex>
-#include <optional>
 
-#include "Core/Config/CVTConfig.h"
 #include "Core/Config/ServicesSettingsFile.h"
-#include "Core/Singletons/Log.h"
+#include "Core/Config/ServicesSettingsHolder.h"
 
 namespace vantor {
 
 namespace {
+
 constexpr const char* kGroup = "imap";
 
-std::mutex& current_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::optional<ImapSettings>& current_slot() {
-    static std::optional<ImapSettings> slot;
-    return slot;
+ServicesSettingsHolder<ImapSettings>& holder() {
+    static ServicesSettingsHolder<ImapSettings> settings("imap_settings");
+    return settings;
 }
 
 }  // namespace
@@ -42,31 +36,10 @@ std::expected<ImapSettings, CVTError> ImapSettings::load(const std::filesystem::
     return settings;
 }
 
-ImapSettings ImapSettings::current() {
-    std::lock_guard lock(current_mutex());
-    auto& slot = current_slot();
-    if (!slot) {
-        slot = ImapSettings();
-        if (const auto& pref_path = CVTConfig::shared().pref_path) {
-            auto loaded = load(std::filesystem::path(*pref_path) / ServicesSettingsFile::file_name);
-            if (loaded) {
-                slot = std::move(*loaded);
-            } else {
-                log_warn("imap_settings " + loaded.error().text());
-            }
-        }
-    }
-    return *slot;
-}
+ImapSettings ImapSettings::current() { return holder().current(); }
 
-void ImapSettings::set_current(ImapSettings settings) {
-    std::lock_guard lock(current_mutex());
-    current_slot() = std::move(settings);
-}
+void ImapSettings::set_current(ImapSettings settings) { holder().set(std::move(settings)); }
 
-void ImapSettings::reset_current() {
-    std::lock_guard lock(current_mutex());
-    current_slot().reset();
-}
+void ImapSettings::reset_current() { holder().reset(); }
 
 }  // namespace vantor

@@ -1,6 +1,6 @@
 #include "CVTFolderCleaner.h"
 
-#include "Core/Cycle/CVTAppCycleManager.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Sync/CVTMultipleRefreshInfo.h"
 

@@ -9,7 +9,7 @@
 
 #include "Content/Idle/CVTIdleManager.h"
 #include "Content/Idle/PeerCertificate.h"
-#include "Core/Cycle/CVTAppCycleManager.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "IdleTestSupport.h"
 
 namespace vantor {

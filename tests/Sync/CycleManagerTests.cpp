@@ -4,9 +4,9 @@
 #include <mutex>
 #include <thread>
 
-#include "../../Store/StoreTestEnvironment.h"
+#include "../Store/StoreTestEnvironment.h"
 #include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
-#include "Core/Cycle/CVTAppCycleManager.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAccount.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "Content/Attachments/AttachmentPreview.h"
-#include "Content/ui/AttachmentPreviewWindow.h"
-#include "Content/ui/CVTQuickLookController.h"
+#include "ViewKit/Preview/AttachmentPreviewWindow.h"
+#include "ViewKit/Preview/CVTQuickLookController.h"
 #include "Platform/AppKit/PreviewPanel.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "RealInput.h"
