@@ -5,16 +5,13 @@
 
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/CalendarRequests.h"
+#include "Platform/Foundation/AsciiCase.h"
 
 namespace vantor {
 
 namespace {
 constexpr int kMaxEvents = 10;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 }  // namespace
 
 std::string calendar_response_status(calendar_action action) {
@@ -31,7 +28,7 @@ std::optional<nlohmann::json> event_with_answer(nlohmann::json event, const std:
                                                 calendar_action action) {
     std::vector<std::string> own;
     for (const auto& mail : own_mails) {
-        if (!mail.empty()) own.push_back(lower(mail));
+        if (!mail.empty()) own.push_back(ascii_lower(mail));
     }
     auto attendees = event.find("attendees");
     if (attendees == event.end() || !attendees->is_array() || own.empty()) return std::nullopt;
@@ -41,7 +38,7 @@ std::optional<nlohmann::json> event_with_answer(nlohmann::json event, const std:
         if (!attendee.is_object()) continue;
         auto email = attendee.find("email");
         if (email == attendee.end() || !email->is_string()) continue;
-        if (std::find(own.begin(), own.end(), lower(email->get<std::string>())) == own.end()) continue;
+        if (std::find(own.begin(), own.end(), ascii_lower(email->get<std::string>())) == own.end()) continue;
         attendee["responseStatus"] = status;
         matched = true;
     }

@@ -11,6 +11,7 @@
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
 #include "LocalInfoSettings.h"
+#include "Platform/Foundation/AsciiCase.h"
 
 namespace vantor {
 
@@ -20,11 +21,6 @@ std::string base64(const std::string& bytes) {
     return encoded ? encoded : "";
 }
 
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 }  // namespace
 
 nlohmann::json CVTCloudFunctionChimpOperation::make_body(const std::string& api_key) {
@@ -43,7 +39,7 @@ nlohmann::json CVTCloudFunctionChimpOperation::make_body(const std::string& api_
     body["api_key"] = api_key;
     body["mail"] = *mail;
     if (ip) body["CONFIRM_IP"] = *ip;
-    body["TIMEZONE"] = upper(where.time_zone);
+    body["TIMEZONE"] = ascii_upper(where.time_zone);
     if (where.region) {
         body["CC"] = *where.region;
         if (where.country_name) body["COUNTRY"] = *where.country_name;

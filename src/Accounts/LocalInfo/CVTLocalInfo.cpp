@@ -5,15 +5,11 @@
 
 #include "Core/Singletons/Log.h"
 #include "LocaleInfo.h"
+#include "Platform/Foundation/AsciiCase.h"
 
 namespace vantor {
 
 namespace {
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 std::optional<std::string> entry(const LocalInfoTable& table, const char* key) {
     auto it = table.find(key);
@@ -70,12 +66,12 @@ bool CVTLocalInfo::is_eu() const { return is_eu(LocaleInfo::current().region); }
 bool CVTLocalInfo::is_eu(const std::optional<std::string>& locale_region) const {
     const auto& codes = eu_iso_codes();
     auto listed = [&](const std::string& code) {
-        return std::find(codes.begin(), codes.end(), upper(code)) != codes.end();
+        return std::find(codes.begin(), codes.end(), ascii_upper(code)) != codes.end();
     };
     std::lock_guard lock(mutex_);
     if (my_country_code_ && listed(*my_country_code_)) return true;
     if (locale_region && listed(*locale_region)) return true;
-    return upper(my_continent_code_.value_or("")) == "EU";
+    return ascii_upper(my_continent_code_.value_or("")) == "EU";
 }
 
 void CVTLocalInfo::apply_local_info(const CVTOperation<LocalInfoTable>& op, CVTLocalInfo& info) {

@@ -6,6 +6,7 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
+#include "Platform/Foundation/AsciiCase.h"
 
 namespace vantor {
 
@@ -32,10 +33,6 @@ constexpr UnifiedFolder unified_folders[] = {
     {folder_type::all_mail, "ALL MAIL", true},
 };
 
-std::string upper(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The interface language's text; the interface has one language so far.
 std::string localized(const char* text) { return text; }
@@ -62,7 +59,7 @@ os::ObjectID CVTAllAccountCreateOperation::run(os::Transaction& transaction) {
         folder->set_name(localized(spec.path));
         if (spec.visible) folder->set_folder_visible(1);
         folder->set_folderType(raw_value(spec.type));
-        folder->set_gmailLabelId(upper(spec.path));
+        folder->set_gmailLabelId(ascii_upper(spec.path));
     }
     return unified->object_id();
 }

@@ -20,7 +20,7 @@ std::string trim_blanks(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string lower(const std::string& text) {
+std::string unicode_lower(const std::string& text) {
     std::string lowered;
     icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
     return lowered;
@@ -56,7 +56,7 @@ const CVTAccount* picture_owner(const CVTAccount* account, std::shared_ptr<CVTAc
 }
 }  // namespace
 
-std::string CVTAccountUtility::normalized_mail(const std::string& mail) { return lower(trim_blanks(mail)); }
+std::string CVTAccountUtility::normalized_mail(const std::string& mail) { return unicode_lower(trim_blanks(mail)); }
 
 bool CVTAccountUtility::same_mail(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return false;
@@ -140,9 +140,9 @@ std::optional<std::string> CVTAccountUtility::unique_folder_path(const CVTAccoun
 
 std::set<std::string> CVTAccountUtility::account_mail_set(const CVTAccount& account) {
     std::set<std::string> mails;
-    if (auto mail = account.mail()) mails.insert(lower(*mail));
+    if (auto mail = account.mail()) mails.insert(unicode_lower(*mail));
     for (auto& alias : aliases_of(account)) {
-        if (auto mail = alias->mail()) mails.insert(lower(*mail));
+        if (auto mail = alias->mail()) mails.insert(unicode_lower(*mail));
     }
     return mails;
 }
@@ -161,12 +161,12 @@ std::vector<std::shared_ptr<CVTAccount>> CVTAccountUtility::accounts_with_aliase
 std::shared_ptr<CVTAccount> CVTAccountUtility::account_matching_mails(
     const std::set<std::string>& mails, const std::vector<std::shared_ptr<CVTAccount>>& accounts) {
     for (const auto& raw : mails) {
-        auto address = lower(raw);
+        auto address = unicode_lower(raw);
         for (auto& account : accounts) {
             if (!account) continue;
-            if (auto mail = account->mail(); mail && lower(*mail) == address) return account;
+            if (auto mail = account->mail(); mail && unicode_lower(*mail) == address) return account;
             for (auto& alias : aliases_of(*account)) {
-                if (auto mail = alias->mail(); mail && lower(*mail) == address) return alias;
+                if (auto mail = alias->mail(); mail && unicode_lower(*mail) == address) return alias;
             }
         }
     }

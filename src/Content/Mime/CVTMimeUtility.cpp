@@ -16,6 +16,7 @@
 #include "Store/Model/CVTSignature.h"
 #include "Store/Model/CVTSignatureAttachment.h"
 #include "Store/Shadows/CVTLocalMessageShadow.h"
+#include "Platform/Foundation/AsciiCase.h"
 
 namespace vantor {
 
@@ -33,10 +34,6 @@ std::vector<std::string> identifier_texts(const std::vector<std::shared_ptr<CVTM
     return ids;
 }
 
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 }  // namespace
 
@@ -66,7 +63,7 @@ std::optional<CVTMimeAttachment> CVTMimeUtility::mime_attachment(const std::shar
         if (!part->content_id) log_warn("missing contentid for inline attachment " + attachment->description());
         auto dot = part->file_name.rfind('.');
         if (!part->file_name.empty() && dot != std::string::npos &&
-            forbidden_extensions().contains(lower(part->file_name.substr(dot + 1)))) {
+            forbidden_extensions().contains(ascii_lower(part->file_name.substr(dot + 1)))) {
             log_warn("forbidden attachment " + part->file_name);
             return std::nullopt;
         }

@@ -1,4 +1,5 @@
 #include "UrlCoding.h"
+#include "Platform/Foundation/AsciiCase.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,11 +21,6 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
@@ -95,7 +91,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
     UrlParts parts;
-    parts.scheme = lower(url.substr(0, scheme_end));
+    parts.scheme = ascii_lower(url.substr(0, scheme_end));
     auto authority_start = scheme_end + 3;
     auto target_start = url.find_first_of("/?#", authority_start);
     std::string_view authority = url.substr(authority_start, target_start == std::string_view::npos
@@ -112,7 +108,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
         host = host.substr(0, colon);
     }
     if (host.empty()) return std::nullopt;
-    parts.host = lower(host);
+    parts.host = ascii_lower(host);
     std::string_view target = target_start == std::string_view::npos ? std::string_view() : url.substr(target_start);
     if (auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
     parts.target = target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
@@ -120,7 +116,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-    if (lower(host) == "localhost") return true;
+    if (ascii_lower(host) == "localhost") return true;
     // Only an address literal counts: a name such as "127.attacker.example" resolves wherever its owner says.
     std::string literal(host);
     in_addr v4{};
