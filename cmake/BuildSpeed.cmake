@@ -6,6 +6,14 @@
 # call: a new folder or test needs nothing of its own.
 option(VANTOR_PCH "Precompile the heavy outside headers, one header per kind of target" ON)
 set(VANTOR_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's), mold, lld or default")
+# Unity builds compile each target's sources in batches, so the headers and templates they share are compiled
+# once per batch instead of once per file. The sanitizer run, built once on a fresh machine, uses them by default;
+# day-to-day builds keep one object per file for fast rebuilds.
+option(VANTOR_UNITY "Compile each target's sources in batches of 16" ${VANTOR_SANITIZE})
+if(VANTOR_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+endif()
 set(VANTOR_TEST_DEBUG_INFO "-g1" CACHE STRING
   "Debug-information flag of test programs and test peers (line tables are enough for their backtraces)")
 
@@ -110,6 +118,14 @@ function(vantor_speed_up target kind)
     set(kind ${own_kind})
   endif()
   target_link_libraries(${target} PRIVATE vantor_build_${kind})
+  # C sources (generated resource bundles) take neither the C++ precompiled header nor a C++ batch.
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    if(source MATCHES "\\.c$")
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES
+        SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   if(VANTOR_PCH)
     vantor_pch_host(${kind})
     target_precompile_headers(${target} REUSE_FROM vantor_pch_${kind})

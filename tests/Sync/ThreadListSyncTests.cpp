@@ -22,7 +22,7 @@ using namespace vantor;
 namespace {
 
 constexpr std::int64_t day_ms = 24 * 3600 * 1000;
-constexpr std::int64_t base_ms = 1764547200000;  // 1 December 2025
+constexpr std::int64_t first_day_ms = 1764547200000;  // 1 December 2025
 
 std::string message_text(const std::string& subject, const std::string& id, const std::string& parent = {}) {
     std::string text = "From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: " + subject + "\r\nMessage-ID: <" +
@@ -46,7 +46,7 @@ void make_mailbox(const std::string& mail, int threads, bool replies) {
             m.label_ids = {"INBOX"};
             if (i % 4 == 0) m.label_ids.push_back("UNREAD");
             if (i % 5 == 0) m.label_ids.push_back(work);
-            m.internal_date_ms = base_ms + i * day_ms + j * 60000;
+            m.internal_date_ms = first_day_ms + i * day_ms + j * 60000;
             peer.add_message(mail, m);
         }
     }

@@ -9,7 +9,6 @@ namespace vantor::testpeer {
 
 namespace {
 
-std::regex path(const std::string& tail) { return std::regex("^/gmail/v1/users/([^/]+)" + tail); }
 
 Draft& draft_or_throw(Account& acc, const std::string& id) {
     Draft* d = acc.find_draft(id);
@@ -31,7 +30,7 @@ StoredMessage& add_draft_message(GmailTestServer::Impl& s, Account& acc, Outgoin
 
 void add_draft_routes(std::vector<Route>& routes) {
     using Impl = GmailTestServer::Impl;
-    routes.push_back({"GET", path("/drafts$"), "drafts.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/drafts$"), "drafts.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           auto& drafts = c.account->drafts;
                           std::size_t start = page_start(c.req), size = page_size(c.req, 100, 500);
                           auto q = parse_search(c.req.param("q").value_or(""));
@@ -56,7 +55,7 @@ void add_draft_routes(std::vector<Route>& routes) {
                           if (start + size < sorted.size()) out["nextPageToken"] = std::to_string(start + size);
                           s.send_json(c.res, out);
                       }});
-    routes.push_back({"GET", path("/drafts/([^/]+)$"), "drafts.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/drafts/([^/]+)$"), "drafts.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           auto& d = draft_or_throw(*c.account, c.groups[2]);
                           s.send_json(c.res, draft_json(*c.account, d, c.req.param("format").value_or("full")));
                       }});
@@ -66,7 +65,7 @@ void add_draft_routes(std::vector<Route>& routes) {
         c.account->drafts.push_back({"r" + std::to_string(1000 + c.account->next_draft++), m.id});
         s.send_json(c.res, draft_json(*c.account, c.account->drafts.back(), ""));
     };
-    routes.push_back({"POST", path("/drafts$"), "drafts.create", AuthKind::gmail, true, create});
+    routes.push_back({"POST", user_path("/drafts$"), "drafts.create", AuthKind::gmail, true, create});
     routes.push_back({"POST", std::regex("^/upload/gmail/v1/users/([^/]+)/drafts$"), "drafts.create", AuthKind::gmail, true,
                       create});
     auto update = [](Impl& s, Call& c) {
@@ -81,10 +80,10 @@ void add_draft_routes(std::vector<Route>& routes) {
         c.account->drafts.push_back({id, m.id});
         s.send_json(c.res, draft_json(*c.account, c.account->drafts.back(), ""));
     };
-    routes.push_back({"PUT", path("/drafts/([^/]+)$"), "drafts.update", AuthKind::gmail, true, update});
+    routes.push_back({"PUT", user_path("/drafts/([^/]+)$"), "drafts.update", AuthKind::gmail, true, update});
     routes.push_back({"PUT", std::regex("^/upload/gmail/v1/users/([^/]+)/drafts/([^/]+)$"), "drafts.update",
                       AuthKind::gmail, true, update});
-    routes.push_back({"DELETE", path("/drafts/([^/]+)$"), "drafts.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"DELETE", user_path("/drafts/([^/]+)$"), "drafts.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           auto& d = draft_or_throw(*c.account, c.groups[2]);
                           s.store.remove_message(*c.account, d.message_id);
                           c.res.status = 204;
@@ -112,7 +111,7 @@ void add_draft_routes(std::vector<Route>& routes) {
         s.store.deliver_locally(*c.account, m);
         s.send_json(c.res, short_message_json(m));
     };
-    routes.push_back({"POST", path("/drafts/send$"), "drafts.send", AuthKind::gmail, true, send});
+    routes.push_back({"POST", user_path("/drafts/send$"), "drafts.send", AuthKind::gmail, true, send});
 }
 
 }  // namespace vantor::testpeer

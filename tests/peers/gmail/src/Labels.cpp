@@ -9,9 +9,6 @@ namespace vantor::testpeer {
 
 namespace {
 
-const char* kUser = "^/gmail/v1/users/([^/]+)";
-
-std::regex path(const std::string& tail) { return std::regex(std::string(kUser) + tail); }
 
 // The colours Gmail's palette offers; any other is refused.
 constexpr std::string_view kPalette[] = {
@@ -130,28 +127,28 @@ json label_json(const Account& acc, const Label& l, bool with_counters) {
 
 void add_label_routes(std::vector<Route>& routes) {
     using Impl = GmailTestServer::Impl;
-    routes.push_back({"GET", path("/labels$"), "labels.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/labels$"), "labels.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           json labels = json::array();
                           for (const auto& l : c.account->labels) labels.push_back(label_json(*c.account, l, false));
                           s.send_json(c.res, {{"labels", labels}});
                       }});
-    routes.push_back({"POST", path("/labels$"), "labels.create", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"POST", user_path("/labels$"), "labels.create", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           json body = s.parse_body(c.req);
                           Label& l = s.store.create_label(*c.account, body.value("name", std::string()), color_of(body),
                                                           body.value("messageListVisibility", std::string()),
                                                           body.value("labelListVisibility", std::string()));
                           s.send_json(c.res, label_json(*c.account, l, false));
                       }});
-    routes.push_back({"GET", path("/labels/([^/]+)$"), "labels.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/labels/([^/]+)$"), "labels.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           const Label* l = c.account->find_label(c.groups[2]);
                           if (!l) throw StoreError{404, "Requested entity was not found."};
                           s.send_json(c.res, label_json(*c.account, *l, true));
                       }});
-    routes.push_back({"PATCH", path("/labels/([^/]+)$"), "labels.patch", AuthKind::gmail, true,
+    routes.push_back({"PATCH", user_path("/labels/([^/]+)$"), "labels.patch", AuthKind::gmail, true,
                       [](Impl& s, Call& c) { change_label(s, c, false); }});
-    routes.push_back({"PUT", path("/labels/([^/]+)$"), "labels.update", AuthKind::gmail, true,
+    routes.push_back({"PUT", user_path("/labels/([^/]+)$"), "labels.update", AuthKind::gmail, true,
                       [](Impl& s, Call& c) { change_label(s, c, true); }});
-    routes.push_back({"DELETE", path("/labels/([^/]+)$"), "labels.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"DELETE", user_path("/labels/([^/]+)$"), "labels.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           s.store.delete_label(*c.account, c.groups[2]);
                           c.res.status = 204;
                           c.res.body.clear();
@@ -160,23 +157,23 @@ void add_label_routes(std::vector<Route>& routes) {
 
 void add_profile_and_settings_routes(std::vector<Route>& routes) {
     using Impl = GmailTestServer::Impl;
-    routes.push_back({"GET", path("/profile$"), "getProfile", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/profile$"), "getProfile", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           s.send_json(c.res, {{"emailAddress", c.account->email},
                                               {"messagesTotal", c.account->messages.size()},
                                               {"threadsTotal", c.account->threads.size()},
                                               {"historyId", std::to_string(c.account->history_id)}});
                       }});
-    routes.push_back({"GET", path("/settings/sendAs$"), "settings.sendAs.list", AuthKind::gmail, true,
+    routes.push_back({"GET", user_path("/settings/sendAs$"), "settings.sendAs.list", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           json list = json::array();
                           for (const auto& a : c.account->send_as) list.push_back(send_as_json(a));
                           s.send_json(c.res, {{"sendAs", list}});
                       }});
-    routes.push_back({"GET", path("/settings/sendAs/([^/]+)$"), "settings.sendAs.get", AuthKind::gmail, true,
+    routes.push_back({"GET", user_path("/settings/sendAs/([^/]+)$"), "settings.sendAs.get", AuthKind::gmail, true,
                       [](Impl& s, Call& c) { s.send_json(c.res, send_as_json(send_as_or_throw(*c.account, c.groups[2]))); }});
-    routes.push_back({"PATCH", path("/settings/sendAs/([^/]+)$"), "settings.sendAs.patch", AuthKind::gmail, true,
+    routes.push_back({"PATCH", user_path("/settings/sendAs/([^/]+)$"), "settings.sendAs.patch", AuthKind::gmail, true,
                       change_send_as});
-    routes.push_back({"PUT", path("/settings/sendAs/([^/]+)$"), "settings.sendAs.update", AuthKind::gmail, true,
+    routes.push_back({"PUT", user_path("/settings/sendAs/([^/]+)$"), "settings.sendAs.update", AuthKind::gmail, true,
                       change_send_as});
 }
 

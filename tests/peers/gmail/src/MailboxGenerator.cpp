@@ -56,7 +56,7 @@ struct UserLabel {
     const char* text;
     const char* background;
 };
-constexpr std::array<UserLabel, 6> kLabels{{{"Label_1", "Work", "#ffffff", "#4a86e8"},
+constexpr std::array<UserLabel, 6> kUserLabels{{{"Label_1", "Work", "#ffffff", "#4a86e8"},
                                             {"Label_2", "Family", "#000000", "#fad165"},
                                             {"Label_3", "Travel", "#ffffff", "#16a766"},
                                             {"Label_4", "Receipts", "#000000", "#ffad47"},
@@ -133,7 +133,7 @@ void GmailTestServer::generate_mailbox(const std::filesystem::path& folder, std:
     Random rng(0x5EEDF00DULL);
     nlohmann::json manifest{{"email", kOwner}, {"name", "Bench User"}, {"order", 1}};
     nlohmann::json labels = nlohmann::json::array();
-    for (const auto& l : kLabels)
+    for (const auto& l : kUserLabels)
         labels.push_back({{"id", l.id}, {"name", l.name}, {"color", {{"textColor", l.text}, {"backgroundColor", l.background}}}});
     manifest["labels"] = labels;
     nlohmann::json files = nlohmann::json::object();
@@ -148,7 +148,7 @@ void GmailTestServer::generate_mailbox(const std::filesystem::path& folder, std:
         ++thread_no;
         std::string topic = rng.pick(kTopics) + std::string(" #") + std::to_string(thread_no);
         bool encoded_subject = rng.chance(15);
-        std::string label = rng.chance(35) ? kLabels[rng.below(kLabels.size())].id : "";
+        std::string label = rng.chance(35) ? kUserLabels[rng.below(kUserLabels.size())].id : "";
         std::string references;
         std::string first_sender = rng.pick(kPeople);
         for (std::size_t k = 0; k < length; ++k, ++serial) {

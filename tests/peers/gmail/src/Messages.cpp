@@ -9,7 +9,6 @@ namespace vantor::testpeer {
 
 namespace {
 
-std::regex path(const std::string& tail) { return std::regex("^/gmail/v1/users/([^/]+)" + tail); }
 
 json headers_json(const std::vector<mime::Header>& headers, const std::vector<std::string>& only) {
     json out = json::array();
@@ -142,7 +141,7 @@ Outgoing parse_outgoing(GmailTestServer::Impl& s, const PeerRequest& req, const 
 
 void add_message_routes(std::vector<Route>& routes) {
     using Impl = GmailTestServer::Impl;
-    routes.push_back({"GET", path("/messages$"), "messages.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/messages$"), "messages.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           auto q = parse_search(c.req.param("q").value_or(""));
                           auto labels = c.req.params_named("labelIds");
                           bool spam_trash = c.req.param("includeSpamTrash").value_or("false") == "true";
@@ -161,16 +160,16 @@ void add_message_routes(std::vector<Route>& routes) {
                           if (start + size < hits.size()) out["nextPageToken"] = std::to_string(start + size);
                           s.send_json(c.res, out);
                       }});
-    routes.push_back({"GET", path("/messages/([^/]+)$"), "messages.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/messages/([^/]+)$"), "messages.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           auto& m = message_or_throw(*c.account, c.groups[2]);
                           s.send_json(c.res, message_json(m, c.req.param("format").value_or("full"),
                                                           c.req.params_named("metadataHeaders")));
                       }});
-    routes.push_back({"DELETE", path("/messages/([^/]+)$"), "messages.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"DELETE", user_path("/messages/([^/]+)$"), "messages.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           s.store.remove_message(*c.account, message_or_throw(*c.account, c.groups[2]).id);
                           c.res.status = 204;
                       }});
-    routes.push_back({"POST", path("/messages/batchModify$"), "messages.batchModify", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/messages/batchModify$"), "messages.batchModify", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           json body = s.parse_body(c.req);
                           auto ids = checked_ids(body);
@@ -185,7 +184,7 @@ void add_message_routes(std::vector<Route>& routes) {
                           for (auto* m : targets) s.store.modify(*c.account, *m, add, remove);
                           c.res.status = 204;
                       }});
-    routes.push_back({"POST", path("/messages/batchDelete$"), "messages.batchDelete", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/messages/batchDelete$"), "messages.batchDelete", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           json body = s.parse_body(c.req);
                           for (auto id : checked_ids(body))
@@ -198,10 +197,10 @@ void add_message_routes(std::vector<Route>& routes) {
         auto& m = s.store.send(*c.account, std::move(out.raw), out.thread_id);
         s.send_json(c.res, short_message_json(m));
     };
-    routes.push_back({"POST", path("/messages/send$"), "messages.send", AuthKind::gmail, true, send});
+    routes.push_back({"POST", user_path("/messages/send$"), "messages.send", AuthKind::gmail, true, send});
     routes.push_back({"POST", std::regex("^/upload/gmail/v1/users/([^/]+)/messages/send$"), "messages.send",
                       AuthKind::gmail, true, send});
-    routes.push_back({"POST", path("/messages/([^/]+)/modify$"), "messages.modify", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/messages/([^/]+)/modify$"), "messages.modify", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           auto& m = message_or_throw(*c.account, c.groups[2]);
                           json body = s.parse_body(c.req);
@@ -210,19 +209,19 @@ void add_message_routes(std::vector<Route>& routes) {
                           s.store.modify(*c.account, m, add, remove);
                           s.send_json(c.res, short_message_json(m));
                       }});
-    routes.push_back({"POST", path("/messages/([^/]+)/trash$"), "messages.trash", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/messages/([^/]+)/trash$"), "messages.trash", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           auto& m = message_or_throw(*c.account, c.groups[2]);
                           s.store.trash(*c.account, m);
                           s.send_json(c.res, short_message_json(m));
                       }});
-    routes.push_back({"POST", path("/messages/([^/]+)/untrash$"), "messages.untrash", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/messages/([^/]+)/untrash$"), "messages.untrash", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           auto& m = message_or_throw(*c.account, c.groups[2]);
                           s.store.untrash(*c.account, m);
                           s.send_json(c.res, short_message_json(m));
                       }});
-    routes.push_back({"GET", path("/messages/([^/]+)/attachments/([^/]+)$"), "messages.attachments.get", AuthKind::gmail,
+    routes.push_back({"GET", user_path("/messages/([^/]+)/attachments/([^/]+)$"), "messages.attachments.get", AuthKind::gmail,
                       true, [](Impl& s, Call& c) {
                           auto& m = message_or_throw(*c.account, c.groups[2]);
                           const mime::Part* p = find_attachment(m.payload, c.groups[3]);

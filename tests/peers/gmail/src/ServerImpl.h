@@ -35,6 +35,9 @@ struct Call {
 // gmail: a token for the path's user id, charged to the quota; token: any valid token.
 enum class AuthKind { none, gmail, token };
 
+// A route's pattern below one user's mailbox: "^/gmail/v1/users/{id}" + tail, the id as first capture.
+inline std::regex user_path(const std::string& tail) { return std::regex("^/gmail/v1/users/([^/]+)" + tail); }
+
 struct Route {
     std::string method;
     std::regex pattern;

@@ -8,7 +8,6 @@ namespace vantor::testpeer {
 
 namespace {
 
-std::regex path(const std::string& tail) { return std::regex("^/gmail/v1/users/([^/]+)" + tail); }
 
 std::vector<StoredMessage*> thread_or_throw(Account& acc, const std::string& id) {
     auto v = codec::parse_hex_id(id);
@@ -44,7 +43,7 @@ void for_each_message(GmailTestServer::Impl& s, Call& c, F&& f) {
 
 void add_thread_routes(std::vector<Route>& routes) {
     using Impl = GmailTestServer::Impl;
-    routes.push_back({"GET", path("/threads$"), "threads.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/threads$"), "threads.list", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           auto q = parse_search(c.req.param("q").value_or(""));
                           auto labels = c.req.params_named("labelIds");
                           bool spam_trash = c.req.param("includeSpamTrash").value_or("false") == "true";
@@ -78,15 +77,15 @@ void add_thread_routes(std::vector<Route>& routes) {
                           if (start + size < hits.size()) out["nextPageToken"] = std::to_string(start + size);
                           s.send_json(c.res, out);
                       }});
-    routes.push_back({"GET", path("/threads/([^/]+)$"), "threads.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"GET", user_path("/threads/([^/]+)$"), "threads.get", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           s.send_json(c.res, thread_json(*c.account, c.groups[2], c.req.param("format").value_or("full"),
                                                          c.req.params_named("metadataHeaders")));
                       }});
-    routes.push_back({"DELETE", path("/threads/([^/]+)$"), "threads.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
+    routes.push_back({"DELETE", user_path("/threads/([^/]+)$"), "threads.delete", AuthKind::gmail, true, [](Impl& s, Call& c) {
                           for (auto* m : thread_or_throw(*c.account, c.groups[2])) s.store.remove_message(*c.account, m->id);
                           c.res.status = 204;
                       }});
-    routes.push_back({"POST", path("/threads/([^/]+)/modify$"), "threads.modify", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/threads/([^/]+)/modify$"), "threads.modify", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           json body = s.parse_body(c.req);
                           auto add = string_list(body, "addLabelIds"), remove = string_list(body, "removeLabelIds");
@@ -94,11 +93,11 @@ void add_thread_routes(std::vector<Route>& routes) {
                               s.store.check_user_label_change(*c.account, *m, add, remove);
                           for_each_message(s, c, [&](StoredMessage& m) { s.store.modify(*c.account, m, add, remove); });
                       }});
-    routes.push_back({"POST", path("/threads/([^/]+)/trash$"), "threads.trash", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/threads/([^/]+)/trash$"), "threads.trash", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           for_each_message(s, c, [&](StoredMessage& m) { s.store.trash(*c.account, m); });
                       }});
-    routes.push_back({"POST", path("/threads/([^/]+)/untrash$"), "threads.untrash", AuthKind::gmail, true,
+    routes.push_back({"POST", user_path("/threads/([^/]+)/untrash$"), "threads.untrash", AuthKind::gmail, true,
                       [](Impl& s, Call& c) {
                           for_each_message(s, c, [&](StoredMessage& m) { s.store.untrash(*c.account, m); });
                       }});
