@@ -9,7 +9,7 @@
 
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/GoogleSettingsFile.h"
-#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Platform/Google/SecretTokenStore.h"
 #include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
@@ -130,6 +130,7 @@ private:
 };
 
 AppDelegate::AppDelegate() {
+    Services::make_current(services_);
     listeners_ = std::make_shared<Listeners>(*this);
     startup_listener_ = listeners_;
     reachability_listener_ = listeners_;
@@ -234,6 +235,7 @@ void AppDelegate::application_did_finish_launching() {
     activity_->on_became_active = [this] { application_did_become_active(); };
     activity_->on_resigned_active = [this] { application_did_resign_active(); };
     apply_launch_configuration();
+    check_services();
 
     CVTInboxVantorImageManager::shared().load_index();
     CVTInboxVantorImageManager::shared().create_cache_folder();
@@ -247,29 +249,30 @@ void AppDelegate::application_did_finish_launching() {
 }
 
 void AppDelegate::register_services() {
-    auto& services = CVTStartupServices::shared();
-    services.activate_icon_manager = [](const std::string& icons_path) {
+    auto& startup = services_->hooks<CVTStartupServices>();
+    startup.activate_icon_manager = [](const std::string& icons_path) {
         auto& icons = CVTIconManager::shared();
         icons.set_icon_path(icons_path);
         icons.create_icon_folders();
         icons.active = true;
     };
-    services.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
-    services.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
-    services.start_idle_manager = [] { CVTIdleManager::shared()->start(); };
+    startup.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
+    startup.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
+    startup.start_idle_manager = [] { CVTIdleManager::shared()->start(); };
+    auto& cycle = services_->hooks<CycleHooks>();
     // The actions' record cleaning, which the cycle runs when the application resigns active.
-    CVTAppCycleManager::shared().make_clean_messages_operation = [](int limit) -> CVTBaseOperation::Ptr {
+    cycle.make_clean_messages_operation = [](int limit) -> CVTBaseOperation::Ptr {
         auto op = std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
         op->limit = limit;
         return op;
     };
 
     // The account layer: its start-up steps, the sign-in sheet and what it asks of the cycle.
-    CVTAccountsComposition::install();
+    CVTAccountsComposition::install(*services_);
     auto sheets = CVTAddAccountCreateViewController::shared();
     sheets->parent_window = [this]() -> Gtk::Window* { return window_.get(); };
     add_account_factory_ = sheets;
-    auto& hooks = CVTAccountsHooks::shared();
+    auto& hooks = services_->hooks<CVTAccountsHooks>();
     hooks.cycle_active = [] { return CVTAppCycleManager::shared().cycle_active.load(); };
     hooks.refresh_folder = [](const std::shared_ptr<CVTFolder>& folder) {
         CVTAppCycleManager::shared().run_refresh(
@@ -286,15 +289,14 @@ void AppDelegate::register_services() {
     hooks.show_select_message = [this](const CVTShowMessageRequest& request) {
         if (main_controller_) main_controller_->show_select_message(request);
     };
-    CVTImageManager::install_account_hooks();
-    AttachmentPreviewWindow::install();
+    CVTImageManager::install_account_hooks(*services_);
+    AttachmentPreviewWindow::install(*services_);
     hooks.make_list_folders_operation = [](const std::shared_ptr<CVTAccountShadow>& account) -> CVTBaseOperation::Ptr {
         auto op = std::make_shared<CVTListFoldersConnOperation>();
         op->account_shadow = account;
         return op;
     };
 
-    auto& cycle = CVTAppCycleManager::shared().account_services;
     cycle.account_with_mail = [](const std::string& mail) -> std::shared_ptr<CVTAccountShadow> {
         auto account = CVTAccountManager::shared()->account_with_mail(mail);
         return account ? std::make_shared<CVTAccountShadow>(*account) : nullptr;
@@ -314,10 +316,22 @@ void AppDelegate::register_services() {
     CVTNotificationCenterUtility::install_notification_action(G_APPLICATION(app_->gobj()));
 }
 
+void AppDelegate::check_services() {
+    // A hook left unset would make a command the user gives do nothing: refuse to start instead.
+    try {
+        services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks>();
+    } catch (const MissingHooks& missing) {
+        log_error(std::string("launch refused, ") + missing.what());
+        CVTLogger::shared().flush();
+        g_error("Launch refused, %s.", missing.what());  // does not return
+    }
+}
+
 void AppDelegate::start_app() {
     CVTAttachmentManager::shared();  // from start-up on; it clears temporary copies an earlier run left
     auto op = std::make_shared<CVTStartAppOperation>();
     op->add_account_create_view_controller = add_account_factory_;
+    op->services = services_;
     op->startup_delegate = startup_listener_;
     start_up_queue_.add_operation(op);
 }
@@ -390,14 +404,13 @@ void AppDelegate::apply_sign_in_settings(const GoogleSettings& google) {
         browser.clear();
         token_store.clear();
     }
-    if (browser == "fetch") BrowserOpener::set_shared(std::make_shared<FetchingBrowserOpener>());
+    if (browser == "fetch") services_->hooks<BrowserOpenerHooks>().object = std::make_shared<FetchingBrowserOpener>();
+    auto& tokens = services_->hooks<TokenStoreHooks>();
     if (token_store == "memory") {
-        CVTTokenStore::set_shared(std::make_shared<CVTMemoryTokenStore>());
+        tokens.object = std::make_shared<MemoryTokenStore>();
     } else {
-        CVTTokenStore::set_shared(std::make_shared<CVTSecretTokenStore>());
+        tokens.object = std::make_shared<SecretTokenStore>();
     }
-    // The request layer reads and writes the same tokens as the store.
-    TokenStore::set_shared(std::make_shared<CVTAccountTokenStore>());
 }
 
 void AppDelegate::install_actions() {

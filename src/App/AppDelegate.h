@@ -9,6 +9,7 @@
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Lifecycle/CVTQuitFlow.h"
 #include "Core/Lifecycle/CVTReachability.h"
+#include "Platform/Foundation/Services.h"
 #include "Core/Startup/CVTStartAppOperation.h"
 #include "MainWindow/CVTKeyBoardEvents.h"
 #include "MainWindow/CVTMainViewController.h"
@@ -53,6 +54,7 @@ private:
     void boot(CVTEnvironment environment, const std::string& folder_name);
     void install_actions();
     void register_services();
+    void check_services();
     void start_app();
     void startup_done();
     void app_post_load_interface();
@@ -65,6 +67,8 @@ private:
     void request_quit();
     void application_will_terminate();
 
+    // Every subsystem's hooks, filled in by register_services and current for the whole run.
+    std::shared_ptr<Services> services_ = std::make_shared<Services>();
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<Gtk::ApplicationWindow> window_;
     std::unique_ptr<CVTWindowState> window_state_;

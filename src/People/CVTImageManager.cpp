@@ -36,8 +36,8 @@ std::size_t CVTImageManager::count() const {
     return image_cache_.count();
 }
 
-void CVTImageManager::install_account_hooks() {
-    CVTAccountsHooks::shared().remove_cached_image = [](const std::string& key) { shared().remove(key); };
+void CVTImageManager::install_account_hooks(Services& services) {
+    services.hooks<CVTAccountsHooks>().remove_cached_image = [](const std::string& key) { shared().remove(key); };
 }
 
 }  // namespace vantor

@@ -17,22 +17,16 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAlias.h"
 #include "Store/Model/CVTFolder.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 
 namespace vantor::test {
 
 struct AccountsTestEnvironment : StoreTestEnvironment {
-    std::shared_ptr<CVTMemoryTokenStore> tokens = std::make_shared<CVTMemoryTokenStore>();
-
     AccountsTestEnvironment() {
-        CVTTokenStore::set_shared(tokens);
         UserDefaults::standard().set_file(home.path() / "defaults.ini");
         UserDefaults::standard().remove("last_email");
-        CVTAccountsHooks::shared() = CVTAccountsHooks();
     }
     ~AccountsTestEnvironment() {
-        CVTAccountsHooks::shared() = CVTAccountsHooks();
-        CVTTokenStore::set_shared(nullptr);
     }
 
     // A real account (or the unified one with type all) and its identity.

@@ -155,7 +155,7 @@ TEST_F(AddAccountTest, SignInStoresTheAccountItsTokensFoldersAndAliases) {
 }
 
 // Tokens that cannot be kept (a locked keyring).
-class RefusingTokenStore : public CVTMemoryTokenStore {
+class RefusingTokenStore : public MemoryTokenStore {
 public:
     std::expected<void, CVTError> set(const std::string&, const CVTTokenSet&) override {
         return std::unexpected(CVTError::platform("Secret", 2, "keyring locked"));
@@ -164,9 +164,9 @@ public:
 
 TEST_F(AddAccountTest, TokensThatCannotBeKeptLeaveNoAccountThatCannotSignIn) {
     server().add_account("kim@vantor.test", "Kim");
-    CVTTokenStore::set_shared(std::make_shared<RefusingTokenStore>());
+    env.services->hooks<TokenStoreHooks>().object = std::make_shared<RefusingTokenStore>();
     auto refused = add("kim@vantor.test");
-    CVTTokenStore::set_shared(env.tokens);
+    env.services->hooks<TokenStoreHooks>().object = env.tokens;
     ASSERT_TRUE(refused->error());
     EXPECT_TRUE(refused->error()->is_domain("Secret")) << refused->error()->text();  // the flow's error, which its caller shows
     EXPECT_TRUE(stored().empty());
@@ -186,8 +186,9 @@ TEST_F(AddAccountTest, TokensThatCannotBeKeptLeaveNoAccountThatCannotSignIn) {
 
 // A sign-in left waiting in the browser holds the account queue: asking to add again ends it.
 TEST_F(AddAccountTest, ASecondAddCancelsTheSignInWaitingInTheBrowser) {
-    auto previous = BrowserOpener::shared();
-    BrowserOpener::set_shared(std::make_shared<SilentOpener>());
+    auto& browser = env.services->hooks<BrowserOpenerHooks>().object;
+    auto previous = browser.load();
+    browser = std::make_shared<SilentOpener>();
     auto manager = CVTAccountManager::shared();
     auto pending_flow = [] {
         auto flow = CVTSignInHolder::shared()->my_gmail_oauth_flow();
@@ -211,7 +212,7 @@ TEST_F(AddAccountTest, ASecondAddCancelsTheSignInWaitingInTheBrowser) {
     auto second_error = second_done.get();
     ASSERT_TRUE(second_error);
     EXPECT_TRUE(second_error->is(gmail_error::user_canceled));
-    BrowserOpener::set_shared(previous);
+    browser = previous;
     EXPECT_TRUE(stored().empty());
 }
 

@@ -4,7 +4,7 @@
 
 #include "Accounts/Aliases/CVTAliasGmailOperations.h"
 #include "Accounts/Aliases/CVTAliasListOperations.h"
-#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Platform/Google/TokenSetAuthorization.h"
 #include "AccountsPeer.h"
 #include "AccountsTestEnvironment.h"
 #include "LogCapture.h"

@@ -35,8 +35,8 @@ protected:
         manager = std::make_shared<CVTAccountManager>();
         recorder = std::make_shared<Recorder>();
         manager->add_listener(recorder);
-        CVTAccountsHooks::shared().cycle_active = [this] { return cycle_active; };
-        CVTAccountsHooks::shared().refresh_folder = [this](const std::shared_ptr<CVTFolder>& folder) {
+        env.services->hooks<CVTAccountsHooks>().cycle_active = [this] { return cycle_active; };
+        env.services->hooks<CVTAccountsHooks>().refresh_folder = [this](const std::shared_ptr<CVTFolder>& folder) {
             refreshed.push_back(folder->path().value_or(""));
         };
     }

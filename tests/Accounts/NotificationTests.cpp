@@ -30,15 +30,12 @@ class NotificationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sink = std::make_shared<RecordingSink>();
-        NotificationSink::set_shared(sink);
-        CVTAccountsHooks::shared().show_select_message = [this](const CVTShowMessageRequest& request) {
+        services->hooks<NotificationSinkHooks>().object = sink;
+        services->hooks<CVTAccountsHooks>().show_select_message = [this](const CVTShowMessageRequest& request) {
             shown.push_back(request);
         };
     }
-    void TearDown() override {
-        NotificationSink::set_shared(nullptr);
-        CVTAccountsHooks::shared() = CVTAccountsHooks();
-    }
+    ScopedServices services;
     std::shared_ptr<RecordingSink> sink;
     std::vector<CVTShowMessageRequest> shown;
 };
@@ -63,7 +60,8 @@ TEST_F(NotificationTest, InformativeTextIsSubjectAndSnippetTrimmed) {
 }
 
 TEST_F(NotificationTest, NewMessagesAreReadInTheirTransactionAndAnnouncedUnlessTheAccountIsSilent) {
-    test::AccountsTestEnvironment env;
+    test::AccountsTestEnvironment env;  // its own services: the recording sink goes into them
+    env.services->hooks<NotificationSinkHooks>().object = sink;
     sink->delivered.clear();
     struct Case {
         push_condition push;
@@ -155,7 +153,7 @@ TEST_F(NotificationTest, ClicksOpenTheMessageTheyNameAndAreWithdrawn) {
 
 TEST_F(NotificationTest, RemoteNotificationsKeepTheTokenAndRefreshTheNamedAccount) {
     std::vector<std::string> queued;
-    CVTAccountsHooks::shared().add_push_operation = [&](CVTBaseOperation::Ptr op) {
+    services->hooks<CVTAccountsHooks>().add_push_operation = [&](CVTBaseOperation::Ptr op) {
         queued.push_back(op->type_name());
     };
     CVTRemoteNotifications::did_register_for_remote_notifications({0x0A, 0xFF}, true);
@@ -168,7 +166,7 @@ TEST_F(NotificationTest, RemoteNotificationsKeepTheTokenAndRefreshTheNamedAccoun
     EXPECT_TRUE(CVTConfig::shared().notification_user_permission_enabled);
 
     std::vector<std::string> refreshed;
-    CVTAccountsHooks::shared().refresh_for_mail = [&](const std::string& mail, auto) { refreshed.push_back(mail); };
+    services->hooks<CVTAccountsHooks>().refresh_for_mail = [&](const std::string& mail, auto) { refreshed.push_back(mail); };
     CVTRemoteNotifications::did_receive_remote_notification({{"mail", "a@vantor.test"}});
     CVTRemoteNotifications::did_receive_remote_notification({{"mail", ""}});
     CVTRemoteNotifications::did_receive_remote_notification({{"other", "x"}});

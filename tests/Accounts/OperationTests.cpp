@@ -121,7 +121,7 @@ TEST_F(OperationTest, RenumberingGivenOrAllRealAccounts) {
 TEST_F(OperationTest, UpdatingNameAndPictureSeparately) {
     auto ann = env.account("ann@vantor.test");
     std::vector<std::string> forgotten;
-    CVTAccountsHooks::shared().remove_cached_image = [&](const std::string& key) { forgotten.push_back(key); };
+    env.services->hooks<CVTAccountsHooks>().remove_cached_image = [&](const std::string& key) { forgotten.push_back(key); };
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
 
     struct Case {

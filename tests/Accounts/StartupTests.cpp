@@ -28,13 +28,10 @@ protected:
         test::use_accounts_peer();
         manager = std::make_shared<CVTAccountManager>();
         browser = std::make_shared<ClosedBrowser>();
-        BrowserOpener::set_shared(browser);
-        CVTAccountsHooks::shared().show_error = [this](const CVTError& error) { shown.push_back(error); };
+        env.services->hooks<BrowserOpenerHooks>().object = browser;
+        env.services->hooks<CVTAccountsHooks>().show_error = [this](const CVTError& error) { shown.push_back(error); };
     }
-    void TearDown() override {
-        BrowserOpener::set_shared(nullptr);
-        test::forget_accounts_peer();
-    }
+    void TearDown() override { test::forget_accounts_peer(); }
     std::optional<std::string> selected() {
         return manager->my_selected_account ? manager->my_selected_account->mail() : std::nullopt;
     }

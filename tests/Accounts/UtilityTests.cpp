@@ -72,7 +72,7 @@ TEST(AccountUtility, OwnAddressesAliasesAndPictures) {
     auto team = env.alias(ann, "team@vantor.test");
     env.alias(ann, "TEAM@vantor.test");
     std::vector<std::string> removed;
-    CVTAccountsHooks::shared().remove_cached_image = [&](const std::string& key) { removed.push_back(key); };
+    env.services->hooks<CVTAccountsHooks>().remove_cached_image = [&](const std::string& key) { removed.push_back(key); };
     env.write([&](os::Transaction& t) {
         auto a = t.fetch_existing<CVTAccount>(ann);
         auto b = t.fetch_existing<CVTAccount>(bob);

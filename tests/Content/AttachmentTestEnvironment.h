@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Platform/Google/TokenSetAuthorization.h"
 #include "ContentTestEnvironment.h"
 #include "Platform/Google/AuthState.h"
 #include "Platform/Google/GoogleSettings.h"

@@ -365,7 +365,7 @@ public:
 
 TEST_F(MessageRecords, NewMailNotificationOnlyAfterTheFirstSync) {
     auto sink = std::make_shared<RecordingSink>();
-    NotificationSink::set_shared(sink);
+    services->hooks<NotificationSinkHooks>().object = sink;
     auto message_at = [&](const std::string& subject, std::int64_t seconds) {
         testpeer::NewMessage m;
         m.rfc822 = rfc822("Subject: " + subject + "\r\n", "text");
@@ -390,7 +390,6 @@ TEST_F(MessageRecords, NewMailNotificationOnlyAfterTheFirstSync) {
     EXPECT_TRUE(stored(message_at("after last sync", 1700000600)).valid());
     main_queue::spin_until([&] { return sink->delivered.size() >= 2; }, 2s);
     main_queue::spin_until([] { return false; }, 50ms);
-    NotificationSink::set_shared(nullptr);
     ASSERT_EQ(sink->delivered.size(), 2u);
     EXPECT_TRUE(sink->delivered[0].starts_with("newer"));
     EXPECT_TRUE(sink->delivered[1].starts_with("after last sync"));

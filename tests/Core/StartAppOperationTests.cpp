@@ -32,29 +32,29 @@ protected:
     std::vector<std::string> ran;
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
 
+    // The test's own services, handed to the operations it runs.
+    std::shared_ptr<Services> services = std::make_shared<Services>();
+
     void SetUp() override {
-        auto& services = CVTStartupServices::shared();
-        services = CVTStartupServices{};
-        services.make_account_step = [this](auto) {
+        auto& startup = services->hooks<CVTStartupServices>();
+        startup.make_account_step = [this](auto) {
             return recording_step(ran, "accounts", CVTError(gmail_error::user_canceled));
         };
-        services.make_alias_step = [this] { return recording_step(ran, "aliases"); };
-        services.make_contact_import_step = [this] { return recording_step(ran, "contacts"); };
-        services.start_cycle = [this] { ran.push_back("cycle"); };
-        services.start_idle_manager = [this] { ran.push_back("idle"); };
-        services.activate_icon_manager = [this](const std::string&) { ran.push_back("icons"); };
+        startup.make_alias_step = [this] { return recording_step(ran, "aliases"); };
+        startup.make_contact_import_step = [this] { return recording_step(ran, "contacts"); };
+        startup.start_cycle = [this] { ran.push_back("cycle"); };
+        startup.start_idle_manager = [this] { ran.push_back("idle"); };
+        startup.activate_icon_manager = [this](const std::string&) { ran.push_back("icons"); };
         auto& config = CVTConfig::shared();
         config.reset();
         config.app_icons_path = "/icons";
         config.app_attach_cache_path = "/attach";
     }
-    void TearDown() override {
-        CVTStartupServices::shared() = CVTStartupServices{};
-        CVTConfig::shared().reset();
-    }
+    void TearDown() override { CVTConfig::shared().reset(); }
 
     std::shared_ptr<CVTStartAppOperation> run(bool import_contacts = true, bool with_factory = true) {
         auto op = std::make_shared<CVTStartAppOperation>();
+        op->services = services;
         op->import_contacts = import_contacts;
         op->startup_delegate = delegate;
         if (with_factory) op->add_account_create_view_controller = std::make_shared<CVTAddAccountCreateViewControllerProtocol>();
@@ -74,6 +74,7 @@ TEST_F(StartApp, AFailingAccountStepDoesNotStopTheRest) {
 
 TEST_F(StartApp, WithoutContactImportThreeSteps) {
     auto op = std::make_shared<CVTStartAppOperation>();
+    op->services = services;
     op->import_contacts = false;
     EXPECT_EQ(op->make_steps().size(), 3u);
     op->import_contacts = true;

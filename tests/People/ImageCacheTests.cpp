@@ -30,7 +30,7 @@ TEST(ImageCache, AChangedAccountPictureLeavesTheCacheAndOthersStay) {
     auto ann = env.account("ann@vantor.test");
     auto team = env.alias(ann, "team@vantor.test");
     auto& cache = CVTImageManager::shared();
-    CVTImageManager::install_account_hooks();
+    CVTImageManager::install_account_hooks(*env.services);
     auto picture = std::make_shared<int>(1);
     cache.store(CVTAccountUtility::avatar_cache_key("ann@vantor.test"), picture);
     cache.store(CVTAccountUtility::avatar_cache_key("bob@vantor.test"), picture);
@@ -41,7 +41,6 @@ TEST(ImageCache, AChangedAccountPictureLeavesTheCacheAndOthersStay) {
     });
     EXPECT_FALSE(cache.image_for(CVTAccountUtility::avatar_cache_key("ann@vantor.test")));
     EXPECT_EQ(cache.image_for(CVTAccountUtility::avatar_cache_key("bob@vantor.test")), picture);
-    CVTAccountsHooks::shared().remove_cached_image = nullptr;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "Store/Model/CVTMessageId.h"
 #include "Store/Model/CVTSignature.h"
 #include "Store/Model/CVTThread.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "StoreTestEnvironment.h"
 
 namespace vantor::test {
@@ -157,7 +157,7 @@ protected:
             message = m->object_id();
             orphan = lone->object_id();
         });
-        CVTTokenStore::shared()->set(*env.write([&](Transaction& t) { return t.fetch_existing<CVTAccount>(account)->zguid(); }),
+        TokenStore::shared()->set(*env.write([&](Transaction& t) { return t.fetch_existing<CVTAccount>(account)->zguid(); }),
                                      CVTTokenSet{"access", {1, 2}, "refresh"});
     }
 };
@@ -190,7 +190,7 @@ TEST_F(StoreDeletionFiles, AliasTakesOnlyItsOwnFolderAndAccountTakesEverything) 
     env.write([&](Transaction& t) { t.remove(t.existing(account)); });
     EXPECT_FALSE(fs::exists(account_folder));
     EXPECT_FALSE(env.store->main_context().existing(message)) << "messages go with their account";
-    EXPECT_FALSE(CVTTokenStore::shared()->get(zguid)) << "and so do its tokens";
+    EXPECT_FALSE(TokenStore::shared()->get(zguid)) << "and so do its tokens";
 }
 
 TEST_F(StoreDeletionFiles, AFolderThatCannotBeRemovedIsLoggedAndTheRecordStillGoes) {

@@ -12,7 +12,7 @@
 #include "Store/Model/CVTThread.h"
 #include "Store/Shadows/CVTActionShadow.h"
 #include "Store/Shadows/CVTSignatureShadow.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "StoreTestEnvironment.h"
 
 namespace vantor::test {
@@ -85,10 +85,10 @@ TEST_F(Shadows, AccountValuesOutOfRangeFallBackAndAliasesSpeakForTheirOwner) {
 TEST_F(Shadows, TokensComeFromTheTokenStoreOnly) {
     auto shadow = env.write([](Transaction& t) { return std::make_shared<CVTAccountShadow>(*t.create<CVTAccount>()); });
     EXPECT_TRUE(shadow->tokenData().empty());
-    CVTTokenStore::shared()->set(shadow->zguid, {"access", {9, 8}, "refresh"});
+    TokenStore::shared()->set(shadow->zguid, {"access", {9, 8}, "refresh"});
     EXPECT_EQ(shadow->tokenData(), (std::vector<std::uint8_t>{9, 8}));
     EXPECT_EQ(shadow->token_refresh(), "refresh");
-    CVTTokenStore::shared()->remove(shadow->zguid);
+    TokenStore::shared()->remove(shadow->zguid);
 }
 
 TEST_F(Shadows, FoldersThreadsAndMessagesReportTheirFirstGap) {

@@ -3,18 +3,24 @@
 #include <memory>
 
 #include "Core/Config/CVTConfig.h"
+#include "Platform/Foundation/Services.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/VantorModel.h"
 #include "TempHome.h"
 
 namespace vantor::test {
 
-// A private home with the application's folder tree and a fresh store, installed as the default store.
+// A private home with the application's folder tree and a fresh store, installed as the default store, and
+// the test's own services (current while it runs) with tokens kept in memory.
 struct StoreTestEnvironment {
+    ScopedServices services;
+    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
     TempHome home;
     std::shared_ptr<os::ObjectStore> store;
 
     StoreTestEnvironment() {
+        services->hooks<TokenStoreHooks>().object = tokens;
         CVTConfig::shared().reset();
         CVTConfig::shared().create_folder_tree(app_support_folder_name);
         store = os::ObjectStore::open({database_file(), vantor_model(), vantor_migrations()});

@@ -50,8 +50,11 @@ protected:
     std::unique_ptr<CVTAppCycleManager> cycle = std::make_unique<CVTAppCycleManager>();
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     bool reachable = true;
+    // The test's own services, which its cycle asks.
+    std::shared_ptr<Services> services = std::make_shared<Services>();
 
     void SetUp() override {
+        cycle->services = services;
         HeldRefresh::running = 0;
         HeldRefresh::peak = 0;
         HeldRefresh::started = 0;
@@ -145,8 +148,8 @@ TEST_F(Cycle, AFailedRefreshIsLoggedEndedAndReported) {
 
 TEST_F(Cycle, UnknownAddressDoesNothing) {
     cycle->cycle_active = true;
-    cycle->account_services.account_with_mail = [](const std::string&) { return nullptr; };
-    cycle->account_services.inbox_of = [](const CVTAccountShadow&) { return nullptr; };
+    services->hooks<CycleHooks>().account_with_mail = [](const std::string&) { return nullptr; };
+    services->hooks<CycleHooks>().inbox_of = [](const CVTAccountShadow&) { return nullptr; };
     bool called = false;
     cycle->refresh_for_mail("nobody@vantor.test", [&](std::optional<CVTError>) { called = true; });
     main_queue::spin_until([] { return false; }, 50ms);
@@ -167,9 +170,10 @@ TEST(CycleCleaning, DeletesDayOldThreadsWithoutFoldersOnly) {
         return true;
     });
     CVTAppCycleManager cycle;
+    cycle.services = std::make_shared<Services>();
     cycle.cycle_active = true;
     int limit = 0;
-    cycle.make_clean_messages_operation = [&](int asked) -> CVTBaseOperation::Ptr {
+    cycle.services->hooks<CycleHooks>().make_clean_messages_operation = [&](int asked) -> CVTBaseOperation::Ptr {
         limit = asked;
         return std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
     };

@@ -269,7 +269,7 @@ public:
 };
 
 TEST_F(LabelSync, ANewlyAddedAccountHasItsLabelsAsFolders) {
-    CVTAccountsHooks::shared().make_list_folders_operation = [](const std::shared_ptr<CVTAccountShadow>& account) {
+    env.services->hooks<CVTAccountsHooks>().make_list_folders_operation = [](const std::shared_ptr<CVTAccountShadow>& account) {
         auto op = std::make_shared<CVTListFoldersConnOperation>();
         op->account_shadow = account;
         return std::static_pointer_cast<CVTBaseOperation>(op);

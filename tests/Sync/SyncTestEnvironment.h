@@ -13,7 +13,7 @@
 
 #include "../Accounts/AccountsPeer.h"
 #include "../Accounts/AccountsTestEnvironment.h"
-#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Platform/Google/TokenSetAuthorization.h"
 #include "Accounts/Operations/CVTAllAccountCreateOperation.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Platform/Google/AuthState.h"

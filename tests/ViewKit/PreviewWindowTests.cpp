@@ -88,12 +88,11 @@ class PreviewWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         app = registered_application();
-        AttachmentPreviewWindow::install();
+        AttachmentPreviewWindow::install(*services);
     }
-    void TearDown() override {
-        attachment_preview::close();
-        install_attachment_preview(nullptr);
-    }
+    void TearDown() override { attachment_preview::close(); }
+    // The test's own services, current while it runs: the window goes into them.
+    ScopedServices services;
     PreviewPanel& panel() { return *PreviewPanel::shared(); }
     bool wait_mapped() {
         return main_queue::spin_until([&] { return panel().window().get_mapped(); }, 5s);
@@ -224,7 +223,7 @@ TEST_F(PreviewWindow, HostileFilesStayWithinBounds) {
 }
 
 TEST(AttachmentPreview, WithoutAWindowSaysNotAvailable) {
-    install_attachment_preview(nullptr);
+    ScopedServices without_window;
     EXPECT_FALSE(attachment_preview::available());
     EXPECT_FALSE(attachment_preview::show({{"/nonexistent", "", -1}}));
     EXPECT_FALSE(attachment_preview::close());

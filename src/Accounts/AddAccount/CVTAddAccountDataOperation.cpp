@@ -1,11 +1,11 @@
 #include "CVTAddAccountDataOperation.h"
 
-#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Platform/Google/TokenSetAuthorization.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 
 namespace vantor {
 
@@ -58,7 +58,7 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::sign_in_again(cons
 void CVTAddAccountDataOperation::keep_tokens(const std::string& zguid, const CVTTokenSet& tokens) {
     // Inside the transaction: when the keyring cannot keep them the record is not written either, so no
     // account is left that cannot sign in, and the failure is the flow's error, which its caller shows.
-    auto kept = CVTTokenStore::shared()->set(zguid, tokens);
+    auto kept = TokenStore::shared()->set(zguid, tokens);
     if (!kept) throw kept.error();
 }
 

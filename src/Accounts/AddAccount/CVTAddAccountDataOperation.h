@@ -4,7 +4,7 @@
 #include "CVTAccountInfo.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Shadows/CVTAccountShadow.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 
 namespace vantor {
 

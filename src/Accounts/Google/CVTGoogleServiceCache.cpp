@@ -1,6 +1,6 @@
 #include "CVTGoogleServiceCache.h"
 
-#include "CVTTokenStoreBridge.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "Core/Singletons/Log.h"
 
 namespace vantor {
@@ -23,7 +23,7 @@ std::expected<std::shared_ptr<AccountAuthorizer>, CVTError> CVTGoogleServiceCach
     if (auto it = authorizers_.find(zguid); it != authorizers_.end()) return it->second;
     // Read from the store, not from a snapshot: a snapshot made before a new sign-in holds the old session.
     auto made = AccountAuthorizer::load(zguid, std::make_shared<OAuthClient>(GoogleSettings::current()),
-                                        std::make_shared<CVTAccountTokenStore>());
+                                        TokenStore::shared());
     if (!made) return std::unexpected(made.error());
     authorizers_.emplace(zguid, *made);
     return *made;

@@ -2,32 +2,14 @@
 
 #include <gio/gio.h>
 
-#include <mutex>
-
 #include "Core/Singletons/Log.h"
 
 namespace vantor {
 
-namespace {
-std::mutex& sink_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::shared_ptr<NotificationSink>& sink_slot() {
-    static std::shared_ptr<NotificationSink> slot;
-    return slot;
-}
-}  // namespace
-
 std::shared_ptr<NotificationSink> NotificationSink::shared() {
-    std::lock_guard lock(sink_mutex());
-    if (!sink_slot()) sink_slot() = std::make_shared<GioNotificationSink>();
-    return sink_slot();
-}
-
-void NotificationSink::set_shared(std::shared_ptr<NotificationSink> sink) {
-    std::lock_guard lock(sink_mutex());
-    sink_slot() = std::move(sink);
+    if (auto sink = Services::current().hooks<NotificationSinkHooks>().object.load()) return sink;
+    static auto* desktop = new std::shared_ptr<NotificationSink>(std::make_shared<GioNotificationSink>());
+    return *desktop;
 }
 
 void GioNotificationSink::deliver(const DesktopNotification& notification) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/Services.h"
+
 namespace vantor {
 
 // One desktop notification as it is handed to the desktop: plain values only.
@@ -17,8 +19,8 @@ struct DesktopNotification {
     std::map<std::string, std::string> user_info;
 };
 
-// Where notifications go: the desktop's notification service through the default GApplication, unless a test
-// puts a recording sink in.
+// Where notifications go: the desktop's notification service through the default GApplication, unless the
+// current services hold another sink (a test's recording one).
 class NotificationSink {
 public:
     virtual ~NotificationSink() = default;
@@ -26,7 +28,11 @@ public:
     virtual void withdraw(const std::string& id) = 0;
 
     static std::shared_ptr<NotificationSink> shared();
-    static void set_shared(std::shared_ptr<NotificationSink> sink);
+};
+
+// The sink installed in the services; empty: the desktop's.
+struct NotificationSinkHooks : InstalledObject<NotificationSink> {
+    static constexpr std::string_view group_name = "notifications";
 };
 
 // GNotification through g_application_get_default(); the click activates "app.show-message" with the user

@@ -12,7 +12,7 @@
 #include "Platform/Google/GoogleSettings.h"
 #include "Platform/Google/OAuthClient.h"
 #include "Store/Model/CVTAccount.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 
 namespace vantor {
 
@@ -23,7 +23,7 @@ std::optional<CVTTokenSet> CVTRemoveAccountDataOperation::run(os::Transaction& t
     std::optional<CVTTokenSet> tokens;
     if (auto zguid = record->zguid()) {
         // Read before the deletion hook removes them once the transaction has committed.
-        tokens = CVTTokenStore::shared()->get(*zguid);
+        tokens = TokenStore::shared()->get(*zguid);
         std::string key = *zguid;
         transaction.after_commit([key] { CVTGoogleServiceCache::shared().evict(key); });
     }

@@ -3,7 +3,7 @@
 
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Shadows/CVTAccountShadow.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 
 namespace vantor {
 

@@ -9,9 +9,9 @@
 
 namespace vantor {
 
-void CVTAccountsComposition::install() {
-    auto& services = CVTStartupServices::shared();
-    services.make_account_step = [](std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> controller) {
+void CVTAccountsComposition::install(Services& services) {
+    auto& startup = services.hooks<CVTStartupServices>();
+    startup.make_account_step = [](std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> controller) {
         auto op = make_op<CVTCreateAccountManagerOperation>();
         op->xaccount_protocol = CVTAccountManager::shared();
         op->add_account_controller = std::move(controller);
@@ -20,7 +20,7 @@ void CVTAccountsComposition::install() {
         };
         return CVTBaseOperation::Ptr(op);
     };
-    services.make_alias_step = [] { return CVTBaseOperation::Ptr(make_op<CVTAllAliasesListOperation>()); };
+    startup.make_alias_step = [] { return CVTBaseOperation::Ptr(make_op<CVTAllAliasesListOperation>()); };
 
     auto list = std::make_shared<KDMailChimpList>();
     list->name = LocalInfoSettings::current().mailing_list_id;

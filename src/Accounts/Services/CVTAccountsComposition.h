@@ -2,10 +2,12 @@
 
 namespace vantor {
 
+class Services;
+
 // Puts the account layer into the application: the start-up's account and alias steps, the mailing list
 // of newsletter sign-ups. Called once by the application's composition, before start-up runs.
 struct CVTAccountsComposition {
-    static void install();
+    static void install(Services& services);
 };
 
 }  // namespace vantor

@@ -2,9 +2,6 @@
 
 namespace vantor {
 
-CVTAccountsHooks& CVTAccountsHooks::shared() {
-    static auto* hooks = new CVTAccountsHooks();
-    return *hooks;
-}
+CVTAccountsHooks& CVTAccountsHooks::shared() { return Services::current().hooks<CVTAccountsHooks>(); }
 
 }  // namespace vantor

@@ -6,6 +6,7 @@
 
 #include "Core/Errors/CVTError.h"
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/Foundation/Services.h"
 
 namespace vantor {
 
@@ -20,9 +21,12 @@ struct CVTShowMessageRequest {
     std::optional<std::string> gmail_message_mail;
 };
 
-// The services of higher subsystems that the account layer calls. Each registers its piece when the
-// application is composed; a piece that is not registered is skipped.
+// The services of higher subsystems that the account layer calls. Each installs its piece into the services
+// when the application is composed, and the launch refuses to go on while one is missing. A piece a test
+// leaves unset is skipped.
 struct CVTAccountsHooks {
+    static constexpr std::string_view group_name = "accounts";
+    // The group of the current services.
     static CVTAccountsHooks& shared();
 
     // Refresh cycle: whether it runs, the refresh of one folder, and the inbox refresh of one account by address.
@@ -40,6 +44,17 @@ struct CVTAccountsHooks {
     std::function<void(const CVTShowMessageRequest&)> show_select_message;
     // The avatar subsystem's image cache: forgets the picture kept under the key.
     std::function<void(const std::string& key)> remove_cached_image;
+
+    std::vector<HookPresence> hook_presence() const {
+        return {{"cycle_active", bool(cycle_active)},
+                {"refresh_folder", bool(refresh_folder)},
+                {"refresh_for_mail", bool(refresh_for_mail)},
+                {"add_push_operation", bool(add_push_operation)},
+                {"make_list_folders_operation", bool(make_list_folders_operation)},
+                {"show_error", bool(show_error)},
+                {"show_select_message", bool(show_select_message)},
+                {"remove_cached_image", bool(remove_cached_image)}};
+    }
 };
 
 }  // namespace vantor

@@ -2,34 +2,16 @@
 
 #include <gio/gio.h>
 
-#include <mutex>
-
 #include "Core/Network/UrlSessionErrors.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UrlSession.h"
 
 namespace vantor {
 
-namespace {
-std::mutex& shared_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::shared_ptr<BrowserOpener>& shared_slot() {
-    static std::shared_ptr<BrowserOpener> slot;
-    return slot;
-}
-}  // namespace
-
 std::shared_ptr<BrowserOpener> BrowserOpener::shared() {
-    std::lock_guard lock(shared_mutex());
-    if (!shared_slot()) shared_slot() = std::make_shared<SystemBrowserOpener>();
-    return shared_slot();
-}
-
-void BrowserOpener::set_shared(std::shared_ptr<BrowserOpener> opener) {
-    std::lock_guard lock(shared_mutex());
-    shared_slot() = std::move(opener);
+    if (auto opener = Services::current().hooks<BrowserOpenerHooks>().object.load()) return opener;
+    static auto* system = new std::shared_ptr<BrowserOpener>(std::make_shared<SystemBrowserOpener>());
+    return *system;
 }
 
 void SystemBrowserOpener::open(const std::string& url, Done done) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Errors/CVTError.h"
+#include "Platform/Foundation/Services.h"
 
 namespace vantor {
 
@@ -16,9 +17,13 @@ public:
     virtual ~BrowserOpener() = default;
     virtual void open(const std::string& url, Done done) = 0;
 
-    // The process-wide opener: the system browser unless the demo or a test put another in.
+    // The opener of the current services: the system browser unless the demo or a test put another in.
     static std::shared_ptr<BrowserOpener> shared();
-    static void set_shared(std::shared_ptr<BrowserOpener> opener);
+};
+
+// The opener installed in the services; empty: the system browser.
+struct BrowserOpenerHooks : InstalledObject<BrowserOpener> {
+    static constexpr std::string_view group_name = "browser";
 };
 
 // The desktop's default browser (g_app_info_launch_default_for_uri, on the main queue).

@@ -1,7 +1,6 @@
 #include "AttachmentPreview.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -9,12 +8,8 @@
 namespace vantor {
 
 namespace {
-std::mutex presenter_mutex;
-std::shared_ptr<AttachmentPreviewPresenter> installed;
-
 std::shared_ptr<AttachmentPreviewPresenter> current_presenter() {
-    std::lock_guard lock(presenter_mutex);
-    return installed;
+    return Services::current().hooks<AttachmentPreviewHooks>().object.load();
 }
 
 std::shared_ptr<AttachmentPreviewPresenter> presenter_or_log() {
@@ -23,11 +18,6 @@ std::shared_ptr<AttachmentPreviewPresenter> presenter_or_log() {
     return presenter;
 }
 }  // namespace
-
-void install_attachment_preview(std::shared_ptr<AttachmentPreviewPresenter> presenter) {
-    std::lock_guard lock(presenter_mutex);
-    installed = std::move(presenter);
-}
 
 namespace attachment_preview {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/Services.h"
+
 namespace vantor {
 
 // One file the preview window shows.
@@ -26,11 +28,13 @@ public:
     virtual bool preview_visible() const = 0;
 };
 
-// Installed once by the interface layer; an empty pointer uninstalls (tests).
-void install_attachment_preview(std::shared_ptr<AttachmentPreviewPresenter> presenter);
+// Where the interface layer installs its window when the application is composed.
+struct AttachmentPreviewHooks : InstalledObject<AttachmentPreviewPresenter> {
+    static constexpr std::string_view group_name = "attachment_preview";
+};
 
 namespace attachment_preview {
-// Whether a window is installed. Without one, show and close log "attachment_preview not available" and
+// Whether the current services hold a window. Without one, show and close log "attachment_preview not available" and
 // answer false.
 bool available();
 // Open or refresh the preview; callable from any thread (the work hops to the main queue). An index past the

@@ -4,13 +4,8 @@
 
 namespace vantor {
 
-CVTStartupServices& CVTStartupServices::shared() {
-    static auto* services = new CVTStartupServices();
-    return *services;
-}
-
 namespace {
-// A step whose subsystem is not there yet: finishes at once.
+// A step whose hook a test left unset: finishes at once (the launch refuses to run without it).
 CVTBaseOperation::Ptr empty_step() {
     auto step = std::make_shared<CVTBaseOperation>();
     step->execute_block = [](const CVTBaseOperation::Ptr& op) {
@@ -21,33 +16,34 @@ CVTBaseOperation::Ptr empty_step() {
 }  // namespace
 
 std::vector<CVTBaseOperation::Ptr> CVTStartAppOperation::make_steps() {
-    auto& services = CVTStartupServices::shared();
+    auto owner = services ? services : Services::current_ptr();
+    auto& startup = owner->hooks<CVTStartupServices>();
     std::vector<Ptr> steps;
-    steps.push_back(services.make_account_step ? services.make_account_step(add_account_create_view_controller)
+    steps.push_back(startup.make_account_step ? startup.make_account_step(add_account_create_view_controller)
                                                : empty_step());
 
     auto minimal = std::make_shared<CVTBaseOperation>();
     minimal->set_name("minimal_startup_done");
     std::weak_ptr<CVTStartAppOperation> weak_self =
         std::static_pointer_cast<CVTStartAppOperation>(shared_from_this());
-    minimal->execute_block = [weak_self](const Ptr& step) {
+    minimal->execute_block = [weak_self, owner](const Ptr& step) {
         auto& config = CVTConfig::shared();
-        auto& services = CVTStartupServices::shared();
+        auto& startup = owner->hooks<CVTStartupServices>();
         if (!config.app_icons_path) throw CVTError(icon_error::missing_path);
-        if (services.activate_icon_manager) services.activate_icon_manager(*config.app_icons_path);
+        if (startup.activate_icon_manager) startup.activate_icon_manager(*config.app_icons_path);
         if (!config.app_attach_cache_path) throw CVTError(path_error::invalid_path);
         if (auto self = weak_self.lock()) {
             if (auto delegate = self->startup_delegate.lock()) delegate->startup_done();
         }
-        if (services.start_cycle) services.start_cycle();
-        if (services.start_idle_manager) services.start_idle_manager();
+        if (startup.start_cycle) startup.start_cycle();
+        if (startup.start_idle_manager) startup.start_idle_manager();
         if (step) step->finish();
     };
     steps.push_back(minimal);
 
-    steps.push_back(services.make_alias_step ? services.make_alias_step() : empty_step());
+    steps.push_back(startup.make_alias_step ? startup.make_alias_step() : empty_step());
     if (import_contacts) {
-        steps.push_back(services.make_contact_import_step ? services.make_contact_import_step() : empty_step());
+        steps.push_back(startup.make_contact_import_step ? startup.make_contact_import_step() : empty_step());
     }
     for (auto& step : steps) {
         step->cancel_interrupt_chain = false;

@@ -19,6 +19,8 @@ public:
     bool import_contacts = true;
     std::weak_ptr<CVTStartAppOperationProtocol> startup_delegate;
     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_create_view_controller;
+    // Where the steps come from; empty: the current services.
+    std::shared_ptr<Services> services;
 
     void execute() override;
 

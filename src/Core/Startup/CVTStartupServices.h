@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/Foundation/Services.h"
 
 namespace vantor {
 
@@ -13,10 +14,11 @@ public:
     virtual ~CVTAddAccountCreateViewControllerProtocol() = default;
 };
 
-// What start-up calls in the subsystems above the core: each registers its piece when the application is
-// composed; a piece that is not registered is skipped (a step that finishes at once).
+// What start-up calls in the subsystems above the core: each installs its piece into the services when the
+// application is composed, and the launch refuses to go on while one is missing. A piece a test leaves unset
+// is a step that finishes at once.
 struct CVTStartupServices {
-    static CVTStartupServices& shared();
+    static constexpr std::string_view group_name = "startup";
 
     // Prepares the accounts (unified account, visibility, first-account check, selection restore).
     std::function<CVTBaseOperation::Ptr(std::shared_ptr<CVTAddAccountCreateViewControllerProtocol>)> make_account_step;
@@ -30,6 +32,13 @@ struct CVTStartupServices {
     std::function<void()> start_cycle;
     // The IMAP IDLE manager.
     std::function<void()> start_idle_manager;
+
+    std::vector<HookPresence> hook_presence() const {
+        return {{"make_account_step", bool(make_account_step)},       {"make_alias_step", bool(make_alias_step)},
+                {"make_contact_import_step", bool(make_contact_import_step)},
+                {"activate_icon_manager", bool(activate_icon_manager)}, {"start_cycle", bool(start_cycle)},
+                {"start_idle_manager", bool(start_idle_manager)}};
+    }
 };
 
 }  // namespace vantor

@@ -1,6 +1,7 @@
 #include "AccountAuthorizer.h"
 
 #include "Platform/Foundation/Log.h"
+#include "TokenSetAuthorization.h"
 
 namespace vantor {
 
@@ -15,9 +16,9 @@ std::expected<std::shared_ptr<AccountAuthorizer>, CVTError> AccountAuthorizer::l
                                                                                    std::shared_ptr<OAuthClient> oauth,
                                                                                    std::shared_ptr<TokenStore> store) {
     if (!store) return std::unexpected(CVTError(data_error::missing_token_data));
-    auto text = store->get(zguid);
-    if (!text || text->empty()) return std::unexpected(CVTError(data_error::missing_token_data));
-    auto state = AuthState::deserialize(*text);
+    auto tokens = store->get(zguid);
+    if (!tokens) return std::unexpected(CVTError(data_error::missing_token_data));
+    auto state = authorization_of(*tokens);
     if (!state) return std::unexpected(state.error());
     return make(zguid, std::move(*state), std::move(oauth), std::move(store));
 }
@@ -100,12 +101,12 @@ void AccountAuthorizer::write_back(const std::string& serialized, const std::str
     // Only over the authorization this one came from: a removed account must not get its secret back, and a
     // newer sign-in must not be overwritten by an older session.
     auto current = store_->get(zguid_);
-    auto stored = current ? AuthState::deserialize(*current) : std::unexpected(CVTError(data_error::missing_token_data));
+    auto stored = current ? authorization_of(*current) : std::unexpected(CVTError(data_error::missing_token_data));
     if (!stored || stored->refresh_token != used_refresh_token) {
         log_info("token_store_skip " + zguid_);
         return;
     }
-    if (auto written = store_->set(zguid_, serialized); !written) {
+    if (auto written = store_->set(zguid_, token_set_of(serialized)); !written) {
         log_warn("token_store_write " + zguid_ + " " + written.error().text());
     }
 }

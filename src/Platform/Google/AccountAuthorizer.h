@@ -10,7 +10,7 @@
 #include "AuthState.h"
 #include "GoogleError.h"
 #include "OAuthClient.h"
-#include "TokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 
 namespace vantor {
 

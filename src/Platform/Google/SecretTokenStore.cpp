@@ -2,10 +2,12 @@
 
 #include <libsecret/secret.h>
 
-#include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/CResource.h"
+#include "Base64Url.h"
+#include "TokenSetAuthorization.h"
 
 namespace vantor {
 
@@ -25,9 +27,8 @@ CVTError keyring_error(const GError* error, const char* what) {
     int code = error ? error->code : 0;
     return CVTError::platform("SecretService", code, text);
 }
-}  // namespace
 
-std::optional<std::string> SecretTokenStore::get(const std::string& zguid) {
+std::optional<std::string> lookup_text(const std::string& zguid) {
     if (zguid.empty()) return std::nullopt;
     g_autoptr(GError) error = nullptr;
     // Freed by the keyring's own function, which wipes the memory first.
@@ -42,7 +43,7 @@ std::optional<std::string> SecretTokenStore::get(const std::string& zguid) {
     return std::string(secret.get());
 }
 
-std::expected<void, CVTError> SecretTokenStore::set(const std::string& zguid, const std::string& secret) {
+std::expected<void, CVTError> store_text(const std::string& zguid, const std::string& secret) {
     if (zguid.empty()) return std::unexpected(CVTError(data_error::missing_zguid));
     g_autoptr(GError) error = nullptr;
     std::string label = "Mail Vantor authorization " + zguid;
@@ -52,7 +53,7 @@ std::expected<void, CVTError> SecretTokenStore::set(const std::string& zguid, co
     return {};
 }
 
-std::expected<void, CVTError> SecretTokenStore::remove(const std::string& zguid) {
+std::expected<void, CVTError> clear_text(const std::string& zguid) {
     if (zguid.empty()) return {};
     g_autoptr(GError) error = nullptr;
     secret_password_clear_sync(token_schema(), nullptr, &error, "zguid", zguid.c_str(), nullptr);
@@ -60,27 +61,44 @@ std::expected<void, CVTError> SecretTokenStore::remove(const std::string& zguid)
     return {};
 }
 
-namespace {
-std::mutex& shared_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::shared_ptr<TokenStore>& shared_slot() {
-    static std::shared_ptr<TokenStore> slot;
-    return slot;
-}
 }  // namespace
 
-std::shared_ptr<TokenStore> TokenStore::shared() {
-    std::lock_guard lock(shared_mutex());
-    auto& slot = shared_slot();
-    if (!slot) slot = std::make_shared<SecretTokenStore>();
-    return slot;
+std::optional<CVTTokenSet> SecretTokenStore::get(const std::string& zguid) {
+    auto text = lookup_text(zguid);
+    if (!text) return std::nullopt;
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    // An entry that is not a token set is an authorization kept as it is: the set's data.
+    if (!parsed.is_object() || !parsed.contains("set")) return token_set_of(*text);
+    try {
+        const auto& set = parsed["set"];
+        CVTTokenSet tokens;
+        tokens.access = set.value("access", std::string());
+        tokens.refresh = set.value("refresh", std::string());
+        auto data = base64url_decode(set.value("data", std::string()));
+        if (!data) throw nlohmann::json::other_error::create(501, "data", nullptr);
+        tokens.data.assign(data->begin(), data->end());
+        return tokens;
+    } catch (const nlohmann::json::exception&) {
+        log_warn("token_store unreadable entry " + zguid);
+        return std::nullopt;
+    }
 }
 
-void TokenStore::set_shared(std::shared_ptr<TokenStore> store) {
-    std::lock_guard lock(shared_mutex());
-    shared_slot() = std::move(store);
+std::expected<void, CVTError> SecretTokenStore::set(const std::string& zguid, const CVTTokenSet& tokens) {
+    nlohmann::json entry{{"set",
+                          {{"access", tokens.access},
+                           {"refresh", tokens.refresh},
+                           // Bytes of any kind: JSON text must stay valid UTF-8.
+                           {"data", base64url_encode(std::string(tokens.data.begin(), tokens.data.end()))}}}};
+    auto stored = store_text(zguid, entry.dump());
+    if (!stored) log_warn("token_store write " + zguid + " " + stored.error().text());
+    return stored;
+}
+
+std::expected<void, CVTError> SecretTokenStore::remove(const std::string& zguid) {
+    auto removed = clear_text(zguid);
+    if (!removed) log_warn("token_store remove " + zguid + " " + removed.error().text());
+    return removed;
 }
 
 }  // namespace vantor

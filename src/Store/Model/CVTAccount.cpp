@@ -9,7 +9,7 @@
 #include "CVTThread.h"
 
 #include "Store/Files/CVTPathUtility.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "Platform/ObjectStore/Context.h"
 
 namespace vantor {
@@ -24,7 +24,7 @@ void CVTAccount::prepare_for_deletion() {
     // The account's secrets go with it, once the deletion is certain.
     if (auto id = zguid()) {
         std::string key = *id;
-        auto forget = [key] { CVTTokenStore::shared()->remove(key); };
+        auto forget = [key] { TokenStore::shared()->remove(key); };
         if (context().is_writable()) context().after_commit(forget);
         else forget();
     }

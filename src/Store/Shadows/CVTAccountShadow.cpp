@@ -2,7 +2,7 @@
 
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAlias.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 
 namespace vantor {
 
@@ -23,13 +23,13 @@ CVTAccountShadow::CVTAccountShadow(const CVTAccount& record)
 
 std::vector<std::uint8_t> CVTAccountShadow::tokenData() const {
     if (zguid.empty()) return {};
-    auto tokens = CVTTokenStore::shared()->get(zguid);
+    auto tokens = TokenStore::shared()->get(zguid);
     return tokens ? tokens->data : std::vector<std::uint8_t>{};
 }
 
 std::string CVTAccountShadow::token_refresh() const {
     if (zguid.empty()) return {};
-    auto tokens = CVTTokenStore::shared()->get(zguid);
+    auto tokens = TokenStore::shared()->get(zguid);
     return tokens ? tokens->refresh : std::string();
 }
 

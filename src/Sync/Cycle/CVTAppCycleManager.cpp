@@ -101,6 +101,7 @@ void CVTAppCycleManager::refresh_folder(std::shared_ptr<CVTFolderShadow> folder,
         if (completion) completion(std::nullopt);
         return;
     }
+    auto& account_services = hooks();
     if (!folder && account_services.selected_folder) folder = account_services.selected_folder();
     run_refresh(CVTMultipleRefreshInfo::one_folder(std::move(folder), std::move(search), load_more),
                 std::move(completion));
@@ -108,6 +109,7 @@ void CVTAppCycleManager::refresh_folder(std::shared_ptr<CVTFolderShadow> folder,
 
 void CVTAppCycleManager::refresh_for_mail(const std::string& mail, Completion completion) {
     main_queue::run_or_async([this, mail, completion = std::move(completion)] {
+        auto& account_services = hooks();
         if (!account_services.account_with_mail || !account_services.inbox_of) return;
         auto account = account_services.account_with_mail(mail);
         if (!account) return;  // unknown address: nothing, not even the completion
@@ -131,6 +133,7 @@ void CVTAppCycleManager::clean_on_resign_active(Completion completion) {
         if (completion) completion(std::nullopt);
         return;
     }
+    auto& make_clean_messages_operation = hooks().make_clean_messages_operation;
     if (!make_clean_messages_operation) {
         // Never reported as done: nothing was cleaned.
         CVTError missing = CVTError::platform("CVTAppCycleManager", 0, "no clean-up installed");

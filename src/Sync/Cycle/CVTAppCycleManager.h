@@ -7,6 +7,7 @@
 #include "Core/Errors/CVTError.h"
 #include "Core/Lifecycle/CVTRepeater.h"
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/Foundation/Services.h"
 #include "Core/Utilities/CVTMulticastDelegate.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Sync/CVTMultipleRefreshInfo.h"
@@ -22,13 +23,25 @@ public:
     virtual void refresh_ended() = 0;
 };
 
-// What the cycle asks the account manager; registered when the application is composed.
-struct CVTCycleAccountServices {
-    // The account with exactly this address, and its inbox.
+// What the cycle asks the subsystems above it; installed into the services when the application is composed.
+struct CycleHooks {
+    static constexpr std::string_view group_name = "cycle";
+
+    // The account manager: the account with exactly this address, and its inbox.
     std::function<std::shared_ptr<CVTAccountShadow>(const std::string& mail)> account_with_mail;
     std::function<std::shared_ptr<CVTFolderShadow>(const CVTAccountShadow& account)> inbox_of;
     // The folder selected in the main window.
     std::function<std::shared_ptr<CVTFolderShadow>()> selected_folder;
+    // The actions: the clean-up of threads left without folders and of old action records, each of its
+    // queries fetching at most `limit` records.
+    std::function<CVTBaseOperation::Ptr(int limit)> make_clean_messages_operation;
+
+    std::vector<HookPresence> hook_presence() const {
+        return {{"account_with_mail", bool(account_with_mail)},
+                {"inbox_of", bool(inbox_of)},
+                {"selected_folder", bool(selected_folder)},
+                {"make_clean_messages_operation", bool(make_clean_messages_operation)}};
+    }
 };
 
 // Keeps the mailboxes in step with Gmail: labels and inboxes at start, every inbox each 60 seconds while the
@@ -46,7 +59,9 @@ public:
     OperationQueue refresh_folder_queue{"refresh_folder_queue", 4};
     OperationQueue refresh_push_queue{"refresh_push_queue", 1};
     CVTMulticastDelegate<XCycleProtocolEventProtocol> cycle_multi_delegate;
-    CVTCycleAccountServices account_services;
+    // Where the cycle finds its hooks; empty: the current services.
+    std::shared_ptr<Services> services;
+    CycleHooks& hooks() const { return (services ? *services : Services::current()).hooks<CycleHooks>(); }
 
     void start_cycle();
     void tick();
@@ -64,9 +79,6 @@ public:
     // A refresh finishes with its folders' results, which the cycle logs.
     using RefreshOperation = CVTOperation<CVTRefreshFolderInfoResults>;
     std::function<std::shared_ptr<RefreshOperation>(const CVTMultipleRefreshInfo&)> make_refresh_operation;
-    // Makes the clean-up of threads left without folders and of old action records, each of its queries
-    // fetching at most `limit` records. The cycle sits below the actions: the application installs theirs.
-    std::function<CVTBaseOperation::Ptr(int limit)> make_clean_messages_operation;
     // Whether the network is reachable; the reachability monitor unless a test replaces it.
     std::function<bool()> is_reachable;
 

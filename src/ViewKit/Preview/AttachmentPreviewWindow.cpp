@@ -4,7 +4,9 @@
 
 namespace vantor {
 
-void AttachmentPreviewWindow::install() { install_attachment_preview(std::make_shared<AttachmentPreviewWindow>()); }
+void AttachmentPreviewWindow::install(Services& services) {
+    services.hooks<AttachmentPreviewHooks>().object = std::make_shared<AttachmentPreviewWindow>();
+}
 
 void AttachmentPreviewWindow::show_preview(std::vector<AttachmentPreviewItem> items, std::size_t current) {
     auto* panel = PreviewPanel::shared();

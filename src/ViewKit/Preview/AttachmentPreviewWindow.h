@@ -15,7 +15,7 @@ class AttachmentPreviewWindow : public AttachmentPreviewPresenter,
                                 public std::enable_shared_from_this<AttachmentPreviewWindow> {
 public:
     // Installs a window as the engine's presenter (at launch).
-    static void install();
+    static void install(Services& services);
 
     void show_preview(std::vector<AttachmentPreviewItem> items, std::size_t current) override;
     void close_preview() override;

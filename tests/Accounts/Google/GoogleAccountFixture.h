@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Accounts/Google/CVTGoogleServiceCache.h"
-#include "Accounts/Google/CVTTokenStoreBridge.h"
+#include "Platform/Google/TokenSetAuthorization.h"
 #include "Core/Config/CVTConfig.h"
 #include "GooglePeer.h"
 #include "Platform/ObjectStore/ObjectStore.h"
@@ -14,7 +14,7 @@
 #include "Store/Model/CVTAlias.h"
 #include "Store/Model/VantorModel.h"
 #include "Store/Shadows/CVTAccountShadow.h"
-#include "Store/Tokens/CVTTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "TempHome.h"
 
 namespace vantor::test {
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         peer().reset();
         GoogleSettings::set_current(peer().settings());
-        CVTTokenStore::set_shared(std::make_shared<CVTMemoryTokenStore>());
+        services->hooks<TokenStoreHooks>().object = std::make_shared<MemoryTokenStore>();
         CVTConfig::shared().reset();
         CVTConfig::shared().create_folder_tree(app_support_folder_name);
         store_ = os::ObjectStore::open({std::filesystem::path(*CVTConfig::shared().app_data_path) / "VantorOSX.sqlite",
@@ -44,11 +44,13 @@ protected:
         os::ObjectStore::set_default_store(nullptr);
         store_->close();
         CVTConfig::shared().reset();
-        CVTTokenStore::set_shared(nullptr);
         GoogleSettings::reset_current();
     }
 
     static GooglePeer& peer() { return *peer_; }
+
+    // The test's own services, current while it runs.
+    ScopedServices services;
 
     // An account record and its snapshot; with signed_in, tokens the server issued are in the token store.
     std::shared_ptr<CVTAccountShadow> make_account(const std::string& mail, bool signed_in) {
@@ -73,7 +75,7 @@ protected:
     }
 
     void sign_in(const std::string& zguid) {
-        CVTTokenStore::shared()->set(zguid, token_set_of(peer().signed_in_state().serialize()));
+        TokenStore::shared()->set(zguid, token_set_of(peer().signed_in_state().serialize()));
     }
 
     // A fresh snapshot of the test's account, as each new request would carry.

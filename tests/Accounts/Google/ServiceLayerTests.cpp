@@ -183,7 +183,7 @@ TEST_F(ServiceLayerTest, EvictedAccountBuildsNewServicesFromTheNewSignIn) {
     EXPECT_NE(cached_services(account_->zguid, query_service_mode::service_gmail), old_services);
 
     // Removing the account deletes its tokens and evicts: its requests fail instead of using a cached session.
-    CVTTokenStore::shared()->remove(account_->zguid);
+    TokenStore::shared()->remove(account_->zguid);
     CVTGoogleServiceCache::shared().evict(account_->zguid);
     auto third = query_op(fresh_shadow(), [] { return gmail::get_profile(); });
     run({third});

@@ -40,17 +40,18 @@ protected:
 
 TEST_F(IdleAgainstDovecot, ANewMessageAsksForTheInboxRefreshWhichReadsGmail) {
     env.folder(demo, folder_type::inbox, "INBOX");
-    auto& cycle = CVTAppCycleManager::shared();
-    cycle.account_services.account_with_mail = [&](const std::string& mail) {
+    auto& cycle = CVTAppCycleManager::shared();  // its hooks: the test's own services, current while it runs
+    auto& cycle_hooks = env.services->hooks<CycleHooks>();
+    cycle_hooks.account_with_mail = [&](const std::string& mail) {
         return mail == idle_mail ? env.shadow(demo) : nullptr;
     };
-    cycle.account_services.inbox_of = [&](const CVTAccountShadow&) { return env.folder_shadow(demo, "INBOX"); };
+    cycle_hooks.inbox_of = [&](const CVTAccountShadow&) { return env.folder_shadow(demo, "INBOX"); };
     cycle.cycle_active = true;
     std::mutex mutex;
     std::vector<std::string> asked;
     std::atomic<int> refreshed{0};
     std::optional<CVTError> refresh_error;
-    CVTAccountsHooks::shared().refresh_for_mail = [&](const std::string& mail, auto) {
+    env.services->hooks<CVTAccountsHooks>().refresh_for_mail = [&](const std::string& mail, auto) {
         {
             std::lock_guard lock(mutex);
             asked.push_back(mail);
@@ -93,7 +94,6 @@ TEST_F(IdleAgainstDovecot, ANewMessageAsksForTheInboxRefreshWhichReadsGmail) {
     ASSERT_TRUE(main_queue::spin_until([&] { return refreshed == 2; }, 30s));
     cycle.refresh_folder_queue.wait_until_all_finished();
     cycle.cycle_active = false;
-    cycle.account_services = {};
 }
 
 TEST_F(IdleAgainstDovecot, AnUntrustedServerGetsNoTokenAndTheOperationFails) {

@@ -9,7 +9,8 @@
 #include "Platform/Google/AccountAuthorizer.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Platform/Google/GoogleRestClient.h"
-#include "Platform/Google/MemoryTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
+#include "Platform/Google/TokenSetAuthorization.h"
 
 namespace vantor {
 namespace {
@@ -34,7 +35,7 @@ protected:
         oauth_ = std::make_shared<OAuthClient>(peer_.settings());
         store_ = std::make_shared<MemoryTokenStore>();
         auto state = peer_.signed_in_state();
-        EXPECT_TRUE(store_->set("zguid-alice", state.serialize()));
+        EXPECT_TRUE(store_->set("zguid-alice", token_set_of(state.serialize())));
         authorizer_ = AccountAuthorizer::make("zguid-alice", state, oauth_, store_);
         client_ = make_client(authorizer_);
     }
@@ -394,7 +395,7 @@ TEST_F(GoogleClientTest, RejectedTokenIsRefreshedOnceAndTheCallRetried) {
     EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/profile"), 2);
     EXPECT_NE(authorizer_->state().access_token, old_token);
     // The refreshed authorization was written back for the account.
-    auto stored = AuthState::deserialize(store_->get("zguid-alice").value_or(""));
+    auto stored = authorization_of(store_->get("zguid-alice").value_or(CVTTokenSet{}));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->access_token, authorizer_->state().access_token);
     EXPECT_EQ(stored->refresh_token, authorizer_->state().refresh_token);
@@ -403,8 +404,8 @@ TEST_F(GoogleClientTest, RejectedTokenIsRefreshedOnceAndTheCallRetried) {
 TEST_F(GoogleClientTest, RefreshNeverRevivesARemovedAccountOrOverwritesANewerSignIn) {
     struct Case {
         const char* name;
-        std::optional<std::string> stored;
-    } cases[] = {{"removed", std::nullopt}, {"signed in again", peer_.signed_in_state().serialize()}};
+        std::optional<CVTTokenSet> stored;
+    } cases[] = {{"removed", std::nullopt}, {"signed in again", token_set_of(peer_.signed_in_state().serialize())}};
     for (const auto& c : cases) {
         ASSERT_TRUE(store_->remove("zguid-alice"));
         if (c.stored) {

@@ -9,7 +9,7 @@
 #include "Platform/Google/GmailRequests.h"
 #include "Platform/Google/GoogleError.h"
 #include "Platform/Google/GoogleSettings.h"
-#include "Platform/Google/MemoryTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "Platform/Google/OAuthClient.h"
 #include "Platform/Google/Pkce.h"
 #include "Platform/Google/RetryPolicy.h"
@@ -377,15 +377,16 @@ TEST(UrlCodingTest, LoopbackIsAnAddressOfTheLoopbackNetOrLocalhost) {
 TEST(MemoryTokenStoreTest, RoundTrip) {
     MemoryTokenStore store;
     EXPECT_FALSE(store.get("z1"));
-    ASSERT_TRUE(store.set("z1", "secret-1"));
-    ASSERT_TRUE(store.set("z2", "secret-2"));
-    ASSERT_TRUE(store.set("z1", "secret-1b"));
-    EXPECT_EQ(store.get("z1"), "secret-1b");
+    CVTTokenSet one{"a1", {1}, "r1"}, two{"a2", {2}, "r2"}, newer{"a1b", {3}, "r1b"};
+    ASSERT_TRUE(store.set("z1", one));
+    ASSERT_TRUE(store.set("z2", two));
+    ASSERT_TRUE(store.set("z1", newer));
+    EXPECT_EQ(store.get("z1"), newer);
     ASSERT_TRUE(store.remove("z1"));
     ASSERT_TRUE(store.remove("z1"));
     EXPECT_FALSE(store.get("z1"));
-    EXPECT_EQ(store.get("z2"), "secret-2");
-    EXPECT_TRUE(store.set("", "x").error().is(data_error::missing_zguid));
+    EXPECT_EQ(store.get("z2"), two);
+    EXPECT_TRUE(store.set("", one).error().is(data_error::missing_zguid));
 }
 
 }  // namespace

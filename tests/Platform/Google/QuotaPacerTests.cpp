@@ -10,7 +10,7 @@
 #include "Platform/Google/GmailQuota.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Platform/Google/GoogleRestClient.h"
-#include "Platform/Google/MemoryTokenStore.h"
+#include "Platform/Foundation/TokenStore.h"
 #include "Platform/Google/QuotaPacer.h"
 
 namespace vantor {

@@ -15,7 +15,7 @@ TEST(SecretStoreUnavailableTest, MissingServiceReadsAsNoToken) {
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     SecretTokenStore store;
     EXPECT_FALSE(store.get("zguid-1"));
-    auto stored = store.set("zguid-1", "secret");
+    auto stored = store.set("zguid-1", CVTTokenSet{"secret", {}, "secret"});
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().text().find("secret\""), std::string::npos);
 }

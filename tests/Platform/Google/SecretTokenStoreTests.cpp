@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "Platform/Google/SecretTokenStore.h"
 
@@ -13,21 +12,25 @@ namespace vantor {
 namespace {
 
 
-TEST(SecretTokenStoreTest, KeepsOneSecretPerAccount) {
+TEST(SecretTokenStoreTest, KeepsOneTokenSetPerAccount) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !test::start_keyring()) GTEST_SKIP() << "no keyring in this session";
     SecretTokenStore store;
+    CVTTokenSet first{"a1", {'{', '}'}, "r1"};
+    CVTTokenSet second{"a2", {}, "r2"};
+    CVTTokenSet newer{"access", {0xff, 0x00, '{', 0x80}, "refresh"};  // data of any bytes
     ASSERT_TRUE(store.remove("zguid-1"));
     EXPECT_FALSE(store.get("zguid-1"));
-    ASSERT_TRUE(store.set("zguid-1", R"({"version":1,"refresh_token":"r1"})"));
-    ASSERT_TRUE(store.set("zguid-2", "second"));
-    ASSERT_TRUE(store.set("zguid-1", R"({"version":1,"refresh_token":"r2"})"));
-    EXPECT_EQ(store.get("zguid-1"), R"({"version":1,"refresh_token":"r2"})");
-    EXPECT_EQ(store.get("zguid-2"), "second");
+    ASSERT_TRUE(store.set("zguid-1", first));
+    ASSERT_TRUE(store.set("zguid-2", second));
+    ASSERT_TRUE(store.set("zguid-1", newer));
+    EXPECT_EQ(store.get("zguid-1"), newer);
+    EXPECT_EQ(store.get("zguid-2"), second);
     ASSERT_TRUE(store.remove("zguid-1"));
     EXPECT_FALSE(store.get("zguid-1"));
-    EXPECT_EQ(store.get("zguid-2"), "second");
+    EXPECT_EQ(store.get("zguid-2"), second);
     ASSERT_TRUE(store.remove("zguid-2"));
     EXPECT_FALSE(store.get(""));
+    EXPECT_FALSE(store.set("", first));
 }
 
 }  // namespace
