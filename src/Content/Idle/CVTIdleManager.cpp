@@ -102,7 +102,7 @@ void CVTIdleManager::reconcile() {
     auto now = std::chrono::steady_clock::now();
     std::weak_ptr<CVTIdleManager> weak = weak_from_this();
     for (auto& [mail, account] : eligible) {
-        if (served.contains(mail) || backing_off(mail, now)) continue;
+        if (served.contains(mail) || in_flight_.contains(mail) || backing_off(mail, now)) continue;
         auto op = make_operation();
         op->idle_event_delegate = weak;
         op->account_shadow = std::make_shared<CVTAccountShadow>(*account);
@@ -112,6 +112,7 @@ void CVTIdleManager::reconcile() {
                 if (auto self = weak.lock()) self->operation_finished(mail, failed);
             });
         };
+        in_flight_.insert(mail);
         idle_queue.add_operation(op);
     }
 }
@@ -129,6 +130,7 @@ bool CVTIdleManager::backing_off(const std::string& mail, std::chrono::steady_cl
 }
 
 void CVTIdleManager::operation_finished(const std::string& mail, bool failed) {
+    in_flight_.erase(mail);
     if (!failed) return;  // cancelled: the account left, or the manager replaces it
     auto& entry = backoff_[mail];
     ++entry.failures;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ private:
         std::chrono::steady_clock::time_point not_before;
     };
     std::map<std::string, Backoff> backoff_;
+    // Accounts whose operation has started and whose end the main thread has not taken in yet: an operation
+    // leaves the queue before its end (and any back-off) is recorded, and a tick in between must not start
+    // a second one.
+    std::set<std::string> in_flight_;
     std::unique_ptr<CVTRepeater> idle_timer_;
 };
 
