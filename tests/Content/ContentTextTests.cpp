@@ -49,6 +49,8 @@ TEST(RFC822Dates, Table) {
         {"32 Foo 2023 25:99", std::nullopt},
         {"Tue, 14 Nov 2023", std::nullopt},
         {"   ", std::nullopt},
+        {"Tue, 14 Nov 4046 22:13:20 +0000", std::nullopt},  // past what a date holds (wrong weekday: ICU reads it)
+        {"Sun, 14 Nov 9999 22:13:20 +0000", std::nullopt},  // the same, read without ICU
     };
     auto& formatter = RFC822DateFormatter::shared();
     for (auto& c : cases) EXPECT_EQ(seconds(formatter.date_from_string(c.text)), c.epoch) << c.text;
