@@ -6,13 +6,11 @@
 # call: a new folder or test needs nothing of its own.
 option(VANTOR_PCH "Precompile the heavy outside headers, one header per kind of target" ON)
 set(VANTOR_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's), mold, lld or default")
-# Unity builds compile each target's sources in batches, so the headers and templates they share are compiled
-# once per batch instead of once per file. The sanitizer run, built once on a fresh machine, uses them by default;
-# day-to-day builds keep one object per file for fast rebuilds.
-option(VANTOR_UNITY "Compile each target's sources in batches of 16" ${VANTOR_SANITIZE})
+# Unity builds (cmake/UnityBatch.cmake). Builds made once on a fresh machine (the sanitizer run, scripts/test) use
+# them; day-to-day builds keep one object per file for fast rebuilds.
+option(VANTOR_UNITY "Compile each target's sources in batches (unity build)" ${VANTOR_SANITIZE})
 if(VANTOR_UNITY)
-  set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  include(${CMAKE_CURRENT_LIST_DIR}/UnityBatch.cmake)
 endif()
 set(VANTOR_TEST_DEBUG_INFO "-g1" CACHE STRING
   "Debug-information flag of test programs and test peers (line tables are enough for their backtraces)")

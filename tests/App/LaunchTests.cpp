@@ -22,8 +22,8 @@ namespace {
 // Starts the real client as its own process in the test's temporary home.
 pid_t launch(std::vector<std::string> args = {}) {
     pid_t pid = 0;
-    args.insert(args.begin(), VANTOR_APP_BINARY);
-    std::vector<char*> argv;
+    std::string program = VANTOR_APP_BINARY;
+    std::vector<char*> argv{program.data()};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid, VANTOR_APP_BINARY, nullptr, nullptr, argv.data(), environ), 0);

@@ -51,9 +51,10 @@ std::set<std::string> mails(const std::vector<std::shared_ptr<CVTAddress>>& addr
 const std::string tiny_gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
                            "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 43);
 
-class MessageRecords : public ::testing::Test, public ContentTestEnvironment {};
-
 }  // namespace
+
+// Outside the anonymous namespace: the tests derive from it, and in a unity build they are not in the main file.
+class MessageRecords : public ::testing::Test, public ContentTestEnvironment {};
 
 TEST_F(MessageRecords, BodiesInTheirCharsetsBecomeUtf8) {
     struct Case {

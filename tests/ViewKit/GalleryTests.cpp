@@ -14,7 +14,9 @@ struct Shot {
 };
 
 Shot run_gallery(const std::string& appearance, const std::filesystem::path& png) {
-    std::string command = std::string(GALLERY_PATH) + " --appearance " + appearance + " --screenshot " + png.string();
+    // Appended piece by piece: GCC 12 reads the temporaries of a `+` chain as out of bounds.
+    std::string command = GALLERY_PATH;
+    command.append(" --appearance ").append(appearance).append(" --screenshot ").append(png.string());
     int status = -1;
     GError* error = nullptr;
     g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error);

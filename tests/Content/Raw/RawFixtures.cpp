@@ -6,7 +6,12 @@ using P = TnefProperty;
 
 namespace tnef_fixture {
 
-std::string long_name() { return std::string(296, 'n') + ".pdf"; }
+std::string long_name() {
+    // Appended rather than concatenated: GCC 12 reads the temporary of `string + ".pdf"` as out of bounds.
+    std::string name(296, 'n');
+    name += ".pdf";
+    return name;
+}
 
 TnefWriter plain_message() {
     TnefWriter w;
