@@ -64,12 +64,12 @@ TEST(GmailPalette, HexTextsParseInTheirThreeForms) {
 }
 
 TEST(PushStates, RawValuesConvertOnlyWithinTheirCases) {
-    EXPECT_EQ(push_condition_from_raw(0), push_condition::p_none);
-    EXPECT_EQ(push_condition_from_raw(3), push_condition::p_done);
-    EXPECT_EQ(push_condition_from_raw(4), std::nullopt);
-    EXPECT_EQ(push_condition_from_raw(-1), std::nullopt);
-    EXPECT_EQ(newsletter_condition_from_raw(2), newsletter_condition::done);
-    EXPECT_EQ(newsletter_condition_from_raw(3), std::nullopt);
+    EXPECT_EQ(case_of<push_condition>(0), push_condition::p_none);
+    EXPECT_EQ(case_of<push_condition>(3), push_condition::p_done);
+    EXPECT_EQ(case_of<push_condition>(4), std::nullopt);
+    EXPECT_EQ(case_of<push_condition>(-1), std::nullopt);
+    EXPECT_EQ(case_of<newsletter_condition>(2), newsletter_condition::done);
+    EXPECT_EQ(case_of<newsletter_condition>(3), std::nullopt);
     EXPECT_EQ(raw_value(push_condition::p_add), 2);
     EXPECT_EQ(raw_value(newsletter_condition::waiting), 1);
 }

@@ -396,6 +396,21 @@ TEST_F(MessageRecords, NewMailNotificationOnlyAfterTheFirstSync) {
     EXPECT_TRUE(sink->delivered[1].starts_with("after last sync"));
 }
 
+// Dates past what a date holds (about the year 2262) read as none instead of overflowing.
+TEST_F(MessageRecords, DatesOutOfRangeReadAsNone) {
+    testpeer::NewMessage m;
+    m.rfc822 = "From: ann@example.com\r\nTo: me@vantor.test\r\nDate: Mon, 1 Jan 4046 00:00:00 +0000\r\n"
+               "Subject: far\r\n\r\ntext";
+    m.internal_date_ms = 99'999'999'999'999'999;
+    auto created = stored(parsed(peer_message_json(content_peer().add_message(content_mail, m).id)));
+    ASSERT_TRUE(created.valid());
+    write([&](os::Transaction& t) {
+        auto message = t.fetch_existing<CVTMessage>(created);
+        EXPECT_EQ(message->internal_date(), os::Date{});
+        EXPECT_EQ(message->date(), os::Date{});
+    });
+}
+
 TEST_F(MessageRecords, SearchDownloadsMarkThreadsAndSuggestOnce) {
     auto [peer_id, json] = served(rfc822("Subject: Quarterly figures\r\n", "numbers"));
     auto message = parsed(json);

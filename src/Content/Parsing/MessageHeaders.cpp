@@ -96,9 +96,9 @@ bool CVTMessageUtility::read_headers(const MessagePtr& m, const gmail::Message& 
             if (auto date = RFC822DateFormatter::shared().date_from_string(value)) m->set_date(*date);
         }
     }
-    // Whole seconds: the milliseconds are dropped.
-    auto seconds = std::chrono::seconds(static_cast<std::int64_t>(gmail.internal_date.value_or(0) / 1000));
-    m->set_internal_date(os::Date(seconds));
+    // Whole seconds: the milliseconds are dropped. A date past what we can hold reads as none (1970).
+    const auto internal = os::date_from_unix_millis(gmail.internal_date.value_or(0) / 1000 * 1000);
+    m->set_internal_date(internal.value_or(os::Date{}));
     if (!m->date()) m->set_date(m->internal_date());
     if (!m->from()) m->set_from(CVTAddressUtility::find_or_create_address("Unknown", "Unknown", t));
     return true;

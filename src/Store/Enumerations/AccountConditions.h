@@ -1,7 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
-#include <optional>
-#include <type_traits>
+
+#include "EnumCases.h"
 
 namespace vantor {
 
@@ -12,20 +13,15 @@ enum class push_condition : std::int16_t { p_none = 0, p_remove = 1, p_add = 2, 
 // Whether the user asked for the newsletter; stored in the account's newsletterState.
 enum class newsletter_condition : std::int16_t { none = 0, waiting = 1, done = 2 };
 
-// The case of a stored number; nothing for a number that is no case.
-constexpr std::optional<push_condition> push_condition_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 3) return std::nullopt;
-    return static_cast<push_condition>(raw);
+constexpr auto enum_cases(std::type_identity<push_condition>) {
+    using enum push_condition;
+    return std::array{p_none, p_remove, p_add, p_done};
 }
-constexpr std::optional<newsletter_condition> newsletter_condition_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 2) return std::nullopt;
-    return static_cast<newsletter_condition>(raw);
+constexpr auto enum_cases(std::type_identity<newsletter_condition>) {
+    using enum newsletter_condition;
+    return std::array{none, waiting, done};
 }
 constexpr std::int16_t raw_value(push_condition value) { return static_cast<std::int16_t>(value); }
 constexpr std::int16_t raw_value(newsletter_condition value) { return static_cast<std::int16_t>(value); }
-
-// The case of a raw value for the records' enum-typed accessors (found by argument-dependent lookup).
-constexpr std::optional<push_condition> from_raw(std::type_identity<push_condition>, std::int64_t raw) { return push_condition_from_raw(raw); }
-constexpr std::optional<newsletter_condition> from_raw(std::type_identity<newsletter_condition>, std::int64_t raw) { return newsletter_condition_from_raw(raw); }
 
 }  // namespace vantor

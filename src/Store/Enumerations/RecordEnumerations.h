@@ -1,7 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
-#include <optional>
-#include <type_traits>
+
+#include "EnumCases.h"
 
 namespace vantor {
 
@@ -32,21 +33,21 @@ enum class cvt_action_run_state : std::int16_t { created = 0, running = 1, retry
 // The answer to a calendar invitation (CVTAction.attachment_calendar_action, CVTAttachment.event_invite).
 enum class calendar_action : std::int16_t { none = 0, accept = 1, deny = 2, maybe = 3 };
 
-constexpr std::optional<composer_type> composer_type_from_raw(std::int64_t raw) {
-    if (raw < 1 || raw > 8) return std::nullopt;
-    return static_cast<composer_type>(raw);
+constexpr auto enum_cases(std::type_identity<composer_type>) {
+    using enum composer_type;
+    return std::array{new_message, reply, reply_all, forward, editor, mail_to, url, custom};
 }
-constexpr std::optional<composer_style> composer_style_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 2) return std::nullopt;
-    return static_cast<composer_style>(raw);
+constexpr auto enum_cases(std::type_identity<composer_style>) {
+    using enum composer_style;
+    return std::array{plain, html, markdown};
 }
-constexpr std::optional<calendar_action> calendar_action_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 3) return std::nullopt;
-    return static_cast<calendar_action>(raw);
+constexpr auto enum_cases(std::type_identity<calendar_action>) {
+    using enum calendar_action;
+    return std::array{none, accept, deny, maybe};
 }
-constexpr std::optional<cvt_action_run_state> action_run_state_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 5) return std::nullopt;
-    return static_cast<cvt_action_run_state>(raw);
+constexpr auto enum_cases(std::type_identity<cvt_action_run_state>) {
+    using enum cvt_action_run_state;
+    return std::array{created, running, retryng, done, failed, canceled};
 }
 
 // The raw texts of the action types the store itself compares (CVTAction.action_type).
@@ -59,11 +60,5 @@ inline constexpr const char* mark_as_unread = "action_mark_as_unread";
 inline constexpr const char* mark_as_starred = "action_mark_as_starred";
 inline constexpr const char* mark_as_unstarred = "action_mark_as_unstarred";
 }  // namespace action_type_text
-
-// The case of a raw value for the records' enum-typed accessors (found by argument-dependent lookup).
-constexpr std::optional<composer_type> from_raw(std::type_identity<composer_type>, std::int64_t raw) { return composer_type_from_raw(raw); }
-constexpr std::optional<composer_style> from_raw(std::type_identity<composer_style>, std::int64_t raw) { return composer_style_from_raw(raw); }
-constexpr std::optional<calendar_action> from_raw(std::type_identity<calendar_action>, std::int64_t raw) { return calendar_action_from_raw(raw); }
-constexpr std::optional<cvt_action_run_state> from_raw(std::type_identity<cvt_action_run_state>, std::int64_t raw) { return action_run_state_from_raw(raw); }
 
 }  // namespace vantor

@@ -1,7 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
-#include <optional>
-#include <type_traits>
+
+#include "EnumCases.h"
 
 namespace vantor {
 
@@ -41,31 +42,22 @@ constexpr std::int16_t raw_value(account_type v) { return static_cast<std::int16
 constexpr std::int16_t raw_value(account_state v) { return static_cast<std::int16_t>(v); }
 constexpr std::int16_t raw_value(attachment_type_filter v) { return static_cast<std::int16_t>(v); }
 
-// The case of a raw value, or nothing when the number is no case.
-constexpr std::optional<folder_type> folder_type_from_raw(std::int64_t raw) {
-    switch (raw) {
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
-        case 50: case 300: case 301: case 302: case 303: case 304: case 2000:
-            return static_cast<folder_type>(raw);
-        default: return std::nullopt;
-    }
+constexpr auto enum_cases(std::type_identity<folder_type>) {
+    using enum folder_type;
+    return std::array{inbox, starred, sent, draft, spam, trash, unread, important, all_mail,
+                      personal, updates, social, promotions, forums, generic};
 }
-constexpr std::optional<account_type> account_type_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 2) return std::nullopt;
-    return static_cast<account_type>(raw);
+constexpr auto enum_cases(std::type_identity<account_type>) {
+    using enum account_type;
+    return std::array{none, all, gmail};
 }
-constexpr std::optional<account_state> account_state_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 2) return std::nullopt;
-    return static_cast<account_state>(raw);
+constexpr auto enum_cases(std::type_identity<account_state>) {
+    using enum account_state;
+    return std::array{disabled, enabled, all};
 }
-constexpr std::optional<attachment_type_filter> attachment_type_filter_from_raw(std::int64_t raw) {
-    if (raw < 0 || raw > 2) return std::nullopt;
-    return static_cast<attachment_type_filter>(raw);
+constexpr auto enum_cases(std::type_identity<attachment_type_filter>) {
+    using enum attachment_type_filter;
+    return std::array{all, external, not_external};
 }
-
-// The case of a raw value for the records' enum-typed accessors (found by argument-dependent lookup).
-constexpr std::optional<folder_type> from_raw(std::type_identity<folder_type>, std::int64_t raw) { return folder_type_from_raw(raw); }
-constexpr std::optional<account_type> from_raw(std::type_identity<account_type>, std::int64_t raw) { return account_type_from_raw(raw); }
-constexpr std::optional<account_state> from_raw(std::type_identity<account_state>, std::int64_t raw) { return account_state_from_raw(raw); }
 
 }  // namespace vantor

@@ -72,7 +72,7 @@ void CVTActionShadow::load_action(const CVTAction& record) {
 
     if (auto attachment = record.action_attachment()) attachment_shadow = std::make_shared<CVTAttachmentShadow>(*attachment);
 
-    act_cal_action = calendar_action_from_raw(record.attachment_calendar_action()).value_or(calendar_action::none);
+    act_cal_action = case_of<calendar_action>(record.attachment_calendar_action()).value_or(calendar_action::none);
     act_event_uid = record.attachment_calendar_event_uid();
     act_calendar_id = record.attachment_calendar_id();
     act_account_mails.clear();

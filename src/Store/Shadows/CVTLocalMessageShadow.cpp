@@ -19,7 +19,7 @@ CVTLocalMessageShadow::CVTLocalMessageShadow(const CVTLocalMessage& draft) : CVT
         case 2: c_style = composer_style::markdown; break;
         default: c_style = composer_style::html; break;
     }
-    c_type = composer_type_from_raw(draft.composerType()).value_or(composer_type::new_message);
+    c_type = case_of<composer_type>(draft.composerType()).value_or(composer_type::new_message);
     send_archive = draft.sendAndArchive();
     gmail_draft_id = draft.draft_gmailMessageId().value_or("");
     if (auto id = draft.messageId()) rfc_message_id = id->messageId().value_or("");

@@ -60,6 +60,13 @@ protected:
         set_push(id, row.push);
         return id;
     }
+    void fail_every_login() {
+        manager->make_operation = [this] {
+            auto op = std::make_shared<FailingIdle>();
+            created.push_back(op);
+            return op;
+        };
+    }
     void set_push(const os::ObjectID& id, std::int16_t push) {
         env.write([&](os::Transaction& t) { t.fetch_existing<CVTAccount>(id)->set_pushState(push); });
     }
@@ -143,11 +150,7 @@ TEST_F(IdleManager, ReconcileKeepsOneOperationPerEligibleAddress) {
 
 TEST_F(IdleManager, AFailingAccountBacksOffUntilTheNetworkReturns) {
     add({"a@vantor.test", account_state::enabled, 3}, 0);
-    manager->make_operation = [this] {
-        auto op = std::make_shared<FailingIdle>();
-        created.push_back(op);
-        return op;
-    };
+    fail_every_login();
     auto now = [] { return std::chrono::steady_clock::now(); };
     manager->reconcile();
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->backing_off("a@vantor.test", now()); }, 5s));
@@ -159,6 +162,20 @@ TEST_F(IdleManager, AFailingAccountBacksOffUntilTheNetworkReturns) {
     manager->idle_timer().pause();
     manager->reconcile();
     EXPECT_EQ(created.size(), 2u) << "the network came back: tried at once";
+}
+
+// An operation leaves the queue before the main thread takes in its end: a tick in between starts no second one.
+TEST_F(IdleManager, AnEndedOperationNotYetTakenInIsNotReplaced) {
+    add({"a@vantor.test", account_state::enabled, 3}, 0);
+    fail_every_login();
+    manager->reconcile();
+    manager->idle_queue.wait_until_all_finished();  // the main loop has not run: its end is not taken in
+    manager->reconcile();
+    EXPECT_EQ(created.size(), 1u);
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] { return manager->backing_off("a@vantor.test", std::chrono::steady_clock::now()); }, 5s));
+    manager->reconcile();
+    EXPECT_EQ(created.size(), 1u) << "backing off after the failure";
 }
 
 TEST(IdleBackoff, DoublesFromTwoSecondsToTheCap) {
