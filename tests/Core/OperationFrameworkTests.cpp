@@ -115,6 +115,24 @@ TEST_F(OperationFramework, FirstFailureStopsChainAndReachesEveryAncestor) {
     EXPECT_TRUE(inner->children_ops().empty());
 }
 
+// The previous link is the first dependency only when it is one of this framework's operations: a plain
+// operation before it, even a cancelled one, neither stops the link nor shows up among its previous links.
+TEST_F(OperationFramework, OnlyFrameworkOperationsArePreviousLinks) {
+    auto plain = BlockOperation::make([] {});
+    plain->cancel();
+    auto a = step(1), b = step(2);
+    a->add_dependency(plain);
+    b->add_dependency(a);
+    EXPECT_FALSE(a->previous_op());
+    EXPECT_EQ(b->previous_op(), a);
+    EXPECT_EQ(b->previous_ops(), std::vector<Ptr>{a});
+
+    OperationQueue queue("test", 1);
+    queue.add_operations({plain, a, b}, true);
+    EXPECT_TRUE(a->ran && b->ran);
+    EXPECT_FALSE(a->is_cancelled());
+}
+
 TEST_F(OperationFramework, WithFlagsOffEveryChildRunsAndErrorsStayOnChildren) {
     auto a = step(std::nullopt, CVTError(gmail_error::no_query));
     auto b = step(2), c = step(std::nullopt);

@@ -275,14 +275,14 @@ void CVTBaseOperation::finish_once(const std::function<void()>& keep, bool has_r
     }
     auto self = shared_self();
     if (complete) complete(self);
-    if (has_family_.load(std::memory_order_acquire)) {
+    if (has_children_.load(std::memory_order_acquire)) {
         std::lock_guard lock(fields_mutex_);
         children_ops_.clear();
     }
     if (interrupt_chain_on_result && has_result) interrupt_chain = true;
     if (finished) set_state(State::finished);
     if (end) end(self);
-    if (has_family_.load(std::memory_order_acquire)) {
+    if (has_parent_.load(std::memory_order_acquire)) {
         std::lock_guard lock(fields_mutex_);
         parent_.reset();
     }
@@ -355,17 +355,23 @@ void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
             std::lock_guard lock(child->fields_mutex_);
             child->parent_ = self;
         }
-        child->has_family_.store(true, std::memory_order_release);
+        child->has_parent_.store(true, std::memory_order_release);
     }
     std::lock_guard lock(fields_mutex_);
     children_ops_.insert(children_ops_.end(), children.begin(), children.end());
-    has_family_.store(true, std::memory_order_release);
+    has_children_.store(true, std::memory_order_release);
 }
+
+namespace {
+const char kind_tag = 0;  // its address names the kind
+}  // namespace
+
+const void* CVTBaseOperation::kind() const { return &kind_tag; }
 
 CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
     auto first = first_dependency();
-    auto* previous = dynamic_cast<CVTBaseOperation*>(first.get());
-    if (!previous) return nullptr;
+    if (!first || first->kind() != &kind_tag) return nullptr;
+    auto* previous = static_cast<CVTBaseOperation*>(first.get());
     return Ptr(std::move(first), previous);  // shares the reference instead of taking another
 }
 

@@ -68,6 +68,7 @@ public:
     bool is_finished() const override { return state_.load() == State::finished; }
     bool is_asynchronous() const override { return true; }
     void cancel() override;
+    const void* kind() const final;
 
     // Virtual operations.
     virtual void cancel_with_finish(bool finish);
@@ -140,8 +141,10 @@ private:
     std::atomic<bool> propagated_error_{false};
     Ptr parent_;
     std::vector<Ptr> children_ops_;
-    // Set once it has a parent or children: most operations have neither and skip clearing them.
-    std::atomic<bool> has_family_{false};
+    // Set once it has a parent, or children: most operations have neither and skip clearing them, and a
+    // composite's children have no children of their own.
+    std::atomic<bool> has_parent_{false};
+    std::atomic<bool> has_children_{false};
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
     void set_error_from_descendant(const CVTError& error, const CVTBaseOperation* source,

@@ -46,6 +46,9 @@ public:
     std::vector<std::shared_ptr<Operation>> dependencies() const;
     // The first dependency, without copying the list.
     std::shared_ptr<Operation> first_dependency() const;
+    // Which kind of operations this one belongs to (null for none): a kind recognises its own among
+    // dependencies by it, where a dynamic_cast would walk the class tree on every link of a chain.
+    virtual const void* kind() const { return nullptr; }
 
     void set_name(std::string name);
     std::string name() const;
@@ -59,7 +62,12 @@ protected:
         if (has_observers_.load(std::memory_order_acquire)) notify(key, true);
     }
     void did_change_value(std::string_view key) {
-        if (has_observers_.load(std::memory_order_acquire) || key == "isFinished" || key == "isReady") {
+        if (has_observers_.load(std::memory_order_acquire)) {
+            notify(key, false);
+            return;
+        }
+        // Once the queue has started an operation, only its finish concerns the queue.
+        if (key == "isFinished" || (key == "isReady" && !started_by_queue_.load(std::memory_order_acquire))) {
             notify(key, false);
         }
     }
