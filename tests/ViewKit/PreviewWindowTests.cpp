@@ -11,6 +11,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "RealInput.h"
 #include "TempHome.h"
+#include "RegisteredApplication.h"
 
 using namespace vantor;
 using namespace vantor::test;
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Glib::RefPtr<Gtk::Application> registered_application() {
-    static auto app = [] {
-        auto created = Gtk::Application::create("org.vantor.test.preview", Gio::Application::Flags::NON_UNIQUE);
-        created->register_application();
-        return created;
-    }();
-    return app;
+    return test::registered_application("org.vantor.test.preview");
 }
 
 void write_png(const fs::path& path, int width, int height) {

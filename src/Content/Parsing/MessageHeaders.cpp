@@ -97,7 +97,7 @@ bool CVTMessageUtility::read_headers(const MessagePtr& m, const gmail::Message& 
         }
     }
     // Whole seconds: the milliseconds are dropped. A date past what we can hold reads as none (1970).
-    const auto internal = os::date_from_unix_millis(gmail.internal_date.value_or(0) / 1000 * 1000);
+    const auto internal = os::date_from_unix_millis(static_cast<double>(gmail.internal_date.value_or(0) / 1000 * 1000));
     m->set_internal_date(internal.value_or(os::Date{}));
     if (!m->date()) m->set_date(m->internal_date());
     if (!m->from()) m->set_from(CVTAddressUtility::find_or_create_address("Unknown", "Unknown", t));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Foundation/CResource.h"
+#include "Platform/ObjectStore/Value.h"
 
 namespace vantor {
 
@@ -73,16 +74,6 @@ bool digits_of(std::string_view s, std::size_t count, int& out) {
     return true;
 }
 
-// A date counts nanoseconds, so it holds roughly the years 1678 to 2261; a text naming a moment outside that
-// (a mistyped year such as 4046) is no date we can keep, rather than an overflow.
-std::optional<RFC822DateFormatter::Date> date_from_millis(double millis) {
-    using Date = RFC822DateFormatter::Date;
-    constexpr double limit = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Date::duration::max()).count());
-    if (!(millis > -limit && millis < limit)) return std::nullopt;  // NaN fails too
-    return Date(std::chrono::milliseconds(static_cast<std::int64_t>(millis)));
-}
-
 // The form nearly all mail carries, "[DDD, ]D MMM YYYY HH:MM:SS +HHMM" (or GMT), read without ICU, which
 // costs a hundred times more. Only unambiguous texts are taken: valid fields and a weekday that matches,
 // so the answer is the one the pattern would give; anything else goes to the patterns.
@@ -127,7 +118,8 @@ std::optional<RFC822DateFormatter::Date> common_form_date(const std::string& nor
     if (with_comma && tokens[0] != weekdays[static_cast<std::size_t>(((days % 7) + 11) % 7)]) return std::nullopt;
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second -
                                  zone_sign * (zone_hours * 3600 + zone_minutes * 60);
-    return date_from_millis(static_cast<double>(seconds) * 1000.0);
+    // A text naming a moment no date holds (a mistyped year such as 4046) is no date, not an overflow.
+    return os::date_from_unix_millis(static_cast<double>(seconds) * 1000.0);
 }
 }  // namespace
 
@@ -164,7 +156,7 @@ std::optional<RFC822DateFormatter::Date> RFC822DateFormatter::parse_current(cons
                               static_cast<int32_t>(text.size()), &position, &status);
     // The whole text must be read: a pattern without zone must not accept a date that has one.
     if (U_FAILURE(status) || position != static_cast<int32_t>(text.size())) return std::nullopt;
-    return date_from_millis(millis);
+    return os::date_from_unix_millis(millis);
 }
 
 std::optional<RFC822DateFormatter::Date> RFC822DateFormatter::parse_with(const std::string& pattern,

@@ -75,9 +75,10 @@ Date date_from_micros(std::int64_t micros) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(micros)));
 }
 
-std::optional<Date> date_from_unix_millis(std::uint64_t millis) {
-    constexpr auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(Date::duration::max()).count();
-    if (millis > static_cast<std::uint64_t>(limit)) return std::nullopt;
+std::optional<Date> date_from_unix_millis(double millis) {
+    constexpr double limit = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Date::duration::max()).count());
+    if (!(millis > -limit && millis < limit)) return std::nullopt;  // NaN fails too
     return Date(std::chrono::milliseconds(static_cast<std::int64_t>(millis)));
 }
 

@@ -104,9 +104,9 @@ private:
 // Dates travel through SQLite as whole microseconds since 1970: exact round trips and numeric order.
 std::int64_t date_to_micros(Date date);
 Date date_from_micros(std::int64_t micros);
-// Milliseconds since 1970 as a server sends them; none when the moment lies past what a date holds (a date
-// counts nanoseconds: roughly the years 1678 to 2261).
-std::optional<Date> date_from_unix_millis(std::uint64_t millis);
+// Milliseconds since 1970 (from a server or a date text); none when the moment lies outside what a date holds
+// (a date counts nanoseconds: roughly the years 1678 to 2261) or is no number.
+std::optional<Date> date_from_unix_millis(double millis);
 
 // Unsigned 64-bit identifiers are stored shifted into the signed range so that SQLite orders them as numbers.
 inline std::int64_t decimal_to_column(std::uint64_t value) {

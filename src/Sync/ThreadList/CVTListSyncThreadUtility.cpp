@@ -77,7 +77,7 @@ CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::check_remove_messag
     }
     const auto& oldest = representatives.back();
     const auto& newest = representatives.front();
-    auto page_date = os::date_from_unix_millis(*oldest.internal_date / 1000 * 1000).value_or(os::Date{});
+    auto page_date = os::date_from_unix_millis(static_cast<double>(*oldest.internal_date / 1000 * 1000)).value_or(os::Date{});
     if (roller) roller->set_last_seen_date(page_date);
     if (!oldest.id || !newest.id) {
         log_error("no messages in thread - folder " + name);

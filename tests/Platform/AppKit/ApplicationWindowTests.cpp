@@ -4,6 +4,7 @@
 #include "Platform/AppKit/ApplicationActivity.h"
 #include "Platform/AppKit/ApplicationWindows.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "RegisteredApplication.h"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -15,12 +16,7 @@ class ReaderLike : public WindowContentController {};
 class Pane : public Gtk::Box {};
 
 Glib::RefPtr<Gtk::Application> registered_application() {
-    static auto app = [] {
-        auto created = Gtk::Application::create("org.vantor.test.appkit", Gio::Application::Flags::NON_UNIQUE);
-        created->register_application();
-        return created;
-    }();
-    return app;
+    return test::registered_application("org.vantor.test.appkit");
 }
 
 TEST(ApplicationWindows, QueriesSeeVisibilityControllersAndTheResponderChain) {
