@@ -257,14 +257,18 @@ void ImapIdleOperation::run(Completion completion) {
         }
         if (!told_idling && on_idling) on_idling();
         told_idling = true;
+        // Mail that reached the folder between two rounds is reported in the answer to IDLE itself, before the
+        // wait: it ends this round like mail that arrives while waiting (else it would wait for the renewal).
+        bool changed_already = folder_changed(s.imap, exists_before, recent_before);
         bool skip_wait;
         {
             std::lock_guard lock(s.state);
             s.idling = true;
             skip_wait = s.interrupted || s.closing;
         }
-        int waited = skip_wait ? MAILSTREAM_IDLE_INTERRUPTED
-                               : mailstream_wait_idle(s.imap->imap_stream, static_cast<int>(s.idle_renewal.count()));
+        int waited = skip_wait         ? MAILSTREAM_IDLE_INTERRUPTED
+                     : changed_already ? MAILSTREAM_IDLE_HASDATA
+                                       : mailstream_wait_idle(s.imap->imap_stream, static_cast<int>(s.idle_renewal.count()));
         {
             std::lock_guard lock(s.state);
             s.idling = false;
