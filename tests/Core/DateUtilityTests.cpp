@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <barrier>
 #include <thread>
 
@@ -84,6 +85,23 @@ TEST(DateUtilityTest, DayNumbersAreYyyyMmDdOfTheLocalDay) {
     for (const auto& [date, number] : cases) {
         EXPECT_EQ(CVTDateUtility::day_number(date), number);
         EXPECT_EQ(CVTDateUtility::today_formatter().format(date), std::to_string(number));
+    }
+}
+
+TEST(DateUtilityTest, RememberedDaysEndAtLocalMidnightAcrossClockChanges) {
+    // Days are remembered with their spans: walking through the 23-hour and the 25-hour day of New York, and
+    // back again, every answer still matches the formatted day.
+    for (auto [from, to] : {std::pair{local(2024, 3, 9, 20, 0), local(2024, 3, 11, 4, 0)},
+                            std::pair{local(2024, 11, 2, 20, 0), local(2024, 11, 4, 4, 0)}}) {
+        std::vector<time_point> walk;
+        for (auto at = from; at <= to; at += std::chrono::minutes(20)) walk.push_back(at);
+        walk.push_back(local(2024, 3, 10, 23, 59) + std::chrono::seconds(59) + std::chrono::milliseconds(999));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (auto at : walk) {
+                EXPECT_EQ(std::to_string(CVTDateUtility::day_number(at)), CVTDateUtility::today_formatter().format(at));
+            }
+            std::reverse(walk.begin(), walk.end());
+        }
     }
 }
 

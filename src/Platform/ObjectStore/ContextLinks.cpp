@@ -213,7 +213,7 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
     if (owner.unwritten_ || target->unwritten_) {
         if (add) {
             // The pair cannot exist yet: written with the new record at the next flush.
-            pending_links_.push_back({rel.join, src, dst});
+            pending_links_[rel.join].push_back({src, dst});
             pending_tables_.insert(rel.join->source);
             pending_tables_.insert(rel.join->target);
             note_many(owner.entity().table(), owner.row_, &rel, target->row_, true);

@@ -70,6 +70,27 @@ public:
 
     const RelationshipDescription& relationship_for(std::string_view name) const;
     int slot_for(std::string_view name) const { return entity_->slot_of(name); }
+    // The same, remembered per call site and thread for the entity last asked about: accessors run on every
+    // read and write of a record, and a name lookup costs more than the read.
+    struct NameMemo {
+        std::uint64_t entity = 0;
+        int slot = -1;
+        const RelationshipDescription* relationship = nullptr;
+    };
+    int slot_for(std::string_view name, NameMemo& memo) const {
+        if (memo.entity != entity_->serial()) {
+            memo.slot = entity_->slot_of(name);
+            memo.entity = entity_->serial();
+        }
+        return memo.slot;
+    }
+    const RelationshipDescription& relationship_for(std::string_view name, NameMemo& memo) const {
+        if (memo.entity != entity_->serial()) {
+            memo.relationship = &relationship_for(name);
+            memo.entity = entity_->serial();
+        }
+        return *memo.relationship;
+    }
 
 private:
     friend class Context;
