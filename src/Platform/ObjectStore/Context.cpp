@@ -149,6 +149,7 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     auto record = entity.make_object();
     record->entity_ = &entity;
     record->context_ = weak_from_this();
+    record->values_.reserve(table.columns.size());  // exactly: a transaction may hold many thousands
     for (auto& column : table.columns) record->values_.push_back(default_value(column));
     record->changed_slots_.assign(table.columns.size(), false);
     record->dirty_slots_.assign(table.columns.size(), false);
@@ -161,9 +162,7 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     unwritten_[&table].push_back(record);
     pending_tables_.insert(&table);
     // A new record links to nothing yet: its to-many lists are known without a query.
-    for (auto* rel : entity.all_relationships()) {
-        if (rel->to_many()) many_cache_[{{&table, record->row_}, rel}] = {};
-    }
+    record->empty_lists_generation_ = many_generation_;
     mark_record_changed(*record);
     return record;
 }
@@ -472,7 +471,11 @@ void Context::note_many(const TableDescription& table, std::int64_t row, const R
                         std::int64_t target, bool add) {
     if (row <= 0 || target <= 0 || !rel) return;
     auto it = many_cache_.find({{&table, row}, rel});
-    if (it == many_cache_.end()) return;
+    if (it == many_cache_.end()) {
+        auto owner = registered(table, row);
+        if (!owner || !known_empty(*owner)) return;
+        it = many_cache_.try_emplace({{&table, row}, rel}).first;
+    }
     auto& rows = it->second;  // in row order, as loaded
     auto at = std::lower_bound(rows.begin(), rows.end(), target);
     bool present = at != rows.end() && *at == target;

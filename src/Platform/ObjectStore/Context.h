@@ -163,9 +163,16 @@ private:
         std::weak_ptr<ManagedObject> weak;
     };
     using RowKey = std::pair<const TableDescription*, std::int64_t>;
+    // Rows of one table are dense and table addresses aligned: mixed so that neither clusters in buckets.
+    static std::size_t mix(std::uint64_t x) noexcept {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x);
+    }
     struct RowKeyHash {
         std::size_t operator()(const RowKey& k) const noexcept {
-            return std::hash<const void*>()(k.first) ^ (std::hash<std::int64_t>()(k.second) * 1315423911u);
+            return mix(reinterpret_cast<std::uintptr_t>(k.first) * 31 + static_cast<std::uint64_t>(k.second));
         }
     };
 
@@ -198,11 +205,14 @@ private:
     using ManyKey = std::pair<RowKey, const RelationshipDescription*>;
     struct ManyKeyHash {
         std::size_t operator()(const ManyKey& k) const noexcept {
-            return RowKeyHash()(k.first) ^ (std::hash<const void*>()(k.second) * 2654435761u);
+            return mix(RowKeyHash()(k.first) + reinterpret_cast<std::uintptr_t>(k.second));
         }
     };
     using ManyCache = std::unordered_map<ManyKey, std::vector<std::int64_t>, ManyKeyHash>;
     ManyCache many_cache_;
+    std::uint64_t many_generation_ = 1;  // advances whenever the lists are forgotten
+    // The list a record created here has not noted yet: empty, while the lists are those of its creation.
+    bool known_empty(const ManagedObject& owner) const { return owner.empty_lists_generation_ == many_generation_; }
 
     std::shared_ptr<ManagedObject> registered(const TableDescription& table, std::int64_t row);
     void register_object(const std::shared_ptr<ManagedObject>& record);
@@ -232,6 +242,7 @@ private:
     // A fresh table rather than clear(): clearing a table that once grew large would wipe all its buckets
     // again on every later deletion.
     void forget_all_many() {
+        ++many_generation_;
         if (!many_cache_.empty()) ManyCache().swap(many_cache_);
     }
     std::vector<std::int64_t> holders_of(const RelationshipDescription& rel, std::int64_t row);

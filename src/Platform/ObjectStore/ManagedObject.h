@@ -97,6 +97,9 @@ private:
     friend class Savepoint;
     const EntityDescription* entity_ = nullptr;
     std::int64_t row_ = 0;
+    // Created in its context while the context's to-many lists had this generation: until they are
+    // forgotten, a list of this record that the context has not noted is empty.
+    std::uint64_t empty_lists_generation_ = 0;
     std::vector<Value> values_;
     std::weak_ptr<Context> context_;
     std::vector<bool> changed_slots_;
