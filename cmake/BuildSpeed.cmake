@@ -12,8 +12,9 @@ option(VANTOR_UNITY "Compile each target's sources in batches (unity build)" ${V
 if(VANTOR_UNITY)
   include(${CMAKE_CURRENT_LIST_DIR}/UnityBatch.cmake)
 endif()
-set(VANTOR_TEST_DEBUG_INFO "-g1" CACHE STRING
-  "Debug-information flag of test programs and test peers (line tables are enough for their backtraces)")
+# Test programs and test peers: optimisation that keeps compiling cheap (their own code is not what is measured)
+# and line tables, which are enough for their backtraces. Both builds use it; the code under test keeps its own.
+set(VANTOR_TEST_CODEGEN "-Og -g1" CACHE STRING "Optimisation and debug-information flags of test programs and test peers")
 
 # Compiler cache. Its settings for precompiled headers travel with the build, so a fresh machine with an
 # empty cache and no configuration of its own gets hits too.
@@ -48,7 +49,7 @@ endforeach()
 # The sanitizer run needs line numbers in its reports, not variable locations or full optimisation.
 if(VANTOR_SANITIZE)
   foreach(lang C CXX)
-    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-Og -g1 -DNDEBUG")
   endforeach()
 endif()
 
@@ -66,9 +67,8 @@ target_include_directories(vantor_build_test SYSTEM INTERFACE
   $<TARGET_PROPERTY:PkgConfig::HTTPLIB,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(vantor_build_test INTERFACE
   $<TARGET_PROPERTY:PkgConfig::HTTPLIB,INTERFACE_COMPILE_OPTIONS>)
-if(NOT VANTOR_SANITIZE)
-  target_compile_options(vantor_build_test INTERFACE ${VANTOR_TEST_DEBUG_INFO})
-endif()
+separate_arguments(vantor_test_codegen UNIX_COMMAND "${VANTOR_TEST_CODEGEN}")
+target_compile_options(vantor_build_test INTERFACE ${vantor_test_codegen})
 
 if(VANTOR_GUI)
   add_library(vantor_build_gui INTERFACE)

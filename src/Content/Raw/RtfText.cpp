@@ -7,6 +7,7 @@
 #include "Content/Text/CharsetDecoding.h"
 #include "Content/Text/HeaderText.h"
 #include "Core/Utilities/AsciiText.h"
+#include "Platform/Foundation/HexDigit.h"
 
 namespace vantor {
 
@@ -130,7 +131,7 @@ private:
             case '\\': case '{': case '}': text_byte(static_cast<unsigned char>(c)); break;
             case '\'': {
                 if (pos_ + 2 > in_.size()) return;
-                int hi = hex(in_[pos_]), lo = hex(in_[pos_ + 1]);
+                int hi = hex_digit_value(in_[pos_]), lo = hex_digit_value(in_[pos_ + 1]);
                 pos_ += 2;
                 if (hi >= 0 && lo >= 0) text_byte(static_cast<unsigned char>(hi * 16 + lo));
                 break;
@@ -178,13 +179,6 @@ private:
                 }
             }
         }
-    }
-
-    static int hex(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
     }
 
     std::string_view in_;

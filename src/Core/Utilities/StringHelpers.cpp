@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/HexDigit.h"
 
 namespace vantor {
 
@@ -40,11 +41,8 @@ std::int64_t hex_to_int(std::string_view text) {
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return 0;
+        int digit = hex_digit_value(c);
+        if (digit < 0) return 0;
         if (value > (limit - static_cast<std::uint64_t>(digit)) / 16) return 0;
         value = value * 16 + static_cast<std::uint64_t>(digit);
     }

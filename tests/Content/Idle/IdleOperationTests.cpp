@@ -82,7 +82,9 @@ TEST_F(IdleAgainstDovecot, ANewMessageAsksForTheInboxRefreshWhichReadsGmail) {
     for (const auto& r : test::sync_peer().requests()) listed |= r.account == idle_mail && r.path.find("/threads") != std::string::npos;
     EXPECT_TRUE(listed) << "the refresh read the inbox at the Gmail test server";
 
-    // IDLE again a second later on the same connection: the next delivery asks again.
+    // IDLE again a second later on the same connection: the next delivery asks again. (In the second of the
+    // first delivery, the maildir could look unchanged, as above.)
+    main_queue::spin_until([] { return false; }, 1100ms);
     env.imap->deliver(idle_mail, env.message("second"));
     EXPECT_TRUE(main_queue::spin_until([&] { return asked_count() == 2; }, 5s));
     EXPECT_EQ(asked, (std::vector<std::string>{idle_mail, idle_mail}));
