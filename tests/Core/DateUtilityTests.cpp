@@ -105,6 +105,27 @@ TEST(DateUtilityTest, RememberedDaysEndAtLocalMidnightAcrossClockChanges) {
     }
 }
 
+TEST(DateUtilityTest, ADayWhoseMidnightRepeatsStartsAtTheFirstMidnight) {
+    // The Azores set their clocks back from 01:00 to 00:00 on 2026-10-25: the 24th ends, and the 25th starts,
+    // at the first midnight (00:00 UTC), so 00:30 UTC is 00:30 of the 25th.
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Atlantic/Azores"));
+    auto formatter = DateFormatter::numeric("yyyyMMdd");
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
+    auto utc = [](int day, int hour, int minute) {
+        return std::chrono::sys_days{std::chrono::year{2026} / 10 / day} + std::chrono::hours(hour) + std::chrono::minutes(minute);
+    };
+    auto millis = [](time_point at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    };
+    auto before = formatter.day_span(utc(24, 12, 0));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->end, millis(utc(25, 0, 0)));
+    EXPECT_EQ(formatter.format(utc(25, 0, 30)), "20261025");
+    auto after = formatter.day_span(utc(25, 0, 30));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->start, millis(utc(25, 0, 0)));
+}
+
 TEST(DateUtilityTest, EachThreadHasItsOwnDayFormatter) {
     DateFormatter* main_first = &CVTDateUtility::today_formatter();
     EXPECT_EQ(&CVTDateUtility::today_formatter(), main_first);

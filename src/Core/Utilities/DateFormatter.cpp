@@ -79,6 +79,8 @@ std::optional<DateFormatter::Span> DateFormatter::day_span(std::chrono::system_c
     if (!impl_ || !impl_->format) return std::nullopt;
     std::unique_ptr<icu::Calendar> calendar(impl_->format->getCalendar()->clone());
     if (!calendar) return std::nullopt;
+    // Where the clocks go back over midnight, the day starts at the first of the two midnights.
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     UErrorCode status = U_ZERO_ERROR;
     auto start_of_day = [&] {
