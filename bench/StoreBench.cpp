@@ -3,6 +3,8 @@
 // and the message list monitor over many threads delivering one new message.
 #include <sqlite3.h>
 
+#include <cstdlib>
+
 #include "BenchStore.h"
 #include "BenchSupport.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -116,6 +118,11 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "writes") {
         bench_writes(dir, 1000);
         bench_writes(dir, 10000);
+    }
+    if (only == "once" && argc > 2) {
+        // One batch into a fresh store, for profilers: bench_store once <messages>
+        bench::BenchStore store(dir / "once.sqlite");
+        store.add_messages(std::atoi(argv[2]), 0);
     }
     if (only.empty() || only == "monitor") {
         for (int n : {1000, 10000, 100000}) bench_monitor(dir, n);

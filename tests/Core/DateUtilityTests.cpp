@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <barrier>
 #include <thread>
 
@@ -85,6 +86,44 @@ TEST(DateUtilityTest, DayNumbersAreYyyyMmDdOfTheLocalDay) {
         EXPECT_EQ(CVTDateUtility::day_number(date), number);
         EXPECT_EQ(CVTDateUtility::today_formatter().format(date), std::to_string(number));
     }
+}
+
+TEST(DateUtilityTest, RememberedDaysEndAtLocalMidnightAcrossClockChanges) {
+    // Days are remembered with their spans: walking through the 23-hour and the 25-hour day of New York, and
+    // back again, every answer still matches the formatted day.
+    for (auto [from, to] : {std::pair{local(2024, 3, 9, 20, 0), local(2024, 3, 11, 4, 0)},
+                            std::pair{local(2024, 11, 2, 20, 0), local(2024, 11, 4, 4, 0)}}) {
+        std::vector<time_point> walk;
+        for (auto at = from; at <= to; at += std::chrono::minutes(20)) walk.push_back(at);
+        walk.push_back(local(2024, 3, 10, 23, 59) + std::chrono::seconds(59) + std::chrono::milliseconds(999));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (auto at : walk) {
+                EXPECT_EQ(std::to_string(CVTDateUtility::day_number(at)), CVTDateUtility::today_formatter().format(at));
+            }
+            std::reverse(walk.begin(), walk.end());
+        }
+    }
+}
+
+TEST(DateUtilityTest, ADayWhoseMidnightRepeatsStartsAtTheFirstMidnight) {
+    // The Azores set their clocks back from 01:00 to 00:00 on 2026-10-25: the 24th ends, and the 25th starts,
+    // at the first midnight (00:00 UTC), so 00:30 UTC is 00:30 of the 25th.
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Atlantic/Azores"));
+    auto formatter = DateFormatter::numeric("yyyyMMdd");
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
+    auto utc = [](int day, int hour, int minute) {
+        return std::chrono::sys_days{std::chrono::year{2026} / 10 / day} + std::chrono::hours(hour) + std::chrono::minutes(minute);
+    };
+    auto millis = [](time_point at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    };
+    auto before = formatter.day_span(utc(24, 12, 0));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->end, millis(utc(25, 0, 0)));
+    EXPECT_EQ(formatter.format(utc(25, 0, 30)), "20261025");
+    auto after = formatter.day_span(utc(25, 0, 30));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->start, millis(utc(25, 0, 0)));
 }
 
 TEST(DateUtilityTest, EachThreadHasItsOwnDayFormatter) {

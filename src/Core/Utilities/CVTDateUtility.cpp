@@ -93,22 +93,29 @@ DateFormatter& CVTDateUtility::today_formatter() {
 }
 
 int CVTDateUtility::day_number(time_point date) {
-    // Sorting a thread asks again for the days of its messages each time one arrives; formatting is costly.
-    // The answers are kept per thread, like its formatter, whose zone is fixed when it is made.
+    // Sorting a thread asks for the days of its messages each time one arrives, and a refresh's messages
+    // mostly share a few days; formatting is costly. The days answered are kept per thread with their
+    // spans, like the formatter, whose zone is fixed when it is made.
     struct Remembered {
-        time_point date;
+        std::int64_t start = 0, end = 0;  // milliseconds, [start, end)
         int value = -1;
     };
-    thread_local std::array<Remembered, 64> remembered;
-    auto ticks = static_cast<std::uint64_t>(date.time_since_epoch().count());
-    auto& slot = remembered[(ticks ^ (ticks >> 20) ^ (ticks >> 40)) % remembered.size()];
-    if (slot.value >= 0 && slot.date == date) return slot.value;
+    thread_local std::array<Remembered, 8> remembered;
+    thread_local std::size_t next = 0;
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    for (auto& day : remembered) {
+        if (day.value >= 0 && day.start <= millis && millis < day.end) return day.value;
+    }
 
-    std::string text = today_formatter().format(date);
+    auto& formatter = today_formatter();
+    std::string text = formatter.format(date);
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) value = 0;
-    slot = {date, value};
+    if (auto span = formatter.day_span(date); span && value > 0) {
+        remembered[next] = {span->start, span->end, value};
+        next = (next + 1) % remembered.size();
+    }
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "DateFormatter.h"
 
+#include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -72,6 +73,26 @@ std::string DateFormatter::format(std::chrono::system_clock::time_point date) co
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+std::optional<DateFormatter::Span> DateFormatter::day_span(std::chrono::system_clock::time_point date) const {
+    if (!impl_ || !impl_->format) return std::nullopt;
+    std::unique_ptr<icu::Calendar> calendar(impl_->format->getCalendar()->clone());
+    if (!calendar) return std::nullopt;
+    // Where the clocks go back over midnight, the day starts at the first of the two midnights.
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    UErrorCode status = U_ZERO_ERROR;
+    auto start_of_day = [&] {
+        for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND}) calendar->set(field, 0);
+        return calendar->getTime(status);
+    };
+    calendar->setTime(static_cast<UDate>(millis), status);
+    UDate start = start_of_day();
+    calendar->add(UCAL_DATE, 1, status);
+    UDate end = start_of_day();
+    if (U_FAILURE(status) || !(start <= static_cast<UDate>(millis) && static_cast<UDate>(millis) < end)) return std::nullopt;
+    return Span{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
 }
 
 }  // namespace vantor

@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,12 @@ public:
 
     // Empty when ICU could not build the formatter.
     std::string format(std::chrono::system_clock::time_point date) const;
+    // The local day around date in the formatter's calendar and zone, as milliseconds since 1970 (the
+    // precision format reads): [start, end). Nothing when ICU fails.
+    struct Span {
+        std::int64_t start = 0, end = 0;
+    };
+    std::optional<Span> day_span(std::chrono::system_clock::time_point date) const;
 
 private:
     struct Impl;

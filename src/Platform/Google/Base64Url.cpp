@@ -1,5 +1,8 @@
 #include "Base64Url.h"
 
+#include <array>
+#include <cstdint>
+
 namespace vantor {
 
 std::string base64url_encode(std::string_view bytes) {
@@ -27,26 +30,42 @@ std::string base64url_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '-' || c == '+') value = 62;
-        else if (c == '_' || c == '/') value = 63;
-        else return std::nullopt;
-        buffer = (buffer << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    // Both alphabets are read; anything else, including padding inside the text, fails. Bodies run to
+    // megabytes, so the text is read four characters at a time through a table.
+    static constexpr auto table = [] {
+        std::array<std::int8_t, 256> t{};
+        t.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            t[static_cast<std::size_t>('A' + i)] = static_cast<std::int8_t>(i);
+            t[static_cast<std::size_t>('a' + i)] = static_cast<std::int8_t>(26 + i);
         }
+        for (int i = 0; i < 10; ++i) t[static_cast<std::size_t>('0' + i)] = static_cast<std::int8_t>(52 + i);
+        t['-'] = t['+'] = 62;
+        t['_'] = t['/'] = 63;
+        return t;
+    }();
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    const std::size_t rest = text.size() % 4;
+    if (rest == 1) return std::nullopt;
+    std::string out(text.size() / 4 * 3 + (rest ? rest - 1 : 0), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char* to = out.data();
+    auto sextet = [&](std::size_t at) { return table[in[at]]; };
+    std::size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) {
+        int a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
+        if ((a | b | c | d) < 0) return std::nullopt;
+        auto v = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
+        *to++ = static_cast<char>(v >> 16);
+        *to++ = static_cast<char>((v >> 8) & 0xFF);
+        *to++ = static_cast<char>(v & 0xFF);
+    }
+    if (rest) {
+        int a = sextet(i), b = sextet(i + 1), c = rest == 3 ? sextet(i + 2) : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        auto v = static_cast<unsigned>(a << 18 | b << 12 | c << 6);
+        *to++ = static_cast<char>(v >> 16);
+        if (rest == 3) *to++ = static_cast<char>((v >> 8) & 0xFF);
     }
     return out;
 }

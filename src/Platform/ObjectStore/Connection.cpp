@@ -161,7 +161,7 @@ Statement Connection::prepare(const std::string& sql) {
         for (auto victim = lru_.rbegin(); victim != lru_.rend(); ++victim) {
             auto found = cache_.find(*victim);
             if (found != cache_.end() && !found->second.borrowed) {
-                sql_of_.erase(found->second.stmt);
+                entry_of_.erase(found->second.stmt);
                 sqlite3_finalize(found->second.stmt);
                 lru_.erase(std::next(victim).base());
                 cache_.erase(found);
@@ -170,20 +170,21 @@ Statement Connection::prepare(const std::string& sql) {
         }
     }
     lru_.push_front(sql);
-    cache_[sql] = Entry{stmt, true, lru_.begin()};
-    sql_of_[stmt] = sql;
+    auto& entry = cache_[sql];
+    entry = Entry{stmt, true, lru_.begin()};
+    entry_of_[stmt] = &entry;
     return Statement(this, stmt, true);
 }
 
 void Connection::give_back(sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    auto it = sql_of_.find(stmt);
-    if (it == sql_of_.end()) {
+    auto it = entry_of_.find(stmt);
+    if (it == entry_of_.end()) {
         sqlite3_finalize(stmt);
         return;
     }
-    cache_[it->second].borrowed = false;
+    it->second->borrowed = false;
 }
 
 void Connection::execute(const std::string& sql) {

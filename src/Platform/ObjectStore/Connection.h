@@ -105,7 +105,8 @@ private:
         std::list<std::string>::iterator lru;
     };
     std::unordered_map<std::string, Entry> cache_;
-    std::unordered_map<sqlite3_stmt*, std::string> sql_of_;
+    // Each cached statement's entry, found by the statement when it goes back (entries never move).
+    std::unordered_map<sqlite3_stmt*, Entry*> entry_of_;
     std::list<std::string> lru_;
     static constexpr std::size_t cache_limit = 256;
     struct TextKeyHash {

@@ -52,7 +52,7 @@ void Context::invalidate() {
     unwritten_.clear();
     pending_links_.clear();
     pending_tables_.clear();
-    many_cache_.clear();
+    forget_all_many();
     retained_.clear();
 }
 
@@ -149,6 +149,7 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     auto record = entity.make_object();
     record->entity_ = &entity;
     record->context_ = weak_from_this();
+    record->values_.reserve(table.columns.size());  // exactly: a transaction may hold many thousands
     for (auto& column : table.columns) record->values_.push_back(default_value(column));
     record->changed_slots_.assign(table.columns.size(), false);
     record->dirty_slots_.assign(table.columns.size(), false);
@@ -158,12 +159,10 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     record->unwritten_ = true;
     register_object(record);
     inserted_.push_back(record);
-    unwritten_.push_back(record);
+    unwritten_[&table].push_back(record);
     pending_tables_.insert(&table);
     // A new record links to nothing yet: its to-many lists are known without a query.
-    for (auto* rel : entity.all_relationships()) {
-        if (rel->to_many()) many_cache_[{{&table, record->row_}, rel}] = {};
-    }
+    record->empty_lists_generation_ = many_generation_;
     mark_record_changed(*record);
     return record;
 }
@@ -182,29 +181,51 @@ std::int64_t Context::allocate_row(const TableDescription& table) {
     return it->second++;
 }
 
-void Context::write_unwritten() {
-    auto records = std::move(unwritten_);
-    unwritten_.clear();
-    for (auto& record : records) {
-        if (!record->unwritten_) continue;
-        record->unwritten_ = false;
-        const auto& table = record->entity().table();
-        const std::string& sql = connection_.sql_text(&table, 3, [&] {
-            std::string text = "INSERT INTO " + sql_name(table.name) + " (" + sql_name(id_column) + ", " + sql_name(kind_column);
-            for (auto& c : table.columns) text += ", " + sql_name(c.name);
-            return text + ") VALUES (" + placeholders(table.columns.size() + 2) + ")";
-        });
-        auto s = connection_.prepare(sql);
-        s.bind_int(1, record->row_);
-        s.bind_text(2, record->entity().name());
-        bind_row(s, *record, 3);
-        s.run();
-        record->dirty_ = false;
-        record->dirty_slots_.assign(table.columns.size(), false);
+void Context::insert_record(ManagedObject& record) {
+    if (!record.unwritten_) return;
+    record.unwritten_ = false;
+    const auto& table = record.entity().table();
+    const std::string& sql = connection_.sql_text(&table, 3, [&] {
+        std::string text = "INSERT INTO " + sql_name(table.name) + " (" + sql_name(id_column) + ", " + sql_name(kind_column);
+        for (auto& c : table.columns) text += ", " + sql_name(c.name);
+        return text + ") VALUES (" + placeholders(table.columns.size() + 2) + ")";
+    });
+    auto s = connection_.prepare(sql);
+    s.bind_int(1, record.row_);
+    s.bind_text(2, record.entity().name());
+    bind_row(s, record, 3);
+    s.run();
+    record.dirty_ = false;
+    record.dirty_slots_.assign(table.columns.size(), false);
+}
+
+void Context::write_unwritten(const std::set<const TableDescription*>* only) {
+    for (auto it = unwritten_.begin(); it != unwritten_.end();) {
+        if (only && !only->contains(it->first)) {
+            ++it;
+            continue;
+        }
+        auto records = std::move(it->second);
+        it = unwritten_.erase(it);
+        for (auto& record : records) insert_record(*record);
     }
-    auto links = std::move(pending_links_);
-    pending_links_.clear();
-    for (auto& link : links) write_link(*link.join, link.src, link.dst, true);
+    for (auto it = pending_links_.begin(); it != pending_links_.end();) {
+        const JoinTable& join = *it->first;
+        if (only && !only->contains(join.source) && !only->contains(join.target)) {
+            ++it;
+            continue;
+        }
+        auto links = std::move(it->second);
+        it = pending_links_.erase(it);
+        for (auto& link : links) {
+            // A join row needs both of its records in the file first; the other end may still wait.
+            if (only) {
+                if (auto r = registered(*join.source, link.src)) insert_record(*r);
+                if (auto r = registered(*join.target, link.dst)) insert_record(*r);
+            }
+            write_link(join, link.src, link.dst, true);
+        }
+    }
 }
 
 bool Context::write_link(const JoinTable& join, std::int64_t src, std::int64_t dst, bool add) {
@@ -220,11 +241,20 @@ bool Context::write_link(const JoinTable& join, std::int64_t src, std::int64_t d
 }
 
 void Context::flush_for(const std::set<const TableDescription*>& tables) {
-    for (auto* table : tables) {
-        if (pending_tables_.contains(table)) {
-            flush();
-            return;
-        }
+    bool touched = false;
+    for (auto* table : tables) touched = touched || pending_tables_.contains(table);
+    if (!touched) return;
+    write_unwritten(&tables);
+    write_dirty();
+    // Still waiting: the records of other tables and the join rows between them.
+    pending_tables_.clear();
+    for (auto& [table, records] : unwritten_) {
+        if (!records.empty()) pending_tables_.insert(table);
+    }
+    for (auto& [join, links] : pending_links_) {
+        if (links.empty()) continue;
+        pending_tables_.insert(join->source);
+        pending_tables_.insert(join->target);
     }
 }
 
@@ -239,12 +269,17 @@ std::shared_ptr<ManagedObject> Context::existing(const ObjectID& id) {
 
 void Context::flush() {
     pending_tables_.clear();
-    if (!unwritten_.empty() || !pending_links_.empty()) write_unwritten();
+    if (!unwritten_.empty() || !pending_links_.empty()) write_unwritten(nullptr);
+    write_dirty();
+}
+
+void Context::write_dirty() {
     if (dirty_.empty()) return;
     auto pending = std::move(dirty_);
     dirty_.clear();
     for (auto& record : pending) {
-        if (!record->dirty_ || record->deleted_ || record->row_ <= 0) continue;
+        // A record still waiting for its INSERT writes every value with it.
+        if (!record->dirty_ || record->deleted_ || record->row_ <= 0 || record->unwritten_) continue;
         const auto& table = record->entity().table();
         // Only the columns that changed: untouched indexes stay as they are.
         std::vector<int> slots;
@@ -436,7 +471,11 @@ void Context::note_many(const TableDescription& table, std::int64_t row, const R
                         std::int64_t target, bool add) {
     if (row <= 0 || target <= 0 || !rel) return;
     auto it = many_cache_.find({{&table, row}, rel});
-    if (it == many_cache_.end()) return;
+    if (it == many_cache_.end()) {
+        auto owner = registered(table, row);
+        if (!owner || !known_empty(*owner)) return;
+        it = many_cache_.try_emplace({{&table, row}, rel}).first;
+    }
     auto& rows = it->second;  // in row order, as loaded
     auto at = std::lower_bound(rows.begin(), rows.end(), target);
     bool present = at != rows.end() && *at == target;
@@ -506,7 +545,7 @@ void Context::refresh_after(const ChangeSet& changes) {
         }
     }
     if (!changes.empty()) {
-        many_cache_.clear();
+        forget_all_many();
         retained_.clear();
         std::erase_if(objects_, [](const auto& entry) { return entry.second.weak.expired(); });
     }

@@ -163,9 +163,16 @@ private:
         std::weak_ptr<ManagedObject> weak;
     };
     using RowKey = std::pair<const TableDescription*, std::int64_t>;
+    // Rows of one table are dense and table addresses aligned: mixed so that neither clusters in buckets.
+    static std::size_t mix(std::uint64_t x) noexcept {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x);
+    }
     struct RowKeyHash {
         std::size_t operator()(const RowKey& k) const noexcept {
-            return std::hash<const void*>()(k.first) ^ (std::hash<std::int64_t>()(k.second) * 1315423911u);
+            return mix(reinterpret_cast<std::uintptr_t>(k.first) * 31 + static_cast<std::uint64_t>(k.second));
         }
     };
 
@@ -178,14 +185,15 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> dirty_;
     std::vector<std::shared_ptr<ManagedObject>> changed_;
     std::vector<std::shared_ptr<ManagedObject>> inserted_;
-    // Created records whose single INSERT, with every value set so far, is written at the next flush; and
-    // join rows linking such records, written after them.
-    std::vector<std::shared_ptr<ManagedObject>> unwritten_;
+    // Created records whose single INSERT, with every value set so far, waits until a query reads their
+    // table or the transaction saves; and join rows linking such records, written after both ends. Kept per
+    // table so that a query writes only what it reads: link columns are checked at commit, so the order of
+    // the INSERTs across tables does not matter.
+    std::unordered_map<const TableDescription*, std::vector<std::shared_ptr<ManagedObject>>> unwritten_;
     struct PendingLink {
-        const JoinTable* join;
         std::int64_t src, dst;
     };
-    std::vector<PendingLink> pending_links_;
+    std::unordered_map<const JoinTable*, std::vector<PendingLink>> pending_links_;
     std::unordered_map<const TableDescription*, std::int64_t> next_row_;  // identities handed out, per table
     std::set<const TableDescription*> pending_tables_;  // tables with writes waiting for the next flush
     std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;  // changed without a loaded record
@@ -194,7 +202,17 @@ private:
     std::vector<std::function<void()>> after_rollback_;
     std::vector<std::shared_ptr<ManagedObject>> retained_;  // main context: prefetched records until the next commit
     // To-many results: in a transaction until a link of theirs changes, in the main context until a commit.
-    std::map<std::pair<RowKey, const RelationshipDescription*>, std::vector<std::int64_t>> many_cache_;
+    using ManyKey = std::pair<RowKey, const RelationshipDescription*>;
+    struct ManyKeyHash {
+        std::size_t operator()(const ManyKey& k) const noexcept {
+            return mix(RowKeyHash()(k.first) + reinterpret_cast<std::uintptr_t>(k.second));
+        }
+    };
+    using ManyCache = std::unordered_map<ManyKey, std::vector<std::int64_t>, ManyKeyHash>;
+    ManyCache many_cache_;
+    std::uint64_t many_generation_ = 1;  // advances whenever the lists are forgotten
+    // The list a record created here has not noted yet: empty, while the lists are those of its creation.
+    bool known_empty(const ManagedObject& owner) const { return owner.empty_lists_generation_ == many_generation_; }
 
     std::shared_ptr<ManagedObject> registered(const TableDescription& table, std::int64_t row);
     void register_object(const std::shared_ptr<ManagedObject>& record);
@@ -214,10 +232,19 @@ private:
     void note_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel,
                    std::int64_t target, bool add);
     std::int64_t allocate_row(const TableDescription& table);
-    void write_unwritten();
+    // Writes the waiting records and join rows of the given tables (all when null), and the join rows that
+    // touch them together with their other ends.
+    void write_unwritten(const std::set<const TableDescription*>* only);
+    void insert_record(ManagedObject& record);
+    void write_dirty();
     // Adds or removes one join row; true when the table changed.
     bool write_link(const JoinTable& join, std::int64_t src, std::int64_t dst, bool add);
-    void forget_all_many() { many_cache_.clear(); }
+    // A fresh table rather than clear(): clearing a table that once grew large would wipe all its buckets
+    // again on every later deletion.
+    void forget_all_many() {
+        ++many_generation_;
+        if (!many_cache_.empty()) ManyCache().swap(many_cache_);
+    }
     std::vector<std::int64_t> holders_of(const RelationshipDescription& rel, std::int64_t row);
     void set_holder_link(const TableDescription& table, int slot, std::int64_t holder, std::int64_t value);
     void delete_record(const std::shared_ptr<ManagedObject>& record);

@@ -49,6 +49,10 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
     const auto& table = rel.target->table();
     RowKey owner_key{&owner.entity().table(), owner.row_};
     if (auto it = many_cache_.find({owner_key, &rel}); it != many_cache_.end()) return records_for(*rel.target, it->second);
+    if (known_empty(owner)) {
+        many_cache_.try_emplace({owner_key, &rel});
+        return {};
+    }
     flush_for({&table});
     const std::string& sql = connection_.sql_text(&rel, 1, [&] {
         std::string text;
@@ -79,6 +83,7 @@ std::size_t Context::count_many(ManagedObject& owner, const RelationshipDescript
     require_usable();
     if (!rel.to_many()) return load_one(owner, rel) ? 1 : 0;
     auto it = many_cache_.find({{&owner.entity().table(), owner.row_}, &rel});
+    if (it == many_cache_.end() && known_empty(owner)) return 0;
     if (it != many_cache_.end()) {
         std::size_t alive = 0;
         for (auto row : it->second) {
@@ -213,7 +218,7 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
     if (owner.unwritten_ || target->unwritten_) {
         if (add) {
             // The pair cannot exist yet: written with the new record at the next flush.
-            pending_links_.push_back({rel.join, src, dst});
+            pending_links_[rel.join].push_back({src, dst});
             pending_tables_.insert(rel.join->source);
             pending_tables_.insert(rel.join->target);
             note_many(owner.entity().table(), owner.row_, &rel, target->row_, true);

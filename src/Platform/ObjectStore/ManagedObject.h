@@ -70,12 +70,36 @@ public:
 
     const RelationshipDescription& relationship_for(std::string_view name) const;
     int slot_for(std::string_view name) const { return entity_->slot_of(name); }
+    // The same, remembered per call site and thread for the entity last asked about: accessors run on every
+    // read and write of a record, and a name lookup costs more than the read.
+    struct NameMemo {
+        std::uint64_t entity = 0;
+        int slot = -1;
+        const RelationshipDescription* relationship = nullptr;
+    };
+    int slot_for(std::string_view name, NameMemo& memo) const {
+        if (memo.entity != entity_->serial()) {
+            memo.slot = entity_->slot_of(name);
+            memo.entity = entity_->serial();
+        }
+        return memo.slot;
+    }
+    const RelationshipDescription& relationship_for(std::string_view name, NameMemo& memo) const {
+        if (memo.entity != entity_->serial()) {
+            memo.relationship = &relationship_for(name);
+            memo.entity = entity_->serial();
+        }
+        return *memo.relationship;
+    }
 
 private:
     friend class Context;
     friend class Savepoint;
     const EntityDescription* entity_ = nullptr;
     std::int64_t row_ = 0;
+    // Created in its context while the context's to-many lists had this generation: until they are
+    // forgotten, a list of this record that the context has not noted is empty.
+    std::uint64_t empty_lists_generation_ = 0;
     std::vector<Value> values_;
     std::weak_ptr<Context> context_;
     std::vector<bool> changed_slots_;

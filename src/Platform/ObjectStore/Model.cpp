@@ -1,6 +1,7 @@
 #include "Model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "StoreError.h"
@@ -36,6 +37,11 @@ bool EntityDescription::is_kind_of(const EntityDescription& other) const {
         if (e == &other) return true;
     }
     return false;
+}
+
+std::uint64_t EntityDescription::next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 int EntityDescription::slot_of(std::string_view name) const {

@@ -105,6 +105,8 @@ public:
     int slot_of(std::string_view name) const;
 
     std::shared_ptr<ManagedObject> make_object() const;
+    // Unique in the process, never reused: lets callers remember answers per entity.
+    std::uint64_t serial() const { return serial_; }
 
     // Builder interface used while the model is declared.
     EntityDescription& attribute(std::string name, AttributeType type, bool indexed = false);
@@ -138,6 +140,8 @@ private:
     NameMap<const AttributeDescription*> attribute_index_;
     NameMap<const RelationshipDescription*> relationship_index_;
     std::vector<std::string> kinds_;
+    std::uint64_t serial_ = next_serial();
+    static std::uint64_t next_serial();
 };
 
 // The entities of one store, their inheritance and links, and the tables they map to. Declared once, then

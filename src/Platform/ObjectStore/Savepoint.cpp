@@ -51,7 +51,9 @@ void Savepoint::rollback() {
     }
     t.dirty_.clear();
     // Records created since and never written simply never reach the file.
-    for (auto& record : t.unwritten_) record->unwritten_ = false;
+    for (auto& [table, records] : t.unwritten_) {
+        for (auto& record : records) record->unwritten_ = false;
+    }
     t.unwritten_.clear();
     t.pending_links_.clear();
     t.pending_tables_.clear();
@@ -65,7 +67,7 @@ void Savepoint::rollback() {
     t.run_after_rollback(after_rollback_mark_);
     t.changed_rows_ = std::move(changed_rows_);
     t.deleted_rows_ = std::move(deleted_rows_);
-    t.many_cache_.clear();
+    t.forget_all_many();
 
     for (auto it = t.objects_.begin(); it != t.objects_.end();) {
         auto record = it->second.strong ? it->second.strong : it->second.weak.lock();

@@ -104,6 +104,13 @@ TEST(Base64Url, RoundTripsAndRejectsForeignCharacters) {
     EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
     EXPECT_EQ(base64url_decode("Zm9vYg=="), "foob");
     EXPECT_FALSE(base64url_decode("Zm9v!"));
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+    EXPECT_EQ(base64url_decode(base64url_encode(every_byte)), every_byte);
+    EXPECT_EQ(base64url_decode("+/8"), "\xfb\xff");  // the standard alphabet reads too
+    // A foreign character fails wherever it stands: in a full group, in the short last group, or padding
+    // inside the text; so does a last group of one character.
+    for (const char* bad : {"Zm!v", "Zm9vY!", "Zm9vYm!", "Zm=vYg", "Zm9vY", " Zm9v"}) EXPECT_FALSE(base64url_decode(bad)) << bad;
 }
 
 TEST(GoogleErrorMapping, KeepsStatusAsCodeAndTheBodyReason) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/ObjectStore/Savepoint.h"
 #include "Platform/ObjectStore/StoreError.h"
 #include "TestModel.h"
 
@@ -122,6 +123,44 @@ TEST(ObjectStoreRelationships, LinksChangedInATransactionAreSeenByItsQueries) {
         return t.count(fetch_of<Pet>().where(key("owner.score") == 7));
     });
     EXPECT_EQ(n, 1);
+}
+
+// A query writes only the tables it reads; what waits in other tables is written when a later query reads
+// them, when a join row needs it, or at commit, and a rolled-back unit drops it.
+TEST(ObjectStoreRelationships, RecordsWaitingInOtherTablesAreSeenAndLandOrRollBack) {
+    StoreFixture f;
+    std::vector<std::int64_t> seen = f.store->perform_and_wait([](Transaction& t) {
+        auto owner = t.create<Owner>();
+        owner->set_name("ann");
+        owner->set_score(7);
+        auto tag = t.create<Tag>();
+        tag->set_name("blue");
+        owner->add_to_tags(tag);
+        t.create<Guard>()->set_owner(owner);
+        std::vector<std::int64_t> counts;
+        counts.push_back(t.count(fetch_of<Tag>().where(key("name") == "blue")));
+        // Through the join row and the owner that waited behind it.
+        counts.push_back(t.count(fetch_of<Tag>().where(key("owners.score") == 7)));
+        counts.push_back(t.count(fetch_of<Owner>().where(key("tags.name") == "blue")));
+        owner->set_score(8);  // a change after the owner's row was written
+        counts.push_back(t.count(fetch_of<Owner>().where(key("score") == 8)));
+        {
+            Savepoint unit(t);
+            t.create<Guard>()->set_name("dropped");
+            auto pet = t.create<Pet>();
+            pet->set_owner(owner);
+            counts.push_back(t.count(fetch_of<Tag>()));
+            unit.rollback();
+        }
+        counts.push_back(static_cast<std::int64_t>(owner->pets().size()));
+        return counts;
+    });
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 1, 1, 1, 1, 0}));
+    auto& main = f.store->main_context();
+    EXPECT_EQ(main.count(fetch_of<Guard>()), 1);
+    EXPECT_EQ(main.count(fetch_of<Guard>().where(key("owner.name") == "ann")), 1);
+    EXPECT_EQ(main.count(fetch_of<Pet>()), 0);
+    EXPECT_EQ(main.count(fetch_of<Owner>().where(key("score") == 8)), 1);
 }
 
 }  // namespace
