@@ -2,6 +2,7 @@
 // malformed JSON turned into a named error rather than a crash.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "Platform/Google/Resources/CalendarEvent.h"
@@ -66,6 +67,80 @@ TEST(GmailResources, MalformedInputIsANamedError) {
     deep += "}";
     auto parsed = Message::from_text(deep);
     EXPECT_FALSE(parsed);
+}
+
+namespace {
+std::string described(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "-"; }
+std::string described(const std::optional<GmailId>& id) { return id ? std::to_string(id->value) + "/" + id->text : "-"; }
+
+void describe(std::ostream& out, const MessagePart& p) {
+    out << "(part " << described(p.part_id) << described(p.mime_type) << described(p.filename) << " headers";
+    for (auto& h : p.headers) out << " " << described(h.name) << "=" << described(h.value);
+    if (p.body) {
+        out << " body " << described(p.body->attachment_id) << (p.body->size ? std::to_string(*p.body->size) : "-")
+            << described(p.body->data);
+    }
+    for (auto& child : p.parts) describe(out, child);
+    out << ")";
+}
+
+std::string describe(const Parsed<Message>& m) {
+    if (!m) return "error " + m.error().message;
+    std::ostringstream out;
+    out << described(m->id) << described(m->thread_id) << described(m->history_id) << described(m->snippet)
+        << described(m->raw) << (m->internal_date ? std::to_string(*m->internal_date) : "-")
+        << (m->size_estimate ? std::to_string(*m->size_estimate) : "-") << " labels";
+    if (m->label_ids) {
+        for (auto& l : *m->label_ids) out << " " << l;
+    }
+    if (m->payload) describe(out, *m->payload);
+    return out.str();
+}
+}  // namespace
+
+// Message text is read straight into the typed message; the result (or the error) is always the one the
+// JSON document gives, in the plain case and in every odd one the straight reading hands back to it.
+TEST(GmailResources, MessageTextReadsAsItsDocument) {
+    const char* cases[] = {
+        R"({"id": "18c2f0a1b2c3d4e5", "threadId": "00ff", "historyId": 77, "internalDate": 1700000000999,
+            "sizeEstimate": "-12", "labelIds": [], "snippet": "caf\u00e9 \"q\"", "raw": null,
+            "unknown": {"nested": [1, {"a": [true, null, 2.5]}], "s": "x"}, "more": [[], {}],
+            "payload": {"partId": "", "mimeType": "multipart/mixed", "filename": null, "x": -1,
+                        "headers": [{"name": "To", "value": "a@b", "extra": {"k": [1]}}, {"name": "Cc"}, {}],
+                        "body": {"size": 18446744073709551615, "zz": false},
+                        "parts": [{"body": {"size": "7", "data": "aGk", "attachmentId": "A"}, "parts": []},
+                                  {"headers": [], "parts": [{"mimeType": "text/plain"}]}]}})",
+        R"({"id": "1", "id": "2"})",                              // the last of a field given twice
+        R"({"payload": {"body": {"size": 1, "size": 2}}})",
+        R"({"payload": null, "labelIds": null})",
+        R"({"sizeEstimate": 1.5})",
+        R"({"internalDate": -3})",
+        R"({"id": 5})",
+        R"({"labelIds": [null]})",
+        R"({"payload": {"headers": [null]}})",
+        R"({"payload": {"headers": [{"name": 1}]}})",
+        R"({"payload": {"parts": [[]]}})",
+        R"({"payload": {"body": []}})",
+        R"({"id": "1ffffffffffffffff"})",
+        R"("text")",
+        "null",
+        "{}",
+        R"({"id": "ab"} trailing)",
+    };
+    for (const char* text : cases) {
+        auto document = nlohmann::json::parse(text, nullptr, false);
+        auto expected = document.is_discarded() ? Message::from_text(text) : Message::from_json(document);
+        EXPECT_EQ(describe(Message::from_text(text)), describe(expected)) << text;
+    }
+    // Parts as deep as a message may nest are read; one more is refused as the document refuses it.
+    for (int depth : {max_message_part_depth, max_message_part_depth + 1}) {
+        std::string deep = R"({"payload": )";
+        for (int i = 0; i < depth; ++i) deep += R"({"mimeType": "m", "parts": [)";
+        deep += R"({"partId": "leaf"})";
+        for (int i = 0; i < depth; ++i) deep += "]}";
+        deep += "}";
+        EXPECT_EQ(describe(Message::from_text(deep)), describe(Message::from_json(nlohmann::json::parse(deep)))) << depth;
+    }
 }
 
 TEST(GmailResources, OtherResourceKinds) {

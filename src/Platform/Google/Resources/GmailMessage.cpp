@@ -2,14 +2,13 @@
 
 #include <strings.h>
 
+#include "GmailMessageStream.h"
+
 namespace vantor::gmail {
 
 namespace {
-// Deeper trees than this are refused: a crafted message must not exhaust the stack.
-constexpr int max_part_depth = 64;
-
 MessagePart read_part(const ResourceReader& r, int depth) {
-    if (depth > max_part_depth) r.fail("parts", "nested too deeply");
+    if (depth > max_message_part_depth) r.fail("parts", "nested too deeply");
     MessagePart part;
     part.part_id = r.text("partId");
     part.mime_type = r.text("mimeType");
@@ -52,6 +51,7 @@ Parsed<Message> Message::from_json(const nlohmann::json& json) {
 }
 
 Parsed<Message> Message::from_text(std::string_view text) {
+    if (auto message = read_message_stream(text)) return std::move(*message);
     return parse_resource_text<Message>(text, "message", [](const ResourceReader& r) { return read(r); });
 }
 

@@ -9,6 +9,9 @@
 
 namespace vantor::gmail {
 
+// Deeper part trees than this are refused: a crafted message must not exhaust the stack.
+constexpr int max_message_part_depth = 64;
+
 struct MessagePartHeader {
     std::optional<std::string> name;
     std::optional<std::string> value;

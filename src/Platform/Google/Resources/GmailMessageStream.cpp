@@ -1,0 +1,305 @@
+#include "GmailMessageStream.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vantor::gmail {
+
+namespace {
+using json = nlohmann::json;
+
+// The objects and lists of a message, and any value of a field we do not read (skipped whole).
+enum class Frame { root, part, headers, header, body, parts, labels, skip };
+
+// Field numbers per object; -1 is a field we do not read.
+int root_field(std::string_view k) {
+    static constexpr std::string_view names[] = {"id", "threadId", "labelIds", "snippet", "historyId",
+                                                 "internalDate", "sizeEstimate", "payload", "raw"};
+    for (int i = 0; i < 9; ++i) {
+        if (names[i] == k) return i;
+    }
+    return -1;
+}
+enum Root { r_id, r_thread, r_labels, r_snippet, r_history, r_internal, r_size, r_payload, r_raw };
+
+int part_field(std::string_view k) {
+    static constexpr std::string_view names[] = {"partId", "mimeType", "filename", "headers", "body", "parts"};
+    for (int i = 0; i < 6; ++i) {
+        if (names[i] == k) return i;
+    }
+    return -1;
+}
+enum Part { p_id, p_mime, p_filename, p_headers, p_body, p_parts };
+
+int header_field(std::string_view k) { return k == "name" ? 0 : k == "value" ? 1 : -1; }
+int body_field(std::string_view k) { return k == "attachmentId" ? 0 : k == "size" ? 1 : k == "data" ? 2 : -1; }
+enum Body { b_attachment, b_size, b_data };
+
+// As ResourceReader::integer reads decimal text.
+std::optional<std::int64_t> decimal_integer(const std::string& s) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+// Every answer false stops the parse: the caller then reads the document instead.
+class MessageStream : public nlohmann::json_sax<json> {
+public:
+    explicit MessageStream(Message& message) : message_(message) {}
+
+    bool done() const { return started_ && stack_.empty(); }
+
+    bool null() override {
+        // An absent field, as the document reader takes it; never an item of a list.
+        if (stack_.empty()) return false;
+        auto& top = stack_.back();
+        return top.frame == Frame::skip || is_object(top.frame);
+    }
+    bool boolean(bool) override { return !stack_.empty() && unread_value(); }
+    bool number_float(json::number_float_t, const json::string_t&) override { return !stack_.empty() && unread_value(); }
+    bool binary(json::binary_t&) override { return false; }
+
+    bool number_unsigned(json::number_unsigned_t v) override {
+        if (stack_.empty()) return false;
+        auto& top = stack_.back();
+        if (top.frame == Frame::root) {
+            switch (top.key) {
+                case r_history: message_.history_id = GmailId{v, std::to_string(v)}; return true;
+                case r_internal: message_.internal_date = v; return true;
+                case r_size: message_.size_estimate = static_cast<std::int64_t>(v); return true;
+            }
+        } else if (top.frame == Frame::body && top.key == b_size) {
+            body().size = static_cast<std::int64_t>(v);
+            return true;
+        }
+        return unread_value();
+    }
+
+    bool number_integer(json::number_integer_t v) override {
+        if (stack_.empty()) return false;
+        auto& top = stack_.back();
+        if (top.frame == Frame::root && top.key == r_size) {
+            message_.size_estimate = v;
+            return true;
+        }
+        if (top.frame == Frame::body && top.key == b_size) {
+            body().size = v;
+            return true;
+        }
+        return unread_value();
+    }
+
+    bool string(json::string_t& v) override {
+        if (stack_.empty()) return false;
+        auto& top = stack_.back();
+        switch (top.frame) {
+            case Frame::skip: return true;
+            case Frame::labels: message_.label_ids->push_back(std::move(v)); return true;
+            case Frame::root: return root_text(top.key, v);
+            case Frame::part: {
+                auto& p = part();
+                switch (top.key) {
+                    case p_id: p.part_id = std::move(v); return true;
+                    case p_mime: p.mime_type = std::move(v); return true;
+                    case p_filename: p.filename = std::move(v); return true;
+                    case -1: return true;
+                }
+                return false;
+            }
+            case Frame::header: {
+                auto& h = *static_cast<MessagePartHeader*>(top.target);
+                if (top.key == 0) h.name = std::move(v);
+                else if (top.key == 1) h.value = std::move(v);
+                return true;
+            }
+            case Frame::body: {
+                auto& b = body();
+                switch (top.key) {
+                    case b_attachment: b.attachment_id = std::move(v); return true;
+                    case b_data: b.data = std::move(v); return true;
+                    case b_size:
+                        b.size = decimal_integer(v);
+                        return b.size.has_value();
+                    case -1: return true;
+                }
+                return false;
+            }
+            default: return false;
+        }
+    }
+
+    bool key(json::string_t& k) override {
+        if (stack_.empty()) return false;
+        auto& top = stack_.back();
+        if (top.frame == Frame::skip) return true;
+        int field = -1;
+        switch (top.frame) {
+            case Frame::root: field = root_field(k); break;
+            case Frame::part: field = part_field(k); break;
+            case Frame::header: field = header_field(k); break;
+            case Frame::body: field = body_field(k); break;
+            default: return false;
+        }
+        // A field given twice: the document keeps the last one; leave that to it.
+        if (field >= 0) {
+            if (top.seen & (1u << field)) return false;
+            top.seen |= 1u << field;
+        }
+        top.key = field;
+        return true;
+    }
+
+    bool start_object(std::size_t) override {
+        if (stack_.empty()) {
+            if (started_) return false;
+            started_ = true;
+            stack_.push_back({Frame::root, nullptr});
+            return true;
+        }
+        auto& top = stack_.back();
+        switch (top.frame) {
+            case Frame::skip: ++top.skip_depth; return true;
+            case Frame::root:
+                if (top.key == r_payload) return open_part(&message_.payload.emplace(), 0);
+                return open_skip(top.key);
+            case Frame::part:
+                if (top.key == p_body) {
+                    stack_.push_back({Frame::body, &part().body.emplace()});
+                    return true;
+                }
+                return open_skip(top.key);
+            case Frame::header:
+            case Frame::body: return open_skip(top.key);
+            case Frame::headers: {
+                auto& list = *static_cast<std::vector<MessagePartHeader>*>(top.target);
+                stack_.push_back({Frame::header, &list.emplace_back()});
+                return true;
+            }
+            case Frame::parts: {
+                auto& list = *static_cast<std::vector<MessagePart>*>(top.target);
+                return open_part(&list.emplace_back(), top.depth + 1);
+            }
+            case Frame::labels: return false;
+        }
+        return false;
+    }
+
+    bool start_array(std::size_t) override {
+        if (stack_.empty()) return false;
+        auto& top = stack_.back();
+        switch (top.frame) {
+            case Frame::skip: ++top.skip_depth; return true;
+            case Frame::root:
+                if (top.key == r_labels) {
+                    message_.label_ids.emplace();
+                    stack_.push_back({Frame::labels, nullptr});
+                    return true;
+                }
+                return open_skip(top.key);
+            case Frame::part: {
+                int depth = top.depth;
+                if (top.key == p_headers) {
+                    stack_.push_back({Frame::headers, &part().headers});
+                    return true;
+                }
+                if (top.key == p_parts) {
+                    stack_.push_back({Frame::parts, &part().parts, depth});
+                    return true;
+                }
+                return open_skip(top.key);
+            }
+            case Frame::header:
+            case Frame::body: return open_skip(top.key);
+            default: return false;
+        }
+    }
+
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Level {
+        Frame frame;
+        void* target;
+        int depth = 0;       // of a part, and of the parts list's owner
+        unsigned seen = 0;   // fields met so far
+        int key = -1;        // the field whose value comes next
+        int skip_depth = 0;  // objects and lists open inside a skipped value
+    };
+
+    static bool is_object(Frame f) { return f == Frame::root || f == Frame::part || f == Frame::header || f == Frame::body; }
+
+    MessagePart& part() { return *static_cast<MessagePart*>(stack_.back().target); }
+    MessagePartBody& body() { return *static_cast<MessagePartBody*>(stack_.back().target); }
+
+    // A scalar we have no use for: fine for a field we do not read, a shape error for one we do.
+    bool unread_value() {
+        auto& top = stack_.back();
+        return top.frame == Frame::skip || (is_object(top.frame) && top.key == -1);
+    }
+
+    bool open_skip(int key) {
+        if (key != -1) return false;
+        stack_.push_back({Frame::skip, nullptr});
+        return true;
+    }
+
+    bool open_part(MessagePart* part, int depth) {
+        if (depth > max_message_part_depth) return false;
+        stack_.push_back({Frame::part, part, depth});
+        return true;
+    }
+
+    bool close() {
+        auto& top = stack_.back();
+        if (top.frame == Frame::skip && top.skip_depth > 0) {
+            --top.skip_depth;
+            return true;
+        }
+        stack_.pop_back();
+        return true;
+    }
+
+    bool root_text(int key, json::string_t& v) {
+        switch (key) {
+            case r_id: return (message_.id = GmailId::from_hex(v)).has_value();
+            case r_thread: return (message_.thread_id = GmailId::from_hex(v)).has_value();
+            case r_snippet: message_.snippet = std::move(v); return true;
+            case r_history: return (message_.history_id = GmailId::from_decimal(v)).has_value();
+            case r_internal: {
+                auto id = GmailId::from_decimal(v);
+                if (!id) return false;
+                message_.internal_date = id->value;
+                return true;
+            }
+            case r_size: return (message_.size_estimate = decimal_integer(v)).has_value();
+            case r_raw: message_.raw = std::move(v); return true;
+            case -1: return true;
+        }
+        return false;
+    }
+
+    Message& message_;
+    std::vector<Level> stack_;
+    bool started_ = false;
+};
+}  // namespace
+
+std::optional<Message> read_message_stream(std::string_view text) {
+    Message message;
+    MessageStream stream(message);
+    try {
+        if (!json::sax_parse(text.data(), text.data() + text.size(), &stream) || !stream.done()) return std::nullopt;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+    return message;
+}
+
+}  // namespace vantor::gmail
