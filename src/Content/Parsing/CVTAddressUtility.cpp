@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AddressText.h"
+#include "LookupCache.h"
 #include "Content/Text/HeaderText.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAddress.h"
@@ -14,6 +15,11 @@ namespace {
 std::string without_quotes(std::string text) {
     std::replace(text.begin(), text.end(), '"', ' ');
     return trim_blanks(text);
+}
+
+LookupCache<CVTAddress>& address_cache() {
+    thread_local LookupCache<CVTAddress> cache;
+    return cache;
 }
 
 std::string escape_html(const std::string& text) {
@@ -57,7 +63,12 @@ std::shared_ptr<CVTAddress> CVTAddressUtility::find_or_create_address(const std:
     std::string name = unfold_header_value(raw_name);
     if (mail.empty()) return nullptr;
     std::string key = unique_address_id(mail, name);
-    if (auto found = find_address(key, transaction)) return found;
+    auto& cache = address_cache();
+    if (auto cached = cache.find(transaction, key, [](const CVTAddress& a) { return a.uniqueAddressId(); })) return cached;
+    if (auto found = find_address(key, transaction)) {
+        cache.remember(transaction, key, found);
+        return found;
+    }
     auto address = transaction.create<CVTAddress>();
     address->set_mail(mail);
     address->set_addressType(0);
@@ -74,6 +85,7 @@ std::shared_ptr<CVTAddress> CVTAddressUtility::find_or_create_address(const std:
         address->set_fullName(without_quotes(trimmed));
     }
     address->set_uniqueAddressId(key);
+    cache.remember(transaction, key, address);
     return address;
 }
 

@@ -36,6 +36,16 @@ void remove_files(const fs::path& folder) {
     if (ec) log_error("cannot remove files of a failed message " + ec.message());
 }
 
+// Files are written only for attachment data that comes with the message.
+bool writes_attachment_files(const gmail::Message& gmail) {
+    if (!gmail.payload) return false;
+    for (const auto* part : CVTMessageUtility::flatten_parts(*gmail.payload)) {
+        const auto& body = part->body;
+        if (body && body->attachment_id && !body->attachment_id->empty() && body->data && !body->data->empty()) return true;
+    }
+    return false;
+}
+
 // Builds a new message's records; throws on any failure.
 MessagePtr build_message(const gmail::Message& gmail, const std::shared_ptr<CVTAccount>& account,
                          const CVTSearchInfo* search, std::int64_t search_index, os::Transaction& t) {
@@ -51,9 +61,13 @@ MessagePtr build_message(const gmail::Message& gmail, const std::shared_ptr<CVTA
     m->set_gmailId(gmail.id ? gmail.id->value : 0);
     // Attachment data is written into this folder: a message that never lands (its savepoint or its whole
     // transaction rolled back) must not leave it behind.
-    t.after_rollback([files = fs::path(CVTPathUtility::message_folder(*m, false))] { remove_files(files); });
+    if (writes_attachment_files(gmail))
+        t.after_rollback([files = fs::path(CVTPathUtility::message_folder(*m, false))] { remove_files(files); });
 
     if (!CVTMessageUtility::read_headers(m, gmail, t)) return m;
+    // The bodies before the thread: linking the thread reads the message table, which writes the message's
+    // row; every value set before that goes into its one INSERT instead of a second write of the bodies.
+    if (!CVTMessageUtility::read_body_parts(m, gmail, t)) return m;
     CVTMessageUtility::update_folders_from_labels(m, gmail);
     if (auto owner = m->account()) {
         auto [thread, created] = CVTThreadUtility::attach_message_to_thread(owner, m, t);
@@ -64,7 +78,6 @@ MessagePtr build_message(const gmail::Message& gmail, const std::shared_ptr<CVTA
     }
     if (m->starred() > 0) CVTContactUtility::rank_message(*m, contact_rank::rank_star, t);
     if (m->sent() > 0) CVTContactUtility::rank_message(*m, contact_rank::rank_sent, t);
-    if (!CVTMessageUtility::read_body_parts(m, gmail, t)) return m;
     if (search && search->suggestion) CVTMessageUtility::add_search_suggestion(m, search, t);
     CVTMessageUtility::notify_if_new_inbox_message(m);
     return m;

@@ -6,6 +6,7 @@
 #include "CVTMessageUtility.h"
 #include "Core/Utilities/AsciiText.h"
 #include "Content/Text/HeaderText.h"
+#include "LookupCache.h"
 #include "RFC822DateFormatter.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
@@ -28,6 +29,11 @@ std::string without_brackets(std::string text) {
     std::erase(text, '<');
     std::erase(text, '>');
     return trim_blanks(text);
+}
+
+LookupCache<CVTMessageId>& message_id_cache() {
+    thread_local LookupCache<CVTMessageId> cache;
+    return cache;
 }
 
 std::vector<std::shared_ptr<CVTMessageId>> message_id_records(const std::string& value, os::Transaction& t) {
@@ -62,45 +68,86 @@ std::shared_ptr<CVTMessageId> CVTMessageUtility::find_message_id(const std::stri
 std::shared_ptr<CVTMessageId> CVTMessageUtility::find_or_create_message_id(const std::string& raw,
                                                                            os::Transaction& transaction) {
     std::string text = without_brackets(unfold_header_value(raw));
-    if (auto found = find_message_id(text, transaction)) return found;
-    auto record = transaction.create<CVTMessageId>();
-    record->set_messageId(text);
+    auto& cache = message_id_cache();
+    if (auto cached = cache.find(transaction, text, [](const CVTMessageId& r) { return r.messageId(); })) return cached;
+    auto record = find_message_id(text, transaction);
+    if (!record) {
+        record = transaction.create<CVTMessageId>();
+        record->set_messageId(text);
+    }
+    cache.remember(transaction, text, record);
     return record;
 }
 
-bool CVTMessageUtility::read_headers(const MessagePtr& m, const gmail::Message& gmail, os::Transaction& t) {
-    if (!gmail.payload) return false;
-    for (auto& header : gmail.payload->headers) {
+namespace {
+using Addresses = std::vector<std::shared_ptr<CVTAddress>>;
+using MessageIds = std::vector<std::shared_ptr<CVTMessageId>>;
+
+// What the headers say, with every record looked up, before any of it is set on the message. A look-up
+// after a link was set would write the half-built message's row early, and its later values would then
+// rewrite it. A header given twice counts as before: the last one wins.
+struct HeaderValues {
+    std::optional<std::optional<std::string>> subject;
+    std::optional<std::shared_ptr<CVTMessageId>> message_id;
+    std::optional<std::shared_ptr<CVTAddress>> from;
+    std::optional<Addresses> to, cc, bcc, reply_to;
+    std::optional<MessageIds> references, in_reply_to;
+    std::optional<os::Date> date;
+};
+
+HeaderValues read_header_values(const gmail::MessagePart& payload, os::Transaction& t) {
+    HeaderValues v;
+    for (auto& header : payload.headers) {
         if (!header.name) continue;
         std::string name = lower_ascii(*header.name);
         const std::string value = header.value.value_or("");
         if (name == "subject") {
-            m->set_subject(header.value ? std::optional(decode_encoded_words(unfold_header_value(value))) : std::nullopt);
+            v.subject = header.value ? std::optional(decode_encoded_words(unfold_header_value(value))) : std::nullopt;
         } else if (name == "message-id") {
-            m->set_messageId(find_or_create_message_id(value, t));
+            v.message_id = CVTMessageUtility::find_or_create_message_id(value, t);
         } else if (name == "from") {
-            m->set_from(CVTAddressUtility::address_from_header(value, t));
+            v.from = CVTAddressUtility::address_from_header(value, t);
         } else if (name == "to") {
-            m->set_to(unique_records(CVTAddressUtility::addresses_from_header(value, t)));
+            v.to = unique_records(CVTAddressUtility::addresses_from_header(value, t));
         } else if (name == "cc") {
-            m->set_cc(unique_records(CVTAddressUtility::addresses_from_header(value, t)));
+            v.cc = unique_records(CVTAddressUtility::addresses_from_header(value, t));
         } else if (name == "bcc") {
-            m->set_bcc(unique_records(CVTAddressUtility::addresses_from_header(value, t)));
+            v.bcc = unique_records(CVTAddressUtility::addresses_from_header(value, t));
         } else if (name == "reply-to") {
-            m->set_replyTo(unique_records(CVTAddressUtility::addresses_from_header(value, t)));
+            v.reply_to = unique_records(CVTAddressUtility::addresses_from_header(value, t));
         } else if (name == "references") {
-            m->set_references(message_id_records(value, t));
+            v.references = message_id_records(value, t);
         } else if (name == "in-reply-to") {
-            m->set_inReplyTo(message_id_records(value, t));
+            v.in_reply_to = message_id_records(value, t);
         } else if (name == "date" && !value.empty()) {
-            if (auto date = RFC822DateFormatter::shared().date_from_string(value)) m->set_date(*date);
+            if (auto date = RFC822DateFormatter::shared().date_from_string(value)) v.date = *date;
         }
     }
+    return v;
+}
+}  // namespace
+
+bool CVTMessageUtility::read_headers(const MessagePtr& m, const gmail::Message& gmail, os::Transaction& t) {
+    if (!gmail.payload) return false;
+    auto v = read_header_values(*gmail.payload, t);
+    // The sender of a message without one: also looked up before anything is set.
+    std::shared_ptr<CVTAddress> unknown;
+    if (!(v.from ? *v.from : m->from())) unknown = CVTAddressUtility::find_or_create_address("Unknown", "Unknown", t);
+    if (v.subject) m->set_subject(*v.subject);
+    if (v.message_id) m->set_messageId(*v.message_id);
+    if (v.from) m->set_from(*v.from);
+    if (v.to) m->set_to(*v.to);
+    if (v.cc) m->set_cc(*v.cc);
+    if (v.bcc) m->set_bcc(*v.bcc);
+    if (v.reply_to) m->set_replyTo(*v.reply_to);
+    if (v.references) m->set_references(*v.references);
+    if (v.in_reply_to) m->set_inReplyTo(*v.in_reply_to);
+    if (v.date) m->set_date(*v.date);
     // Whole seconds: the milliseconds are dropped. A date past what we can hold reads as none (1970).
     const auto internal = os::date_from_unix_millis(static_cast<double>(gmail.internal_date.value_or(0) / 1000 * 1000));
     m->set_internal_date(internal.value_or(os::Date{}));
     if (!m->date()) m->set_date(m->internal_date());
-    if (!m->from()) m->set_from(CVTAddressUtility::find_or_create_address("Unknown", "Unknown", t));
+    if (unknown) m->set_from(unknown);
     return true;
 }
 
