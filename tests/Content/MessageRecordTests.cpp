@@ -220,6 +220,39 @@ TEST_F(MessageRecords, MessageThatFailsPartWayLeavesNothing) {
     EXPECT_TRUE(stored(parsed(json)).valid());
 }
 
+// A batch looks its addresses and Message-IDs up once. A record that went away within the batch (with a
+// message that failed part-way, or with a deleted message) is made again for the next message that names it.
+TEST_F(MessageRecords, RecordsThatWentAwayInABatchAreMadeAgain) {
+    auto solo = stored(fetched(rfc822("Subject: old\r\nCc: Solo <solo@example.com>\r\n", "old")));
+    const std::string headers = "Cc: Only Here <only@example.com>, Solo <solo@example.com>\r\nReferences: <ref-only@x>\r\n"
+                                "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n";
+    auto json = served(rfc822("Subject: broken\r\n" + headers,
+                              "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+                              "<p>second</p>\r\n--b--\r\n")).second;
+    json["payload"]["parts"][1]["body"]["data"] = "%%% not base64 %%%";
+    auto broken = parsed(json);
+    auto good = fetched(rfc822("Subject: good\r\n" + headers, "--b\r\nContent-Type: text/plain\r\n\r\nfine\r\n--b--\r\n"));
+
+    auto kept = write([&](os::Transaction& t) {
+        auto account = t.fetch_existing<CVTAccount>(owner);
+        EXPECT_FALSE(CVTMessageUtility::create_or_update_message(broken, account, nullptr, t));
+        CVTMessageUtility::delete_message(t.fetch_existing<CVTMessage>(solo), false, t);  // "solo" goes with it
+        auto m = CVTMessageUtility::create_or_update_message(good, account, nullptr, t);
+        return m ? m->object_id() : os::ObjectID{};
+    });
+    ASSERT_TRUE(kept.valid());
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(kept);
+        EXPECT_EQ(mails(m->cc()), (std::set<std::string>{"only@example.com|Only Here", "solo@example.com|Solo"}));
+        for (auto& a : m->cc()) EXPECT_EQ(a->messageCc_count(), 1u) << *a->mail();
+        ASSERT_EQ(m->references().size(), 1u);
+        EXPECT_EQ(m->references()[0]->messageId(), "ref-only@x");
+        EXPECT_TRUE(CVTAddressUtility::find_address("only@example.com_only here", t));
+        EXPECT_TRUE(CVTAddressUtility::find_address("solo@example.com_solo", t));
+        EXPECT_TRUE(CVTMessageUtility::find_message_id("ref-only@x", t));
+    });
+}
+
 // Attachment files are written while a batch's records are built. When the batch never lands (a later step
 // of its transaction fails, or the commit itself fails) the files of its new messages go with it.
 TEST_F(MessageRecords, FilesOfABatchThatNeverCommitsAreRemoved) {
