@@ -35,7 +35,8 @@ private:
     CVTAccountPushNewsletterChoose answer_;
 };
 
-class SilentOpener : public BrowserOpener {
+// An opener whose page the user never answers.
+class UnansweredOpener : public BrowserOpener {
 public:
     void open(const std::string&, Done) override {}
 };
@@ -188,7 +189,7 @@ TEST_F(AddAccountTest, TokensThatCannotBeKeptLeaveNoAccountThatCannotSignIn) {
 TEST_F(AddAccountTest, ASecondAddCancelsTheSignInWaitingInTheBrowser) {
     auto& browser = env.services->hooks<BrowserOpenerHooks>().object;
     auto previous = browser.load();
-    browser = std::make_shared<SilentOpener>();
+    browser = std::make_shared<UnansweredOpener>();
     auto manager = CVTAccountManager::shared();
     auto pending_flow = [] {
         auto flow = CVTSignInHolder::shared()->my_gmail_oauth_flow();
@@ -240,7 +241,7 @@ TEST_F(AddAccountTest, RefusalCancelAndTimeOutStoreNothing) {
     auto op = make_op<CVTAddAccountOperation>();
     op->flow_delegate = CVTSignInHolder::shared();
     op->add_account_controller = sheet;
-    op->opener = std::make_shared<SilentOpener>();
+    op->opener = std::make_shared<UnansweredOpener>();
     op->sign_in_timeout = 300ms;
     env.run({op});
     ASSERT_TRUE(op->error());
@@ -250,7 +251,7 @@ TEST_F(AddAccountTest, RefusalCancelAndTimeOutStoreNothing) {
     auto pending = make_op<CVTAddAccountOperation>();
     pending->flow_delegate = CVTSignInHolder::shared();
     pending->add_account_controller = sheet;
-    pending->opener = std::make_shared<SilentOpener>();
+    pending->opener = std::make_shared<UnansweredOpener>();
     OperationQueue queue("pending", 1);
     queue.add_operation(pending);
     ASSERT_TRUE(main_queue::spin_until(

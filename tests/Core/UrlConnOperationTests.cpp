@@ -48,7 +48,7 @@ public:
 };
 
 // Runs the operations on a real queue and waits until they have finished.
-void run(const std::vector<std::shared_ptr<Operation>>& ops) {
+void run_all(const std::vector<std::shared_ptr<Operation>>& ops) {
     OperationQueue queue("url tests", 4);
     queue.add_operations(ops, true);
 }
@@ -127,7 +127,7 @@ TEST_F(UrlConnOperationTest, RepliesBecomeResultsWhateverTheirStatus) {
         auto plain = make_op<Recording<CVTUrlConnOperation>>();
         auto parsed = make_op<Recording<CVTUrlJsonConnOperation>>();
         plain->url = parsed->url = http.url(c.path);
-        run({plain, parsed});
+        run_all({plain, parsed});
 
         EXPECT_TRUE(plain->is_finished());
         EXPECT_EQ(plain->status, c.status);
@@ -163,7 +163,7 @@ TEST_F(UrlConnOperationTest, JsonValuesOfEveryKindAreResults) {
 TEST_F(UrlConnOperationTest, AUrlIsFetchedWithAPlainGetAndASixtySecondTimeOut) {
     auto op = make_op<Recording<CVTUrlConnOperation>>();
     op->url = http.url("/ip");
-    run({op});
+    run_all({op});
     ASSERT_TRUE(op->sent);
     EXPECT_EQ(op->sent->url, http.url("/ip"));
     EXPECT_EQ(op->sent->method, "GET");
@@ -181,7 +181,7 @@ TEST_F(UrlConnOperationTest, RequestsComeFromMakeRequestOrFailWithoutBeingSent) 
     post->target = http.url("/nl");
     auto bare = make_op<CVTUrlConnOperation>();
     auto failing = make_op<FailingRequestOperation>();
-    run({post, bare, failing});
+    run_all({post, bare, failing});
 
     EXPECT_EQ(test::result_of<std::string>(*post), "ok");
     EXPECT_EQ(seen(1), std::vector<std::string>{R"(POST /nl k1 {"a":1})"});
@@ -200,7 +200,7 @@ TEST_F(UrlConnOperationTest, TransportFailureFinishesWithItsError) {
     auto plain = make_op<CVTUrlConnOperation>();
     auto parsed = make_op<CVTUrlJsonConnOperation>();
     plain->url = parsed->url = vantor::test::refused_url("/ip");
-    run({plain, parsed});
+    run_all({plain, parsed});
     for (auto* op : {static_cast<CVTUrlConnOperation*>(plain.get()), static_cast<CVTUrlConnOperation*>(parsed.get())}) {
         ASSERT_TRUE(op->error());
         EXPECT_TRUE(op->error()->is_domain(error_domain::url));

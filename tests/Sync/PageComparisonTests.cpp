@@ -46,7 +46,7 @@ gmail::Thread thread_of(std::vector<gmail::Message> messages) {
     return t;
 }
 
-struct Roller : CVTListSyncThreadRollerOperationProtocol {
+struct SeenDateRoller : CVTListSyncThreadRollerOperationProtocol {
     std::optional<os::Date> seen;
     std::optional<os::Date> last_seen_date() const override { return seen; }
     void set_last_seen_date(std::optional<os::Date> date) override { seen = date; }
@@ -74,7 +74,7 @@ protected:
     }
     // Runs the removal pass on a page and undoes it; answers the removed ids and the ids that lost the folder.
     std::pair<Ids, Ids> removal(const os::ObjectID& folder_id, std::uint64_t round, bool load_more, bool full_fetch,
-                                const std::vector<gmail::Thread>& page, Roller* roller = nullptr) {
+                                const std::vector<gmail::Thread>& page, SeenDateRoller* roller = nullptr) {
         return env.write([&](os::Transaction& t) {
             os::Savepoint undo(t);
             auto folder = t.fetch_existing<CVTFolder>(folder_id);
@@ -114,7 +114,7 @@ TEST_F(PageComparison, TheWindowOfIdsDependsOnRoundLoadMoreAndFullFetch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Roller roller;
+        SeenDateRoller roller;
         auto [removed, left] = removal(inbox, c.round, c.load_more, c.full_fetch, page, &roller);
         EXPECT_EQ(removed, c.removed);
         EXPECT_EQ(left, c.removed);
@@ -154,7 +154,7 @@ TEST_F(PageComparison, APageWithoutUsableRepresentativeRemovesNothing) {
     test::LogCapture log;
     auto undated = remote(2, {"INBOX"});
     undated.internal_date.reset();
-    Roller roller;
+    SeenDateRoller roller;
     auto [removed, left] = removal(inbox, 2, false, false, {thread_of({remote(4, {"INBOX"})}), thread_of({undated})}, &roller);
     EXPECT_TRUE(removed.empty() && left.empty());
     EXPECT_FALSE(roller.seen);  // the date is unknown: the roller keeps what it had

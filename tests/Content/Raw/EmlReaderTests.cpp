@@ -9,6 +9,7 @@
 #include "Content/Raw/CVTRawMessageUtility.h"
 #include "RawFixtures.h"
 #include "TempHome.h"
+#include "FileText.h"
 
 namespace vantor::test {
 namespace {
@@ -20,11 +21,6 @@ CVTRawMessagePtr parse(const std::string& eml) {
     auto raw = CVTRawMessageUtility::parse_eml_bytes(eml);
     EXPECT_TRUE(raw) << (raw ? "" : raw.error().text());
     return raw ? *raw : nullptr;
-}
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct Expected {

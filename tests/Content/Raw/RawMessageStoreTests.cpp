@@ -14,6 +14,7 @@
 #include "Store/Model/CVTTempAttachment.h"
 #include "Store/Model/CVTTempMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "FileText.h"
 
 namespace vantor::test {
 namespace {
@@ -56,11 +57,6 @@ struct RawStore {
         return env.write([&](os::Transaction& t) { return t.count(os::FetchRequest(entity)); });
     }
 };
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(RawMessageStore, EmlBecomesATemporaryMessageOnAThreadOfItsOwn) {
     RawStore s;
