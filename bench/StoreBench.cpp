@@ -120,9 +120,14 @@ int main(int argc, char** argv) {
         bench_writes(dir, 10000);
     }
     if (only == "once" && argc > 2) {
-        // One batch into a fresh store, for profilers: bench_store once <messages>
-        bench::BenchStore store(dir / "once.sqlite");
-        store.add_messages(std::atoi(argv[2]), 0);
+        // Batches into fresh stores, for profilers: bench_store once <messages> [rounds]
+        int rounds = argc > 3 ? std::atoi(argv[3]) : 1;
+        for (int round = 0; round < rounds; ++round) {
+            auto file = dir / "once.sqlite";
+            for (auto suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+            bench::BenchStore store(file);
+            store.add_messages(std::atoi(argv[2]), 0);
+        }
     }
     if (only.empty() || only == "monitor") {
         for (int n : {1000, 10000, 100000}) bench_monitor(dir, n);

@@ -56,7 +56,7 @@ void Statement::bind(int index, const Value& value) {
         void operator()(Date v) const { s.bind_int(i, date_to_micros(v)); }
         void operator()(const ObjectID& v) const { s.bind_int(i, v.row); }
     };
-    std::visit(Visitor{*this, index}, value.storage());
+    value.visit(Visitor{*this, index});
 }
 
 void Statement::bind_null(int index) { sqlite3_bind_null(stmt_, index); }

@@ -9,9 +9,16 @@
 namespace vantor::os {
 
 namespace {
+bool is_integer_column(AttributeType type) {
+    return type == AttributeType::int16 || type == AttributeType::int32 || type == AttributeType::int64 ||
+           type == AttributeType::boolean;
+}
+
 // One stored value as its column keeps it. Text and data already of their column's type are bound as they
 // are: bodies run to many kilobytes, and the encoder would copy them.
 void bind_column(Statement& s, int index, const TableDescription::Column& column, const Value& v) {
+    // Most columns of a new row hold nothing, a number or a date: bound without building an encoded copy.
+    if (v.is_null()) return s.bind_null(index);
     if (column.is_link) {
         auto row = v.as_int().value_or(0);
         if (row > 0) s.bind_int(index, row);
@@ -20,6 +27,10 @@ void bind_column(Statement& s, int index, const TableDescription::Column& column
         s.bind_text(index, *text);
     } else if (auto* data = v.get_if<Blob>(); data && column.type == AttributeType::binary) {
         s.bind_blob(index, *data);
+    } else if (auto* number = v.get_if<std::int64_t>(); number && is_integer_column(column.type)) {
+        s.bind_int(index, *number);
+    } else if (auto* date = v.get_if<Date>(); date && column.type == AttributeType::date) {
+        s.bind_int(index, date_to_micros(*date));
     } else {
         s.bind(index, encode_attribute(column.type, v, column.name));
     }
@@ -405,9 +416,13 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
                                                                  const std::vector<std::int64_t>& rows) {
     require_usable();
     const auto& table = entity.table();
+    // One look-up per row for what is loaded already; only the rest is read.
+    std::vector<std::shared_ptr<ManagedObject>> found(rows.size());
     std::vector<std::int64_t> missing;
-    for (auto row : rows) {
-        if (row > 0 && !registered(table, row)) missing.push_back(row);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] <= 0) continue;
+        found[i] = registered(table, rows[i]);
+        if (!found[i]) missing.push_back(rows[i]);
     }
     if (!missing.empty()) flush_for({&table});
     // Keep what is loaded alive until the result is built (the main context holds records weakly).
@@ -422,8 +437,9 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
     }
     std::vector<std::shared_ptr<ManagedObject>> out;
     out.reserve(rows.size());
-    for (auto row : rows) {
-        auto r = registered(table, row);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& r = found[i];
+        if (!r && !missing.empty() && rows[i] > 0) r = registered(table, rows[i]);
         if (r && !r->deleted_ && r->entity().is_kind_of(entity)) out.push_back(std::move(r));
     }
     return out;
@@ -467,20 +483,36 @@ void Context::mark_dirty(ManagedObject& record, int slot) {
     dirty_.push_back(record.shared_from_this());
 }
 
-void Context::note_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel,
-                        std::int64_t target, bool add) {
-    if (row <= 0 || target <= 0 || !rel) return;
-    auto it = many_cache_.find({{&table, row}, rel});
-    if (it == many_cache_.end()) {
-        auto owner = registered(table, row);
-        if (!owner || !known_empty(*owner)) return;
-        it = many_cache_.try_emplace({{&table, row}, rel}).first;
+std::vector<std::int64_t>* Context::cached_many(ManagedObject& owner, const RelationshipDescription* rel) const {
+    for (auto& list : owner.many_lists_) {
+        if (list.relationship == rel) return list.generation == many_generation_ ? &list.rows : nullptr;
     }
-    auto& rows = it->second;  // in row order, as loaded
-    auto at = std::lower_bound(rows.begin(), rows.end(), target);
-    bool present = at != rows.end() && *at == target;
-    if (add && !present) rows.insert(at, target);
-    if (!add && present) rows.erase(at);
+    return nullptr;
+}
+
+std::vector<std::int64_t>& Context::cache_many(ManagedObject& owner, const RelationshipDescription* rel) const {
+    for (auto& list : owner.many_lists_) {
+        if (list.relationship != rel) continue;
+        if (list.generation != many_generation_) {
+            list.generation = many_generation_;
+            list.rows.clear();
+        }
+        return list.rows;
+    }
+    return owner.many_lists_.push_back({rel, many_generation_, {}}), owner.many_lists_.back().rows;
+}
+
+void Context::note_many(ManagedObject* owner, const RelationshipDescription* rel, std::int64_t target, bool add) {
+    if (!owner || owner->row_ <= 0 || target <= 0 || !rel) return;
+    auto* rows = cached_many(*owner, rel);  // in row order, as loaded
+    if (!rows) {
+        if (!known_empty(*owner)) return;
+        rows = &cache_many(*owner, rel);
+    }
+    auto at = std::lower_bound(rows->begin(), rows->end(), target);
+    bool present = at != rows->end() && *at == target;
+    if (add && !present) rows->insert(at, target);
+    if (!add && present) rows->erase(at);
 }
 
 void Context::mark_record_changed(ManagedObject& record) {
@@ -518,11 +550,26 @@ ChangeSet Context::save() {
     flush();
 
     ChangeSet changes;
+    // A transaction touches a few tables and many rows, mostly rising: each table's entry is found by its
+    // address rather than its name, and a row goes in at the end of its set when it can.
+    std::vector<std::pair<const TableDescription*, ChangeSet::Rows*>> entries;
+    auto rows_of = [&](const ManagedObject& r) -> ChangeSet::Rows& {
+        const auto* table = &r.entity().table();
+        for (auto& [known, rows] : entries) {
+            if (known == table) return *rows;
+        }
+        entries.emplace_back(table, &changes.tables[table->name]);
+        return *entries.back().second;
+    };
     for (auto& r : inserted_) {
-        if (!r->deleted_) changes.tables[r->entity().table().name].inserted.insert(r->row_);
+        if (r->deleted_) continue;
+        auto& inserted = rows_of(*r).inserted;
+        inserted.insert(inserted.end(), r->row_);
     }
     for (auto& r : changed_) {
-        if (!r->deleted_ && !r->inserted_) changes.tables[r->entity().table().name].updated.insert(r->row_);
+        if (r->deleted_ || r->inserted_) continue;
+        auto& updated = rows_of(*r).updated;
+        updated.insert(updated.end(), r->row_);
     }
     for (auto& [table, rows] : deleted_rows_) {
         for (auto row : rows) changes.tables[table->name].deleted.insert(row);

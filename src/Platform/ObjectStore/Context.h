@@ -201,18 +201,15 @@ private:
     std::vector<std::function<void()>> after_commit_;
     std::vector<std::function<void()>> after_rollback_;
     std::vector<std::shared_ptr<ManagedObject>> retained_;  // main context: prefetched records until the next commit
-    // To-many results: in a transaction until a link of theirs changes, in the main context until a commit.
-    using ManyKey = std::pair<RowKey, const RelationshipDescription*>;
-    struct ManyKeyHash {
-        std::size_t operator()(const ManyKey& k) const noexcept {
-            return mix(RowKeyHash()(k.first) + reinterpret_cast<std::uintptr_t>(k.second));
-        }
-    };
-    using ManyCache = std::unordered_map<ManyKey, std::vector<std::int64_t>, ManyKeyHash>;
-    ManyCache many_cache_;
+    // To-many results (kept on their owners): in a transaction until a link of theirs changes, in the main
+    // context until a commit.
     std::uint64_t many_generation_ = 1;  // advances whenever the lists are forgotten
     // The list a record created here has not noted yet: empty, while the lists are those of its creation.
     bool known_empty(const ManagedObject& owner) const { return owner.empty_lists_generation_ == many_generation_; }
+    // The owner's current list of the relationship, or null when none is known.
+    std::vector<std::int64_t>* cached_many(ManagedObject& owner, const RelationshipDescription* rel) const;
+    // The owner's list of the relationship, made current and empty when it was not.
+    std::vector<std::int64_t>& cache_many(ManagedObject& owner, const RelationshipDescription* rel) const;
 
     std::shared_ptr<ManagedObject> registered(const TableDescription& table, std::int64_t row);
     void register_object(const std::shared_ptr<ManagedObject>& record);
@@ -229,8 +226,7 @@ private:
     void mark_record_changed(ManagedObject& record);
     void mark_dirty(ManagedObject& record, int slot);
     // Keeps a loaded to-many list in step with a link made or undone here, so the next read needs no query.
-    void note_many(const TableDescription& table, std::int64_t row, const RelationshipDescription* rel,
-                   std::int64_t target, bool add);
+    void note_many(ManagedObject* owner, const RelationshipDescription* rel, std::int64_t target, bool add);
     std::int64_t allocate_row(const TableDescription& table);
     // Writes the waiting records and join rows of the given tables (all when null), and the join rows that
     // touch them together with their other ends.
@@ -239,12 +235,7 @@ private:
     void write_dirty();
     // Adds or removes one join row; true when the table changed.
     bool write_link(const JoinTable& join, std::int64_t src, std::int64_t dst, bool add);
-    // A fresh table rather than clear(): clearing a table that once grew large would wipe all its buckets
-    // again on every later deletion.
-    void forget_all_many() {
-        ++many_generation_;
-        if (!many_cache_.empty()) ManyCache().swap(many_cache_);
-    }
+    void forget_all_many() { ++many_generation_; }
     std::vector<std::int64_t> holders_of(const RelationshipDescription& rel, std::int64_t row);
     void set_holder_link(const TableDescription& table, int slot, std::int64_t holder, std::int64_t value);
     void delete_record(const std::shared_ptr<ManagedObject>& record);

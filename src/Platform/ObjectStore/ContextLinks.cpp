@@ -47,10 +47,9 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
         return one ? std::vector{one} : std::vector<std::shared_ptr<ManagedObject>>{};
     }
     const auto& table = rel.target->table();
-    RowKey owner_key{&owner.entity().table(), owner.row_};
-    if (auto it = many_cache_.find({owner_key, &rel}); it != many_cache_.end()) return records_for(*rel.target, it->second);
+    if (auto* rows = cached_many(owner, &rel)) return records_for(*rel.target, *rows);
     if (known_empty(owner)) {
-        many_cache_.try_emplace({owner_key, &rel});
+        if (owner.row_ > 0) cache_many(owner, &rel);
         return {};
     }
     flush_for({&table});
@@ -74,7 +73,7 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
     if (owner.row_ > 0) {
         std::vector<std::int64_t> rows;
         for (auto& r : out) rows.push_back(r->row_);
-        many_cache_[{owner_key, &rel}] = std::move(rows);
+        cache_many(owner, &rel) = std::move(rows);
     }
     return out;
 }
@@ -82,11 +81,11 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
 std::size_t Context::count_many(ManagedObject& owner, const RelationshipDescription& rel) {
     require_usable();
     if (!rel.to_many()) return load_one(owner, rel) ? 1 : 0;
-    auto it = many_cache_.find({{&owner.entity().table(), owner.row_}, &rel});
-    if (it == many_cache_.end() && known_empty(owner)) return 0;
-    if (it != many_cache_.end()) {
+    auto* cached = cached_many(owner, &rel);
+    if (!cached && known_empty(owner)) return 0;
+    if (cached) {
         std::size_t alive = 0;
-        for (auto row : it->second) {
+        for (auto row : *cached) {
             auto r = registered(rel.target->table(), row);
             if (!r || !r->deleted_) ++alive;
         }
@@ -169,8 +168,8 @@ void Context::link_one(ManagedObject& owner, const RelationshipDescription& rel,
         owner.values_[static_cast<std::size_t>(rel.slot)].assign_int(new_row);
         note_value_change(owner, rel.slot, true);
         if (rel.inverse && rel.inverse->to_many()) {
-            note_many(rel.target->table(), old_row, rel.inverse, owner.row_, false);
-            note_many(rel.target->table(), new_row, rel.inverse, owner.row_, true);
+            if (old_row > 0) note_many(registered(rel.target->table(), old_row).get(), rel.inverse, owner.row_, false);
+            note_many(target.get(), rel.inverse, owner.row_, true);
         }
         if (rel.inverse) {
             mark_changed(rel.target->table(), old_row);
@@ -221,8 +220,8 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
             pending_links_[rel.join].push_back({src, dst});
             pending_tables_.insert(rel.join->source);
             pending_tables_.insert(rel.join->target);
-            note_many(owner.entity().table(), owner.row_, &rel, target->row_, true);
-            if (rel.inverse) note_many(target->entity().table(), target->row_, rel.inverse, owner.row_, true);
+            note_many(&owner, &rel, target->row_, true);
+            if (rel.inverse) note_many(target.get(), rel.inverse, owner.row_, true);
             mark_record_changed(owner);
             if (rel.inverse) mark_record_changed(*target);
             return;
@@ -230,8 +229,8 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
         flush();
     }
     if (write_link(*rel.join, src, dst, add)) {
-        note_many(owner.entity().table(), owner.row_, &rel, target->row_, add);
-        if (rel.inverse) note_many(target->entity().table(), target->row_, rel.inverse, owner.row_, add);
+        note_many(&owner, &rel, target->row_, add);
+        if (rel.inverse) note_many(target.get(), rel.inverse, owner.row_, add);
         mark_record_changed(owner);
         if (rel.inverse) mark_record_changed(*target);
     }
@@ -357,8 +356,10 @@ std::vector<std::shared_ptr<ManagedObject>> Context::prefetch(const std::vector<
                         next.push_back(std::move(target));
                     }
                 }
-                const auto* owner_table = &level.front()->entity().table();
-                for (auto& [owner, rows] : grouped) many_cache_[{{owner_table, owner}, rel}] = rows;
+                for (auto& r : level) {
+                    if (r->entity().relationship(segment) != rel) continue;
+                    if (auto it = grouped.find(r->row_); it != grouped.end()) cache_many(*r, rel) = it->second;
+                }
             } else {
                 for (auto& r : level) {
                     if (auto one = load_one(*r, *rel)) next.push_back(std::move(one));

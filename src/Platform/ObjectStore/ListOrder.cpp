@@ -29,7 +29,7 @@ ListOrder::Key ListOrder::key_of(const Value& value) {
         void operator()(const std::string& v) const { text(v, 2); }
         void operator()(const Blob& v) const { text(std::string(v.begin(), v.end()), 3); }
     };
-    std::visit(Visitor{key}, value.storage());
+    value.visit(Visitor{key});
     return key;
 }
 

@@ -100,6 +100,15 @@ private:
     // Created in its context while the context's to-many lists had this generation: until they are
     // forgotten, a list of this record that the context has not noted is empty.
     std::uint64_t empty_lists_generation_ = 0;
+    // To-many rows the context loaded or kept up to date, in row order; an entry counts only while its
+    // generation is the context's. Kept on the record rather than in a table of the context: large
+    // transactions look these up for every link they make.
+    struct ManyList {
+        const RelationshipDescription* relationship;
+        std::uint64_t generation;
+        std::vector<std::int64_t> rows;
+    };
+    std::vector<ManyList> many_lists_;
     std::vector<Value> values_;
     std::weak_ptr<Context> context_;
     std::vector<bool> changed_slots_;

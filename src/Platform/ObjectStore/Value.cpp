@@ -34,12 +34,12 @@ std::optional<double> Value::as_double() const {
 }
 
 std::optional<std::string> Value::as_text() const {
-    if (auto* s = std::get_if<std::string>(&v_)) return *s;
+    if (auto* s = get_if<std::string>()) return *s;
     return std::nullopt;
 }
 
 std::optional<Blob> Value::as_blob() const {
-    if (auto* b = std::get_if<Blob>(&v_)) return *b;
+    if (auto* b = get_if<Blob>()) return *b;
     return std::nullopt;
 }
 
@@ -49,7 +49,7 @@ std::optional<Date> Value::as_date() const {
 }
 
 std::optional<ObjectID> Value::as_object_id() const {
-    if (auto* id = std::get_if<ObjectID>(&v_)) return *id;
+    if (auto* id = get_if<ObjectID>()) return *id;
     return std::nullopt;
 }
 
@@ -64,7 +64,7 @@ std::string Value::debug_text() const {
         std::string operator()(Date d) const { return "<date " + std::to_string(date_to_micros(d)) + ">"; }
         std::string operator()(const ObjectID& id) const { return id.text(); }
     };
-    return std::visit(Visitor{}, v_);
+    return visit(Visitor{});
 }
 
 std::int64_t date_to_micros(Date date) {

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +33,35 @@ struct ObjectIDHash {
     }
 };
 
+// A heap copy of a wide value, so that a Value stays two words: records keep one per column, and most
+// columns hold numbers or nothing. Copies are deep; a moved-from box reads as the empty value.
+template <class T>
+class ValueBox {
+public:
+    explicit ValueBox(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    ValueBox(const ValueBox& other) : p_(std::make_unique<T>(other.get())) {}
+    ValueBox(ValueBox&&) noexcept = default;
+    ValueBox& operator=(const ValueBox& other) {
+        if (this != &other) p_ = std::make_unique<T>(other.get());
+        return *this;
+    }
+    ValueBox& operator=(ValueBox&&) noexcept = default;
+    const T& get() const {
+        static const T empty{};
+        return p_ ? *p_ : empty;
+    }
+    bool operator==(const ValueBox& other) const { return get() == other.get(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
 // One attribute value or query argument. Integers keep their signedness so that a Gmail identifier above
 // the signed range survives; records convert to their identity.
 class Value {
 public:
-    using Storage = std::variant<std::monostate, std::int64_t, std::uint64_t, double, std::string, Blob, Date, ObjectID>;
+    using Storage = std::variant<std::monostate, std::int64_t, std::uint64_t, double, Date, ValueBox<std::string>,
+                                 ValueBox<Blob>, ValueBox<ObjectID>>;
 
     Value() = default;
     // Out of line: copying and moving the variant inline trips GCC's uninitialized-use analysis.
@@ -51,12 +76,12 @@ public:
         requires(!std::same_as<I, bool>)
     Value(I i) : v_(integral_storage(i)) {}
     Value(double d) : v_(d) {}
-    Value(const char* s) : v_(std::string(s)) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(Blob b) : v_(std::move(b)) {}
+    Value(const char* s) : v_(ValueBox<std::string>(std::string(s))) {}
+    Value(std::string s) : v_(ValueBox<std::string>(std::move(s))) {}
+    Value(std::string_view s) : v_(ValueBox<std::string>(std::string(s))) {}
+    Value(Blob b) : v_(ValueBox<Blob>(std::move(b))) {}
     Value(Date d) : v_(d) {}
-    Value(ObjectID id) : v_(std::move(id)) {}
+    Value(ObjectID id) : v_(ValueBox<ObjectID>(std::move(id))) {}
     template <class T>
     Value(const std::optional<T>& o) : Value(o ? Value(*o) : Value()) {}
     // Records and shadows of records: anything pointer-like with an identity.
@@ -65,15 +90,33 @@ public:
             { p->object_id() } -> std::convertible_to<ObjectID>;
             static_cast<bool>(p);
         }
-    Value(const P& p) : v_(p ? Storage(ObjectID(p->object_id())) : Storage()) {}
+    Value(const P& p) : v_(p ? Storage(ValueBox<ObjectID>(ObjectID(p->object_id()))) : Storage()) {}
 
     bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
     // Replaces the value with an integer in place (link columns hold row ids this way).
     void assign_int(std::int64_t value);
-    const Storage& storage() const { return v_; }
+
+    // Calls f with what the value holds: std::monostate, std::int64_t, std::uint64_t, double, Date, or a
+    // const reference to std::string, Blob or ObjectID.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return std::visit(
+            [&](const auto& held) -> decltype(auto) {
+                if constexpr (requires { held.get(); }) return f(held.get());
+                else return f(held);
+            },
+            v_);
+    }
 
     template <class T>
-    const T* get_if() const { return std::get_if<T>(&v_); }
+    const T* get_if() const {
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Blob> || std::is_same_v<T, ObjectID>) {
+            auto* box = std::get_if<ValueBox<T>>(&v_);
+            return box ? &box->get() : nullptr;
+        } else {
+            return std::get_if<T>(&v_);
+        }
+    }
 
     // Conversions used by typed accessors; a null gives the type's empty value.
     std::optional<std::int64_t> as_int() const;
@@ -100,6 +143,7 @@ private:
     }
     Storage v_;
 };
+static_assert(sizeof(Value) == 16, "records keep one Value per column");
 
 // Dates travel through SQLite as whole microseconds since 1970: exact round trips and numeric order.
 std::int64_t date_to_micros(Date date);
