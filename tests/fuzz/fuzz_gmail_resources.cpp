@@ -1,5 +1,8 @@
 // A Gmail or Calendar resource as JSON text; the first byte picks which resource reads it.
+#include <cstdlib>
+
 #include "FuzzInput.h"
+#include "GmailMessageDescription.h"
 #include "Platform/Google/Resources/CalendarEvent.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
 
@@ -26,9 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     auto json = fuzz::text(data + 1, size - 1);
     switch (data[0] % 7) {
-    case 0:
-        if (auto message = Message::from_text(json); message && message->payload) walk(*message->payload);
+    case 0: {
+        auto message = Message::from_text(json);
+        if (message && message->payload) walk(*message->payload);
+        // Message text is read straight, without a document; what it reads must be what the document gives.
+        auto document = nlohmann::json::parse(json, nullptr, false);
+        if (document.is_discarded() ? bool(message) : test::describe(message) != test::describe(Message::from_json(document)))
+            std::abort();
         break;
+    }
     case 1: parse<Label>(json); break;
     case 2:
         if (auto thread = parse<Thread>(json)) {

@@ -18,7 +18,12 @@ public:
     // KeyOf reads the record's text as the store holds it (an optional string).
     template <class KeyOf>
     std::shared_ptr<Record> find(os::Transaction& transaction, const std::string& key, KeyOf key_of) {
-        if (!owned_by(transaction)) return nullptr;
+        if (!owned_by(transaction)) {
+            // What an ended transaction found is of no use to any later one.
+            records_.clear();
+            owner_.reset();
+            return nullptr;
+        }
         auto it = records_.find(key);
         if (it == records_.end()) return nullptr;
         auto record = it->second.lock();

@@ -485,7 +485,11 @@ void Context::mark_dirty(ManagedObject& record, int slot) {
 
 std::vector<std::int64_t>* Context::cached_many(ManagedObject& owner, const RelationshipDescription* rel) const {
     for (auto& list : owner.many_lists_) {
-        if (list.relationship == rel) return list.generation == many_generation_ ? &list.rows : nullptr;
+        if (list.relationship != rel) continue;
+        if (list.generation == many_generation_) return &list.rows;
+        // An out-of-date list is dropped, not kept: a record that lives on (main context) would hold it forever.
+        std::vector<std::int64_t>().swap(list.rows);
+        return nullptr;
     }
     return nullptr;
 }

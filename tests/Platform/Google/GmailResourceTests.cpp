@@ -8,8 +8,10 @@
 #include "Platform/Google/Resources/CalendarEvent.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
 #include "Platform/Google/Resources/GmailMessage.h"
+#include "GmailMessageDescription.h"
 
 using namespace vantor::gmail;
+using vantor::test::describe;
 
 TEST(GmailResources, MessageWithPartTreeAndIds) {
     auto parsed = Message::from_text(R"({
@@ -69,34 +71,6 @@ TEST(GmailResources, MalformedInputIsANamedError) {
     EXPECT_FALSE(parsed);
 }
 
-namespace {
-std::string described(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "-"; }
-std::string described(const std::optional<GmailId>& id) { return id ? std::to_string(id->value) + "/" + id->text : "-"; }
-
-void describe(std::ostream& out, const MessagePart& p) {
-    out << "(part " << described(p.part_id) << described(p.mime_type) << described(p.filename) << " headers";
-    for (auto& h : p.headers) out << " " << described(h.name) << "=" << described(h.value);
-    if (p.body) {
-        out << " body " << described(p.body->attachment_id) << (p.body->size ? std::to_string(*p.body->size) : "-")
-            << described(p.body->data);
-    }
-    for (auto& child : p.parts) describe(out, child);
-    out << ")";
-}
-
-std::string describe(const Parsed<Message>& m) {
-    if (!m) return "error " + m.error().message;
-    std::ostringstream out;
-    out << described(m->id) << described(m->thread_id) << described(m->history_id) << described(m->snippet)
-        << described(m->raw) << (m->internal_date ? std::to_string(*m->internal_date) : "-")
-        << (m->size_estimate ? std::to_string(*m->size_estimate) : "-") << " labels";
-    if (m->label_ids) {
-        for (auto& l : *m->label_ids) out << " " << l;
-    }
-    if (m->payload) describe(out, *m->payload);
-    return out.str();
-}
-}  // namespace
 
 // Message text is read straight into the typed message; the result (or the error) is always the one the
 // JSON document gives, in the plain case and in every odd one the straight reading hands back to it.
@@ -129,8 +103,13 @@ TEST(GmailResources, MessageTextReadsAsItsDocument) {
     };
     for (const char* text : cases) {
         auto document = nlohmann::json::parse(text, nullptr, false);
-        auto expected = document.is_discarded() ? Message::from_text(text) : Message::from_json(document);
-        EXPECT_EQ(describe(Message::from_text(text)), describe(expected)) << text;
+        if (document.is_discarded()) {
+            auto read = Message::from_text(text);
+            ASSERT_FALSE(read) << text;
+            EXPECT_EQ(read.error().message, "message: not valid JSON") << text;
+            continue;
+        }
+        EXPECT_EQ(describe(Message::from_text(text)), describe(Message::from_json(document))) << text;
     }
     // Parts as deep as a message may nest are read; one more is refused as the document refuses it.
     for (int depth : {max_message_part_depth, max_message_part_depth + 1}) {
