@@ -119,6 +119,18 @@ int main(int argc, char** argv) {
         bench_writes(dir, 1000);
         bench_writes(dir, 10000);
     }
+    if (only == "plain" && argc > 2) {
+        // The baseline alone, for profilers: bench_store plain <messages>
+        auto empty = dir / "empty.sqlite";
+        { bench::BenchStore template_store(empty); }
+        auto before = bench::read_rows(empty);
+        auto file = dir / "subject.sqlite";
+        fs::copy_file(empty, file);
+        { bench::BenchStore store(file); store.add_messages(std::atoi(argv[2]), 0); }
+        auto rows = bench::new_rows(before, bench::read_rows(file));
+        fs::copy_file(empty, dir / "plain.sqlite");
+        bench::plain_insert(dir / "plain.sqlite", rows);
+    }
     if (only == "once" && argc > 2) {
         // Batches into fresh stores, for profilers: bench_store once <messages> [rounds]
         int rounds = argc > 3 ? std::atoi(argv[3]) : 1;

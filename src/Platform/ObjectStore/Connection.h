@@ -92,6 +92,9 @@ public:
         return it->second;
     }
 
+    // What the query compiler learnt of this connection's requests, kept as long as the connection.
+    std::shared_ptr<void>& query_shapes() { return query_shapes_; }
+
 private:
     friend class Statement;
     void give_back(sqlite3_stmt* stmt);
@@ -116,6 +119,7 @@ private:
     };
     std::unordered_map<std::pair<const void*, int>, std::string, TextKeyHash> texts_;
     std::unordered_map<std::string, std::string> named_texts_;
+    std::shared_ptr<void> query_shapes_;
 };
 
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.

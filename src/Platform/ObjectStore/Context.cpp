@@ -38,7 +38,7 @@ void bind_column(Statement& s, int index, const TableDescription::Column& column
 }  // namespace
 
 Context::Context(Connection& connection, const Model& model, Kind kind)
-    : connection_(connection), model_(model), kind_(kind), compiler_(model) {}
+    : connection_(connection), model_(model), kind_(kind), compiler_(model, &connection.query_shapes()) {}
 
 Context::~Context() = default;
 

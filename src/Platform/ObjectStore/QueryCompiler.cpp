@@ -8,7 +8,36 @@
 
 namespace vantor::os {
 
+namespace query_shape {
+
+// How one bound value is made from a value of the request, so that a remembered shape makes it again.
+struct Binding {
+    enum class Mode : std::uint8_t { raw, attribute, link, contains, begins_with, ends_with, like, limit, offset };
+    Mode mode = Mode::raw;
+    AttributeType type = AttributeType::int64;
+    bool fold = false;
+    int leaf = -1;   // the comparison's place among the request's comparisons, depth first
+    int value = 0;   // the value's place in that comparison
+    std::string name;  // the key, for errors
+};
+
+struct Shape {
+    std::string sql;
+    std::set<const TableDescription*> tables;
+    std::vector<Binding> bindings;
+};
+
+}  // namespace query_shape
+
+struct QueryCompiler::Shapes {
+    std::unordered_map<std::string, query_shape::Shape> known;
+    // Requests with long value lists make many shapes: past this many, the remembered ones are dropped.
+    static constexpr std::size_t limit = 512;
+};
+
 namespace {
+
+using query_shape::Binding;
 
 std::vector<std::string> split_path(const std::string& path) {
     std::vector<std::string> parts;
@@ -68,6 +97,71 @@ std::string like_pattern(const std::string& pattern) {
     return out;
 }
 
+Value make_value(const Binding& b, const Value& raw) {
+    switch (b.mode) {
+        case Binding::Mode::raw:
+        case Binding::Mode::limit:
+        case Binding::Mode::offset: return raw;
+        case Binding::Mode::attribute: {
+            Value e = encode_attribute(b.type, raw, b.name);
+            if (b.fold && e.get_if<std::string>()) return Value(fold_text(*e.get_if<std::string>()));
+            return e;
+        }
+        case Binding::Mode::link: return encode_link(raw, b.name);
+        default: break;
+    }
+    auto* text = raw.get_if<std::string>();
+    if (!text || b.type != AttributeType::string) throw StoreError(StoreError::wrong_type, "text comparison on " + b.name);
+    std::string t = b.fold ? fold_text(*text) : *text;
+    switch (b.mode) {
+        case Binding::Mode::begins_with: return Value(escape_like(t) + "%");
+        case Binding::Mode::ends_with: return Value("%" + escape_like(t));
+        case Binding::Mode::like: return Value(like_pattern(t));
+        default: return Value(std::move(t));
+    }
+}
+
+// A request's shape: everything its SQL depends on, its values only as far as they are empty or not.
+char value_flag(const Value& v) {
+    if (v.is_null()) return 'n';
+    if (auto id = v.get_if<ObjectID>()) return id->row > 0 ? 'v' : 'o';
+    if (auto i = v.get_if<std::int64_t>()) return *i > 0 ? 'v' : 'z';
+    return 'v';
+}
+
+void describe(std::string& out, const Predicate::Node& node) {
+    using Kind = Predicate::Node::Kind;
+    switch (node.kind) {
+        case Kind::constant: out += node.constant ? 'T' : 'F'; return;
+        case Kind::compare:
+        case Kind::count:
+            out += node.kind == Kind::compare ? 'C' : 'K';
+            out += static_cast<char>('a' + static_cast<int>(node.op));
+            out += static_cast<char>('0' + node.options);
+            out += node.key_path;
+            out += '\0';
+            for (auto& v : node.values) out += value_flag(v);
+            out += ')';
+            return;
+        case Kind::all_of:
+        case Kind::any_of:
+            out += node.kind == Kind::all_of ? '&' : '|';
+            for (auto& child : node.children) describe(out, child.node());
+            out += ')';
+            return;
+        case Kind::negate:
+            out += '!';
+            describe(out, node.children.at(0).node());
+            return;
+    }
+}
+
+void collect_leaves(const Predicate::Node& node, std::vector<const Predicate::Node*>& out) {
+    using Kind = Predicate::Node::Kind;
+    if (node.kind == Kind::compare || node.kind == Kind::count) out.push_back(&node);
+    for (auto& child : node.children) collect_leaves(child.node(), out);
+}
+
 const char* operator_sql(Comparison op) {
     switch (op) {
         case Comparison::equal: return "=";
@@ -81,10 +175,14 @@ const char* operator_sql(Comparison op) {
 }
 
 struct Builder {
+    explicit Builder(const Model& m) : model(m) {}
     const Model& model;
     std::vector<Value> binds;
     std::set<const TableDescription*> tables;
     int counter = 0;
+    int leaf = -1;    // the comparison being compiled
+    int leaves = 0;
+    std::vector<Binding> recipe;
 
     struct Scope {
         std::string joins;
@@ -93,9 +191,15 @@ struct Builder {
 
     std::string next_alias() { return "t" + std::to_string(++counter); }
 
-    std::string placeholder(Value v) {
+    // Each bound value with how it was made (b.value set by the caller).
+    std::string placeholder(Value v, Binding b) {
         binds.push_back(std::move(v));
+        b.leaf = leaf;
+        recipe.push_back(std::move(b));
         return "?";
+    }
+    static Binding link_binding(const std::string& name, int value) {
+        return Binding{Binding::Mode::link, AttributeType::int64, false, -1, value, name};
     }
 
     std::pair<std::string, const EntityDescription*> join_to_one(Scope& scope, const std::string& alias,
@@ -183,16 +287,16 @@ struct Builder {
             ManyLink link = many_link(current, *rel);
             if (counted) {
                 return "(SELECT count(*) FROM " + link.from + " WHERE " + link.where + ") " + operator_sql(node.op) +
-                       " " + placeholder(node.values.at(0));
+                       " " + placeholder(node.values.at(0), Binding{});
             }
             if (last) {
                 if (node.op != Comparison::equal && node.op != Comparison::in)
                     throw StoreError(StoreError::unknown_key, "to-many " + seg + " compares only by membership");
                 std::string list;
-                for (auto& v : node.values) {
-                    Value row = encode_link(v, seg);
+                for (std::size_t i = 0; i < node.values.size(); ++i) {
+                    Value row = encode_link(node.values[i], seg);
                     if (row.is_null()) continue;
-                    list += (list.empty() ? "" : ",") + placeholder(row);
+                    list += (list.empty() ? "" : ",") + placeholder(row, link_binding(seg, static_cast<int>(i)));
                 }
                 if (list.empty()) return "0";
                 return "EXISTS (SELECT 1 FROM " + link.from + " WHERE " + link.where + " AND " +
@@ -213,15 +317,15 @@ struct Builder {
             case Comparison::not_equal: {
                 Value v = encode_link(node.values.at(0), name);
                 if (v.is_null()) return expr + (node.op == Comparison::equal ? " IS NULL" : " IS NOT NULL");
-                return expr + " " + operator_sql(node.op) + " " + placeholder(v);
+                return expr + " " + operator_sql(node.op) + " " + placeholder(v, link_binding(name, 0));
             }
             case Comparison::in:
             case Comparison::not_in: {
                 std::string list;
-                for (auto& v : node.values) {
-                    Value row = encode_link(v, name);
+                for (std::size_t i = 0; i < node.values.size(); ++i) {
+                    Value row = encode_link(node.values[i], name);
                     if (row.is_null()) continue;
-                    list += (list.empty() ? "" : ",") + placeholder(row);
+                    list += (list.empty() ? "" : ",") + placeholder(row, link_binding(name, static_cast<int>(i)));
                 }
                 if (node.op == Comparison::in) return list.empty() ? "0" : expr + " IN (" + list + ")";
                 return list.empty() ? "1" : "(" + expr + " IS NULL OR " + expr + " NOT IN (" + list + "))";
@@ -234,16 +338,13 @@ struct Builder {
                                      const Predicate::Node& node) {
         bool fold = node.options != exact && attr.type == AttributeType::string;
         std::string expr = fold ? "vantor_fold(" + column + ")" : column;
-        auto encoded = [&](const Value& v) {
-            Value e = encode_attribute(attr.type, v, attr.name);
-            if (fold && e.get_if<std::string>()) return Value(fold_text(*e.get_if<std::string>()));
-            return e;
+        auto binding = [&](Binding::Mode mode, std::size_t value) {
+            return Binding{mode, attr.type, fold, -1, static_cast<int>(value), attr.name};
         };
-        auto text_argument = [&]() {
-            auto* text = node.values.at(0).get_if<std::string>();
-            if (!text || attr.type != AttributeType::string)
-                throw StoreError(StoreError::wrong_type, "text comparison on " + attr.name);
-            return fold ? fold_text(*text) : *text;
+        auto text = [&](Binding::Mode mode) {
+            auto b = binding(mode, 0);
+            Value v = make_value(b, node.values.at(0));
+            return placeholder(std::move(v), std::move(b));
         };
         switch (node.op) {
             case Comparison::equal:
@@ -252,33 +353,31 @@ struct Builder {
             case Comparison::less_equal:
             case Comparison::greater:
             case Comparison::greater_equal: {
-                Value v = encoded(node.values.at(0));
+                auto b = binding(Binding::Mode::attribute, 0);
+                Value v = make_value(b, node.values.at(0));
                 if (v.is_null()) {
                     if (node.op == Comparison::equal) return column + " IS NULL";
                     if (node.op == Comparison::not_equal) return column + " IS NOT NULL";
                     return "0";
                 }
-                return expr + " " + operator_sql(node.op) + " " + placeholder(std::move(v));
+                return expr + " " + operator_sql(node.op) + " " + placeholder(std::move(v), std::move(b));
             }
             case Comparison::in:
             case Comparison::not_in: {
                 std::string list;
-                for (auto& raw : node.values) {
-                    Value v = encoded(raw);
+                for (std::size_t i = 0; i < node.values.size(); ++i) {
+                    auto b = binding(Binding::Mode::attribute, i);
+                    Value v = make_value(b, node.values[i]);
                     if (v.is_null()) continue;
-                    list += (list.empty() ? "" : ",") + placeholder(std::move(v));
+                    list += (list.empty() ? "" : ",") + placeholder(std::move(v), std::move(b));
                 }
                 if (node.op == Comparison::in) return list.empty() ? "0" : expr + " IN (" + list + ")";
                 return list.empty() ? "1" : "(" + column + " IS NULL OR " + expr + " NOT IN (" + list + "))";
             }
-            case Comparison::contains:
-                return "instr(" + expr + ", " + placeholder(Value(text_argument())) + ") > 0";
-            case Comparison::begins_with:
-                return expr + " LIKE " + placeholder(Value(escape_like(text_argument()) + "%")) + " ESCAPE '\\'";
-            case Comparison::ends_with:
-                return expr + " LIKE " + placeholder(Value("%" + escape_like(text_argument()))) + " ESCAPE '\\'";
-            case Comparison::like:
-                return expr + " LIKE " + placeholder(Value(like_pattern(text_argument()))) + " ESCAPE '\\'";
+            case Comparison::contains: return "instr(" + expr + ", " + text(Binding::Mode::contains) + ") > 0";
+            case Comparison::begins_with: return expr + " LIKE " + text(Binding::Mode::begins_with) + " ESCAPE '\\'";
+            case Comparison::ends_with: return expr + " LIKE " + text(Binding::Mode::ends_with) + " ESCAPE '\\'";
+            case Comparison::like: return expr + " LIKE " + text(Binding::Mode::like) + " ESCAPE '\\'";
         }
         return "0";
     }
@@ -289,6 +388,7 @@ struct Builder {
             case Predicate::Node::Kind::constant: return node.constant ? "1" : "0";
             case Predicate::Node::Kind::compare:
             case Predicate::Node::Kind::count:
+                leaf = leaves++;
                 return "(" + condition(scope, "t0", &entity, split_path(node.key_path), 0, node) + ")";
             case Predicate::Node::Kind::all_of:
             case Predicate::Node::Kind::any_of: {
@@ -367,8 +467,8 @@ Parts build(Builder& b, Builder::Scope& scope, const EntityDescription& entity, 
 
 void add_limit(Builder& b, std::string& sql, const FetchRequest& request) {
     if (request.limit || request.offset > 0) {
-        sql += " LIMIT " + b.placeholder(Value(request.limit.value_or(-1)));
-        sql += " OFFSET " + b.placeholder(Value(request.offset));
+        sql += " LIMIT " + b.placeholder(Value(request.limit.value_or(-1)), Binding{Binding::Mode::limit, AttributeType::int64, false, -1, 0, {}});
+        sql += " OFFSET " + b.placeholder(Value(request.offset), Binding{Binding::Mode::offset, AttributeType::int64, false, -1, 0, {}});
     }
 }
 
@@ -383,38 +483,78 @@ const std::string& QueryCompiler::row_columns(const TableDescription& table) con
     return it->second;
 }
 
-CompiledQuery QueryCompiler::rows(const FetchRequest& request) const {
-    const auto& entity = entity_of(model_, request);
-    Builder b{model_, {}, {}, 0};
-    Builder::Scope scope;
-    Parts parts = build(b, scope, entity, request, true);
-    std::string sql = row_columns(entity.table()) + " FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
-    add_limit(b, sql, request);
-    return {std::move(sql), std::move(b.binds), std::move(b.tables)};
-}
-
-CompiledQuery QueryCompiler::ids(const FetchRequest& request) const {
-    const auto& entity = entity_of(model_, request);
-    Builder b{model_, {}, {}, 0};
-    Builder::Scope scope;
-    Parts parts = build(b, scope, entity, request, true);
-    std::string sql = "SELECT " + id_of("t0") + " FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
-    add_limit(b, sql, request);
-    return {std::move(sql), std::move(b.binds), std::move(b.tables)};
-}
-
-CompiledQuery QueryCompiler::count(const FetchRequest& request) const {
-    const auto& entity = entity_of(model_, request);
-    Builder b{model_, {}, {}, 0};
-    Builder::Scope scope;
-    Parts parts = build(b, scope, entity, request, request.limit.has_value() || request.offset > 0);
-    std::string sql;
-    if (request.limit || request.offset > 0) {
-        std::string inner = "SELECT 1 FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
-        add_limit(b, inner, request);
-        sql = "SELECT count(*) FROM (" + inner + ")";
+QueryCompiler::QueryCompiler(const Model& model, std::shared_ptr<void>* shapes) : model_(model) {
+    if (shapes) {
+        if (!*shapes) *shapes = std::make_shared<Shapes>();
+        shapes_ = static_cast<Shapes*>(shapes->get());
     } else {
-        sql = "SELECT count(*) FROM " + parts.from + " WHERE " + parts.where;
+        own_shapes_ = std::make_shared<Shapes>();
+        shapes_ = own_shapes_.get();
+    }
+}
+
+CompiledQuery QueryCompiler::rows(const FetchRequest& request) const { return remembered(Query::rows, request); }
+CompiledQuery QueryCompiler::ids(const FetchRequest& request) const { return remembered(Query::ids, request); }
+CompiledQuery QueryCompiler::count(const FetchRequest& request) const { return remembered(Query::count, request); }
+
+CompiledQuery QueryCompiler::remembered(Query query, const FetchRequest& request) const {
+    std::string shape;
+    shape += static_cast<char>(query);
+    shape += request.entity;
+    shape += '\0';
+    shape += request.include_subentities ? 's' : 'x';
+    for (auto& s : request.sort) {
+        shape += s.key_path;
+        shape += s.ascending ? '+' : '-';
+    }
+    shape += request.limit || request.offset > 0 ? 'L' : '-';
+    describe(shape, request.predicate.node());
+    auto it = shapes_->known.find(shape);
+    if (it == shapes_->known.end()) return build_query(query, request, shapes_, &shape);
+
+    const auto& known = it->second;
+    std::vector<const Predicate::Node*> leaves;
+    collect_leaves(request.predicate.node(), leaves);
+    CompiledQuery out{known.sql, {}, known.tables};
+    out.bindings.reserve(known.bindings.size());
+    for (auto& b : known.bindings) {
+        if (b.mode == Binding::Mode::limit) out.bindings.emplace_back(request.limit.value_or(-1));
+        else if (b.mode == Binding::Mode::offset) out.bindings.emplace_back(request.offset);
+        else out.bindings.push_back(make_value(b, leaves.at(static_cast<std::size_t>(b.leaf))->values.at(static_cast<std::size_t>(b.value))));
+    }
+    return out;
+}
+
+CompiledQuery QueryCompiler::build_query(Query query, const FetchRequest& request, Shapes* learn,
+                                         const std::string* shape) const {
+    const auto& entity = entity_of(model_, request);
+    Builder b(model_);
+    Builder::Scope scope;
+    bool limited = request.limit.has_value() || request.offset > 0;
+    Parts parts = build(b, scope, entity, request, query != Query::count || limited);
+    std::string sql;
+    switch (query) {
+        case Query::rows:
+            sql = row_columns(entity.table()) + " FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
+            add_limit(b, sql, request);
+            break;
+        case Query::ids:
+            sql = "SELECT " + id_of("t0") + " FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
+            add_limit(b, sql, request);
+            break;
+        case Query::count:
+            if (limited) {
+                std::string inner = "SELECT 1 FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
+                add_limit(b, inner, request);
+                sql = "SELECT count(*) FROM (" + inner + ")";
+            } else {
+                sql = "SELECT count(*) FROM " + parts.from + " WHERE " + parts.where;
+            }
+            break;
+    }
+    if (learn && shape) {
+        if (learn->known.size() >= Shapes::limit) learn->known.clear();
+        learn->known.emplace(*shape, query_shape::Shape{sql, b.tables, std::move(b.recipe)});
     }
     return {std::move(sql), std::move(b.binds), std::move(b.tables)};
 }
@@ -422,7 +562,7 @@ CompiledQuery QueryCompiler::count(const FetchRequest& request) const {
 CompiledQuery QueryCompiler::aggregate(const FetchRequest& request, const std::string& key_path, bool maximum,
                                        SelectedColumn& column) const {
     const auto& entity = entity_of(model_, request);
-    Builder b{model_, {}, {}, 0};
+    Builder b(model_);
     Builder::Scope scope;
     Parts parts = build(b, scope, entity, request, false);
     std::string expr = b.value_path(scope, entity, key_path, &column);
@@ -435,7 +575,7 @@ CompiledQuery QueryCompiler::aggregate(const FetchRequest& request, const std::s
 CompiledQuery QueryCompiler::attributes(const FetchRequest& request, const std::vector<std::string>& key_paths,
                                         std::vector<SelectedColumn>& columns) const {
     const auto& entity = entity_of(model_, request);
-    Builder b{model_, {}, {}, 0};
+    Builder b(model_);
     Builder::Scope scope;
     // Selected paths first: their joins must exist before FROM is written, and they bind nothing.
     std::string select;
@@ -453,7 +593,7 @@ CompiledQuery QueryCompiler::attributes(const FetchRequest& request, const std::
 
 CompiledQuery QueryCompiler::where_clause(const FetchRequest& request) const {
     const auto& entity = entity_of(model_, request);
-    Builder b{model_, {}, {}, 0};
+    Builder b(model_);
     Builder::Scope scope;
     Parts parts = build(b, scope, entity, request, false);
     return {"FROM " + parts.from + " WHERE " + parts.where, std::move(b.binds), std::move(b.tables)};

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -27,9 +28,14 @@ struct SelectedColumn {
 
 // Turns fetch requests into SQL over the model's tables. Every name is looked up in the model (unknown
 // names throw StoreError unknown_key) and only model identifiers and "?" placeholders reach the SQL text.
+//
+// rows, ids and count remember each request's shape (its entity, key paths, operators, order, and which
+// values are empty) with the SQL it gave and where each bound value came from: a request of a known shape
+// only has its values encoded, without building SQL again.
 class QueryCompiler {
 public:
-    explicit QueryCompiler(const Model& model) : model_(model) {}
+    // shapes: where the remembered shapes live (the connection's, so they outlast one transaction).
+    explicit QueryCompiler(const Model& model, std::shared_ptr<void>* shapes = nullptr);
 
     // Z_ID, Z_KIND and every column of the entity's table, in slot order.
     CompiledQuery rows(const FetchRequest& request) const;
@@ -43,8 +49,16 @@ public:
     // The condition alone, over alias t0 of the entity's table (for monitors and deletes).
     CompiledQuery where_clause(const FetchRequest& request) const;
 
+    struct Shapes;
+
 private:
+    enum class Query : char { rows = 'r', ids = 'i', count = 'c' };
+    CompiledQuery remembered(Query query, const FetchRequest& request) const;
+    CompiledQuery build_query(Query query, const FetchRequest& request, Shapes* learn, const std::string* shape) const;
+
     const Model& model_;
+    Shapes* shapes_ = nullptr;
+    std::shared_ptr<Shapes> own_shapes_;
     // The select list of rows() per table, built once: record tables have dozens of columns.
     mutable std::unordered_map<const TableDescription*, std::string> row_columns_;
     const std::string& row_columns(const TableDescription& table) const;

@@ -94,6 +94,51 @@ TEST_F(ObjectStoreQuery, PredicatesOverAttributesPathsAndCounts) {
     EXPECT_EQ(names<Owner>(fetch_of<Owner>()).size(), 4u) << "the table survived";
 }
 
+// The second request of each pair has the first one's shape, so it reuses its SQL with its own values.
+TEST_F(ObjectStoreQuery, RequestsOfOneShapeBindTheirOwnValues) {
+    struct Case {
+        const char* what;
+        FetchRequest first, second;
+        Names first_expected, second_expected;
+    };
+    auto owners = [](Predicate p) { return fetch_of<Owner>().where(std::move(p)).order_by("score"); };
+    auto page = [](std::int64_t limit, std::int64_t offset) {
+        auto r = fetch_of<Owner>().order_by("score");
+        r.limit = limit;
+        r.offset = offset;
+        return r;
+    };
+    const Case cases[] = {
+        {"comparison", owners(key("score") > 15), owners(key("score") > 25), {"Émile", "bob_%", "Zed"}, {"bob_%", "Zed"}},
+        {"list", owners(key("score").in(std::vector<Value>{10, 40})), owners(key("score").in(std::vector<Value>{20, 30})),
+         {"Ann", "Zed"}, {"Émile", "bob_%"}},
+        {"list with an empty value", owners(key("score").in(std::vector<Value>{10, Value()})),
+         owners(key("score").in(std::vector<Value>{30, Value()})), {"Ann"}, {"bob_%"}},
+        {"empty, then a value", owners(key("big").is_null()), owners(key("big") == Value(std::uint64_t{5})), {"Zed"}, {"Ann"}},
+        {"folded text", owners(key("name").contains("EMI", folded)), owners(key("name").contains("BOB", folded)),
+         {"Émile"}, {"bob_%"}},
+        {"pattern", owners(key("name").begins_with("bob_")), owners(key("name").begins_with("An")), {"bob_%"}, {"Ann"}},
+        {"either", owners(key("score") == 10 || key("name") == "Zed"), owners(key("score") == 30 || key("name") == "Ann"),
+         {"Ann", "Zed"}, {"Ann", "bob_%"}},
+        {"path", owners(key("pets.name") == "rex"), owners(key("pets.name") == "stray"), {"Ann"}, {}},
+        {"page", page(2, 1), page(1, 3), {"Émile", "bob_%"}, {"Zed"}},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(names<Owner>(c.first), c.first_expected) << c.what;
+        EXPECT_EQ(names<Owner>(c.second), c.second_expected) << c.what;
+    }
+    auto counts = f.store->perform_and_wait([&](Transaction& t) {
+        return std::pair{t.count(owners(key("score") > 15)), t.count(owners(key("score") > 35))};
+    });
+    EXPECT_EQ(counts, (std::pair<std::int64_t, std::int64_t>{3, 1}));
+    try {
+        names<Owner>(owners(key("score") == "ten"));
+        ADD_FAILURE() << "text against a number was accepted on a known shape";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.code(), StoreError::wrong_type);
+    }
+}
+
 TEST_F(ObjectStoreQuery, RelationPathsFromTheManySide) {
     auto by_name = [](FetchRequest r) { return r.order_by("name"); };
     EXPECT_EQ(names<Pet>(by_name(fetch_of<Pet>().where(key("owner.score") == 10))), (Names{"rex", "tom"}));
