@@ -76,19 +76,24 @@ const std::string& Context::rows_sql(const TableDescription& table) {
 }
 
 std::shared_ptr<ManagedObject> Context::registered(const TableDescription& table, std::int64_t row) {
-    auto it = objects_.find({&table, row});
-    if (it == objects_.end()) return nullptr;
-    if (it->second.strong) return it->second.strong;
-    if (auto r = it->second.weak.lock()) return r;
-    objects_.erase(it);
+    auto* entry = objects_.find(&table, row);
+    if (!entry) return nullptr;
+    if (entry->strong) return entry->strong;
+    if (auto r = entry->weak.lock()) return r;
+    objects_.erase(&table, row);
     return nullptr;
 }
 
 void Context::register_object(const std::shared_ptr<ManagedObject>& record) {
-    Entry entry;
-    if (kind_ == Kind::transaction) entry.strong = record;
-    entry.weak = record;
-    objects_[{&record->entity().table(), record->row_}] = std::move(entry);
+    // A transaction holds its records; the main context only knows them while someone else holds them.
+    auto& entry = objects_.put(&record->entity().table(), record->row_);
+    if (kind_ == Kind::transaction) {
+        entry.strong = record;
+        entry.weak.reset();
+    } else {
+        entry.strong = nullptr;
+        entry.weak = record;
+    }
 }
 
 std::shared_ptr<ManagedObject> Context::materialize(const TableDescription& table, Statement& s, int first) {
@@ -102,6 +107,7 @@ std::shared_ptr<ManagedObject> Context::materialize(const TableDescription& tabl
     record->entity_ = entity;
     record->row_ = row;
     record->context_ = weak_from_this();
+    record->context_address_ = this;
     read_values(*record, table, s, first + 2);
     record->changed_slots_.assign(table.columns.size(), false);
     record->dirty_slots_.assign(table.columns.size(), false);
@@ -160,6 +166,7 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     auto record = entity.make_object();
     record->entity_ = &entity;
     record->context_ = weak_from_this();
+    record->context_address_ = this;
     record->values_.reserve(table.columns.size());  // exactly: a transaction may hold many thousands
     for (auto& column : table.columns) record->values_.push_back(default_value(column));
     record->changed_slots_.assign(table.columns.size(), false);
@@ -587,18 +594,20 @@ void Context::refresh_after(const ChangeSet& changes) {
         const auto* entity = model_.find(name);
         if (!entity || !entity->has_table()) continue;
         const auto* table = &entity->table();
-        for (auto row : rows.updated) objects_.erase({table, row});
+        for (auto row : rows.updated) objects_.erase(table, row);
         for (auto row : rows.deleted) {
-            auto it = objects_.find({table, row});
-            if (it == objects_.end()) continue;
-            if (auto r = it->second.weak.lock()) r->deleted_ = true;
-            objects_.erase(it);
+            auto* entry = objects_.find(table, row);
+            if (!entry) continue;
+            if (auto r = entry->weak.lock()) r->deleted_ = true;
+            objects_.erase(table, row);
         }
     }
     if (!changes.empty()) {
         forget_all_many();
         retained_.clear();
-        std::erase_if(objects_, [](const auto& entry) { return entry.second.weak.expired(); });
+        objects_.erase_if([](const TableDescription&, std::int64_t, const RowRegistry::Entry& entry) {
+            return entry.weak.expired();
+        });
     }
 }
 

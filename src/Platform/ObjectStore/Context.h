@@ -14,6 +14,7 @@
 #include "ManagedObject.h"
 #include "Model.h"
 #include "QueryCompiler.h"
+#include "RowRegistry.h"
 #include "StoreError.h"
 
 namespace vantor::os {
@@ -158,30 +159,12 @@ protected:
 
 private:
     std::optional<Value> aggregate(const FetchRequest& request, const std::string& key_path, bool largest);
-    struct Entry {
-        std::shared_ptr<ManagedObject> strong;  // transactions hold their records until they end
-        std::weak_ptr<ManagedObject> weak;
-    };
-    using RowKey = std::pair<const TableDescription*, std::int64_t>;
-    // Rows of one table are dense and table addresses aligned: mixed so that neither clusters in buckets.
-    static std::size_t mix(std::uint64_t x) noexcept {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 33;
-        return static_cast<std::size_t>(x);
-    }
-    struct RowKeyHash {
-        std::size_t operator()(const RowKey& k) const noexcept {
-            return mix(reinterpret_cast<std::uintptr_t>(k.first) * 31 + static_cast<std::uint64_t>(k.second));
-        }
-    };
-
     Connection& connection_;
     const Model& model_;
     Kind kind_;
     QueryCompiler compiler_;
     bool valid_ = true;
-    std::unordered_map<RowKey, Entry, RowKeyHash> objects_;
+    RowRegistry objects_;
     std::vector<std::shared_ptr<ManagedObject>> dirty_;
     std::vector<std::shared_ptr<ManagedObject>> changed_;
     std::vector<std::shared_ptr<ManagedObject>> inserted_;

@@ -22,10 +22,11 @@ bool ManagedObject::has_changed_value(std::string_view attribute) const {
 }
 
 Context& ManagedObject::context() const {
-    auto c = context_.lock();
-    if (!c) throw StoreError(StoreError::outside_context, description() + " used after its transaction ended");
-    c->require_usable();
-    return *c;
+    // Only whether the context still exists is asked (no reference taken): records are used on their
+    // context's thread, which is also the one that ends it.
+    if (context_.expired()) throw StoreError(StoreError::outside_context, description() + " used after its transaction ended");
+    context_address_->require_usable();
+    return *context_address_;
 }
 
 namespace {

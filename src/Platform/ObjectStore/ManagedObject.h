@@ -111,6 +111,7 @@ private:
     std::vector<ManyList> many_lists_;
     std::vector<Value> values_;
     std::weak_ptr<Context> context_;
+    Context* context_address_ = nullptr;  // valid while context_ has not expired
     std::vector<bool> changed_slots_;
     std::vector<bool> dirty_slots_;
     bool dirty_ = false;     // values differ from the row

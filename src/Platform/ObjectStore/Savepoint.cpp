@@ -69,25 +69,20 @@ void Savepoint::rollback() {
     t.deleted_rows_ = std::move(deleted_rows_);
     t.forget_all_many();
 
-    for (auto it = t.objects_.begin(); it != t.objects_.end();) {
-        auto record = it->second.strong ? it->second.strong : it->second.weak.lock();
-        if (!record) {
-            it = t.objects_.erase(it);
-            continue;
-        }
-        const auto& table = *it->first.first;
-        auto s = t.read_row(table, record->row_);
+    t.objects_.erase_if([&](const TableDescription& table, std::int64_t row, RowRegistry::Entry& entry) {
+        auto record = entry.strong ? entry.strong : entry.weak.lock();
+        if (!record) return true;
+        auto s = t.read_row(table, row);
         if (!s) {
             // Created after the savepoint: it no longer exists.
             record->deleted_ = true;
-            it = t.objects_.erase(it);
-            continue;
+            return true;
         }
         Transaction::read_values(*record, table, *s, 2);
         record->deleted_ = false;
         record->deleting_ = false;
-        ++it;
-    }
+        return false;
+    });
 }
 
 }  // namespace vantor::os
