@@ -423,6 +423,19 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
                                                                  const std::vector<std::int64_t>& rows) {
     require_usable();
     const auto& table = entity.table();
+    // Mostly every record is loaded already (a transaction's own lists): then one pass builds the answer.
+    {
+        std::vector<std::shared_ptr<ManagedObject>> out;
+        out.reserve(rows.size());
+        std::size_t i = 0;
+        for (; i < rows.size(); ++i) {
+            if (rows[i] <= 0) continue;
+            auto r = registered(table, rows[i]);
+            if (!r) break;
+            if (!r->deleted_ && r->entity().is_kind_of(entity)) out.push_back(std::move(r));
+        }
+        if (i == rows.size()) return out;
+    }
     // One look-up per row for what is loaded already; only the rest is read.
     std::vector<std::shared_ptr<ManagedObject>> found(rows.size());
     std::vector<std::int64_t> missing;
