@@ -22,8 +22,8 @@ bool ManagedObject::has_changed_value(std::string_view attribute) const {
 }
 
 Context& ManagedObject::context() const {
-    // Only whether the context still exists is asked (no reference taken): records are used on their
-    // context's thread, which is also the one that ends it.
+    // Only whether the context still exists is asked (no reference taken): a transaction's context is
+    // destroyed before its caller hears that it ended, and the main context lives on the main thread.
     if (context_.expired()) throw StoreError(StoreError::outside_context, description() + " used after its transaction ended");
     context_address_->require_usable();
     return *context_address_;

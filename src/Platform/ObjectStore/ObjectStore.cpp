@@ -68,6 +68,8 @@ void ObjectStore::perform_async(std::function<void(Transaction&)> body, std::fun
             context->run_after_rollback();
         }
         context->invalidate();
+        // Gone before anyone hears that the transaction ended: a record kept past it finds no context.
+        context.reset();
         if (!failure) {
             for (auto& work : after) {
                 try {

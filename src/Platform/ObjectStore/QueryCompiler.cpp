@@ -493,6 +493,8 @@ QueryCompiler::QueryCompiler(const Model& model, std::shared_ptr<void>* shapes) 
     }
 }
 
+std::size_t QueryCompiler::shapes_known() const { return shapes_->known.size(); }
+
 CompiledQuery QueryCompiler::rows(const FetchRequest& request) const { return remembered(Query::rows, request); }
 CompiledQuery QueryCompiler::ids(const FetchRequest& request) const { return remembered(Query::ids, request); }
 CompiledQuery QueryCompiler::count(const FetchRequest& request) const { return remembered(Query::count, request); }
@@ -503,8 +505,10 @@ CompiledQuery QueryCompiler::remembered(Query query, const FetchRequest& request
     shape += request.entity;
     shape += '\0';
     shape += request.include_subentities ? 's' : 'x';
+    shape += 'S';
     for (auto& s : request.sort) {
         shape += s.key_path;
+        shape += '\0';
         shape += s.ascending ? '+' : '-';
     }
     shape += request.limit || request.offset > 0 ? 'L' : '-';

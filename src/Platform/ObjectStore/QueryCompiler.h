@@ -46,6 +46,9 @@ public:
     CompiledQuery attributes(const FetchRequest& request, const std::vector<std::string>& key_paths,
                              std::vector<SelectedColumn>& columns) const;
 
+    // How many request shapes are remembered.
+    std::size_t shapes_known() const;
+
     // The condition alone, over alias t0 of the entity's table (for monitors and deletes).
     CompiledQuery where_clause(const FetchRequest& request) const;
 

@@ -104,13 +104,11 @@ private:
         }
     };
 
-    static std::int64_t block_number(std::int64_t row) {
-        // Floor division, so that row ids below zero (never handed out) still land somewhere sound.
-        return row >= 0 ? row / block_size : -((-row + block_size - 1) / block_size);
-    }
-    static unsigned slot_of(std::int64_t row) {
-        return static_cast<unsigned>(row - block_number(row) * block_size);
-    }
+    // Shifts rather than division: row ids below zero (never handed out) still land somewhere sound.
+    static constexpr int block_bits = 5;
+    static_assert(block_size == std::int64_t{1} << block_bits);
+    static std::int64_t block_number(std::int64_t row) { return row >> block_bits; }
+    static unsigned slot_of(std::int64_t row) { return static_cast<unsigned>(row & (block_size - 1)); }
 
     Block* block_of(const TableDescription* table, std::int64_t row, bool make) {
         std::int64_t number = block_number(row);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/ObjectStore/QueryCompiler.h"
 #include "Platform/ObjectStore/StoreError.h"
 #include "TestModel.h"
 
@@ -112,14 +113,19 @@ TEST_F(ObjectStoreQuery, RequestsOfOneShapeBindTheirOwnValues) {
         {"comparison", owners(key("score") > 15), owners(key("score") > 25), {"Émile", "bob_%", "Zed"}, {"bob_%", "Zed"}},
         {"list", owners(key("score").in(std::vector<Value>{10, 40})), owners(key("score").in(std::vector<Value>{20, 30})),
          {"Ann", "Zed"}, {"Émile", "bob_%"}},
-        {"list with an empty value", owners(key("score").in(std::vector<Value>{10, Value()})),
-         owners(key("score").in(std::vector<Value>{30, Value()})), {"Ann"}, {"bob_%"}},
+        {"list with an empty value", owners(key("score").in(std::vector<Value>{Value(), 10})),
+         owners(key("score").in(std::vector<Value>{Value(), 30})), {"Ann"}, {"bob_%"}},
         {"empty, then a value", owners(key("big").is_null()), owners(key("big") == Value(std::uint64_t{5})), {"Zed"}, {"Ann"}},
         {"folded text", owners(key("name").contains("EMI", folded)), owners(key("name").contains("BOB", folded)),
          {"Émile"}, {"bob_%"}},
         {"pattern", owners(key("name").begins_with("bob_")), owners(key("name").begins_with("An")), {"bob_%"}, {"Ann"}},
         {"either", owners(key("score") == 10 || key("name") == "Zed"), owners(key("score") == 30 || key("name") == "Ann"),
          {"Ann", "Zed"}, {"Ann", "bob_%"}},
+        {"nested", owners((key("score") > 5 && (key("name") == "Ann" || key("name") == "Zed")) || key("score") == 30),
+         owners((key("score") > 15 && (key("name") == "Ann" || key("name") == "Zed")) || key("score") == 20),
+         {"Ann", "bob_%", "Zed"}, {"Émile", "Zed"}},
+        {"identity", owners(key("self") == ann), owners(key("self") != ann), {"Ann"}, {"Émile", "bob_%", "Zed"}},
+        {"count", owners(key("pets.@count") == 2), owners(key("pets.@count") == 0), {"Ann"}, {"Émile", "bob_%", "Zed"}},
         {"path", owners(key("pets.name") == "rex"), owners(key("pets.name") == "stray"), {"Ann"}, {}},
         {"page", page(2, 1), page(1, 3), {"Émile", "bob_%"}, {"Zed"}},
     };
@@ -127,16 +133,52 @@ TEST_F(ObjectStoreQuery, RequestsOfOneShapeBindTheirOwnValues) {
         EXPECT_EQ(names<Owner>(c.first), c.first_expected) << c.what;
         EXPECT_EQ(names<Owner>(c.second), c.second_expected) << c.what;
     }
+    auto pets = [](Predicate p) { return fetch_of<Pet>().where(std::move(p)).order_by("name"); };
+    EXPECT_EQ(names<Pet>(pets(key("owner") == ann)), (Names{"rex", "tom"}));
+    EXPECT_EQ(names<Pet>(pets(key("owner") == ObjectID{"Owner", ann.row + 1000})), Names{});
     auto counts = f.store->perform_and_wait([&](Transaction& t) {
-        return std::pair{t.count(owners(key("score") > 15)), t.count(owners(key("score") > 35))};
+        return std::tuple{t.count(owners(key("score") > 15)), t.count(owners(key("score") > 35)),
+                          t.fetch_ids(owners(key("score") > 15)).size(), t.fetch_ids(owners(key("score") > 35)).size()};
     });
-    EXPECT_EQ(counts, (std::pair<std::int64_t, std::int64_t>{3, 1}));
+    EXPECT_EQ(counts, (std::tuple<std::int64_t, std::int64_t, std::size_t, std::size_t>{3, 1, 3, 1}));
     try {
         names<Owner>(owners(key("score") == "ten"));
         ADD_FAILURE() << "text against a number was accepted on a known shape";
     } catch (const StoreError& e) {
         EXPECT_EQ(e.code(), StoreError::wrong_type);
     }
+}
+
+// What a remembered shape gives a request is what compiling that request afresh gives, value for value.
+TEST_F(ObjectStoreQuery, ARememberedShapeCompilesAsAFreshRequest) {
+    const std::pair<Predicate, Predicate> pairs[] = {
+        {key("score").in(std::vector<Value>{Value(), 10, 20}), key("score").in(std::vector<Value>{Value(), 30, 40})},
+        {(key("score") > 5 && (key("name").contains("a", folded) || key("big") == Value(std::uint64_t{5}))) ||
+             key("tags.name").begins_with("r"),
+         (key("score") > 7 && (key("name").contains("B", folded) || key("big") == Value(above_signed + 1))) ||
+             key("tags.name").begins_with("b")},
+        {key("tags") == ann && key("pets.@count") > 1 && key("name").like("?o*"),
+         key("tags") == ObjectID{"Tag", 2} && key("pets.@count") > 2 && key("name").like("*n")},
+    };
+    for (auto& [first, second] : pairs) {
+        QueryCompiler remembering(*f.model), fresh(*f.model);
+        auto request = [](const Predicate& p) {
+            auto r = fetch_of<Owner>().where(p).order_by("score");
+            r.limit = 3;
+            return r;
+        };
+        remembering.rows(request(first));
+        auto reused = remembering.rows(request(second));
+        EXPECT_EQ(remembering.shapes_known(), 1u) << "the second request was compiled again";
+        auto compiled = fresh.rows(request(second));
+        EXPECT_EQ(reused.sql, compiled.sql);
+        EXPECT_EQ(reused.bindings, compiled.bindings);
+        EXPECT_EQ(reused.tables, compiled.tables);
+    }
+    // Sort keys end where they end: one key may not pass for two.
+    QueryCompiler compiler(*f.model);
+    compiler.rows(fetch_of<Owner>().order_by("score").order_by("name"));
+    EXPECT_THROW(compiler.rows(fetch_of<Owner>().order_by("score+name")), StoreError);
 }
 
 TEST_F(ObjectStoreQuery, RelationPathsFromTheManySide) {
