@@ -109,8 +109,8 @@ std::shared_ptr<ManagedObject> Context::materialize(const TableDescription& tabl
     record->context_ = weak_from_this();
     record->context_address_ = this;
     read_values(*record, table, s, first + 2);
-    record->changed_slots_.assign(table.columns.size(), false);
-    record->dirty_slots_.assign(table.columns.size(), false);
+    record->changed_slots_.reset(table.columns.size());
+    record->dirty_slots_.reset(table.columns.size());
     register_object(record);
     return record;
 }
@@ -169,8 +169,8 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     record->context_address_ = this;
     record->values_.reserve(table.columns.size());  // exactly: a transaction may hold many thousands
     for (auto& column : table.columns) record->values_.push_back(default_value(column));
-    record->changed_slots_.assign(table.columns.size(), false);
-    record->dirty_slots_.assign(table.columns.size(), false);
+    record->changed_slots_.reset(table.columns.size());
+    record->dirty_slots_.reset(table.columns.size());
     record->inserted_ = true;
     record->awake_from_insert();
     record->row_ = allocate_row(table);
@@ -214,7 +214,7 @@ void Context::insert_record(ManagedObject& record) {
     bind_row(s, record, 3);
     s.run();
     record.dirty_ = false;
-    record.dirty_slots_.assign(table.columns.size(), false);
+    record.dirty_slots_.reset(table.columns.size());
 }
 
 void Context::write_unwritten(const std::set<const TableDescription*>* only) {
@@ -303,7 +303,7 @@ void Context::write_dirty() {
         std::vector<int> slots;
         std::string key = table.name;
         for (std::size_t i = 0; i < record->dirty_slots_.size(); ++i) {
-            if (!record->dirty_slots_[i]) continue;
+            if (!record->dirty_slots_.test(i)) continue;
             slots.push_back(static_cast<int>(i));
             key += "," + std::to_string(i);
         }
@@ -323,7 +323,7 @@ void Context::write_dirty() {
         s.bind_int(index, record->row_);
         s.run();
         record->dirty_ = false;
-        record->dirty_slots_.assign(record->dirty_slots_.size(), false);
+        record->dirty_slots_.clear();
     }
 }
 
@@ -490,13 +490,13 @@ void Context::run_after_rollback(std::size_t mark) {
 void Context::note_value_change(ManagedObject& record, int slot, bool tracked) {
     mark_dirty(record, slot);
     if (tracked) {
-        record.changed_slots_[static_cast<std::size_t>(slot)] = true;
+        record.changed_slots_.set(static_cast<std::size_t>(slot));
         mark_record_changed(record);
     }
 }
 
 void Context::mark_dirty(ManagedObject& record, int slot) {
-    record.dirty_slots_[static_cast<std::size_t>(slot)] = true;
+    record.dirty_slots_.set(static_cast<std::size_t>(slot));
     if (record.dirty_) return;
     record.dirty_ = true;
     pending_tables_.insert(&record.entity().table());
@@ -523,6 +523,8 @@ std::vector<std::int64_t>& Context::cache_many(ManagedObject& owner, const Relat
         }
         return list.rows;
     }
+    // A record keeps lists of a few relationships: room for them at once, not one more at a time.
+    if (owner.many_lists_.empty()) owner.many_lists_.reserve(4);
     return owner.many_lists_.push_back({rel, many_generation_, {}}), owner.many_lists_.back().rows;
 }
 

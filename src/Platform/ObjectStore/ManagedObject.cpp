@@ -18,7 +18,7 @@ bool ManagedObject::has_changed_value(std::string_view attribute) const {
     auto* a = entity_->attribute(attribute);
     if (!a) return false;
     auto slot = static_cast<std::size_t>(a->slot);
-    return slot < changed_slots_.size() && changed_slots_[slot];
+    return changed_slots_.test(slot);
 }
 
 Context& ManagedObject::context() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Model.h"
+#include "SlotFlags.h"
 #include "Value.h"
 
 namespace vantor::os {
@@ -112,8 +113,8 @@ private:
     std::vector<Value> values_;
     std::weak_ptr<Context> context_;
     Context* context_address_ = nullptr;  // valid while context_ has not expired
-    std::vector<bool> changed_slots_;
-    std::vector<bool> dirty_slots_;
+    SlotFlags changed_slots_;
+    SlotFlags dirty_slots_;
     bool dirty_ = false;     // values differ from the row
     bool changed_ = false;   // changed in this transaction (values or relationships)
     bool inserted_ = false;

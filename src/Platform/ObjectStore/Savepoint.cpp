@@ -47,7 +47,7 @@ void Savepoint::rollback() {
     // Pending values are thrown away: every held record is read again below.
     for (auto& record : t.dirty_) {
         record->dirty_ = false;
-        record->dirty_slots_.assign(record->dirty_slots_.size(), false);
+        record->dirty_slots_.clear();
     }
     t.dirty_.clear();
     // Records created since and never written simply never reach the file.
