@@ -16,35 +16,42 @@ namespace {
 using namespace vantor;
 namespace fs = std::filesystem;
 
-void bench_writes(const fs::path& dir, int count) {
+// An empty store at dir/empty.sqlite, and a copy of it at file (replacing what was there).
+void fresh_copy(const fs::path& dir, const fs::path& file) {
     auto empty = dir / "empty.sqlite";
-    { bench::BenchStore template_store(empty); }
-    auto before = bench::read_rows(empty);
-    auto subject_file = dir / "subject.sqlite";
-    auto plain_file = dir / "plain.sqlite";
-    auto fresh = [&](const fs::path& file) {
-        for (auto suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
-        fs::copy_file(empty, file);
-    };
+    if (!fs::exists(empty)) bench::BenchStore template_store(empty);
+    for (auto suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    fs::copy_file(empty, file);
+}
 
-    // The rows the store writes, captured once for the baseline.
-    fresh(subject_file);
+// The rows the store writes for count messages, captured once for the baseline.
+bench::TableRows rows_written(const fs::path& dir, int count) {
+    auto file = dir / "subject.sqlite";
+    fresh_copy(dir, file);
+    auto before = bench::read_rows(file);
     {
-        bench::BenchStore store(subject_file);
+        bench::BenchStore store(file);
         store.add_messages(count, 0);
     }
-    auto rows = bench::new_rows(before, bench::read_rows(subject_file));
+    return bench::new_rows(before, bench::read_rows(file));
+}
+
+void bench_writes(const fs::path& dir, int count) {
+    auto subject_file = dir / "subject.sqlite";
+    auto plain_file = dir / "plain.sqlite";
+
+    auto rows = rows_written(dir, count);
     std::size_t row_count = 0;
     for (auto& [table, list] : rows) row_count += list.size();
 
     std::vector<double> subject, baseline;
     for (int round = 0; round < 5; ++round) {
-        fresh(subject_file);
+        fresh_copy(dir, subject_file);
         {
             bench::BenchStore store(subject_file);
             subject.push_back(bench::seconds_of([&] { store.add_messages(count, 0); }));
         }
-        fresh(plain_file);
+        fresh_copy(dir, plain_file);
         baseline.push_back(bench::seconds_of([&] { bench::plain_insert(plain_file, rows); }));
     }
     bench::Comparison c{bench::median(subject), bench::median(baseline)};
@@ -121,14 +128,8 @@ int main(int argc, char** argv) {
     }
     if (only == "plain" && argc > 2) {
         // The baseline alone, for profilers: bench_store plain <messages>
-        auto empty = dir / "empty.sqlite";
-        { bench::BenchStore template_store(empty); }
-        auto before = bench::read_rows(empty);
-        auto file = dir / "subject.sqlite";
-        fs::copy_file(empty, file);
-        { bench::BenchStore store(file); store.add_messages(std::atoi(argv[2]), 0); }
-        auto rows = bench::new_rows(before, bench::read_rows(file));
-        fs::copy_file(empty, dir / "plain.sqlite");
+        auto rows = rows_written(dir, std::atoi(argv[2]));
+        fresh_copy(dir, dir / "plain.sqlite");
         bench::plain_insert(dir / "plain.sqlite", rows);
     }
     if (only == "once" && argc > 2) {

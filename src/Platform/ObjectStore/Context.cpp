@@ -214,7 +214,7 @@ void Context::insert_record(ManagedObject& record) {
     bind_row(s, record, 3);
     s.run();
     record.dirty_ = false;
-    record.dirty_slots_.reset(table.columns.size());
+    record.dirty_slots_.clear();
 }
 
 void Context::write_unwritten(const std::set<const TableDescription*>* only) {
@@ -436,15 +436,12 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
         }
         if (i == rows.size()) return out;
     }
-    // One look-up per row for what is loaded already; only the rest is read.
-    std::vector<std::shared_ptr<ManagedObject>> found(rows.size());
+    // Otherwise the rows not loaded are read, and the answer built once they are.
     std::vector<std::int64_t> missing;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] <= 0) continue;
-        found[i] = registered(table, rows[i]);
-        if (!found[i]) missing.push_back(rows[i]);
+    for (auto row : rows) {
+        if (row > 0 && !registered(table, row)) missing.push_back(row);
     }
-    if (!missing.empty()) flush_for({&table});
+    flush_for({&table});
     // Keep what is loaded alive until the result is built (the main context holds records weakly).
     std::vector<std::shared_ptr<ManagedObject>> loaded;
     for (std::size_t start = 0; start < missing.size(); start += in_list_chunk_size) {
@@ -457,9 +454,8 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
     }
     std::vector<std::shared_ptr<ManagedObject>> out;
     out.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto& r = found[i];
-        if (!r && !missing.empty() && rows[i] > 0) r = registered(table, rows[i]);
+    for (auto row : rows) {
+        auto r = registered(table, row);
         if (r && !r->deleted_ && r->entity().is_kind_of(entity)) out.push_back(std::move(r));
     }
     return out;

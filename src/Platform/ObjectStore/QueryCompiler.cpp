@@ -484,22 +484,19 @@ const std::string& QueryCompiler::row_columns(const TableDescription& table) con
 }
 
 QueryCompiler::QueryCompiler(const Model& model, std::shared_ptr<void>* shapes) : model_(model) {
-    if (shapes) {
-        if (!*shapes) *shapes = std::make_shared<Shapes>();
-        shapes_ = static_cast<Shapes*>(shapes->get());
-    } else {
-        own_shapes_ = std::make_shared<Shapes>();
-        shapes_ = own_shapes_.get();
-    }
+    if (!shapes) return;
+    if (!*shapes) *shapes = std::make_shared<Shapes>();
+    shapes_ = static_cast<Shapes*>(shapes->get());
 }
 
-std::size_t QueryCompiler::shapes_known() const { return shapes_->known.size(); }
+std::size_t QueryCompiler::shapes_known() const { return shapes_ ? shapes_->known.size() : 0; }
 
 CompiledQuery QueryCompiler::rows(const FetchRequest& request) const { return remembered(Query::rows, request); }
 CompiledQuery QueryCompiler::ids(const FetchRequest& request) const { return remembered(Query::ids, request); }
 CompiledQuery QueryCompiler::count(const FetchRequest& request) const { return remembered(Query::count, request); }
 
 CompiledQuery QueryCompiler::remembered(Query query, const FetchRequest& request) const {
+    if (!shapes_) return build_query(query, request, nullptr);
     std::string shape;
     shape += static_cast<char>(query);
     shape += request.entity;
@@ -514,7 +511,7 @@ CompiledQuery QueryCompiler::remembered(Query query, const FetchRequest& request
     shape += request.limit || request.offset > 0 ? 'L' : '-';
     describe(shape, request.predicate.node());
     auto it = shapes_->known.find(shape);
-    if (it == shapes_->known.end()) return build_query(query, request, shapes_, &shape);
+    if (it == shapes_->known.end()) return build_query(query, request, &shape);
 
     const auto& known = it->second;
     std::vector<const Predicate::Node*> leaves;
@@ -529,8 +526,7 @@ CompiledQuery QueryCompiler::remembered(Query query, const FetchRequest& request
     return out;
 }
 
-CompiledQuery QueryCompiler::build_query(Query query, const FetchRequest& request, Shapes* learn,
-                                         const std::string* shape) const {
+CompiledQuery QueryCompiler::build_query(Query query, const FetchRequest& request, const std::string* shape) const {
     const auto& entity = entity_of(model_, request);
     Builder b(model_);
     Builder::Scope scope;
@@ -556,9 +552,9 @@ CompiledQuery QueryCompiler::build_query(Query query, const FetchRequest& reques
             }
             break;
     }
-    if (learn && shape) {
-        if (learn->known.size() >= Shapes::limit) learn->known.clear();
-        learn->known.emplace(*shape, query_shape::Shape{sql, b.tables, std::move(b.recipe)});
+    if (shape) {
+        if (shapes_->known.size() >= Shapes::limit) shapes_->known.clear();
+        shapes_->known.emplace(*shape, query_shape::Shape{sql, b.tables, std::move(b.recipe)});
     }
     return {std::move(sql), std::move(b.binds), std::move(b.tables)};
 }

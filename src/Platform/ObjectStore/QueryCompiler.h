@@ -34,7 +34,8 @@ struct SelectedColumn {
 // only has its values encoded, without building SQL again.
 class QueryCompiler {
 public:
-    // shapes: where the remembered shapes live (the connection's, so they outlast one transaction).
+    // shapes: where the remembered shapes live (the connection's, so they outlast one transaction); without
+    // it, every request is compiled afresh.
     explicit QueryCompiler(const Model& model, std::shared_ptr<void>* shapes = nullptr);
 
     // Z_ID, Z_KIND and every column of the entity's table, in slot order.
@@ -57,11 +58,11 @@ public:
 private:
     enum class Query : char { rows = 'r', ids = 'i', count = 'c' };
     CompiledQuery remembered(Query query, const FetchRequest& request) const;
-    CompiledQuery build_query(Query query, const FetchRequest& request, Shapes* learn, const std::string* shape) const;
+    // With a shape, the result is remembered under it.
+    CompiledQuery build_query(Query query, const FetchRequest& request, const std::string* shape) const;
 
     const Model& model_;
     Shapes* shapes_ = nullptr;
-    std::shared_ptr<Shapes> own_shapes_;
     // The select list of rows() per table, built once: record tables have dozens of columns.
     mutable std::unordered_map<const TableDescription*, std::string> row_columns_;
     const std::string& row_columns(const TableDescription& table) const;

@@ -161,7 +161,8 @@ TEST_F(ObjectStoreQuery, ARememberedShapeCompilesAsAFreshRequest) {
          key("tags") == ObjectID{"Tag", 2} && key("pets.@count") > 2 && key("name").like("*n")},
     };
     for (auto& [first, second] : pairs) {
-        QueryCompiler remembering(*f.model), fresh(*f.model);
+        std::shared_ptr<void> shapes;
+        QueryCompiler remembering(*f.model, &shapes), fresh(*f.model);
         auto request = [](const Predicate& p) {
             auto r = fetch_of<Owner>().where(p).order_by("score");
             r.limit = 3;
@@ -176,7 +177,8 @@ TEST_F(ObjectStoreQuery, ARememberedShapeCompilesAsAFreshRequest) {
         EXPECT_EQ(reused.tables, compiled.tables);
     }
     // Sort keys end where they end: one key may not pass for two.
-    QueryCompiler compiler(*f.model);
+    std::shared_ptr<void> shapes;
+    QueryCompiler compiler(*f.model, &shapes);
     compiler.rows(fetch_of<Owner>().order_by("score").order_by("name"));
     EXPECT_THROW(compiler.rows(fetch_of<Owner>().order_by("score+name")), StoreError);
 }
