@@ -4,6 +4,7 @@
 // texts with plain nlohmann::json and inserts the rows the store wrote for each batch with plain SQLite
 // prepared statements. Also prints messages per second and the growth of resident memory per message.
 //   bench_content [messages] [batch]
+//   bench_content once [messages] [batch]: only parses and stores, once (for profilers)
 #include <httplib.h>
 
 #include <cstdio>
@@ -179,6 +180,11 @@ double plain_messages(const std::filesystem::path& file, const std::vector<json>
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool once = argc > 1 && std::string(argv[1]) == "once";
+    if (once) {
+        --argc;
+        ++argv;
+    }
     const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int batch = argc > 2 ? std::atoi(argv[2]) : 100;
 
@@ -238,6 +244,14 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(empty, file);
         return file;
     };
+
+    if (once) {
+        Run run = store_messages(fresh("subject.sqlite"), templates, total, batch);
+        std::printf("stored %d (failed %d) in %.0f ms: %.0f messages/s\n", run.stored, run.failed, run.seconds * 1000,
+                    run.stored / run.seconds);
+        CVTConfig::shared().reset();
+        return run.failed == 0 ? 0 : 1;
+    }
 
     // The first run alone, for the memory figures; the second keeps the rows for the baseline.
     double rss_before = bench::status_field("VmRSS:");

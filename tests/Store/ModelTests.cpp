@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "LogCapture.h"
 #include "Core/Errors/CVTError.h"
@@ -67,6 +69,13 @@ TEST(StoreModel, InsertGivesDatesAndAnUpperCaseGuidOfItsOwn) {
     EXPECT_TRUE(is_upper_uuid(a)) << a;
     EXPECT_NE(a, b);
     EXPECT_TRUE(action_date);
+    // Time-ordered (version 7), so the zguid indexes grow at their end: one made later sorts after.
+    EXPECT_EQ(a[14], '7') << a;
+    EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos) << a;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto later = env.write([](Transaction& t) { return *t.create<CVTThread>()->zguid(); });
+    EXPECT_LT(a, later);
+    EXPECT_LT(b, later);
 }
 
 TEST(StoreModel, SavesRefreshUpdateDateUnlessItWasSetExplicitly) {

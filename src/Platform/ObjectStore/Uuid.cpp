@@ -1,6 +1,7 @@
 #include "Uuid.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -17,7 +18,12 @@ std::string make_uuid_text() {
         std::uint64_t r = engine();
         for (std::size_t k = 0; k < 8; ++k) bytes[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    // Version 7: the first 48 bits are the time in milliseconds, so new identifiers sort after older ones and
+    // the indexes on them grow at their end instead of touching a random page for every new record.
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto millis = static_cast<std::uint64_t>(now.count());
+    for (std::size_t k = 0; k < 6; ++k) bytes[k] = static_cast<std::uint8_t>(millis >> (8 * (5 - k)));
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x70);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;

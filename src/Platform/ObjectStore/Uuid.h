@@ -3,7 +3,7 @@
 
 namespace vantor::os {
 
-// A random (version 4) UUID in its canonical form: 36 characters, upper-case hexadecimal with hyphens.
+// A time-ordered (version 7) UUID in its canonical form: 36 characters, upper-case hexadecimal with hyphens.
 std::string make_uuid_text();
 
 }  // namespace vantor::os
