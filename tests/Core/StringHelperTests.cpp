@@ -3,6 +3,7 @@
 #include <fstream>
 #include <limits>
 
+#include "Core/Utilities/AsciiText.h"
 #include "Core/Utilities/StringHelpers.h"
 #include "LogCapture.h"
 
@@ -80,6 +81,28 @@ TEST(StringHelpers, TagRemoval) {
     test::LogCapture log;
     EXPECT_EQ(clean_tag("(", "keep (me)"), "keep (me)");
     EXPECT_EQ(log.count_starting_with("clean_tag "), 1);
+}
+
+TEST(StringHelpers, ValidUtf8) {
+    // Faults placed before, inside and after the eight-byte runs of ASCII the check passes whole.
+    const std::string ascii16(16, 'a');
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    for (auto& c : std::vector<Case>{{"", true},
+                                     {ascii16, true},
+                                     {ascii16 + "caf\xc3\xa9" + ascii16, true},
+                                     {"\xf0\x9f\x98\x80" + ascii16 + "\xe2\x82\xac", true},
+                                     {ascii16 + "\xff" + ascii16, false},
+                                     {"abcdefg\x80", false},
+                                     {ascii16 + "\xc3", false},
+                                     {"abc\xc3" + ascii16, false},
+                                     {"\xc0\xaf" + ascii16, false},
+                                     {ascii16 + "\xed\xa0\x80", false},
+                                     {"\xf4\x90\x80\x80", false}}) {
+        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+    }
 }
 
 }  // namespace

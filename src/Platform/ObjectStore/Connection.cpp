@@ -22,10 +22,16 @@ void fold_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
 
-// SQLite's memory statistics take a process-wide lock on every allocation and free; nothing reads them. Only
-// possible before SQLite's first use: later it refuses, harmlessly.
+// SQLite's memory statistics take a process-wide lock on every allocation and free; nothing reads them.
+// A statement journal (the undo pages of a savepoint: one per message of a stored batch) stays in memory up
+// to 1 MiB, taken in one piece, before it spills to a temporary file. Only possible before SQLite's first
+// use: later it refuses, harmlessly.
+constexpr int statement_journal_memory = 1 << 20;
 void configure_sqlite_once() {
-    static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statement_journal_memory);
+        return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
     (void)configured;
 }
 }  // namespace
@@ -119,12 +125,15 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(fil
     sqlite3_create_function_v2(db_, "vantor_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                fold_function, nullptr, nullptr, nullptr);
     try {
-        // Statement journals and sorts stay in memory instead of spilling to temporary files.
-        execute("PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON; PRAGMA temp_store = MEMORY;");
+        execute("PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
         if (mode == Mode::read_write) {
+            // No temp_store = MEMORY here: it would keep statement journals in 1 KiB pieces, an allocation and
+            // a free for each, which cost a writer storing messages a seventh of its work. They keep the memory
+            // set above instead.
             execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
         } else {
-            execute("PRAGMA query_only = ON;");
+            // Sorts stay in memory instead of spilling to temporary files.
+            execute("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY;");
         }
     } catch (...) {
         sqlite3_close_v2(db_);

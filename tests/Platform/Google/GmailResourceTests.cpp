@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Platform/Google/Resources/CalendarEvent.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
@@ -100,8 +102,19 @@ TEST(GmailResources, MessageTextReadsAsItsDocument) {
         "null",
         "{}",
         R"({"id": "ab"} trailing)",
+        R"({"historyId": -0, "internalDate": 0, "sizeEstimate": -0, "payload": {"body": {"size": 0}}})",
+        R"({"historyId": 0})",
+        R"({"snippet": "\udc00"})",                                // a lone surrogate
+        R"({"snippet": "\ud83d\ude00 \u0000"})",
+        "{\"snippet\": \"a\x01\"}",                              // a control character unescaped
+        "{\"snippet\": \"\xff\"}",                               // not UTF-8
+        R"({"sizeEstimate": 1e400})",
+        R"({"internalDate": 18446744073709551616})",
     };
-    for (const char* text : cases) {
+    std::vector<std::string> texts(std::begin(cases), std::end(cases));
+    // Larger than the parser's reused buffers.
+    texts.push_back(R"({"id": "a1", "payload": {"body": {"data": ")" + std::string(300 * 1024, 'Q') + R"("}}})");
+    for (const std::string& text : texts) {
         auto document = nlohmann::json::parse(text, nullptr, false);
         if (document.is_discarded()) {
             auto read = Message::from_text(text);

@@ -1,15 +1,15 @@
 #include "GmailMessageStream.h"
 
+#include <simdjson.h>
+
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace vantor::gmail {
 
 namespace {
-using json = nlohmann::json;
 
 // The objects and lists of a message, and any value of a field we do not read (skipped whole).
 enum class Frame { root, part, headers, header, body, parts, labels, skip };
@@ -46,24 +46,24 @@ std::optional<std::int64_t> decimal_integer(const std::string& s) {
     return value;
 }
 
-// Every answer false stops the parse: the caller then reads the document instead.
-class MessageStream : public nlohmann::json_sax<json> {
+// Takes the values of the JSON tree in document order. Every answer false stops the reading: the caller then
+// reads the document instead.
+class MessageStream final {
 public:
     explicit MessageStream(Message& message) : message_(message) {}
 
     bool done() const { return started_ && stack_.empty(); }
 
-    bool null() override {
+    bool null() {
         // An absent field, as the document reader takes it; never an item of a list.
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         return top.frame == Frame::skip || is_object(top.frame);
     }
-    bool boolean(bool) override { return !stack_.empty() && unread_value(); }
-    bool number_float(json::number_float_t, const json::string_t&) override { return !stack_.empty() && unread_value(); }
-    bool binary(json::binary_t&) override { return false; }
+    bool boolean(bool) { return !stack_.empty() && unread_value(); }
+    bool number_float(double) { return !stack_.empty() && unread_value(); }
 
-    bool number_unsigned(json::number_unsigned_t v) override {
+    bool number_unsigned(std::uint64_t v) {
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         if (top.frame == Frame::root) {
@@ -79,7 +79,7 @@ public:
         return unread_value();
     }
 
-    bool number_integer(json::number_integer_t v) override {
+    bool number_integer(std::int64_t v) {
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         if (top.frame == Frame::root && top.key == r_size) {
@@ -93,7 +93,7 @@ public:
         return unread_value();
     }
 
-    bool string(json::string_t& v) override {
+    bool string(std::string& v) {
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         switch (top.frame) {
@@ -132,7 +132,7 @@ public:
         }
     }
 
-    bool key(json::string_t& k) override {
+    bool key(std::string& k) {
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         if (top.frame == Frame::skip) return true;
@@ -153,7 +153,7 @@ public:
         return true;
     }
 
-    bool start_object(std::size_t) override {
+    bool start_object(std::size_t) {
         if (stack_.empty()) {
             if (started_) return false;
             started_ = true;
@@ -188,7 +188,7 @@ public:
         return false;
     }
 
-    bool start_array(std::size_t) override {
+    bool start_array(std::size_t) {
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         switch (top.frame) {
@@ -218,10 +218,8 @@ public:
         }
     }
 
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
 
 private:
     struct Level {
@@ -266,7 +264,7 @@ private:
         return true;
     }
 
-    bool root_text(int key, json::string_t& v) {
+    bool root_text(int key, std::string& v) {
         switch (key) {
             case r_id: return (message_.id = GmailId::from_hex(v)).has_value();
             case r_thread: return (message_.thread_id = GmailId::from_hex(v)).has_value();
@@ -289,16 +287,74 @@ private:
     std::vector<Level> stack_;
     bool started_ = false;
 };
+
+// Hands the tree to the stream in document order. Integers above zero are unsigned, as a JSON text without a
+// sign reads; zero is taken as signed since the tree does not keep whether it was "-0", which the stream then
+// leaves to the document (a field that wants an unsigned number).
+bool walk(const simdjson::dom::element& e, MessageStream& stream) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+        case element_type::OBJECT: {
+            if (!stream.start_object(std::size_t(-1))) return false;
+            simdjson::dom::object object = e.get_object().value_unsafe();
+            for (auto [key, value] : object) {
+                std::string name(key);
+                if (!stream.key(name) || !walk(value, stream)) return false;
+            }
+            return stream.end_object();
+        }
+        case element_type::ARRAY: {
+            if (!stream.start_array(std::size_t(-1))) return false;
+            simdjson::dom::array array = e.get_array().value_unsafe();
+            for (auto value : array) {
+                if (!walk(value, stream)) return false;
+            }
+            return stream.end_array();
+        }
+        case element_type::STRING: {
+            std::string text(e.get_string().value_unsafe());
+            return stream.string(text);
+        }
+        case element_type::INT64: {
+            std::int64_t v = e.get_int64().value_unsafe();
+            return v > 0 ? stream.number_unsigned(static_cast<std::uint64_t>(v)) : stream.number_integer(v);
+        }
+        case element_type::UINT64: return stream.number_unsigned(e.get_uint64().value_unsafe());
+        case element_type::DOUBLE: return stream.number_float(e.get_double().value_unsafe());
+        case element_type::BOOL: return stream.boolean(e.get_bool().value_unsafe());
+        case element_type::NULL_VALUE: return stream.null();
+    }
+    return false;
+}
+
+// The parser keeps its buffers between messages of a thread; a document larger than this gets buffers of
+// its own, freed after it, so one huge message does not stay in memory.
+constexpr std::size_t reused_buffer_limit = 256 * 1024;
+
+bool parse_into(simdjson::dom::parser& parser, std::string& padded, std::string_view text, MessageStream& stream) {
+    // The parser reads a little past the end of the text: the copy has room for that.
+    padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    padded.assign(text);
+    simdjson::dom::element root;
+    if (parser.parse(padded.data(), padded.size(), false).get(root)) return false;
+    return walk(root, stream) && stream.done();
+}
 }  // namespace
 
 std::optional<Message> read_message_stream(std::string_view text) {
     Message message;
     MessageStream stream(message);
-    try {
-        if (!json::sax_parse(text.data(), text.data() + text.size(), &stream) || !stream.done()) return std::nullopt;
-    } catch (const json::exception&) {
-        return std::nullopt;
+    bool read;
+    if (text.size() <= reused_buffer_limit) {
+        thread_local simdjson::dom::parser parser;
+        thread_local std::string padded;
+        read = parse_into(parser, padded, text, stream);
+    } else {
+        simdjson::dom::parser parser;
+        std::string padded;
+        read = parse_into(parser, padded, text, stream);
     }
+    if (!read) return std::nullopt;
     return message;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Reading a Gmail message straight from its JSON text, without building a JSON document first: a
-// synchronisation parses thousands of "full" messages, and the document costs about as much again as the
-// reading itself. Only the plain, well-formed case is taken here; anything else (a field of another shape,
+// Reading a Gmail message straight from its JSON text with simdjson, without building an nlohmann document:
+// a synchronisation parses thousands of "full" messages, mostly long base64 bodies, which simdjson scans
+// many times faster. Only the plain, well-formed case is taken here; anything else (a field of another shape,
 // a key given twice, a tree too deep, bad JSON) answers nothing, and the caller reads the document the
 // usual way, which names the error.
 #include <optional>
