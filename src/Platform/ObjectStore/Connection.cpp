@@ -129,7 +129,8 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(fil
         if (mode == Mode::read_write) {
             // No temp_store = MEMORY here: it would keep statement journals in 1 KiB pieces, an allocation and
             // a free for each, which cost a writer storing messages a seventh of its work. They keep the memory
-            // set above instead.
+            // set above instead; a larger journal, and a sort or temporary table beyond the page cache, go to
+            // SQLite's temporary files (unlinked as soon as made).
             execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
         } else {
             // Sorts stay in memory instead of spilling to temporary files.

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -333,10 +334,10 @@ constexpr std::size_t reused_buffer_limit = 256 * 1024;
 
 bool parse_into(simdjson::dom::parser& parser, std::string& padded, std::string_view text, MessageStream& stream) {
     // The parser reads a little past the end of the text: the copy has room for that.
-    padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    padded.assign(text);
+    padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(padded.data(), text.data(), text.size());
     simdjson::dom::element root;
-    if (parser.parse(padded.data(), padded.size(), false).get(root)) return false;
+    if (parser.parse(padded.data(), text.size(), false).get(root)) return false;
     return walk(root, stream) && stream.done();
 }
 }  // namespace
