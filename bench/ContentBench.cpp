@@ -247,8 +247,9 @@ int main(int argc, char** argv) {
 
     if (once) {
         Run run = store_messages(fresh("subject.sqlite"), templates, total, batch);
-        std::printf("stored %d (failed %d) in %.0f ms: %.0f messages/s\n", run.stored, run.failed, run.seconds * 1000,
-                    run.stored / run.seconds);
+        // No baseline here: the comparison that holds across machines is the run without "once".
+        std::printf("stored %d (failed %d) in %.0f ms: %.0f messages/s (for profilers; no baseline)\n", run.stored,
+                    run.failed, run.seconds * 1000, run.stored / run.seconds);
         CVTConfig::shared().reset();
         return run.failed == 0 ? 0 : 1;
     }

@@ -133,7 +133,7 @@ public:
         }
     }
 
-    bool key(std::string& k) {
+    bool key(std::string_view k) {
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         if (top.frame == Frame::skip) return true;
@@ -154,7 +154,7 @@ public:
         return true;
     }
 
-    bool start_object(std::size_t) {
+    bool start_object() {
         if (stack_.empty()) {
             if (started_) return false;
             started_ = true;
@@ -189,7 +189,7 @@ public:
         return false;
     }
 
-    bool start_array(std::size_t) {
+    bool start_array() {
         if (stack_.empty()) return false;
         auto& top = stack_.back();
         switch (top.frame) {
@@ -296,16 +296,15 @@ bool walk(const simdjson::dom::element& e, MessageStream& stream) {
     using simdjson::dom::element_type;
     switch (e.type()) {
         case element_type::OBJECT: {
-            if (!stream.start_object(std::size_t(-1))) return false;
+            if (!stream.start_object()) return false;
             simdjson::dom::object object = e.get_object().value_unsafe();
             for (auto [key, value] : object) {
-                std::string name(key);
-                if (!stream.key(name) || !walk(value, stream)) return false;
+                if (!stream.key(key) || !walk(value, stream)) return false;
             }
             return stream.end_object();
         }
         case element_type::ARRAY: {
-            if (!stream.start_array(std::size_t(-1))) return false;
+            if (!stream.start_array()) return false;
             simdjson::dom::array array = e.get_array().value_unsafe();
             for (auto value : array) {
                 if (!walk(value, stream)) return false;
