@@ -1,6 +1,7 @@
 // Quota pacing: the cost table, the moving window's arithmetic, and a burst against the test server's meter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -108,11 +109,18 @@ TEST(QuotaPacerTest, WaitingCallsGoInTheOrderAskedAndABigOneIsNotStarved) {
         });
     };
     ask(1, 80);
-    ask(2, 80);   // waits for 1's window
-    ask(3, 10);   // would fit, but keeps its turn behind 2
+    ask(2, 80);  // waits for 1's window
+    ask(3, 10);  // would fit, but keeps its turn behind 2
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(order, std::vector<int>{1}) << "3 went ahead of 2";
+    }
     ask(4, 300);  // above the capacity: alone, once the window is empty
     ask(5, 10);
     ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    // 2 and 3 fit together once 1's window has passed: they start side by side, in either order.
+    ASSERT_EQ(order.size(), 5u);
+    std::sort(order.begin() + 1, order.begin() + 3);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
