@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "StoreError.h"
@@ -36,15 +37,38 @@ std::set<std::string> existing_columns(Connection& connection, const std::string
     return names;
 }
 
-void ensure_index(Connection& connection, const TableDescription& table, const std::vector<std::string>& columns) {
+// The store's own indexes on a table, and whether each is partial.
+std::map<std::string, bool> existing_indexes(Connection& connection, const std::string& table) {
+    std::map<std::string, bool> indexes;
+    auto s = connection.prepare("SELECT name, \"partial\" FROM pragma_index_list(?) WHERE name LIKE 'idx\\_%' ESCAPE '\\'");
+    s.bind_text(1, table);
+    while (s.step()) indexes[s.column_text(0)] = s.column_int(1) != 0;
+    return indexes;
+}
+
+std::string index_name(const TableDescription& table, const std::vector<std::string>& columns) {
     std::string name = "idx_" + table.name;
+    for (auto& c : columns) name += "_" + c;
+    return name;
+}
+
+// A partial index leaves out rows whose (single) column is empty. Lookups on it are always "column = ?" or
+// "column IN (...)", which imply a value, so SQLite still uses it; a store made before keeps working while an
+// index of the wrong kind is rebuilt.
+void ensure_index(Connection& connection, const TableDescription& table, const std::vector<std::string>& columns,
+                  const std::map<std::string, bool>& present, bool partial = false) {
+    std::string name = index_name(table, columns);
+    if (auto it = present.find(name); it != present.end()) {
+        if (it->second == partial) return;
+        connection.execute("DROP INDEX " + sql_name(name));
+    }
     std::string list;
     for (auto& c : columns) {
-        name += "_" + c;
         if (!list.empty()) list += ",";
         list += sql_name(c);
     }
-    connection.execute("CREATE INDEX IF NOT EXISTS " + sql_name(name) + " ON " + sql_name(table.name) + "(" + list + ")");
+    connection.execute("CREATE INDEX " + sql_name(name) + " ON " + sql_name(table.name) + "(" + list + ")" +
+                       (partial ? " WHERE " + list + " IS NOT NULL" : std::string()));
 }
 
 void ensure_table(Connection& connection, const TableDescription& table) {
@@ -62,14 +86,26 @@ void ensure_table(Connection& connection, const TableDescription& table) {
             }
         }
     }
-    if (table.entities.size() > 1) ensure_index(connection, table, {kind_column});
+    auto indexes = existing_indexes(connection, table.name);
+    if (table.entities.size() > 1) ensure_index(connection, table, {kind_column}, indexes);
     for (auto& column : table.columns) {
-        if (column.indexed) ensure_index(connection, table, {column.name});
+        if (!column.indexed) continue;
+        // An index that starts with this column serves its lookups; a second one would only cost every insert.
+        bool leads_composite = std::any_of(table.composite_indexes.begin(), table.composite_indexes.end(),
+                                           [&](auto& slots) { return table.columns[slots.front()].name == column.name; });
+        if (leads_composite) {
+            if (auto name = index_name(table, {column.name}); indexes.contains(name))
+                connection.execute("DROP INDEX " + sql_name(name));
+            continue;
+        }
+        // Most links of a record are empty (a message's sender, signature or reply), and an index entry for
+        // each empty one would only cost inserts.
+        ensure_index(connection, table, {column.name}, indexes, column.is_link);
     }
     for (auto& slots : table.composite_indexes) {
         std::vector<std::string> names;
         for (int slot : slots) names.push_back(table.columns[slot].name);
-        ensure_index(connection, table, names);
+        ensure_index(connection, table, names, indexes);
     }
 }
 

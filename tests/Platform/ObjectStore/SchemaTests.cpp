@@ -28,6 +28,52 @@ TEST(ObjectStoreSchema, NewFileIsWalWithVersionAndReopens) {
     EXPECT_EQ(n, 1);
 }
 
+std::string index_sql(Connection& c, const std::string& name) {
+    auto s = c.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?");
+    s.bind_text(1, name);
+    return s.step() ? s.column_text(0) : std::string("(none)");
+}
+
+std::string plan(Connection& c, const std::string& query) {
+    auto s = c.prepare("EXPLAIN QUERY PLAN " + query);
+    std::string text;
+    while (s.step()) text += s.column_text(3) + "\n";
+    return text;
+}
+
+// A link column's index leaves out empty links, one that leads a composite index is not made twice, and a
+// store made with the older full indexes gets the new ones when opened, rows intact.
+TEST(ObjectStoreSchema, LinkIndexesSkipEmptyLinksAndOlderStoresAreUpgraded) {
+    StoreFixture f;
+    auto owner = f.add_owner("ann");
+    f.store->perform_and_wait([&](Transaction& t) {
+        t.create<Pet>()->set_owner(t.fetch_existing<Owner>(owner));
+        t.create<Pet>()->set_name("stray");
+    });
+    f.store->close();
+    auto check = [&](const char* when) {
+        Connection c(f.file(), Connection::Mode::read_write);
+        EXPECT_NE(index_sql(c, "idx_Pet_owner_id").find("WHERE \"owner_id\" IS NOT NULL"), std::string::npos) << when;
+        EXPECT_EQ(index_sql(c, "idx_Guard_owner_id"), "(none)") << when;
+        EXPECT_NE(plan(c, "SELECT \"Z_ID\" FROM \"Pet\" WHERE \"owner_id\" = ?").find("idx_Pet_owner_id"), std::string::npos) << when;
+        EXPECT_NE(plan(c, "SELECT * FROM \"Pet\" WHERE \"owner_id\" IN (1, 2)").find("idx_Pet_owner_id"), std::string::npos) << when;
+        EXPECT_NE(plan(c, "SELECT * FROM \"Guard\" WHERE \"owner_id\" = ?").find("idx_Guard_owner_id_name"), std::string::npos) << when;
+        auto n = c.prepare("SELECT count(*) FROM \"Pet\"");
+        n.step();
+        EXPECT_EQ(n.column_text(0), "2") << when;
+    };
+    check("new store");
+    {
+        Connection c(f.file(), Connection::Mode::read_write);
+        c.execute("DROP INDEX \"idx_Pet_owner_id\"; CREATE INDEX \"idx_Pet_owner_id\" ON \"Pet\"(\"owner_id\");"
+                  "CREATE INDEX \"idx_Guard_owner_id\" ON \"Guard\"(\"owner_id\")");
+    }
+    f.store = ObjectStore::open({f.file(), f.model, {}});
+    f.store->close();
+    f.store.reset();
+    check("older store reopened");
+}
+
 TEST(ObjectStoreSchema, FileFromNewerVersionIsRefusedUntouched) {
     StoreFixture f;
     f.store->close();
