@@ -273,7 +273,9 @@ int main(int argc, char** argv) {
                 }
                 fetched += static_cast<long long>(result->successes.size());
                 failed += static_cast<long long>(result->failures.size());
-                for (auto& [id, json] : result->successes) bytes += static_cast<long long>(json.value("sizeEstimate", 0));
+                for (auto& [id, reply] : result->successes) {
+                    bytes += static_cast<long long>(reply.json().value("sizeEstimate", 0));
+                }
             }
         }
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "GmailMessageDescription.h"
 #include "MessageFixtures.h"
 #include "Sync/Messages/CVTMessageDownloadOperations.h"
 #include "Sync/Messages/CVTParseMessagesOperation.h"
@@ -126,6 +127,10 @@ TEST_F(MessageDownload, RequestAndAccountErrors) {
     env.run({single});
     ASSERT_FALSE(single->error()) << single->error()->text();
     EXPECT_TRUE(single->typed_result()->payload);
+    // Read from the reply's text, it is the message the reply's document gives.
+    auto document = env.peer_call(test::demo_mail, "GET", "/messages/" + *single->gmail_message_id);
+    EXPECT_EQ(test::describe(gmail::Parsed<gmail::Message>(*single->typed_result())),
+              test::describe(gmail::Message::from_json(document)));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "GmailMessageDescription.h"
 #include "LogCapture.h"
 #include "Platform/Google/BatchResult.h"
 #include "MessageFixtures.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Sync/Messages/CVTFilterMessagesDataOperation.h"
 #include "Sync/Messages/CVTParseMessagesOperation.h"
+#include "Sync/ThreadList/SuccessesOfType.h"
 
 using namespace vantor;
 using test::ids_of;
@@ -135,8 +139,8 @@ TEST_F(MessageParsing, ParseStoresPresentThenNewEachNewestFirst) {
 TEST_F(MessageParsing, ParseOfABatchStoresItsSuccessesAndLogsItsFailures) {
     test::LogCapture log;
     BatchResult result;
-    result.successes["1"] = env.peer_call(test::demo_mail, "GET", "/messages/" + messages[0].id->text);
-    result.successes["2"] = env.peer_call(test::demo_mail, "GET", "/messages/" + messages[1].id->text);
+    result.successes["1"] = BatchReply(env.peer_text(test::demo_mail, "GET", "/messages/" + messages[0].id->text));
+    result.successes["2"] = BatchReply(env.peer_text(test::demo_mail, "GET", "/messages/" + messages[1].id->text));
     result.failures.emplace("3", GoogleError(CVTError::platform(error_domain::http, 404, "Not Found")));
     auto batch = std::make_shared<CVTOperation<BatchResult>>();
     batch->execute_block = [result](const CVTBaseOperation::Ptr& op) { op->finish_result(result); };
@@ -145,6 +149,34 @@ TEST_F(MessageParsing, ParseOfABatchStoresItsSuccessesAndLogsItsFailures) {
     EXPECT_EQ(op->typed_result()->size(), 2u);
     EXPECT_EQ(log.count_starting_with("CVTParseMessagesOperation batch error"), 1);
     EXPECT_EQ(log.count_starting_with("collect_batch_errors batch error"), 1);
+}
+
+// Messages and threads of a batch are read straight from the text of each reply: they are what the reply's
+// document gives, in every format; a reply that is not one of them (a delete's empty answer) leaves its whole
+// batch out.
+TEST_F(MessageParsing, BatchRepliesReadAsTheirDocuments) {
+    const std::string formats[] = {"full", "metadata", "minimal", "raw"};
+    BatchResult message_batch, thread_batch;
+    std::vector<std::string> message_documents, thread_documents;
+    std::set<std::string> thread_ids;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        auto text = env.peer_text(test::demo_mail, "GET", "/messages/" + messages[i].id->text + "?format=" + formats[i % 4]);
+        message_batch.successes.emplace(std::to_string(i), BatchReply(text));
+        message_documents.push_back(test::describe(gmail::Message::from_json(nlohmann::json::parse(text))));
+        if (!thread_ids.insert(messages[i].thread_id->text).second) continue;
+        text = env.peer_text(test::demo_mail, "GET", "/threads/" + messages[i].thread_id->text + "?format=full");
+        thread_batch.successes.emplace(std::to_string(i), BatchReply(text));
+        thread_documents.push_back(test::describe(gmail::Thread::from_json(nlohmann::json::parse(text))));
+    }
+    auto described = [](const auto& resources) {
+        std::vector<std::string> out;
+        for (const auto& r : resources) out.push_back(test::describe(gmail::Parsed<std::decay_t<decltype(r)>>(r)));
+        return out;
+    };
+    BatchResult with_empty = message_batch;
+    with_empty.successes.emplace("z", BatchReply(""));
+    EXPECT_EQ(described(successes_of_type<gmail::Message>({message_batch, with_empty})), message_documents);
+    EXPECT_EQ(described(successes_of_type<gmail::Thread>({thread_batch})), thread_documents);
 }
 
 }  // namespace

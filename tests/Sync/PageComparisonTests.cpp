@@ -209,9 +209,9 @@ TEST(PageComparisonHelpers, SortsStablyAndReadsBatchesOfOneClass) {
     EXPECT_EQ(list[2].id, c.id);  // a missing date counts as 0
 
     BatchResult threads, mixed;
-    threads.successes = {{"1", {{"id", "00000000000000a1"}, {"messages", nlohmann::json::array()}}},
-                         {"2", {{"id", "00000000000000a2"}}}};
-    mixed.successes = {{"1", {{"id", "00000000000000b1"}}}, {"2", "not a thread"}};
+    threads.successes = {{"1", BatchReply(R"({"id": "00000000000000a1", "messages": []})")},
+                         {"2", BatchReply(R"({"id": "00000000000000a2"})")}};
+    mixed.successes = {{"1", BatchReply(R"({"id": "00000000000000b1"})")}, {"2", BatchReply(R"("not a thread")")}};
     auto read = successes_of_type<gmail::Thread>({threads, mixed});
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].id.text, "00000000000000a1");

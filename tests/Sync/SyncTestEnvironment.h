@@ -127,6 +127,12 @@ struct SyncTestEnvironment : AccountsTestEnvironment {
     // made on "Gmail".
     nlohmann::json peer_call(const std::string& mail, const std::string& method, const std::string& path,
                              const nlohmann::json& body = nullptr) {
+        auto text = peer_text(mail, method, path, body);
+        return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+    }
+    // The same call's answer as the text that came.
+    std::string peer_text(const std::string& mail, const std::string& method, const std::string& path,
+                          const nlohmann::json& body = nullptr) {
         httplib::Client client("127.0.0.1", sync_peer().port());
         httplib::Headers headers{{"Authorization", "Bearer " + sync_peer().issue_token(mail)}};
         auto full = "/gmail/v1/users/me" + path;
@@ -135,9 +141,9 @@ struct SyncTestEnvironment : AccountsTestEnvironment {
                                 : method == "PATCH"  ? client.Patch(full.c_str(), headers, body.dump(), "application/json")
                                                      : client.Put(full.c_str(), headers, body.dump(), "application/json");
         EXPECT_TRUE(reply) << method << " " << path;
-        if (!reply) return nullptr;
+        if (!reply) return {};
         EXPECT_LT(reply->status, 300) << method << " " << path << " " << reply->body;
-        return reply->body.empty() ? nlohmann::json() : nlohmann::json::parse(reply->body);
+        return reply->body;
     }
     // The peer's counters of a label, in the order the folder rows keep them.
     std::vector<std::int64_t> peer_counters(const std::string& mail, const std::string& label_id) {

@@ -1,12 +1,12 @@
 #pragma once
-// A Gmail message as one line of text with every field it read (or its error), so that two readings of the
-// same text can be compared whole.
+// A Gmail message or thread as one line of text with every field it read (or its error), so that two readings
+// of the same text can be compared whole.
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 
-#include "Platform/Google/Resources/GmailMessage.h"
+#include "Platform/Google/Resources/GmailMailbox.h"
 
 namespace vantor::test {
 
@@ -26,16 +26,30 @@ inline void describe(std::ostream& out, const gmail::MessagePart& p) {
     out << ")";
 }
 
-inline std::string describe(const gmail::Parsed<gmail::Message>& m) {
-    if (!m) return "error " + m.error().message;
-    std::ostringstream out;
-    out << described(m->id) << described(m->thread_id) << described(m->history_id) << described(m->snippet)
-        << described(m->raw) << (m->internal_date ? std::to_string(*m->internal_date) : "-")
-        << (m->size_estimate ? std::to_string(*m->size_estimate) : "-") << " labels";
-    if (m->label_ids) {
-        for (auto& l : *m->label_ids) out << " " << l;
+inline void describe(std::ostream& out, const gmail::Message& m) {
+    out << described(m.id) << described(m.thread_id) << described(m.history_id) << described(m.snippet)
+        << described(m.raw) << (m.internal_date ? std::to_string(*m.internal_date) : "-")
+        << (m.size_estimate ? std::to_string(*m.size_estimate) : "-") << " labels";
+    if (m.label_ids) {
+        for (auto& l : *m.label_ids) out << " " << l;
     }
-    if (m->payload) describe(out, *m->payload);
+    if (m.payload) describe(out, *m.payload);
+}
+
+inline void describe(std::ostream& out, const gmail::Thread& t) {
+    out << "thread " << described(t.id) << described(t.snippet) << described(t.history_id);
+    for (auto& m : t.messages) {
+        out << " [";
+        describe(out, m);
+        out << "]";
+    }
+}
+
+template <class Resource>
+std::string describe(const gmail::Parsed<Resource>& read) {
+    if (!read) return "error " + read.error().message;
+    std::ostringstream out;
+    describe(out, *read);
     return out.str();
 }
 

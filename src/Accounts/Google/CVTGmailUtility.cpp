@@ -80,7 +80,7 @@ std::vector<CVTError> CVTGmailUtility::batch_foundation_errors(const BatchResult
 std::vector<nlohmann::json> CVTGmailUtility::collect_batch_successes(const std::vector<BatchResult>& results) {
     std::vector<nlohmann::json> successes;
     for (const auto& result : results) {
-        for (const auto& [id, value] : result.successes) successes.push_back(value);
+        for (const auto& [id, reply] : result.successes) successes.push_back(reply.json());
     }
     return successes;
 }

@@ -61,15 +61,20 @@ void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_p
     } else {
         auto& single = std::get<GoogleRequest>(to_send);
         long long expected = static_cast<long long>(single.body_bytes().size());
-        auto handler = [self, fail, expected](std::expected<GoogleResponse, GoogleError> reply) {
+        bool paged = should_fetch_next_page && single.pageable;
+        options.read_json = paged || !reads_response_text();
+        auto handler = [self, fail, expected, text = !options.read_json](std::expected<GoogleResponse, GoogleError> reply) {
             if (!reply) return fail(reply.error());
             if (self->upload_progress_block) self->upload_progress_block(self->ticket(), expected, expected);
+            if (text) {
+                if (reply->body.empty()) return self->finish_with_response(std::nullopt, std::nullopt);
+                return self->finish_with_response(std::any(std::move(reply->body)), std::nullopt);
+            }
             if (reply->json.is_null()) return self->finish_with_response(std::nullopt, std::nullopt);
             self->finish_with_response(std::any(std::move(reply->json)), std::nullopt);
         };
-        sent = should_fetch_next_page && single.pageable
-                   ? fetcher->service->execute_all_pages(std::move(single), std::move(handler), options)
-                   : fetcher->service->execute(std::move(single), std::move(handler), options);
+        sent = paged ? fetcher->service->execute_all_pages(std::move(single), std::move(handler), options)
+                     : fetcher->service->execute(std::move(single), std::move(handler), options);
     }
     ticket_.hold(std::move(sent));  // a cancel that came while the query was being sent stops it
 }

@@ -37,8 +37,12 @@ public:
     // The failure of the query with what its body said (reason, status), when it failed on the server.
     std::optional<GoogleError> google_error() const;
 
-    // The response (nlohmann::json or BatchResult) and error; the base finishes with them.
+    // The response (nlohmann::json, the body text when reads_response_text, or BatchResult) and error; the base
+    // finishes with them.
     virtual void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error);
+    // Whether the response of a single call that is not paged comes as its body text (std::string) rather than
+    // as JSON, for a reader of its own that is faster than the document. An empty body is still no response.
+    virtual bool reads_response_text() const { return false; }
     // The query to send; throws. The base has none: missing_query of gmail_error. Throwing skip_execute_query
     // of gmail_error finishes the operation with no result and no error, and sends nothing.
     virtual GoogleQuery build_query();

@@ -185,7 +185,7 @@ void BatchExchange::settle_parts(const std::vector<std::size_t>& calls, long, co
         auto index = index_of_content_id(reply.content_id);
         if (!index || !expected.contains(*index) || !answered.insert(*index).second) continue;
         if (exchange::is_success(reply.status)) {
-            succeed(*index, exchange::response_from(reply.status, std::move(reply.headers), std::move(reply.body)).json);
+            succeed(*index, BatchReply(std::move(reply.body)));
             continue;
         }
         GoogleError error = GoogleError::from_http(reply.status, reply.headers, reply.body);
@@ -256,7 +256,7 @@ void BatchExchange::complete() {
     finish(std::move(result_));
 }
 
-void BatchExchange::succeed(std::size_t index, nlohmann::json value) {
+void BatchExchange::succeed(std::size_t index, BatchReply value) {
     result_.successes.insert_or_assign(ids_[index], std::move(value));
     open_.erase(index);
 }

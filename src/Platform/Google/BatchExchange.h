@@ -39,7 +39,7 @@ private:
     void request_failed(const std::vector<std::size_t>& calls, GoogleError error);
     void end_round();
     void complete();
-    void succeed(std::size_t index, nlohmann::json value);
+    void succeed(std::size_t index, BatchReply value);
     void fail(std::size_t index, GoogleError error, bool whole_request);
     void keep_open(std::size_t index, GoogleError error, bool whole_request);
     void finish(std::expected<BatchResult, GoogleError> outcome);

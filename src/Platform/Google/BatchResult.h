@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "BatchReply.h"
 #include "GoogleError.h"
 
 namespace vantor {
@@ -13,10 +12,10 @@ namespace vantor {
 inline constexpr long batch_missing_part_code = -3001;
 inline constexpr std::string_view batch_error_domain = "GoogleBatch";
 
-// The answer to a batch: per call (keyed by the call's request identifier) either the returned object (null
-// for an empty reply, as a delete gives) or its failure. Every call of the batch is in exactly one of the two.
+// The answer to a batch: per call (keyed by the call's request identifier) either the reply (empty, as a
+// delete gives) or its failure. Every call of the batch is in exactly one of the two.
 struct BatchResult {
-    std::map<std::string, nlohmann::json> successes;
+    std::map<std::string, BatchReply> successes;
     std::map<std::string, GoogleError> failures;
 
     bool all_succeeded() const { return failures.empty(); }

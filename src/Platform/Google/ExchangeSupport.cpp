@@ -27,15 +27,19 @@ bool worth_retrying(const GoogleRequest& call, const GoogleError& error) {
     return call.is_idempotent() ? error.is_retryable_status() : error.is_rate_limit();
 }
 
-GoogleResponse response_from(long status, HttpHeaders headers, std::string body) {
+nlohmann::json json_of_body(std::string_view body) {
+    if (body.empty()) return nullptr;
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return nullptr;
+    return parsed;
+}
+
+GoogleResponse response_from(long status, HttpHeaders headers, std::string body, bool read_json) {
     GoogleResponse response;
     response.status = status;
     response.headers = std::move(headers);
     response.body = std::move(body);
-    if (!response.body.empty()) {
-        auto parsed = nlohmann::json::parse(response.body, nullptr, false);
-        if (!parsed.is_discarded()) response.json = std::move(parsed);
-    }
+    if (read_json) response.json = json_of_body(response.body);
     return response;
 }
 

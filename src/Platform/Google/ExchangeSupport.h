@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "GoogleError.h"
 #include "GoogleRequest.h"
@@ -26,8 +27,11 @@ UrlRequest authorised_request(const std::string& url, const std::string& method,
 // after a 500, 502 or 504 it may have been carried out.
 bool worth_retrying(const GoogleRequest& call, const GoogleError& error);
 
-// A 2xx reply as a GoogleResponse (JSON parsed when the body is JSON).
-GoogleResponse response_from(long status, HttpHeaders headers, std::string body);
+// A reply's body as JSON: null when it is empty or not JSON.
+nlohmann::json json_of_body(std::string_view body);
+
+// A 2xx reply as a GoogleResponse (JSON parsed when the body is JSON and the caller reads JSON).
+GoogleResponse response_from(long status, HttpHeaders headers, std::string body, bool read_json);
 
 inline bool is_success(long status) { return status >= 200 && status <= 299; }
 

@@ -46,7 +46,8 @@ struct GoogleResponse {
     long status = 0;
     HttpHeaders headers;
     std::string body;
-    // The body as JSON; null when it is empty. A body that is not JSON is kept only in `body`.
+    // The body as JSON; null when it is empty. A body that is not JSON, or the reply to a call made with
+    // read_json off, is kept only in `body`.
     nlohmann::json json;
 };
 

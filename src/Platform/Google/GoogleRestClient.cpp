@@ -38,14 +38,14 @@ GoogleRestClient::GoogleRestClient(Private, std::shared_ptr<AccountAuthorizer> a
       pacer_(account_pacer(authorizer_ ? authorizer_->zguid() : std::string())) {}
 
 void GoogleRestClient::start_single(GoogleRequest request, ResponseHandler handler,
-                                    const std::shared_ptr<GoogleTicket>& ticket, bool retry) {
-    auto exchange = std::make_shared<SingleExchange>(shared_from_this(), std::move(request), std::move(handler), ticket, retry);
+                                    const std::shared_ptr<GoogleTicket>& ticket, CallOptions options) {
+    auto exchange = std::make_shared<SingleExchange>(shared_from_this(), std::move(request), std::move(handler), ticket, options);
     exchange->attempt();
 }
 
 std::shared_ptr<GoogleTicket> GoogleRestClient::execute(GoogleRequest request, ResponseHandler handler, CallOptions options) {
     auto ticket = std::make_shared<GoogleTicket>();
-    start_single(std::move(request), std::move(handler), ticket, options.retry);
+    start_single(std::move(request), std::move(handler), ticket, options);
     return ticket;
 }
 

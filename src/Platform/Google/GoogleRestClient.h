@@ -18,6 +18,9 @@ namespace vantor {
 struct GoogleCallOptions {
     // Off: the call is sent once (the 401 refresh aside).
     bool retry = true;
+    // Off: a single call's reply is left as text in `body` (`json` stays null), for a caller with a reader of
+    // its own. Pages followed by execute_all_pages are always read as JSON, since they are joined as JSON.
+    bool read_json = true;
 };
 
 // One Google service of one account (Gmail, or Calendar): sends calls with the account's bearer token, single
@@ -71,7 +74,7 @@ private:
     friend struct PageFollower;
 
     void start_single(GoogleRequest request, ResponseHandler handler, const std::shared_ptr<GoogleTicket>& ticket,
-                      bool retry);
+                      CallOptions options);
 
     std::shared_ptr<AccountAuthorizer> authorizer_;
     std::string base_url_;

@@ -20,7 +20,7 @@ void PageFollower::next_page() {
             return handler(std::unexpected(page.error()));
         }
         self->take_page(std::move(*page));
-    }, ticket_, retry_);
+    }, ticket_, {.retry = retry_});
 }
 
 void PageFollower::take_page(GoogleResponse page) {

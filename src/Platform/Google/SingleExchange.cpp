@@ -8,12 +8,13 @@
 namespace vantor {
 
 SingleExchange::SingleExchange(std::shared_ptr<GoogleRestClient> client, GoogleRequest request,
-                               GoogleRestClient::ResponseHandler handler, std::shared_ptr<GoogleTicket> ticket, bool retry)
+                               GoogleRestClient::ResponseHandler handler, std::shared_ptr<GoogleTicket> ticket,
+                               GoogleCallOptions options)
     : client_(std::move(client)),
       request_(std::move(request)),
       handler_(std::move(handler)),
       ticket_(std::move(ticket)),
-      retry_(retry) {
+      options_(options) {
     url_ = request_.url(client_->base_url_);
 }
 
@@ -66,7 +67,7 @@ void SingleExchange::on_reply(const std::string& token, std::optional<UrlBody> b
     }
     long status = response ? response->status : 0;
     if (exchange::is_success(status)) {
-        return finish(exchange::response_from(status, std::move(response->headers), body.value_or("")));
+        return finish(exchange::response_from(status, std::move(response->headers), body.value_or(""), options_.read_json));
     }
     GoogleError error = GoogleError::from_http(status, response ? response->headers : HttpHeaders{}, body.value_or(""));
     if (status == 401 && !refreshed_) {
@@ -82,7 +83,7 @@ void SingleExchange::on_reply(const std::string& token, std::optional<UrlBody> b
 }
 
 void SingleExchange::retry_or_fail(GoogleError error) {
-    if (!retry_ || !client_->retry_enabled()) return finish(std::unexpected(std::move(error)));
+    if (!options_.retry || !client_->retry_enabled()) return finish(std::unexpected(std::move(error)));
     auto delay = client_->retry_.delay_before(tries_ + 1, error.retry_after_seconds);
     if (!delay) return finish(std::unexpected(std::move(error)));
     log_info("google_retry " + request_.method + " " + std::to_string(error.code()) + " try " +

@@ -11,7 +11,8 @@ namespace vantor {
 // another try for what is worth retrying, or the failure.
 struct SingleExchange : std::enable_shared_from_this<SingleExchange> {
     SingleExchange(std::shared_ptr<GoogleRestClient> client, GoogleRequest request,
-                   GoogleRestClient::ResponseHandler handler, std::shared_ptr<GoogleTicket> ticket, bool retry);
+                   GoogleRestClient::ResponseHandler handler, std::shared_ptr<GoogleTicket> ticket,
+                   GoogleCallOptions options);
 
     void attempt();
 
@@ -28,7 +29,7 @@ private:
     std::string url_;
     GoogleRestClient::ResponseHandler handler_;
     std::shared_ptr<GoogleTicket> ticket_;
-    bool retry_;
+    GoogleCallOptions options_;
     int tries_ = 0;
     bool refreshed_ = false;
     std::atomic<bool> finished_{false};

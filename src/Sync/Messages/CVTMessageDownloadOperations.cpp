@@ -117,8 +117,8 @@ GoogleQuery CVTDownloadSingleMessageGmailConnOperation::build_query() {
 void CVTDownloadSingleMessageGmailConnOperation::finish_with_response(std::optional<std::any> response,
                                                                       std::optional<CVTError> error) {
     if (error) return finish(std::nullopt, error);
-    auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
-    auto message = json ? gmail::Message::from_json(*json) : std::unexpected(gmail::ResourceError{"no message"});
+    auto* text = response ? std::any_cast<std::string>(&*response) : nullptr;
+    auto message = text ? gmail::Message::from_text(*text) : std::unexpected(gmail::ResourceError{"no message"});
     if (!message) {
         vantor::log_error("message not read: " + message.error().message);
         return finish(std::nullopt, CVTError(gmail_error::missing_response));

@@ -13,10 +13,10 @@ GoogleError failure(long code, const std::string& text) {
 }
 
 BatchResult batch_with(std::vector<std::pair<std::string, GoogleError>> failures,
-                       std::vector<std::pair<std::string, nlohmann::json>> successes = {}) {
+                       std::vector<std::pair<std::string, std::string>> successes = {}) {
     BatchResult result;
     for (auto& [id, error] : failures) result.failures.emplace(id, error);
-    for (auto& [id, value] : successes) result.successes.emplace(id, value);
+    for (auto& [id, text] : successes) result.successes.emplace(id, BatchReply(text));
     return result;
 }
 
@@ -59,7 +59,7 @@ TEST_F(GmailUtilityTest, CollectBatchErrorsDropsOnlyTheIgnoredCodeAndLogsWhatItK
     test::LogCapture log;
     std::vector<BatchResult> results{
         batch_with({{"1", failure(batch_unexpected_response_code, "unexpected")}, {"2", failure(404, "gone")}}),
-        batch_with({}, {{"3", nlohmann::json{{"id", "m3"}}}}),
+        batch_with({}, {{"3", R"({"id": "m3"})"}}),
         batch_with({{"4", failure(batch_unexpected_response_code, "unexpected too")}})};
 
     auto kept = CVTGmailUtility::collect_batch_errors(results, batch_unexpected_response_code, false);
@@ -74,7 +74,7 @@ TEST_F(GmailUtilityTest, CollectBatchErrorsDropsOnlyTheIgnoredCodeAndLogsWhatItK
 }
 
 TEST_F(GmailUtilityTest, FoundationErrorsAndSuccessesFollowTheResults) {
-    auto result = batch_with({{"a", failure(403, "no")}, {"b", failure(500, "down")}}, {{"c", nlohmann::json{{"id", "x"}}}});
+    auto result = batch_with({{"a", failure(403, "no")}, {"b", failure(500, "down")}}, {{"c", R"({"id": "x"})"}});
     auto errors = CVTGmailUtility::batch_foundation_errors(result);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(ns_error_code(errors[0]), 403);
@@ -82,11 +82,12 @@ TEST_F(GmailUtilityTest, FoundationErrorsAndSuccessesFollowTheResults) {
     EXPECT_TRUE(CVTGmailUtility::batch_foundation_errors(BatchResult{}).empty());
 
     auto successes = CVTGmailUtility::collect_batch_successes(
-        {result, BatchResult{}, batch_with({}, {{"d", nlohmann::json{{"id", "y"}}}, {"e", nlohmann::json()}})});
-    ASSERT_EQ(successes.size(), 3u);
+        {result, BatchResult{}, batch_with({}, {{"d", R"({"id": "y"})"}, {"e", ""}, {"f", R"({"id": )"}})});
+    ASSERT_EQ(successes.size(), 4u);
     EXPECT_EQ(successes[0]["id"], "x");
     EXPECT_EQ(successes[1]["id"], "y");
-    EXPECT_TRUE(successes[2].is_null());
+    EXPECT_TRUE(successes[2].is_null());  // an empty reply, as a delete gives
+    EXPECT_TRUE(successes[3].is_null());  // a reply that is not JSON
 }
 
 }  // namespace

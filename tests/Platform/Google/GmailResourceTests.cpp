@@ -73,6 +73,21 @@ TEST(GmailResources, MalformedInputIsANamedError) {
     EXPECT_FALSE(parsed);
 }
 
+// A resource read straight from each text is what its JSON document gives, error included; text that is not
+// JSON is an error that says so.
+template <class Resource>
+void expect_text_reads_as_document(const std::vector<std::string>& texts, const std::string& root) {
+    for (const std::string& text : texts) {
+        auto document = nlohmann::json::parse(text, nullptr, false);
+        if (document.is_discarded()) {
+            auto read = Resource::from_text(text);
+            ASSERT_FALSE(read) << text;
+            EXPECT_EQ(read.error().message, root + ": not valid JSON") << text;
+            continue;
+        }
+        EXPECT_EQ(describe(Resource::from_text(text)), describe(Resource::from_json(document))) << text;
+    }
+}
 
 // Message text is read straight into the typed message; the result (or the error) is always the one the
 // JSON document gives, in the plain case and in every odd one the straight reading hands back to it.
@@ -114,16 +129,7 @@ TEST(GmailResources, MessageTextReadsAsItsDocument) {
     std::vector<std::string> texts(std::begin(cases), std::end(cases));
     // Larger than the parser's reused buffers.
     texts.push_back(R"({"id": "a1", "payload": {"body": {"data": ")" + std::string(300 * 1024, 'Q') + R"("}}})");
-    for (const std::string& text : texts) {
-        auto document = nlohmann::json::parse(text, nullptr, false);
-        if (document.is_discarded()) {
-            auto read = Message::from_text(text);
-            ASSERT_FALSE(read) << text;
-            EXPECT_EQ(read.error().message, "message: not valid JSON") << text;
-            continue;
-        }
-        EXPECT_EQ(describe(Message::from_text(text)), describe(Message::from_json(document))) << text;
-    }
+    expect_text_reads_as_document<Message>(texts, "message");
     // Parts as deep as a message may nest are read; one more is refused as the document refuses it.
     for (int depth : {max_message_part_depth, max_message_part_depth + 1}) {
         std::string deep = R"({"payload": )";
@@ -133,6 +139,51 @@ TEST(GmailResources, MessageTextReadsAsItsDocument) {
         deep += "}";
         EXPECT_EQ(describe(Message::from_text(deep)), describe(Message::from_json(nlohmann::json::parse(deep)))) << depth;
     }
+}
+
+// A thread's text is read in one pass, its messages as the message reader takes them; whatever it hands back
+// to the document reads as the document does.
+TEST(GmailResources, ThreadTextReadsAsItsDocument) {
+    const std::string message = R"({"id": "a1", "threadId": "a1", "historyId": "90", "internalDate": "1700000000000",
+        "labelIds": ["INBOX"], "snippet": "hi", "sizeEstimate": 321,
+        "payload": {"mimeType": "multipart/alternative", "headers": [{"name": "Subject", "value": "S"}],
+                    "parts": [{"partId": "0", "mimeType": "text/plain", "body": {"size": 2, "data": "aGk"}}]}})";
+    std::vector<std::string> texts{
+        R"({"id": "a1", "snippet": "hi", "historyId": "91", "messages": [)" + message + R"(, {"id": "a2", "threadId": "a1"}]})",
+        R"({"id": "a1", "messages": [)" + message + R"(, {"id": "a2", "payload": {"parts": [{"body": {"size": "big"}}]}}]})",
+        R"({"id": "a1", "historyId": 91})",
+        R"({"id": "a1", "messages": null, "snippet": null, "historyId": null})",
+        R"({"x": {"messages": [1]}, "id": "a1", "resultSizeEstimate": 2, "more": [[{}], null, 1.5, true],
+            "messages": [{"id": "a2", "unknown": {"k": [1, 2]}}]})",
+        R"({"snippet": "no id"})",
+        R"({"id": null})",
+        R"({"id": 161})",
+        R"({"id": "a1", "id": "a2"})",
+        R"({"id": "a1", "messages": [], "messages": [{"id": "a2"}]})",
+        R"({"id": "a1", "messages": {"id": "a2"}})",
+        R"({"id": "a1", "messages": [null]})",
+        R"({"id": "a1", "messages": [[]]})",
+        R"({"id": "a1", "snippet": 3})",
+        R"({"id": "a1", "historyId": 0})",
+        R"({"id": "a1", "historyId": -0})",
+        R"({"id": "a1", "historyId": -4})",
+        R"({"id": "a1", "historyId": "x"})",
+        R"({"id": "a1", "historyId": 18446744073709551615})",
+        R"({"id": "a1", "historyId": 1.0})",
+        R"(["a1"])",
+        R"({"id": "a1", "messages": [{"id": "a2"})",
+    };
+    // Larger than the parser's reused buffers.
+    texts.push_back(R"({"id": "a1", "messages": [{"id": "a1", "raw": ")" + std::string(300 * 1024, 'Q') + R"("}]})");
+    expect_text_reads_as_document<Thread>(texts, "thread");
+
+    auto two = Thread::from_text(texts[0]);
+    ASSERT_TRUE(two) << two.error().message;
+    ASSERT_EQ(two->messages.size(), 2u);
+    EXPECT_EQ(two->messages[0].payload->parts[0].body->data, "aGk");
+    auto malformed = Thread::from_text(texts[1]);
+    ASSERT_FALSE(malformed);
+    EXPECT_EQ(malformed.error().message, "thread.messages[1].payload.parts[0].body.size: expected a whole number");
 }
 
 TEST(GmailResources, OtherResourceKinds) {

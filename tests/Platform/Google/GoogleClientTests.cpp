@@ -19,7 +19,7 @@ using test::Capture;
 using testpeer::Fault;
 using Reply = std::expected<GoogleResponse, GoogleError>;
 constexpr const char* kNote = "To: bob@vantor.test\r\nSubject: x\r\n\r\nhi\r\n";
-using BatchReply = std::expected<BatchResult, GoogleError>;
+using BatchOutcome = std::expected<BatchResult, GoogleError>;
 
 // One server for the suite: stopping it waits for the connections the shared session keeps open.
 class GoogleClientTest : public ::testing::Test {
@@ -54,8 +54,8 @@ protected:
         return reply.get();
     }
 
-    BatchReply batch(std::vector<GoogleRequest> calls) {
-        Capture<BatchReply> reply;
+    BatchOutcome batch(std::vector<GoogleRequest> calls) {
+        Capture<BatchOutcome> reply;
         client_->execute_batch(std::move(calls), reply.handler());
         return reply.get();
     }
@@ -81,6 +81,14 @@ TEST_F(GoogleClientTest, AuthorisedGetAnswersWithTheProfile) {
     EXPECT_EQ(reply->json["emailAddress"], test::GooglePeer::account);
     auto logged = peer_.server.requests().back();
     EXPECT_EQ(logged.account, test::GooglePeer::account);
+
+    // A caller with a reader of its own gets the text alone.
+    Capture<Reply> text;
+    client_->execute(gmail::get_profile(), text.handler(), {.read_json = false});
+    auto unread = text.get();
+    ASSERT_TRUE(unread) << unread.error().description();
+    EXPECT_TRUE(unread->json.is_null());
+    EXPECT_EQ(nlohmann::json::parse(unread->body), reply->json);
 }
 
 TEST_F(GoogleClientTest, ListCallsArePagedWithTheirTokens) {
@@ -128,8 +136,8 @@ TEST_F(GoogleClientTest, BatchOfThreeAnswersEveryCall) {
     EXPECT_TRUE(reply->all_succeeded());
     ASSERT_EQ(reply->successes.size(), 3u);
     auto ids = peer_.server.message_ids(test::GooglePeer::account);
-    EXPECT_EQ(reply->successes.at("1")["id"], ids[0]);
-    EXPECT_EQ(reply->successes.at("3")["id"], ids[2]);
+    EXPECT_EQ(reply->successes.at("1").json()["id"], ids[0]);
+    EXPECT_EQ(reply->successes.at("3").json()["id"], ids[2]);
     EXPECT_EQ(peer_.count("POST", "/batch/gmail/v1"), 1);
     EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/messages/", true), 3);
 }
@@ -371,7 +379,7 @@ TEST_F(GoogleClientTest, ACallTheBatchReplyLeavesOutCarriesTheMissingPartCode) {
     RetryPolicy fast;
     fast.base = std::chrono::milliseconds(1);
     auto client = GoogleRestClient::make(authorizer_, partial.url(""), partial.url("/batch/gmail/v1"), fast);
-    Capture<BatchReply> reply;
+    Capture<BatchOutcome> reply;
     client->execute_batch({gmail::messages_delete("1"), gmail::messages_delete("2"), gmail::messages_send(kNote, {})},
                           reply.handler());
     auto result = reply.get();
@@ -507,7 +515,7 @@ TEST_F(GoogleClientTest, CancelStopsTheWaitBeforeTheNextTry) {
 }
 
 TEST_F(GoogleClientTest, BatchCallsWithDuplicateIdentifiersAreRefused) {
-    Capture<BatchReply> reply;
+    Capture<BatchOutcome> reply;
     client_->execute_batch(gets(2), reply.handler(), {"same", "same"});
     auto value = reply.get();
     ASSERT_FALSE(value);

@@ -1,5 +1,7 @@
 #include "GmailMailbox.h"
 
+#include "GmailThreadStream.h"
+
 namespace vantor::gmail {
 
 namespace {
@@ -24,6 +26,15 @@ std::vector<Message> wrapped_messages(const ResourceReader& r, const char* key) 
         for (auto& item : *list) out.push_back(Message::read(required(item.object("message"), item, "message")));
     }
     return out;
+}
+
+Thread read_thread(const ResourceReader& r) {
+    Thread t;
+    t.id = required(r.hex_id("id"), r, "id");
+    t.snippet = r.text("snippet");
+    t.history_id = r.decimal_id("historyId");
+    t.messages = messages_of(r, "messages");
+    return t;
 }
 
 std::vector<HistoryRecord::LabelChange> label_changes(const ResourceReader& r, const char* key) {
@@ -59,14 +70,12 @@ Parsed<Label> Label::from_json(const nlohmann::json& json) {
 }
 
 Parsed<Thread> Thread::from_json(const nlohmann::json& json) {
-    return parse_resource<Thread>(json, "thread", [](const ResourceReader& r) {
-        Thread t;
-        t.id = required(r.hex_id("id"), r, "id");
-        t.snippet = r.text("snippet");
-        t.history_id = r.decimal_id("historyId");
-        t.messages = messages_of(r, "messages");
-        return t;
-    });
+    return parse_resource<Thread>(json, "thread", read_thread);
+}
+
+Parsed<Thread> Thread::from_text(std::string_view text) {
+    if (auto thread = read_thread_stream(text)) return std::move(*thread);
+    return parse_resource_text<Thread>(text, "thread", read_thread);
 }
 
 Parsed<HistoryRecord> HistoryRecord::from_json(const nlohmann::json& json) {

@@ -29,6 +29,8 @@ struct Thread {
     std::vector<Message> messages;
 
     static Parsed<Thread> from_json(const nlohmann::json& json);
+    // The same result for every text as from_json of its document (an error when the text is not JSON).
+    static Parsed<Thread> from_text(std::string_view text);
 };
 
 // One record of users.history.list.

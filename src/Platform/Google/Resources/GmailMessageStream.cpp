@@ -4,9 +4,10 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "SimdjsonText.h"
 
 namespace vantor::gmail {
 
@@ -327,35 +328,17 @@ bool walk(const simdjson::dom::element& e, MessageStream& stream) {
     return false;
 }
 
-// The parser keeps its buffers between messages of a thread; a document larger than this gets buffers of
-// its own, freed after it, so one huge message does not stay in memory.
-constexpr std::size_t reused_buffer_limit = 256 * 1024;
-
-bool parse_into(simdjson::dom::parser& parser, std::string& padded, std::string_view text, MessageStream& stream) {
-    // The parser reads a little past the end of the text: the copy has room for that.
-    padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(padded.data(), text.data(), text.size());
-    simdjson::dom::element root;
-    if (parser.parse(padded.data(), text.size(), false).get(root)) return false;
-    return walk(root, stream) && stream.done();
-}
 }  // namespace
 
-std::optional<Message> read_message_stream(std::string_view text) {
+std::optional<Message> read_message_element(const simdjson::dom::element& root) {
     Message message;
     MessageStream stream(message);
-    bool read;
-    if (text.size() <= reused_buffer_limit) {
-        thread_local simdjson::dom::parser parser;
-        thread_local std::string padded;
-        read = parse_into(parser, padded, text, stream);
-    } else {
-        simdjson::dom::parser parser;
-        std::string padded;
-        read = parse_into(parser, padded, text, stream);
-    }
-    if (!read) return std::nullopt;
+    if (!walk(root, stream) || !stream.done()) return std::nullopt;
     return message;
+}
+
+std::optional<Message> read_message_stream(std::string_view text) {
+    return read_simdjson_text(text, read_message_element);
 }
 
 }  // namespace vantor::gmail

@@ -9,8 +9,14 @@
 
 #include "GmailMessage.h"
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace vantor::gmail {
 
 std::optional<Message> read_message_stream(std::string_view text);
+// The same from a value of a document already parsed (a message inside a thread).
+std::optional<Message> read_message_element(const simdjson::dom::element& value);
 
 }  // namespace vantor::gmail
