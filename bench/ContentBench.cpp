@@ -1,8 +1,9 @@
 // Parse and store Gmail "full" messages the way a refresh does: JSON text from the Gmail-compatible test
 // server, cloned with fresh ids into a realistic mix (plain, HTML, multipart with attachments, long
-// threads), parsed into typed resources and stored a batch per transaction. The baseline parses the same
-// texts with plain nlohmann::json and inserts the rows the store wrote for each batch with plain SQLite
-// prepared statements. Also prints messages per second and the growth of resident memory per message.
+// threads), read from a batch's replies into typed resources and stored a batch per transaction. The
+// baseline parses the same texts with plain nlohmann::json and inserts the rows the store wrote for each
+// batch with plain SQLite prepared statements. Also prints messages per second and the growth of resident
+// memory per message.
 //   bench_content [messages] [batch]
 //   bench_content once [messages] [batch]: only parses and stores, once (for profilers)
 #include <httplib.h>
@@ -24,6 +25,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/VantorModel.h"
+#include "Sync/ThreadList/SuccessesOfType.h"
 #include "TempHome.h"
 
 using namespace vantor;
@@ -141,9 +143,13 @@ Run store_messages(const std::filesystem::path& file, const std::vector<json>& t
         run.seconds += bench::seconds_of([&] {
             store->perform_and_wait([&](os::Transaction& t) {
                 auto account = t.fetch_existing<CVTAccount>(owner);
-                for (auto& text : texts) {
-                    auto message = gmail::Message::from_text(text);
-                    if (message && CVTMessageUtility::create_or_update_message(*message, account, nullptr, t)) ++run.stored;
+                // As a refresh gets them: the replies of one batch call, read together, then stored.
+                BatchResult replies;
+                for (std::size_t i = 0; i < texts.size(); ++i) replies.successes.emplace(std::to_string(i), BatchReply(std::move(texts[i])));
+                auto messages = successes_of_type<gmail::Message>({replies});
+                run.failed += static_cast<int>(texts.size() - messages.size());
+                for (auto& message : messages) {
+                    if (CVTMessageUtility::create_or_update_message(message, account, nullptr, t)) ++run.stored;
                     else ++run.failed;
                 }
             });
