@@ -52,9 +52,10 @@ std::string index_name(const TableDescription& table, const std::vector<std::str
     return name;
 }
 
-// A partial index leaves out rows whose (single) column is empty. Lookups on it are always "column = ?" or
-// "column IN (...)", which imply a value, so SQLite still uses it; a store made before keeps working while an
-// index of the wrong kind is rebuilt.
+// A partial index leaves out rows whose (single) column is empty. SQLite uses it for "column = ?",
+// "column IN (...)" and joins on the column, which is how the store looks links up; a query for records
+// whose link "IS NULL" reads the whole table instead. An index of the wrong kind, from an older store, is
+// rebuilt as the store opens.
 void ensure_index(Connection& connection, const TableDescription& table, const std::vector<std::string>& columns,
                   const std::map<std::string, bool>& present, bool partial = false) {
     std::string name = index_name(table, columns);
@@ -88,13 +89,16 @@ void ensure_table(Connection& connection, const TableDescription& table) {
     }
     auto indexes = existing_indexes(connection, table.name);
     if (table.entities.size() > 1) ensure_index(connection, table, {kind_column}, indexes);
+    auto column_of = [&](int slot) -> const TableDescription::Column& { return table.columns[static_cast<std::size_t>(slot)]; };
     for (auto& column : table.columns) {
         if (!column.indexed) continue;
-        // An index that starts with this column serves its lookups; a second one would only cost every insert.
-        bool leads_composite = std::any_of(table.composite_indexes.begin(), table.composite_indexes.end(),
-                                           [&](auto& slots) { return table.columns[slots.front()].name == column.name; });
+        // An index on more columns that starts with this one serves its lookups; a second one would only
+        // cost every insert.
+        bool leads_composite = std::any_of(table.composite_indexes.begin(), table.composite_indexes.end(), [&](auto& slots) {
+            return slots.size() > 1 && column_of(slots.front()).name == column.name;
+        });
         if (leads_composite) {
-            if (auto name = index_name(table, {column.name}); indexes.contains(name))
+            if (auto name = index_name(table, {column.name}); indexes.erase(name))
                 connection.execute("DROP INDEX " + sql_name(name));
             continue;
         }
@@ -103,8 +107,10 @@ void ensure_table(Connection& connection, const TableDescription& table) {
         ensure_index(connection, table, {column.name}, indexes, column.is_link);
     }
     for (auto& slots : table.composite_indexes) {
+        // A one-column index on an indexed column is that column's own index, made above.
+        if (slots.size() == 1 && column_of(slots.front()).indexed) continue;
         std::vector<std::string> names;
-        for (int slot : slots) names.push_back(table.columns[slot].name);
+        for (int slot : slots) names.push_back(column_of(slot).name);
         ensure_index(connection, table, names, indexes);
     }
 }

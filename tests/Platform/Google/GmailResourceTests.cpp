@@ -10,6 +10,8 @@
 #include "Platform/Google/Resources/CalendarEvent.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
 #include "Platform/Google/Resources/GmailMessage.h"
+#include "Platform/Google/Resources/GmailMessageStream.h"
+#include "Platform/Google/Resources/GmailThreadStream.h"
 #include "GmailMessageDescription.h"
 
 using namespace vantor::gmail;
@@ -130,6 +132,10 @@ TEST(GmailResources, MessageTextReadsAsItsDocument) {
     // Larger than the parser's reused buffers.
     texts.push_back(R"({"id": "a1", "payload": {"body": {"data": ")" + std::string(300 * 1024, 'Q') + R"("}}})");
     expect_text_reads_as_document<Message>(texts, "message");
+    // The plain cases take the fast reading itself, not the document's: a reading that always handed back
+    // would pass the comparison above and lose only the speed.
+    EXPECT_TRUE(read_message_stream(texts.front()));
+    EXPECT_TRUE(read_message_stream(texts.back()));
     // Parts as deep as a message may nest are read; one more is refused as the document refuses it.
     for (int depth : {max_message_part_depth, max_message_part_depth + 1}) {
         std::string deep = R"({"payload": )";
@@ -176,6 +182,8 @@ TEST(GmailResources, ThreadTextReadsAsItsDocument) {
     // Larger than the parser's reused buffers.
     texts.push_back(R"({"id": "a1", "messages": [{"id": "a1", "raw": ")" + std::string(300 * 1024, 'Q') + R"("}]})");
     expect_text_reads_as_document<Thread>(texts, "thread");
+    EXPECT_TRUE(read_thread_stream(texts.front()));
+    EXPECT_TRUE(read_thread_stream(texts.back()));
 
     auto two = Thread::from_text(texts[0]);
     ASSERT_TRUE(two) << two.error().message;

@@ -41,8 +41,9 @@ std::string plan(Connection& c, const std::string& query) {
     return text;
 }
 
-// A link column's index leaves out empty links, one that leads a composite index is not made twice, and a
-// store made with the older full indexes gets the new ones when opened, rows intact.
+// A link column's index leaves out empty links, one that leads a composite index is not made twice (nor one
+// declared again on its own), and a store made with the older full indexes gets the new ones when opened,
+// rows intact, and keeps them on every later open.
 TEST(ObjectStoreSchema, LinkIndexesSkipEmptyLinksAndOlderStoresAreUpgraded) {
     StoreFixture f;
     auto owner = f.add_owner("ann");
@@ -55,8 +56,9 @@ TEST(ObjectStoreSchema, LinkIndexesSkipEmptyLinksAndOlderStoresAreUpgraded) {
         Connection c(f.file(), Connection::Mode::read_write);
         EXPECT_NE(index_sql(c, "idx_Pet_owner_id").find("WHERE \"owner_id\" IS NOT NULL"), std::string::npos) << when;
         EXPECT_EQ(index_sql(c, "idx_Guard_owner_id"), "(none)") << when;
+        EXPECT_NE(index_sql(c, "idx_Badge_holder_id").find("IS NOT NULL"), std::string::npos) << when;
         EXPECT_NE(plan(c, "SELECT \"Z_ID\" FROM \"Pet\" WHERE \"owner_id\" = ?").find("idx_Pet_owner_id"), std::string::npos) << when;
-        EXPECT_NE(plan(c, "SELECT * FROM \"Pet\" WHERE \"owner_id\" IN (1, 2)").find("idx_Pet_owner_id"), std::string::npos) << when;
+        EXPECT_NE(plan(c, "SELECT * FROM \"Pet\" WHERE \"owner_id\" IN (?, ?)").find("idx_Pet_owner_id"), std::string::npos) << when;
         EXPECT_NE(plan(c, "SELECT * FROM \"Guard\" WHERE \"owner_id\" = ?").find("idx_Guard_owner_id_name"), std::string::npos) << when;
         auto n = c.prepare("SELECT count(*) FROM \"Pet\"");
         n.step();
@@ -68,10 +70,12 @@ TEST(ObjectStoreSchema, LinkIndexesSkipEmptyLinksAndOlderStoresAreUpgraded) {
         c.execute("DROP INDEX \"idx_Pet_owner_id\"; CREATE INDEX \"idx_Pet_owner_id\" ON \"Pet\"(\"owner_id\");"
                   "CREATE INDEX \"idx_Guard_owner_id\" ON \"Guard\"(\"owner_id\")");
     }
-    f.store = ObjectStore::open({f.file(), f.model, {}});
-    f.store->close();
-    f.store.reset();
-    check("older store reopened");
+    for (const char* when : {"older store reopened", "and reopened again"}) {
+        f.store = ObjectStore::open({f.file(), f.model, {}});
+        f.store->close();
+        f.store.reset();
+        check(when);
+    }
 }
 
 TEST(ObjectStoreSchema, FileFromNewerVersionIsRefusedUntouched) {

@@ -38,7 +38,10 @@ std::shared_ptr<Model> make_test_model(int version) {
     auto& pet = model->entity("Pet", "Base").factory<Pet>().attribute("born", AttributeType::date).to_one("owner", "Owner", "pets");
     if (version >= 2) pet.attribute("nickname", AttributeType::string);
     model->entity("Tag", "Base").factory<Tag>().to_many("owners", "Owner", "tags");
-    model->entity("Badge", "Base").factory<Badge>().to_one("holder", "Owner", "badge", DeleteRule::nullify, true);
+    model->entity("Badge", "Base")
+        .factory<Badge>()
+        .to_one("holder", "Owner", "badge", DeleteRule::nullify, true)
+        .index({"holder"});
     model->entity("Guard", "Base").factory<Guard>().to_one("owner", "Owner", "guards").index({"owner", "name"});
     model->finalize();
     return model;

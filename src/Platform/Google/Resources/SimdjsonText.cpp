@@ -23,9 +23,15 @@ void parse_into(simdjson::dom::parser& parser, std::string& padded, std::string_
 }  // namespace
 
 void parse_simdjson_text(std::string_view text, const std::function<void(const simdjson::dom::element&)>& read) {
-    if (text.size() <= reused_buffer_limit) {
+    // The root lives in the parser's buffers: a reading that parses again, within `read`, gets its own.
+    thread_local bool in_use = false;
+    if (text.size() <= reused_buffer_limit && !in_use) {
         thread_local simdjson::dom::parser parser;
         thread_local std::string padded;
+        in_use = true;
+        struct Release {
+            ~Release() { in_use = false; }
+        } release;
         parse_into(parser, padded, text, read);
         return;
     }

@@ -11,7 +11,7 @@ class element;
 namespace vantor::gmail {
 
 // Parses the text and hands its root to `read`, unless the text is not JSON simdjson takes. The root lives
-// only during the call, and `read` must not parse text of its own with this.
+// only during the call.
 void parse_simdjson_text(std::string_view text, const std::function<void(const simdjson::dom::element&)>& read);
 
 // What `read` takes from the text's root; nothing when the text is not JSON simdjson takes.
