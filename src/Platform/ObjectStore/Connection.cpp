@@ -131,7 +131,9 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(fil
             // a free for each, which cost a writer storing messages a seventh of its work. They keep the memory
             // set above instead; a larger journal, and a sort or temporary table beyond the page cache, go to
             // SQLite's temporary files (unlinked as soon as made).
-            execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+            // A refresh changes the same index pages batch after batch. Copying the log into the file every
+            // 4,000 pages (16 MB) instead of SQLite's 1,000 writes such a page to the file once for more batches.
+            execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000;");
         } else {
             // Sorts stay in memory instead of spilling to temporary files.
             execute("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY;");
