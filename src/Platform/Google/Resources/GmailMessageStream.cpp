@@ -16,28 +16,14 @@ namespace {
 // The objects and lists of a message, and any value of a field we do not read (skipped whole).
 enum class Frame { root, part, headers, header, body, parts, labels, skip };
 
-// Field numbers per object; -1 is a field we do not read.
-int root_field(std::string_view k) {
-    static constexpr std::string_view names[] = {"id", "threadId", "labelIds", "snippet", "historyId",
-                                                 "internalDate", "sizeEstimate", "payload", "raw"};
-    for (int i = 0; i < 9; ++i) {
-        if (names[i] == k) return i;
-    }
-    return -1;
-}
+// The fields each object of a message is read for; a field's number is its place in the list.
+constexpr std::string_view root_fields[] = {"id", "threadId", "labelIds", "snippet", "historyId",
+                                            "internalDate", "sizeEstimate", "payload", "raw"};
 enum Root { r_id, r_thread, r_labels, r_snippet, r_history, r_internal, r_size, r_payload, r_raw };
-
-int part_field(std::string_view k) {
-    static constexpr std::string_view names[] = {"partId", "mimeType", "filename", "headers", "body", "parts"};
-    for (int i = 0; i < 6; ++i) {
-        if (names[i] == k) return i;
-    }
-    return -1;
-}
+constexpr std::string_view part_fields[] = {"partId", "mimeType", "filename", "headers", "body", "parts"};
 enum Part { p_id, p_mime, p_filename, p_headers, p_body, p_parts };
-
-int header_field(std::string_view k) { return k == "name" ? 0 : k == "value" ? 1 : -1; }
-int body_field(std::string_view k) { return k == "attachmentId" ? 0 : k == "size" ? 1 : k == "data" ? 2 : -1; }
+constexpr std::string_view header_fields[] = {"name", "value"};
+constexpr std::string_view body_fields[] = {"attachmentId", "size", "data"};
 enum Body { b_attachment, b_size, b_data };
 
 // As ResourceReader::integer reads decimal text.
@@ -140,10 +126,10 @@ public:
         if (top.frame == Frame::skip) return true;
         int field = -1;
         switch (top.frame) {
-            case Frame::root: field = root_field(k); break;
-            case Frame::part: field = part_field(k); break;
-            case Frame::header: field = header_field(k); break;
-            case Frame::body: field = body_field(k); break;
+            case Frame::root: field = field_number(root_fields, k); break;
+            case Frame::part: field = field_number(part_fields, k); break;
+            case Frame::header: field = field_number(header_fields, k); break;
+            case Frame::body: field = field_number(body_fields, k); break;
             default: return false;
         }
         // A field given twice: the document keeps the last one; leave that to it.

@@ -12,15 +12,8 @@ namespace vantor::gmail {
 
 namespace {
 
+constexpr std::string_view thread_fields[] = {"id", "snippet", "historyId", "messages"};
 enum Field { f_id, f_snippet, f_history, f_messages };
-
-int thread_field(std::string_view k) {
-    static constexpr std::string_view names[] = {"id", "snippet", "historyId", "messages"};
-    for (int i = 0; i < 4; ++i) {
-        if (names[i] == k) return i;
-    }
-    return -1;
-}
 
 std::optional<std::string_view> text_of(const simdjson::dom::element& value) {
     std::string_view text;
@@ -85,7 +78,7 @@ std::optional<Thread> read_thread_element(const simdjson::dom::element& root) {
     Thread thread;
     unsigned seen = 0;
     for (auto [key, value] : object) {
-        int field = thread_field(key);
+        int field = field_number(thread_fields, key);
         if (field < 0) continue;
         // A field given twice: the document keeps the last one; leave that to it.
         if (seen & (1u << field)) return std::nullopt;
