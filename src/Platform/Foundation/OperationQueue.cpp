@@ -254,7 +254,8 @@ void OperationQueue::add_operations(const std::vector<std::shared_ptr<Operation>
     state_->add(ops.size(), [&ops](std::size_t i) { return ops[i]; });
     if (!wait_until_finished) return;
     release_parked_queue_work();
-    state_->wait(false, [&] { return std::all_of(ops.begin(), ops.end(), [](const auto& op) { return !op || op->is_finished(); }); });
+    // An operation is finished a moment before its queue lets go of it; the wait lasts until both.
+    state_->wait(false, [&] { return std::all_of(ops.begin(), ops.end(), [&](const auto& op) { return !op || state_->has_let_go(*op); }); });
 }
 
 void OperationQueue::add_block(std::function<void()> block) { add_operation(BlockOperation::make(std::move(block))); }

@@ -66,6 +66,10 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     void take_to_start(Operation* op, Startable& startable);
     void link(std::shared_ptr<Operation> op);
     std::shared_ptr<Operation> unlink(Operation* op);
+    // Under the lock: the operation is finished and no longer counted among this queue's operations.
+    bool has_let_go(const Operation& op) const {
+        return op.is_finished() && !(op.queued_on_.load(std::memory_order_acquire) == this && op.queue_slot_.queued);
+    }
     // Blocks until done() holds; done runs under the lock. until_empty: done only holds once the queue is empty.
     template <class Done>
     void wait(bool until_empty, Done done) {
