@@ -284,8 +284,8 @@ int main(int argc, char** argv) {
     bench::print("parse + store " + std::to_string(total) + " messages (" + std::to_string(row_count / std::max(total, 1)) +
                      " rows each)",
                  total, c, 3.0);
-    std::printf("stored %d (failed %d) in batches of %d: %.0f messages/s\n", first.stored, first.failed, batch,
-                total / c.subject);
+    std::printf("stored %d (failed %d) in batches of %d: %.0f messages/s (runs: %.0f, %.0f, %.0f)\n", first.stored,
+                first.failed, batch, total / c.subject, total / subject[0], total / subject[1], total / subject[2]);
     std::printf("resident memory: %.0f KB before, %.0f KB after, peak %.0f KB: %.2f KB per message (peak-based %.2f KB)\n",
                 rss_before, rss_after, peak, (rss_after - rss_before) / std::max(first.stored, 1),
                 (peak - rss_before) / std::max(first.stored, 1));

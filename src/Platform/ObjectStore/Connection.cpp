@@ -71,6 +71,13 @@ void Statement::bind_double(int index, double value) { sqlite3_bind_double(stmt_
 void Statement::bind_text(int index, std::string_view value) {
     sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
+void Statement::bind_text_kept(int index, std::string_view value) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+}
+void Statement::bind_blob_kept(int index, const Blob& value) {
+    sqlite3_bind_blob(stmt_, index, value.empty() ? "" : static_cast<const void*>(value.data()),
+                      static_cast<int>(value.size()), SQLITE_STATIC);
+}
 void Statement::bind_blob(int index, const Blob& value) {
     // A zero-length blob stays a blob, not a null.
     sqlite3_bind_blob(stmt_, index, value.empty() ? "" : static_cast<const void*>(value.data()),

@@ -29,6 +29,9 @@ public:
     void bind_double(int index, double value);
     void bind_text(int index, std::string_view value);
     void bind_blob(int index, const Blob& value);
+    // Without a copy: the caller keeps the bytes alive and unchanged until the statement goes back.
+    void bind_text_kept(int index, std::string_view value);
+    void bind_blob_kept(int index, const Blob& value);
 
     // Advances; true while a row is available. Throws StoreError on failure.
     bool step();

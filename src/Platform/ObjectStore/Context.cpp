@@ -15,7 +15,7 @@ bool is_integer_column(AttributeType type) {
 }
 
 // One stored value as its column keeps it. Text and data already of their column's type are bound as they
-// are: bodies run to many kilobytes, and the encoder would copy them.
+// are, without a copy: bodies run to many kilobytes. The record keeps them while the statement runs.
 void bind_column(Statement& s, int index, const TableDescription::Column& column, const Value& v) {
     // Most columns of a new row hold nothing, a number or a date: bound without building an encoded copy.
     if (v.is_null()) return s.bind_null(index);
@@ -24,9 +24,9 @@ void bind_column(Statement& s, int index, const TableDescription::Column& column
         if (row > 0) s.bind_int(index, row);
         else s.bind_null(index);
     } else if (auto* text = v.get_if<std::string>(); text && column.type == AttributeType::string) {
-        s.bind_text(index, *text);
+        s.bind_text_kept(index, *text);
     } else if (auto* data = v.get_if<Blob>(); data && column.type == AttributeType::binary) {
-        s.bind_blob(index, *data);
+        s.bind_blob_kept(index, *data);
     } else if (auto* number = v.get_if<std::int64_t>(); number && is_integer_column(column.type)) {
         s.bind_int(index, *number);
     } else if (auto* date = v.get_if<Date>(); date && column.type == AttributeType::date) {
@@ -210,7 +210,7 @@ void Context::insert_record(ManagedObject& record) {
     });
     auto s = connection_.prepare(sql);
     s.bind_int(1, record.row_);
-    s.bind_text(2, record.entity().name());
+    s.bind_text_kept(2, record.entity().name());
     bind_row(s, record, 3);
     s.run();
     record.dirty_ = false;
