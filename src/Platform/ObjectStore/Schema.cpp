@@ -57,8 +57,9 @@ std::string index_name(const TableDescription& table, const std::vector<std::str
 // whose link "IS NULL" reads the whole table instead. An index of the wrong kind, from an older store, is
 // rebuilt as the store opens.
 void ensure_index(Connection& connection, const TableDescription& table, const std::vector<std::string>& columns,
-                  const std::map<std::string, bool>& present, bool partial = false) {
+                  const std::map<std::string, bool>& present, std::set<std::string>& wanted, bool partial = false) {
     std::string name = index_name(table, columns);
+    wanted.insert(name);
     if (auto it = present.find(name); it != present.end()) {
         if (it->second == partial) return;
         connection.execute("DROP INDEX " + sql_name(name));
@@ -88,7 +89,8 @@ void ensure_table(Connection& connection, const TableDescription& table) {
         }
     }
     auto indexes = existing_indexes(connection, table.name);
-    if (table.entities.size() > 1) ensure_index(connection, table, {kind_column}, indexes);
+    std::set<std::string> wanted;
+    if (table.entities.size() > 1) ensure_index(connection, table, {kind_column}, indexes, wanted);
     auto column_of = [&](int slot) -> const TableDescription::Column& { return table.columns[static_cast<std::size_t>(slot)]; };
     for (auto& column : table.columns) {
         if (!column.indexed) continue;
@@ -97,21 +99,22 @@ void ensure_table(Connection& connection, const TableDescription& table) {
         bool leads_composite = std::any_of(table.composite_indexes.begin(), table.composite_indexes.end(), [&](auto& slots) {
             return slots.size() > 1 && column_of(slots.front()).name == column.name;
         });
-        if (leads_composite) {
-            if (auto name = index_name(table, {column.name}); indexes.erase(name))
-                connection.execute("DROP INDEX " + sql_name(name));
-            continue;
-        }
+        if (leads_composite) continue;
         // Most links of a record are empty (a message's sender, signature or reply), and an index entry for
         // each empty one would only cost inserts.
-        ensure_index(connection, table, {column.name}, indexes, column.is_link);
+        ensure_index(connection, table, {column.name}, indexes, wanted, column.is_link);
     }
     for (auto& slots : table.composite_indexes) {
         // A one-column index on an indexed column is that column's own index, made above.
         if (slots.size() == 1 && column_of(slots.front()).indexed) continue;
         std::vector<std::string> names;
         for (int slot : slots) names.push_back(column_of(slot).name);
-        ensure_index(connection, table, names, indexes);
+        ensure_index(connection, table, names, indexes, wanted);
+    }
+    // The store's indexes that the model no longer asks for (covered by a composite, or no longer looked up)
+    // only cost inserts.
+    for (auto& [name, partial] : indexes) {
+        if (!wanted.contains(name)) connection.execute("DROP INDEX " + sql_name(name));
     }
 }
 

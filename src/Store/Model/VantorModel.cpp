@@ -28,11 +28,12 @@ namespace vantor {
 namespace {
 std::shared_ptr<const os::Model> build_model() {
     auto model = std::make_shared<os::Model>(vantor_model_version);
-    // The abstract root: its attributes come first in every table, the zguid indexed in each.
+    // The abstract root: its attributes come first in every table. The zguid is indexed only where records
+    // are looked up by it (below); elsewhere its index would only cost every insert.
     model->entity("CVTBase", "", true)
         .attribute("createDate", os::AttributeType::date)
         .attribute("updateDate", os::AttributeType::date)
-        .attribute("zguid", os::AttributeType::string, true);
+        .attribute("zguid", os::AttributeType::string);
     model->entity("CVTAccount", "CVTBase")
         .factory<CVTAccount>()
         CVT_ACCOUNT_ATTRIBUTES(CVT_DESCRIBE_ATTRIBUTE)
@@ -122,8 +123,9 @@ std::shared_ptr<const os::Model> build_model() {
         CVT_OPERATION_INFO_ATTRIBUTES(CVT_DESCRIBE_ATTRIBUTE)
         CVT_OPERATION_INFO_RELATIONSHIPS(CVT_DESCRIBE_RELATIONSHIP);
 
-    // What lists and look-ups filter and sort by.
-    model->declared("CVTAccount").index({"mail"}).index({"accountType", "order"});
+    // What lists and look-ups filter and sort by. By zguid: a notification's message, and the owners of the
+    // folders on disk (accounts, messages, signatures, attachments).
+    model->declared("CVTAccount").index({"mail"}).index({"accountType", "order"}).index({"zguid"});
     model->declared("CVTFolder").index({"account", "folderType"}).index({"gmailLabelId"});
     model->declared("CVTThread").index({"account", "gmailThreadId"}).index({"threadId"}).index({"date"}).index({"search_index"});
     model->declared("CVTThreadSort").index({"folder", "date"});
@@ -131,9 +133,12 @@ std::shared_ptr<const os::Model> build_model() {
         .index({"account", "gmailMessageId"})
         .index({"gmailId"})
         .index({"threadId"})
-        .index({"date"});
+        .index({"date"})
+        .index({"zguid"});
     model->declared("CVTMessageId").index({"messageId"});
     model->declared("CVTAddress").index({"uniqueAddressId"}).index({"mail"});
+    model->declared("CVTAttachment").index({"zguid"});
+    model->declared("CVTSignature").index({"zguid"});
     model->declared("CVTAction").index({"action_has_parent", "updateDate"});
     model->declared("CVTContact").index({"uniqueContactId"}).index({"rank"});
     model->declared("CVTIcon").index({"mail"});

@@ -43,7 +43,8 @@ std::string plan(Connection& c, const std::string& query) {
 
 // A link column's index leaves out empty links, one that leads a composite index is not made twice (nor one
 // declared again on its own), and a store made with the older full indexes gets the new ones when opened,
-// rows intact, and keeps them on every later open.
+// rows intact, and keeps them on every later open. An index of the store's that the model no longer asks
+// for is dropped; one the store did not make is left alone.
 TEST(ObjectStoreSchema, LinkIndexesSkipEmptyLinksAndOlderStoresAreUpgraded) {
     StoreFixture f;
     auto owner = f.add_owner("ann");
@@ -60,6 +61,10 @@ TEST(ObjectStoreSchema, LinkIndexesSkipEmptyLinksAndOlderStoresAreUpgraded) {
         EXPECT_NE(plan(c, "SELECT \"Z_ID\" FROM \"Pet\" WHERE \"owner_id\" = ?").find("idx_Pet_owner_id"), std::string::npos) << when;
         EXPECT_NE(plan(c, "SELECT * FROM \"Pet\" WHERE \"owner_id\" IN (?, ?)").find("idx_Pet_owner_id"), std::string::npos) << when;
         EXPECT_NE(plan(c, "SELECT * FROM \"Guard\" WHERE \"owner_id\" = ?").find("idx_Guard_owner_id_name"), std::string::npos) << when;
+        if (std::string(when) != "new store") {
+            EXPECT_EQ(index_sql(c, "idx_Pet_born"), "(none)") << when;
+            EXPECT_NE(index_sql(c, "someone_elses_Pet_born"), "(none)") << when;
+        }
         auto n = c.prepare("SELECT count(*) FROM \"Pet\"");
         n.step();
         EXPECT_EQ(n.column_text(0), "2") << when;
@@ -68,7 +73,9 @@ TEST(ObjectStoreSchema, LinkIndexesSkipEmptyLinksAndOlderStoresAreUpgraded) {
     {
         Connection c(f.file(), Connection::Mode::read_write);
         c.execute("DROP INDEX \"idx_Pet_owner_id\"; CREATE INDEX \"idx_Pet_owner_id\" ON \"Pet\"(\"owner_id\");"
-                  "CREATE INDEX \"idx_Guard_owner_id\" ON \"Guard\"(\"owner_id\")");
+                  "CREATE INDEX \"idx_Guard_owner_id\" ON \"Guard\"(\"owner_id\");"
+                  "CREATE INDEX \"idx_Pet_born\" ON \"Pet\"(\"born\");"
+                  "CREATE INDEX \"someone_elses_Pet_born\" ON \"Pet\"(\"born\")");
     }
     for (const char* when : {"older store reopened", "and reopened again"}) {
         f.store = ObjectStore::open({f.file(), f.model, {}});
