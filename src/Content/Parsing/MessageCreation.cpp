@@ -113,6 +113,8 @@ MessagePtr CVTMessageUtility::create_or_update_message(const gmail::Message& gma
             throw;
         }
     } catch (const std::exception& e) {
+        // One bad message fails alone; an error that ended the whole transaction fails the batch.
+        if (transaction.transaction_lost()) throw;
         log_error(std::string("cannot create message ") + e.what());
         return nullptr;
     }

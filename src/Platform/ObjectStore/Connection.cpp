@@ -85,6 +85,7 @@ void Statement::bind_blob(int index, const Blob& value) {
 }
 
 bool Statement::step() {
+    owner_->require_transaction_intact();
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -157,9 +158,22 @@ Connection::~Connection() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-void Connection::fail(int code, const std::string& what) const {
+void Connection::fail(int code, const std::string& what) {
     std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    note_if_transaction_ended(text);
     throw StoreError(code, text + " (" + what + ")");
+}
+
+void Connection::note_if_transaction_ended(std::string& error_text) {
+    if (transaction_open_ && db_ && sqlite3_get_autocommit(db_)) {
+        transaction_lost_ = true;
+        error_text += "; the transaction was rolled back";
+    }
+}
+
+void Connection::require_transaction_intact() const {
+    if (transaction_lost_)
+        throw StoreError(StoreError::transaction_lost, "the transaction was rolled back after an earlier error");
 }
 
 Statement Connection::prepare(const std::string& sql) {
@@ -207,11 +221,13 @@ void Connection::give_back(sqlite3_stmt* stmt) {
 }
 
 void Connection::execute(const std::string& sql) {
+    require_transaction_intact();
     char* raw_message = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &raw_message);
     CResource<char, sqlite3_free> message(raw_message);
     if (rc != SQLITE_OK) {
         std::string text = message ? message.get() : sqlite3_errstr(rc);
+        note_if_transaction_ended(text);
         throw StoreError(rc, text + " (" + sql + ")");
     }
 }
@@ -231,10 +247,16 @@ void Connection::set_user_version(std::int64_t version) {
 
 SqlTransaction::SqlTransaction(Connection& connection) : connection_(connection) {
     connection_.execute("BEGIN IMMEDIATE");
+    connection_.transaction_open_ = true;
+    connection_.transaction_lost_ = false;
 }
 
 SqlTransaction::~SqlTransaction() {
     if (done_) return;
+    bool lost = connection_.transaction_lost_;
+    connection_.transaction_open_ = false;
+    connection_.transaction_lost_ = false;
+    if (lost) return;  // SQLite already rolled it back
     try {
         connection_.execute("ROLLBACK");
     } catch (...) {
@@ -244,6 +266,7 @@ SqlTransaction::~SqlTransaction() {
 
 void SqlTransaction::commit() {
     connection_.execute("COMMIT");
+    connection_.transaction_open_ = false;
     done_ = true;
 }
 

@@ -72,6 +72,10 @@ public:
     std::uint64_t statements_prepared() const { return prepared_; }
     int changes() const;
     bool in_transaction() const;
+    // Some errors (a full disk, an I/O error, no memory) make SQLite roll the whole transaction back. The
+    // connection then refuses every statement until the transaction ends, so that nothing written after
+    // the error lands outside it, one statement at a time.
+    bool transaction_lost() const { return transaction_lost_; }
 
     std::int64_t user_version();
     void set_user_version(std::int64_t version);
@@ -79,7 +83,7 @@ public:
     sqlite3* handle() const { return db_; }
     const std::filesystem::path& file() const { return file_; }
 
-    [[noreturn]] void fail(int code, const std::string& what) const;
+    [[noreturn]] void fail(int code, const std::string& what);
 
     // SQL texts derived from the model, built once per connection (the model outlives the connection).
     template <class Build>
@@ -100,9 +104,15 @@ public:
 
 private:
     friend class Statement;
+    friend class SqlTransaction;
     void give_back(sqlite3_stmt* stmt);
+    void require_transaction_intact() const;
+    // After an error: when SQLite has ended the open transaction, remembers it and says so in the text.
+    void note_if_transaction_ended(std::string& error_text);
 
     sqlite3* db_ = nullptr;
+    bool transaction_open_ = false;
+    bool transaction_lost_ = false;
     std::filesystem::path file_;
     std::uint64_t prepared_ = 0;
     struct Entry {

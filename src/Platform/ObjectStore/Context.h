@@ -35,6 +35,8 @@ public:
     Context& operator=(const Context&) = delete;
 
     bool is_writable() const { return kind_ == Kind::transaction; }
+    // SQLite rolled the whole transaction back after an error: everything further fails, and so does it.
+    bool transaction_lost() const { return connection_.transaction_lost(); }
     // The number of statements this context's connection has run.
     std::uint64_t statements_prepared() const { return connection_.statements_prepared(); }
     const Model& model() const { return model_; }

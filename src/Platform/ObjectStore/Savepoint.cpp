@@ -57,6 +57,8 @@ void Savepoint::rollback() {
     t.unwritten_.clear();
     t.pending_links_.clear();
     t.pending_tables_.clear();
+    // SQLite ended the whole transaction: there is nothing left to undo here, and the transaction fails.
+    if (t.connection_.transaction_lost()) return;
     run(t.connection_, rollback_sql);
     run(t.connection_, release_sql);
 

@@ -16,6 +16,7 @@ public:
     static constexpr int newer_store = 1006;       // the file was written by a newer schema version
     static constexpr int closed = 1007;            // the store has been closed
     static constexpr int invalid_model = 1008;     // the entity model contradicts itself
+    static constexpr int transaction_lost = 1009;  // SQLite rolled the whole transaction back after an error
 
     StoreError(int code, std::string text) : std::runtime_error(std::move(text)), code_(code) {}
     int code() const { return code_; }

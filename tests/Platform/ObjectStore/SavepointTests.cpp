@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "Platform/ObjectStore/Savepoint.h"
 #include "TestModel.h"
@@ -86,6 +87,62 @@ TEST(ObjectStoreSavepoint, RollbackWorkRunsOnlyForWorkThatNeverLands) {
         throw std::runtime_error("later step failed");
     }), std::runtime_error);
     EXPECT_EQ(undone, (std::vector<std::string>{"transaction", "released unit"}));
+}
+
+// A full disk can make SQLite roll the whole transaction back. The caller then hears the unit's own error
+// (not a failed ROLLBACK TO), nothing after it runs outside the transaction one statement at a time, the
+// commit fails, and the file keeps none of the transaction's rows. The next transaction works.
+TEST(ObjectStoreSavepoint, AnErrorThatEndsTheTransactionFailsItWhole) {
+    StoreFixture f;
+    f.add_owner("kept");
+    f.store->close();
+    f.store.reset();
+    Connection c(f.file(), Connection::Mode::read_write);
+    auto number = [&](const std::string& sql) {
+        auto s = c.prepare(sql);
+        s.step();
+        return s.column_int(0);
+    };
+    c.execute("PRAGMA max_page_count = " + std::to_string(number("PRAGMA page_count") + 8));
+    int stored = 0;
+    {
+        SqlTransaction sql(c);
+        auto t = std::make_shared<Context>(c, *f.model, Context::Kind::transaction);
+        auto kept = t->fetch_one<Owner>(fetch_of<Owner>());
+        try {
+            for (int i = 0; i < 100; ++i) {
+                Savepoint unit(*t);
+                auto pet = t->create<Pet>();
+                pet->set_name("pet " + std::to_string(i));
+                pet->set_owner(kept);
+                auto tag = t->create<Tag>();
+                tag->set_name(std::string(3000, 'x'));
+                tag->add_to_owners(kept);
+                unit.release();
+                ++stored;
+            }
+            FAIL() << "the file never filled";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), SQLITE_FULL) << e.what();
+        }
+        EXPECT_GT(stored, 0);
+        ASSERT_TRUE(c.transaction_lost());
+        try {
+            c.execute("INSERT INTO \"Tag\" (\"Z_KIND\", \"name\") VALUES ('Tag', 'outside')");
+            FAIL() << "wrote outside the transaction";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), StoreError::transaction_lost) << e.what();
+        }
+        EXPECT_THROW(sql.commit(), StoreError);
+    }
+    EXPECT_FALSE(c.transaction_lost());
+    EXPECT_EQ(number("SELECT count(*) FROM \"Tag\""), 0);
+    EXPECT_EQ(number("SELECT count(*) FROM \"Pet\""), 0);
+    c.execute("PRAGMA max_page_count = 1000000");
+    SqlTransaction sql(c);
+    c.execute("INSERT INTO \"Tag\" (\"Z_KIND\", \"name\") VALUES ('Tag', 'after')");
+    sql.commit();
+    EXPECT_EQ(number("SELECT count(*) FROM \"Tag\""), 1);
 }
 
 }  // namespace
