@@ -23,10 +23,13 @@ void fold_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 
 // SQLite's memory statistics take a process-wide lock on every allocation and free; nothing reads them.
-// A statement journal (the undo pages of a savepoint: one per message of a stored batch) stays in memory up
-// to 1 MiB, taken in one piece, before it spills to a temporary file. Only possible before SQLite's first
-// use: later it refuses, harmlessly.
-constexpr int statement_journal_memory = 1 << 20;
+// A statement journal (the undo pages of a savepoint: one per message of a stored batch) stays in memory.
+// It holds only the pages that existed before and that one statement or savepoint changes: about 30 for a
+// message, more when deleting a record clears the links of many others. Spilling to a temporary file
+// instead makes the rest of a batch write every savepoint's pages to that file; and SQLite 3.40 fails a
+// journal that outgrows a spill threshold above 128 KiB with SQLITE_FULL. Only possible before SQLite's
+// first use: later it refuses, harmlessly.
+constexpr int statement_journal_memory = -1;
 void configure_sqlite_once() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statement_journal_memory);
@@ -135,10 +138,8 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) : file_(fil
     try {
         execute("PRAGMA foreign_keys = ON; PRAGMA case_sensitive_like = ON;");
         if (mode == Mode::read_write) {
-            // No temp_store = MEMORY here: it would keep statement journals in 1 KiB pieces, an allocation and
-            // a free for each, which cost a writer storing messages a seventh of its work. They keep the memory
-            // set above instead; a larger journal, and a sort or temporary table beyond the page cache, go to
-            // SQLite's temporary files (unlinked as soon as made).
+            // No temp_store = MEMORY here: a sort or temporary table beyond the page cache goes to SQLite's
+            // temporary files (unlinked as soon as made). Statement journals stay in memory, as set above.
             // A refresh changes the same index pages batch after batch. Copying the log into the file every
             // 4,000 pages (16 MB) instead of SQLite's 1,000 writes such a page to the file once for more batches.
             execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000;");

@@ -89,6 +89,23 @@ TEST(ObjectStoreSavepoint, RollbackWorkRunsOnlyForWorkThatNeverLands) {
     EXPECT_EQ(undone, (std::vector<std::string>{"transaction", "released unit"}));
 }
 
+// A unit that changes many existing pages (here about 2,000, a journal of 8 MB) commits like a small one.
+TEST(ObjectStoreSavepoint, AUnitThatChangesManyPagesCommits) {
+    StoreFixture f;
+    f.store->perform_and_wait([](Transaction& t) {
+        for (int i = 0; i < 2000; ++i) t.create<Tag>()->set_name(std::string(3000, 'a'));
+    });
+    f.store->perform_and_wait([](Transaction& t) {
+        Savepoint unit(t);
+        for (auto& tag : t.fetch_all<Tag>(fetch_of<Tag>())) tag->set_name(std::string(3000, 'b'));
+        unit.release();
+    });
+    auto changed = f.store->perform_and_wait([](Transaction& t) {
+        return t.count(fetch_of<Tag>().where(key("name") == std::string(3000, 'b')));
+    });
+    EXPECT_EQ(changed, 2000);
+}
+
 // A full disk can make SQLite roll the whole transaction back. The caller then hears the unit's own error
 // (not a failed ROLLBACK TO), nothing after it runs outside the transaction one statement at a time, the
 // commit fails, and the file keeps none of the transaction's rows. The next transaction works.
