@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "Fold.h"
-#include "Platform/Foundation/CResource.h"
 #include "StoreError.h"
 
 namespace vantor::os {
@@ -161,15 +160,12 @@ Connection::~Connection() {
 
 void Connection::fail(int code, const std::string& what) {
     std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-    note_if_transaction_ended(text);
-    throw StoreError(code, text + " (" + what + ")");
-}
-
-void Connection::note_if_transaction_ended(std::string& error_text) {
-    if (transaction_open_ && db_ && sqlite3_get_autocommit(db_)) {
+    // Some errors end the whole transaction on SQLite's side: remember it, and say so.
+    if (transaction_open_ && db_ && !in_transaction()) {
         transaction_lost_ = true;
-        error_text += "; the transaction was rolled back";
+        text += "; the transaction was rolled back";
     }
+    throw StoreError(code, text + " (" + what + ")");
 }
 
 void Connection::require_transaction_intact() const {
@@ -223,14 +219,8 @@ void Connection::give_back(sqlite3_stmt* stmt) {
 
 void Connection::execute(const std::string& sql) {
     require_transaction_intact();
-    char* raw_message = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &raw_message);
-    CResource<char, sqlite3_free> message(raw_message);
-    if (rc != SQLITE_OK) {
-        std::string text = message ? message.get() : sqlite3_errstr(rc);
-        note_if_transaction_ended(text);
-        throw StoreError(rc, text + " (" + sql + ")");
-    }
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(rc, sql);
 }
 
 std::int64_t Connection::last_insert_row() const { return sqlite3_last_insert_rowid(db_); }

@@ -107,8 +107,6 @@ private:
     friend class SqlTransaction;
     void give_back(sqlite3_stmt* stmt);
     void require_transaction_intact() const;
-    // After an error: when SQLite has ended the open transaction, remembers it and says so in the text.
-    void note_if_transaction_ended(std::string& error_text);
 
     sqlite3* db_ = nullptr;
     bool transaction_open_ = false;
