@@ -156,8 +156,11 @@ TEST(SortThread, RowsPerFolderWithAllMailAndTouches) {
         EXPECT_EQ(inbox->day(), CVTSortThreadUtility::day_number(at(10)));
 
         for (auto& r : thread->sort_threads()) r->set_trigger_date(std::nullopt);
-        CVTSortThreadUtility::apply_flag_action(thread, action_type_text::mark_as_read, t);
+        auto touched = CVTSortThreadUtility::apply_flag_action(thread, action_type_text::mark_as_read);
         EXPECT_EQ(m->unread(), 0);
+        EXPECT_EQ(box.row_types(*thread), (std::set<int>{1, 7, 50})) << "rows wait for the caller's refresh";
+        ASSERT_EQ(touched, std::vector<std::shared_ptr<CVTThread>>{thread});
+        for (auto& each : touched) CVTThreadUtility::refresh_thread(each, t);
         EXPECT_EQ(box.row_types(*thread), (std::set<int>{1, 50}));
         for (auto& r : thread->sort_threads()) EXPECT_TRUE(r->trigger_date()) << "leaving unread touches every row";
     });

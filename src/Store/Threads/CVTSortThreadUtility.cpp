@@ -1,5 +1,6 @@
 #include "CVTSortThreadUtility.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <vector>
@@ -198,30 +199,38 @@ void CVTSortThreadUtility::touch_trigger_date(const CVTThread& thread) {
     for (auto& row : thread.sort_threads()) row->set_trigger_date(now);
 }
 
-void CVTSortThreadUtility::apply_flag_action(const std::shared_ptr<CVTThread>& thread, const std::string& action_type,
-                                             os::Transaction& transaction) {
-    auto messages = CVTThreadUtility::thread_messages(*thread);
+std::vector<std::shared_ptr<CVTThread>> CVTSortThreadUtility::apply_flag_action(const std::shared_ptr<CVTThread>& thread,
+                                                                               const std::string& action_type) {
+    std::vector<std::shared_ptr<CVTThread>> touched;
     auto account = thread->account();
-    if (!account) return;
+    if (!account) return touched;
     auto unread = account_folder_of_type(*account, folder_type::unread);
     auto starred = account_folder_of_type(*account, folder_type::starred);
-    if (!unread || !starred) return;
-    for (auto& m : messages) {
-        if (action_type == action_type_text::mark_as_unread || action_type == action_type_text::mark_as_starred) {
-            m->add_to_folders(action_type == action_type_text::mark_as_unread ? unread : starred);
-            CVTMessageRules::update_flags_from_folders(m, true, transaction);
-        } else if (action_type == action_type_text::mark_as_read || action_type == action_type_text::mark_as_unstarred) {
-            m->remove_from_folders(action_type == action_type_text::mark_as_read ? unread : starred);
-            CVTMessageRules::update_flags_from_folders(m, true, transaction);
+    if (!unread || !starred) return touched;
+    bool adds = action_type == action_type_text::mark_as_unread || action_type == action_type_text::mark_as_starred;
+    bool removes = action_type == action_type_text::mark_as_read || action_type == action_type_text::mark_as_unstarred;
+    if (!adds && !removes) return touched;
+    auto note = [&](const std::shared_ptr<CVTThread>& own) {
+        if (own && std::find(touched.begin(), touched.end(), own) == touched.end()) touched.push_back(own);
+    };
+    for (auto& m : CVTThreadUtility::thread_messages(*thread)) {
+        bool unread_kind = action_type == action_type_text::mark_as_unread || action_type == action_type_text::mark_as_read;
+        const auto& folder = unread_kind ? unread : starred;
+        if (adds) {
+            m->add_to_folders(folder);
+        } else {
+            m->remove_from_folders(folder);
             if (m->folders_count() == 0) {
                 if (auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(m)) {
                     draft->set_local_deleted_draft(1);
                     draft->set_draft_is_online(0);
                 }
-                if (auto own = m->thread()) CVTThreadUtility::refresh_thread(own, transaction);
             }
         }
+        CVTMessageRules::write_flags_from_folders(*m);
+        note(m->thread());
     }
+    return touched;
 }
 
 }  // namespace vantor

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/ObjectStore/Context.h"
 #include "Platform/ObjectStore/Value.h"
@@ -24,9 +25,11 @@ struct CVTSortThreadUtility {
     static void touch_trigger_date(const CVTThread& thread);
     // The date's day as yyyymmdd in the current time zone; 0 without a date.
     static std::int32_t day_number(const std::optional<os::Date>& date);
-    // The local effect of a read, unread, star or unstar action (its raw type text) on the thread's messages.
-    static void apply_flag_action(const std::shared_ptr<CVTThread>& thread, const std::string& action_type,
-                                  os::Transaction& transaction);
+    // The local effect of a read, unread, star or unstar action (its raw type text) on the thread's messages:
+    // their folders and flags. Returns the threads it changed, which the caller refreshes
+    // (CVTThreadUtility::refresh_thread); ordering never calls back into the thread rules.
+    static std::vector<std::shared_ptr<CVTThread>> apply_flag_action(const std::shared_ptr<CVTThread>& thread,
+                                                                     const std::string& action_type);
 };
 
 }  // namespace vantor

@@ -18,9 +18,8 @@ bool CVTMessageRules::has_folder_type(const CVTMessage& message, folder_type typ
     return false;
 }
 
-bool CVTMessageRules::update_flags_from_folders(const std::shared_ptr<CVTMessage>& message, bool forced,
-                                                os::Transaction& transaction) {
-    auto folders = message->folders();
+bool CVTMessageRules::write_flags_from_folders(CVTMessage& message) {
+    auto folders = message.folders();
     auto has = [&](folder_type type) -> std::int16_t {
         for (auto& f : folders) {
             if (f->folderType() == raw_value(type)) return 1;
@@ -30,18 +29,23 @@ bool CVTMessageRules::update_flags_from_folders(const std::shared_ptr<CVTMessage
     bool changed = false;
     auto write = [&](std::int16_t current, std::int16_t wanted, auto setter) {
         if (current != wanted) {
-            (message.get()->*setter)(wanted);
+            (message.*setter)(wanted);
             changed = true;
         }
     };
     std::int16_t starred = has(folder_type::starred);
-    write(message->unread(), has(folder_type::unread), &CVTMessage::set_unread);
-    write(message->sent(), has(folder_type::sent), &CVTMessage::set_sent);
-    write(message->starred(), starred, &CVTMessage::set_starred);
-    write(message->flagged(), starred, &CVTMessage::set_flagged);
-    write(message->spam(), has(folder_type::spam), &CVTMessage::set_spam);
-    write(message->trash(), has(folder_type::trash), &CVTMessage::set_trash);
-    bool result = changed || folders.empty();
+    write(message.unread(), has(folder_type::unread), &CVTMessage::set_unread);
+    write(message.sent(), has(folder_type::sent), &CVTMessage::set_sent);
+    write(message.starred(), starred, &CVTMessage::set_starred);
+    write(message.flagged(), starred, &CVTMessage::set_flagged);
+    write(message.spam(), has(folder_type::spam), &CVTMessage::set_spam);
+    write(message.trash(), has(folder_type::trash), &CVTMessage::set_trash);
+    return changed || folders.empty();
+}
+
+bool CVTMessageRules::update_flags_from_folders(const std::shared_ptr<CVTMessage>& message, bool forced,
+                                                os::Transaction& transaction) {
+    bool result = write_flags_from_folders(*message);
     if (forced || result) {
         if (auto thread = message->thread()) CVTThreadUtility::refresh_thread(thread, transaction);
     }

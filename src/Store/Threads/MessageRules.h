@@ -23,6 +23,8 @@ struct CVTMessageRules {
     // when true and the message has a thread, the thread is refreshed (folders, flags, ordering).
     static bool update_flags_from_folders(const std::shared_ptr<CVTMessage>& message, bool forced,
                                           os::Transaction& transaction);
+    // The flag half of update_flags_from_folders, for callers that refresh the threads themselves.
+    static bool write_flags_from_folders(CVTMessage& message);
     // The message's attachments that pass the kind filter and the download filter (0 all, 1 downloaded only,
     // 2 not downloaded only), in the order of the relation.
     static std::vector<std::shared_ptr<CVTAttachment>> message_attachments(const CVTMessage& message,
