@@ -242,6 +242,25 @@ std::string text_of(const Part& p) {
     return charset::to_utf8(p.body, ctype ? header_param(*ctype, "charset").value_or("") : std::string());
 }
 
+// The '>' that ends the tag opening at `lt`, past any '>' inside a quoted attribute value (a quote opens a
+// value only after '='); npos when the tag never ends.
+std::size_t tag_end(std::string_view html, std::size_t lt) {
+    char quote = 0;
+    char last = 0;  // the last character outside a value that is not white space
+    for (std::size_t i = lt + 1; i < html.size(); ++i) {
+        char c = html[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if ((c == '"' || c == '\'') && last == '=') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+        if (!quote && c != ' ' && c != '\t' && c != '\r' && c != '\n') last = c;
+    }
+    return std::string_view::npos;
+}
+
 std::string strip_html(std::string_view html) {
     std::string out;
     std::size_t i = 0;
@@ -259,7 +278,7 @@ std::string strip_html(std::string_view html) {
                     }
                 }
             }
-            std::size_t gt = html.find('>', i);
+            std::size_t gt = tag_end(html, i);
             if (gt == std::string_view::npos) break;
             out += ' ';
             i = gt + 1;

@@ -271,6 +271,7 @@ TEST_F(GmailReference, SnippetsAndBodiesAsGmailReadsThem) {
         std::string rfc822;
         std::string snippet;
         std::string search;  // a word of the body that search must find
+        std::string unseen = {};  // a word of the markup that search must not find
     } cases[] = {
         {"escaped", mail("Subject: a\r\n", "It's <b>bold</b> & \"quoted\"\r\n"),
          "It&#39;s &lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;", "bold"},
@@ -280,6 +281,10 @@ TEST_F(GmailReference, SnippetsAndBodiesAsGmailReadsThem) {
          mail("Subject: c\r\nContent-Type: text/plain; name=note.txt\r\nContent-Disposition: inline; filename=note.txt\r\n",
               "Inline words\r\n"),
          "Inline words", "inline"},
+        {"html with '>' in quoted attributes",
+         mail("Subject: d\r\nContent-Type: text/html\r\n",
+              "<p title=\"a > quuxtitle\" data-x='b > quuxdata'>Shown <a href=\"x?a>b\">words</a></p>\r\n"),
+         "Shown words", "shown", "quuxtitle"},
     };
     for (const auto& c : cases) {
         NewMessage m;
@@ -291,6 +296,10 @@ TEST_F(GmailReference, SnippetsAndBodiesAsGmailReadsThem) {
         bool found = false;
         for (const auto& h : hits.value("messages", json::array())) found |= h["id"] == id;
         EXPECT_TRUE(found) << c.name;
+        if (!c.unseen.empty()) {
+            auto unseen = body_of(get("/gmail/v1/users/me/messages?q=" + codec::url_encode(c.unseen)));
+            EXPECT_FALSE(unseen.contains("messages")) << c.name;
+        }
     }
 
     // A file loaded from an mbox export: the envelope line is no header; a Date that cannot be read
