@@ -297,6 +297,23 @@ TEST_F(AttachmentDownloads, ThreadDownloadLeavesOutAnAttachmentWithoutGmailId) {
     EXPECT_TRUE(attachment_requests().empty());
 }
 
+// A part whose data came with its message was written when the message was stored and has no id to fetch it
+// by: a forced download counts it as done and asks Gmail for the others only.
+TEST_F(AttachmentDownloads, PartsWrittenWithTheirMessageAreNotFetched) {
+    const ServedPart patch{"Content-Type: text/x-diff\r\nContent-Disposition: inline; filename=\"fix.patch\"\r\n", "+a=1\n"};
+    auto id = stored_with("patch and file", {file_part("a.txt", "first file"), patch});
+    auto rows = attachments(id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows["fix.patch"].downloaded, 1);
+    EXPECT_EQ(file_text(rows["fix.patch"].path), "+a=1\n");
+
+    auto forced = message_download(id, attachment_type_filter::all, true);
+    run({forced});
+    EXPECT_FALSE(forced->error()) << forced->error()->text();
+    EXPECT_EQ(names_of(forced->typed_result()), (std::set<std::string>{"a.txt", "fix.patch"}));
+    EXPECT_EQ(attachment_requests(), std::vector<std::string>{rows["a.txt"].attachment_id});
+}
+
 TEST_F(AttachmentDownloads, BunchTakesTheNewestAttachmentNotYetDownloaded) {
     auto older = stored_with("older", {file_part("old.txt", "old")});
     auto newer = stored_with("newer", {file_part("new.txt", "new")});

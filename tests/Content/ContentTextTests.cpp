@@ -17,7 +17,6 @@
 #include "Content/Parsing/RFC822DateFormatter.h"
 #include "Content/Text/CharsetDecoding.h"
 #include "Content/Text/HeaderText.h"
-#include "Content/Text/TransferDecoding.h"
 
 using namespace vantor;
 
@@ -159,15 +158,6 @@ TEST(MailText, CharsetsAndFallback) {
     EXPECT_EQ(charset_of_content_type("text/html;charset=windows-1252"), "windows-1252");
     EXPECT_EQ(charset_of_content_type("text/plain; xcharset=a"), "");
     EXPECT_EQ(charset_of_content_type("text/plain"), "");
-}
-
-TEST(MailText, TransferEncodingsLeftInParts) {
-    EXPECT_EQ(undo_leftover_transfer_encoding("caf=C3=A9 soft=\r\nbreak", "quoted-printable"), "café softbreak");
-    // Already decoded text that merely contains "=" stays as it is.
-    EXPECT_EQ(undo_leftover_transfer_encoding("a=b and x=1", "quoted-printable"), "a=b and x=1");
-    EXPECT_EQ(undo_leftover_transfer_encoding("SGVsbG8sIHdvcmxkIQ==\r\n", "base64"), "Hello, world!");
-    EXPECT_EQ(undo_leftover_transfer_encoding("Hello, plain text!", "base64"), "Hello, plain text!");
-    EXPECT_EQ(undo_leftover_transfer_encoding("=41", "7bit"), "=41");
 }
 
 TEST(MailText, HeaderValuesAndSnippets) {

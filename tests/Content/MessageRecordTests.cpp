@@ -11,6 +11,7 @@
 
 #include "Accounts/Notifications/NotificationSink.h"
 #include "ContentTestEnvironment.h"
+#include "LogCapture.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Content/Parsing/CVTSearchInfo.h"
@@ -54,7 +55,30 @@ const std::string tiny_gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\x
 }  // namespace
 
 // Outside the anonymous namespace: the tests derive from it, and in a unity build they are not in the main file.
-class MessageRecords : public ::testing::Test, public ContentTestEnvironment {};
+class MessageRecords : public ::testing::Test, public ContentTestEnvironment {
+protected:
+    // Runs SQL on the store's file through a connection of its own: faults the store meets later.
+    void store_sql(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database_file().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    // Every write of a message with the subject fails, as a full disk would, until heal_messages.
+    void refuse_messages_with_subject(const std::string& subject) {
+        for (const char* event : {"INSERT", "UPDATE"}) {
+            store_sql(std::string("CREATE TRIGGER refuse_") + event + " BEFORE " + event +
+                      " ON \"CVTMessage\" WHEN NEW.\"subject\" = '" + subject +
+                      "' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        }
+    }
+    void heal_messages() { store_sql("DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE;"); }
+    // The attachment's file as written.
+    static std::string file_text(const CVTAttachment& a) {
+        std::ifstream in(CVTPathUtility::attachment_path(a), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
 
 TEST_F(MessageRecords, BodiesInTheirCharsetsBecomeUtf8) {
     struct Case {
@@ -176,6 +200,130 @@ TEST_F(MessageRecords, AttachmentDataNamesAndFiles) {
     }
 }
 
+// Gmail hands every part over with its transfer encoding undone, though the part's header still names it:
+// what comes is the text, never decoded a second time.
+TEST_F(MessageRecords, PartsArriveWithTheirTransferEncodingUndone) {
+    struct Case {
+        const char* headers;
+        const char* raw;  // as the sender wrote it
+        const char* text;
+        const char* html;
+    } cases[] = {
+        {"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+         "Part U=3D3026 costs =E2=82=AC5, soft=\r\nbreak", "Part U=3026 costs €5, softbreak", ""},
+        {"Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+         "<td width=3D100 class=3DA1>x</td>", "", "<td width=100 class=A1>x</td>"},
+        // A text that is itself Base64, sent as Base64.
+        {"Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n", "U0dWc2JHOHNJSGR2Y214a0lRPT0=",
+         "SGVsbG8sIHdvcmxkIQ==", ""},
+    };
+    for (auto& c : cases) {
+        auto id = stored(fetched(rfc822(std::string("MIME-Version: 1.0\r\n") + c.headers, c.raw)));
+        ASSERT_TRUE(id.valid()) << c.raw;
+        write([&](os::Transaction& t) {
+            auto m = t.fetch_existing<CVTMessage>(id);
+            EXPECT_EQ(m->text(), c.text) << c.raw;
+            EXPECT_EQ(m->html(), c.html) << c.raw;
+        });
+    }
+}
+
+// Small parts come with their data in the message and no attachment id (a patch, a signature, an invitation,
+// a named page): each is an attachment written at once, and a named text part that is the message's only
+// body is its body as well.
+TEST_F(MessageRecords, PartsWithTheirDataInTheMessage) {
+    const std::string patch = "--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a=1\n+a=2\n";
+    const std::string signature = "-----BEGIN PGP SIGNATURE-----\n\niQEz\n-----END PGP SIGNATURE-----\n";
+    const std::string invite = "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:e1@example.com\r\n"
+                               "DTSTART:20231115T100000Z\r\nSUMMARY:Plan\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string text, html;
+        std::string attachment, contents;
+    } cases[] = {
+        {"a patch shown inline",
+         rfc822("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
+                "--b\r\nContent-Type: text/plain\r\n\r\nFix attached.\r\n"
+                "--b\r\nContent-Type: text/x-diff; name=\"fix.patch\"\r\nContent-Disposition: inline; filename=\"fix.patch\"\r\n"
+                "Content-Transfer-Encoding: quoted-printable\r\n\r\n--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a=3D1\n+a=3D2\n\r\n--b--\r\n"),
+         "Fix attached.", "", "fix.patch", patch},
+        {"a PGP signature",
+         rfc822("MIME-Version: 1.0\r\nContent-Type: multipart/signed; protocol=\"application/pgp-signature\"; boundary=\"b\"\r\n",
+                "--b\r\nContent-Type: text/plain\r\n\r\nSigned.\r\n"
+                "--b\r\nContent-Type: application/pgp-signature; name=\"signature.asc\"\r\n"
+                "Content-Disposition: attachment; filename=\"signature.asc\"\r\n\r\n" + signature + "\r\n--b--\r\n"),
+         "Signed.", "", "signature.asc", signature},
+        {"an invitation",
+         rfc822("MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n",
+                "--b\r\nContent-Type: text/plain\r\n\r\nInvitation\r\n"
+                "--b\r\nContent-Type: text/calendar; charset=UTF-8; method=REQUEST\r\n\r\n" + invite + "\r\n--b--\r\n"),
+         "Invitation", "", "calendar.vcs", invite},
+        {"a named page as the only part",
+         rfc822("MIME-Version: 1.0\r\nContent-Type: text/html; charset=iso-8859-1; name=\"page.html\"\r\n"
+                "Content-Disposition: inline; filename=\"page.html\"\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+                "<p>Gr=FC=DFe</p>"),
+         "", "<p>Grüße</p>", "page.html", "<p>Gr\xfc\xdf" "e</p>"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto json = served(c.message).second;
+        // Gmail sends a signature's data in the message; the test server gives every attachment an id.
+        for (auto& part : json["payload"]["parts"]) {
+            if (part["filename"] != "signature.asc") continue;
+            part["body"] = {{"size", signature.size()}, {"data", base64url_encode(signature)}};
+        }
+        auto id = stored(parsed(json));
+        ASSERT_TRUE(id.valid());
+        write([&](os::Transaction& t) {
+            auto m = t.fetch_existing<CVTMessage>(id);
+            EXPECT_EQ(m->text(), c.text);
+            EXPECT_EQ(m->html(), c.html);
+            ASSERT_EQ(m->attachments().size(), 1u);
+            EXPECT_EQ(std::tuple(m->attachmentCount(), m->attachmentExternalCount()), std::tuple(1, 1));
+            auto a = m->attachments()[0];
+            EXPECT_EQ(a->name(), c.attachment);
+            EXPECT_EQ(a->downloaded(), 1);
+            EXPECT_EQ(a->gmailAttachmentId().value_or(""), "");
+            EXPECT_EQ(file_text(*a), c.contents);
+            EXPECT_EQ(a->is_calendar(), c.attachment == "calendar.vcs" ? 1 : 0);
+        });
+    }
+}
+
+// Data that is not web-safe Base64 reads no better when fetched again: the message is stored with the part
+// marked unreadable (and logged), so the next synchronisation finds it stored.
+TEST_F(MessageRecords, PartsThatCannotBeReadAreMarkedAndTheMessageKept) {
+    auto json = served(rfc822("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
+                              "--b\r\nContent-Type: multipart/alternative; boundary=\"c\"\r\n\r\n"
+                              "--c\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+                              "--c\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--c--\r\n"
+                              "--b\r\nContent-Type: image/gif\r\nContent-Disposition: attachment; filename=\"a.gif\"\r\n\r\nx\r\n"
+                              "--b\r\nContent-Type: text/x-diff\r\nContent-Disposition: inline; filename=\"fix.patch\"\r\n\r\n"
+                              "+b\r\n--b--\r\n")).second;
+    auto& parts = json["payload"]["parts"];
+    parts[0]["parts"][0]["body"]["data"] = "%%% not base64 %%%";
+    parts[1]["body"]["data"] = "%%%";  // the download fetches it by its id
+    parts[2]["body"]["data"] = "%%%";  // no id: nothing left to fetch
+    auto message = parsed(json);
+
+    LogCapture log;
+    auto id = stored(message);
+    ASSERT_TRUE(id.valid());
+    EXPECT_EQ(stored(message), id);
+    EXPECT_EQ(count<CVTMessage>(), 1);
+    EXPECT_EQ(log.count_starting_with("unreadable body part 0.0 of message " + message.id->text), 1);
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(id);
+        EXPECT_EQ(m->text(), "[A part of this message could not be read.]");
+        EXPECT_EQ(m->html(), "<p>html</p>");
+        ASSERT_EQ(m->attachments().size(), 1u);
+        EXPECT_EQ(m->attachments()[0]->name(), "a.gif");
+        EXPECT_EQ(m->attachments()[0]->downloaded(), 0);
+        EXPECT_FALSE(m->attachments()[0]->gmailAttachmentId().value_or("").empty());
+    });
+}
+
 TEST_F(MessageRecords, MessageThatFailsPartWayLeavesNothing) {
     auto good = fetched(rfc822("Subject: kept\r\nMessage-ID: <kept@x>\r\n", "fine"));
     std::string multipart = rfc822(
@@ -186,8 +334,8 @@ TEST_F(MessageRecords, MessageThatFailsPartWayLeavesNothing) {
         "--b\r\nContent-Type: image/gif\r\nContent-Disposition: attachment; filename=\"a.gif\"\r\n\r\nx\r\n--b--\r\n");
     auto json = served(multipart).second;
     json["payload"]["parts"][2]["body"]["data"] = base64url_encode(tiny_gif);  // written before the failure
-    json["payload"]["parts"][1]["body"]["data"] = "%%% not base64 %%%";
     auto broken = parsed(json);
+    refuse_messages_with_subject("broken");
 
     auto before_addresses = count<CVTAddress>();
     auto [kept, failed] = write([&](os::Transaction& t) {
@@ -215,9 +363,9 @@ TEST_F(MessageRecords, MessageThatFailsPartWayLeavesNothing) {
     }
     EXPECT_LE(message_folders, 1u);
 
-    // The next synchronisation reads the message again and stores it once it is whole.
-    json["payload"]["parts"][1]["body"]["data"] = base64url_encode("<p>second</p>");
-    EXPECT_TRUE(stored(parsed(json)).valid());
+    // The next synchronisation reads the message again and stores it once the store takes it.
+    heal_messages();
+    EXPECT_TRUE(stored(broken).valid());
 }
 
 // A batch looks its addresses and Message-IDs up once. A record that went away within the batch (with a
@@ -229,8 +377,8 @@ TEST_F(MessageRecords, RecordsThatWentAwayInABatchAreMadeAgain) {
     auto json = served(rfc822("Subject: broken\r\n" + headers,
                               "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\nContent-Type: text/html\r\n\r\n"
                               "<p>second</p>\r\n--b--\r\n")).second;
-    json["payload"]["parts"][1]["body"]["data"] = "%%% not base64 %%%";
     auto broken = parsed(json);
+    refuse_messages_with_subject("broken");
     auto good = fetched(rfc822("Subject: good\r\n" + headers, "--b\r\nContent-Type: text/plain\r\n\r\nfine\r\n--b--\r\n"));
 
     auto kept = write([&](os::Transaction& t) {
@@ -264,14 +412,9 @@ TEST_F(MessageRecords, FilesOfABatchThatNeverCommitsAreRemoved) {
     auto message = parsed(json);
     // A fault only the commit finds: a deferred reference to no account, added with every new message row.
     auto fail_commits = [&] {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(database_file().c_str(), &db), SQLITE_OK);
-        const char* sql =
-            "CREATE TABLE commit_fault (account INTEGER REFERENCES \"CVTAccount\"(\"Z_ID\") DEFERRABLE INITIALLY DEFERRED);"
-            "CREATE TRIGGER commit_fault_on_message AFTER INSERT ON \"CVTMessage\" "
-            "BEGIN INSERT INTO commit_fault VALUES (-1); END;";
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
+        store_sql("CREATE TABLE commit_fault (account INTEGER REFERENCES \"CVTAccount\"(\"Z_ID\") DEFERRABLE INITIALLY DEFERRED);"
+                  "CREATE TRIGGER commit_fault_on_message AFTER INSERT ON \"CVTMessage\" "
+                  "BEGIN INSERT INTO commit_fault VALUES (-1); END;");
     };
 
     for (bool at_commit : {false, true}) {

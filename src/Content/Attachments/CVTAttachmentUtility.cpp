@@ -115,34 +115,32 @@ void CVTAttachmentUtility::detect_kind_flags(CVTAttachment& a, std::string_view 
     }
 }
 
-bool CVTAttachmentUtility::write_attachment_data(CVTAttachment& a, std::string_view data) {
-    if (data.empty()) return false;
-    auto bytes = base64url_decode(data);
-    if (!bytes) return false;
+namespace {
+// Writes the bytes as the attachment's file and sets its kind flags from them.
+bool write_attachment_bytes(CVTAttachment& a, std::string_view bytes) {
     try {
         auto path = CVTPathUtility::attachment_path(a);
-        write_file_atomically(path, *bytes);
+        write_file_atomically(path, bytes);
     } catch (const std::exception& e) {
         log_error(std::string("write_attachment_to_disk ") + e.what());
         return false;
     }
-    detect_kind_flags(a, *bytes);
+    CVTAttachmentUtility::detect_kind_flags(a, bytes);
     return true;
+}
+}  // namespace
+
+bool CVTAttachmentUtility::write_attachment_data(CVTAttachment& a, std::string_view data) {
+    if (data.empty()) return false;
+    auto bytes = base64url_decode(data);
+    if (!bytes) return false;
+    return write_attachment_bytes(a, *bytes);
 }
 
 std::shared_ptr<CVTAttachment> CVTAttachmentUtility::attachment_from_part(const std::shared_ptr<CVTMessage>& message,
                                                                           const gmail::MessagePart& part,
                                                                           os::Transaction& transaction) {
     std::string type = lower_ascii(part.mime_type.value_or(""));
-    // A part Gmail gives no attachment id can never be fetched: no record (checked before one is made).
-    if (!part.body || part.body->attachment_id.value_or("").empty()) {
-        log_warn("attachment not recognized " + type);
-        return nullptr;
-    }
-    auto a = transaction.create<CVTAttachment>();
-    a->set_message(message);
-    a->set_date(message->date());
-
     std::string transfer, type_header, disposition, content_id;
     for (auto& header : part.headers) {
         if (!header.name) continue;
@@ -157,17 +155,37 @@ std::shared_ptr<CVTAttachment> CVTAttachmentUtility::attachment_from_part(const 
             content_id = value;
         }
     }
+    std::string file_name = unfold_header_value(part.filename.value_or(""));
+    std::string lower_name = lower_ascii(file_name);
+
+    // Gmail gives a large part an attachment id to fetch it by; a small one comes with its data in the
+    // message instead (a patch, a signature, an invitation, a named HTML page). Data that is not web-safe
+    // Base64 is left to the download when there is an id, and lost without one.
+    const std::string no_data;
+    const std::string& data = part.body && part.body->data ? *part.body->data : no_data;
+    bool fetched_apart = part.body && !part.body->attachment_id.value_or("").empty();
+    std::optional<std::string> bytes;
+    if (!data.empty()) {
+        bytes = base64url_decode(data);
+        if (!bytes) log_warn("attachment data unreadable " + type);
+    }
+    bool carries_itself = bytes && (!file_name.empty() || !content_id.empty() || type == "text/calendar");
+    if (!fetched_apart && !carries_itself) {
+        log_warn("attachment not recognized " + type);
+        return nullptr;
+    }
+
+    auto a = transaction.create<CVTAttachment>();
+    a->set_message(message);
+    a->set_date(message->date());
     a->set_content_type(type_header);
     a->set_content_disposition(disposition);
     a->set_content_transfer_encoding(transfer);
-
-    std::string file_name = unfold_header_value(part.filename.value_or(""));
-    std::string lower_name = lower_ascii(file_name);
     a->set_contentId(content_id);
     a->set_uti(type);
     a->set_mime(file_kind(type, path_extension(lower_name)));
     if (attachment_kind::is_image(a->mime())) a->set_is_image(1);
-    a->set_gmailAttachmentId(part.body->attachment_id);
+    if (fetched_apart) a->set_gmailAttachmentId(part.body->attachment_id);
     a->set_size(part.body->size.value_or(0));
 
     bool external;
@@ -185,7 +203,7 @@ std::shared_ptr<CVTAttachment> CVTAttachmentUtility::attachment_from_part(const 
                                                    : std::string("Unknown Name");
     a->set_name(attachment_name(choice));
 
-    if (part.body->data && write_attachment_data(*a, *part.body->data)) a->set_downloaded(1);
+    if (bytes && write_attachment_bytes(*a, *bytes)) a->set_downloaded(1);
     return a;
 }
 

@@ -31,8 +31,9 @@ struct CVTAttachmentUtility {
     static void detect_kind_flags(CVTAttachment& attachment, std::string_view data);
     // Web-safe Base64 data written as the attachment's file in one atomic write.
     static bool write_attachment_data(CVTAttachment& attachment, std::string_view data);
-    // The record of a part that is not an inline text or HTML body; nothing (and no record) for a part
-    // without an attachment id.
+    // The record of a part that is not an inline text or HTML body: fetched later by its attachment id, or
+    // written at once from the data that came with it. Nothing (and no record) for a part with neither, or
+    // whose data without an id is not web-safe Base64 or names no file, content id or calendar.
     static std::shared_ptr<CVTAttachment> attachment_from_part(const std::shared_ptr<CVTMessage>& message,
                                                                const gmail::MessagePart& part,
                                                                os::Transaction& transaction);

@@ -54,6 +54,8 @@ void CVTAttachmentMultipleOperation::complete_from_children(const std::vector<Pt
 
 void CVTSingleAttachmentOperation::execute() {
     if (!attach_shadow) throw CVTError(data_error::missing_attachment);
+    // Data that came with the message was written with it; there is nothing to fetch.
+    if (attach_shadow->attachment_id.empty() && attach_shadow->downloaded == 1) return finish_result(attach_shadow);
     auto request = make_op<CVTSingleAttachmentGmailConnOperation>();
     if (attach_shadow->message) {
         request->account_shadow = attach_shadow->message->account;

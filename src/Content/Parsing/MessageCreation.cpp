@@ -10,6 +10,7 @@
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Content/Text/HeaderText.h"
 #include "Core/Errors/CVTError.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/ObjectStore/Savepoint.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -36,12 +37,17 @@ void remove_files(const fs::path& folder) {
     if (ec) log_error("cannot remove files of a failed message " + ec.message());
 }
 
-// Files are written only for attachment data that comes with the message.
+// Files are written only for attachment data that comes with the message: any part with data but a plain
+// unnamed text or HTML body.
 bool writes_attachment_files(const gmail::Message& gmail) {
     if (!gmail.payload) return false;
     for (const auto* part : CVTMessageUtility::flatten_parts(*gmail.payload)) {
         const auto& body = part->body;
-        if (body && body->attachment_id && !body->attachment_id->empty() && body->data && !body->data->empty()) return true;
+        if (!body || body->data.value_or("").empty()) continue;
+        auto type = part->mime_type.value_or("");
+        bool plain_body = part->filename.value_or("").empty() && body->attachment_id.value_or("").empty() &&
+                          (iequals(type, "text/plain") || iequals(type, "text/html"));
+        if (!plain_body) return true;
     }
     return false;
 }

@@ -10,8 +10,4 @@ std::string decode_quoted_printable(std::string_view text);
 // Standard Base64 with line breaks; nothing for other characters or a broken length.
 std::optional<std::string> decode_base64_lines(std::string_view text);
 
-// Gmail hands part bodies over decoded; a few parts still carry their transfer encoding (a wrong declared
-// encoding upstream, nested messages). The bytes are decoded again only when they still look encoded.
-std::string undo_leftover_transfer_encoding(std::string bytes, std::string_view content_transfer_encoding);
-
 }  // namespace vantor

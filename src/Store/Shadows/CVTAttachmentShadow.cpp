@@ -17,9 +17,10 @@ CVTAttachmentShadow::CVTAttachmentShadow(const CVTAttachment& record)
     auto owner = record.message();
     if (!owner) throw CVTError(data_error::missing_message);
     message = std::make_shared<CVTMessageShadow>(*owner);
+    // An attachment whose data came with its message has no id, and needs none: its file is written.
     auto id = record.gmailAttachmentId();
-    if (!id) throw CVTError(data_error::missing_attachmentid);
-    attachment_id = *id;
+    if (!id && downloaded != 1) throw CVTError(data_error::missing_attachmentid);
+    attachment_id = id.value_or("");
 }
 
 }  // namespace vantor

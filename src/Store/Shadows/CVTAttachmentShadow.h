@@ -11,7 +11,8 @@ namespace vantor {
 class CVTAttachment;
 
 // A snapshot of an attachment with the path of its file. Throws the path's error, then data_error
-// missing_message, the message shadow's error, then missing_attachmentid.
+// missing_message, the message shadow's error, then missing_attachmentid (only when it is not downloaded:
+// an attachment written from data that came with its message has no id).
 class CVTAttachmentShadow {
 public:
     explicit CVTAttachmentShadow(const CVTAttachment& attachment);
