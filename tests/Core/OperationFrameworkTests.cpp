@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Core/Operations/CVTComposite.h"
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "ResultOf.h"
@@ -49,11 +50,7 @@ std::shared_ptr<T> step(std::optional<std::any> value = std::nullopt, std::optio
 }
 
 void all_flags_off(const std::vector<Ptr>& ops) {
-    for (auto& op : ops) {
-        op->error_interrupt_chain = false;
-        op->cancel_interrupt_chain = false;
-        op->propagate_error_to_parent = false;
-    }
+    for (auto& op : ops) make_independent(*op);
 }
 
 void run(const Ptr& op) {
@@ -474,6 +471,122 @@ TEST_F(OperationFramework, FeedHandsTypedResultsToTheFieldsOfALaterStep) {
         EXPECT_EQ(taking->seen_either, c.count ? std::optional<Either>(*c.count) : std::nullopt);
         EXPECT_EQ(taking->seen_label, c.label.value_or("given"));  // a plain field keeps its value
     }
+}
+
+// A typed step that records that it ran; it fails with `fail` when set.
+template <class T>
+class Gives : public CVTOperation<T> {
+public:
+    std::optional<T> value;
+    std::optional<CVTError> fail;
+    std::atomic<bool> ran{false};
+    void execute() override {
+        ran = true;
+        if (fail) throw *fail;
+        this->finish(value, std::nullopt);
+    }
+};
+template <class T>
+std::shared_ptr<Gives<T>> gives(std::optional<T> value, std::optional<CVTError> fail = std::nullopt) {
+    auto op = make_op<Gives<T>>();
+    op->value = std::move(value);
+    op->fail = std::move(fail);
+    return op;
+}
+
+// Three counts listed by the rules; what the composite's own error held when its failing child finished.
+class Counts : public CVTOperation<std::vector<int>> {
+public:
+    std::vector<std::shared_ptr<Gives<int>>> kids;
+    ChildrenRules rules;
+    void execute() override { run_steps(*this, rules, listed_results{}, kids); }
+};
+
+TEST_F(OperationFramework, ChildrenRulesDecideWhatRunsAndWhatTheCompositeFinishesWith) {
+    struct Case {
+        const char* name;
+        ChildrenRules rules;
+        bool last_runs;
+        std::optional<std::vector<int>> result;
+    } cases[] = {
+        {"stop on failure", ChildrenRules::one_level(), false, std::nullopt},
+        {"run all, no result beside the error", ChildrenRules::one_level(false), true, std::nullopt},
+        {"run all, result beside the error", ChildrenRules::one_level(false, true), true, std::vector<int>{1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = gives<int>(1), failing = gives<int>(2, CVTError(data_error::missing_account)),
+             last = gives<int>(3);
+        auto counts = make_op<Counts>();
+        counts->kids = {first, failing, last};
+        counts->rules = c.rules;
+        auto outer = composite({counts}, Mode::op_none);
+        std::optional<CVTError> held_meanwhile, outer_held_meanwhile;
+        failing->complete_block = [&](const Ptr&) {
+            held_meanwhile = counts->error();
+            outer_held_meanwhile = outer->error();
+        };
+        run(outer);
+        EXPECT_EQ(last->ran.load(), c.last_runs);
+        // The error climbs one level at a time: the composite takes it when it finishes, its parent after that.
+        EXPECT_FALSE(held_meanwhile);
+        EXPECT_FALSE(outer_held_meanwhile);
+        ASSERT_TRUE(counts->error());
+        EXPECT_TRUE(counts->error()->is(data_error::missing_account));
+        EXPECT_FALSE(counts->propagated_error());
+        EXPECT_EQ(counts->typed_result(), c.result);
+        ASSERT_TRUE(outer->error());
+        EXPECT_TRUE(outer->error()->is(data_error::missing_account));
+        EXPECT_TRUE(outer->propagated_error());
+    }
+}
+
+TEST_F(OperationFramework, TypedStepsMeetInTheCombineAsTheirOwnTypes) {
+    struct Summary {
+        int count;
+        std::string name;
+    };
+    class Summarise : public CVTOperation<Summary> {
+    public:
+        std::shared_ptr<Gives<int>> count = gives<int>(4);
+        std::shared_ptr<Gives<std::string>> name = gives<std::string>(std::nullopt);
+        std::shared_ptr<Step> untyped = step(7);
+        void execute() override {
+            run_steps(*this, ChildrenRules::one_level(),
+                      [](std::optional<int> count, std::optional<std::string> name,
+                         std::optional<no_step_result> untyped) -> std::optional<Summary> {
+                          EXPECT_FALSE(untyped);
+                          return Summary{count.value_or(0), name.value_or("none")};
+                      },
+                      count, name, untyped);
+        }
+    };
+    auto op = make_op<Summarise>();
+    run(op);
+    ASSERT_TRUE(op->typed_result());
+    EXPECT_EQ(op->typed_result()->count, 4);
+    EXPECT_EQ(op->typed_result()->name, "none");
+
+    // A composite cancelled while its steps run finishes with nothing, whatever its steps gave.
+    class Last : public CVTOperation<int> {
+    public:
+        std::shared_ptr<Gives<int>> value = gives<int>(5);
+        void execute() override {
+            value->complete_block = [this](const Ptr&) { cancel_with_finish(false); };
+            run_steps(*this, ChildrenRules::one_level(), last_result{}, value);
+        }
+    };
+    auto cancelled = make_op<Last>();
+    run(cancelled);
+    EXPECT_TRUE(cancelled->is_finished());
+    EXPECT_TRUE(cancelled->is_cancelled());
+    EXPECT_FALSE(cancelled->typed_result());
+    EXPECT_FALSE(cancelled->error());
+
+    // No steps: the combine gets an empty list at once.
+    auto none = make_op<Counts>();
+    run(none);
+    EXPECT_EQ(none->typed_result(), std::vector<int>{});
 }
 
 }  // namespace

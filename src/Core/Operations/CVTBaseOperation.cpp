@@ -294,10 +294,15 @@ void CVTBaseOperation::complete_from_children(const std::vector<Ptr>& children, 
         finish(std::nullopt, std::nullopt);
         return;
     }
+    auto [result, error] = result_by_mode(children, mode, cls);
+    finish(std::move(result), std::move(error));
+}
+
+std::pair<std::optional<std::any>, std::optional<CVTError>> CVTBaseOperation::result_by_mode(
+    const std::vector<Ptr>& children, chain_mode mode, std::optional<std::type_index> cls) {
     switch (mode) {
         case chain_mode::op_none:
-            finish(std::nullopt, std::nullopt);
-            return;
+            return {};
         case chain_mode::op_map:
         case chain_mode::op_reduce: {
             AnyList values;
@@ -312,39 +317,28 @@ void CVTBaseOperation::complete_from_children(const std::vector<Ptr>& children, 
                 }
                 values.push_back(std::move(*value));
             }
-            finish(std::any(std::move(values)), std::nullopt);
-            return;
+            return {std::any(std::move(values)), std::nullopt};
         }
         case chain_mode::op_last:
-            finish(children.empty() ? std::nullopt : children.back()->result(), std::nullopt);
-            return;
+            return {children.empty() ? std::nullopt : children.back()->result(), std::nullopt};
         case chain_mode::op_last_good:
             for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                if (auto value = (*it)->result()) {
-                    finish(std::move(value), std::nullopt);
-                    return;
-                }
+                if (auto value = (*it)->result()) return {std::move(value), std::nullopt};
             }
-            finish(std::nullopt, std::nullopt);
-            return;
+            return {};
         case chain_mode::op_class:
             if (!cls) {
                 log_warn(log_prefix() + " op_class witohut a class");
-                finish(std::nullopt, std::nullopt);
-                return;
+                return {};
             }
             for (auto& child : children) {
-                if (std::type_index(typeid(*child)) == *cls) {
-                    finish(child->result(), child->error());
-                    return;
-                }
+                if (std::type_index(typeid(*child)) == *cls) return {child->result(), child->error()};
             }
-            finish(std::nullopt, std::nullopt);
-            return;
+            return {};
         case chain_mode::op_first:
-            finish(children.empty() ? std::nullopt : children.front()->result(), std::nullopt);
-            return;
+            return {children.empty() ? std::nullopt : children.front()->result(), std::nullopt};
     }
+    return {};
 }
 
 void CVTBaseOperation::add_children(const std::vector<Ptr>& children) {
@@ -445,6 +439,64 @@ void CVTBaseOperation::run_children(const std::vector<Ptr>& children, chain_mode
     add_children(children);
     sub_queue().set_max_concurrent(1);
     chain(sub_queue(), children, children_completion(std::move(hook), shared_self(), mode, cls));
+}
+
+namespace {
+void apply_rules(const std::vector<CVTBaseOperation::Ptr>& children, ChildrenRules rules) {
+    for (const auto& child : children) {
+        if (rules.child_errors != ChildrenRules::errors::to_every_ancestor) child->propagate_error_to_parent = false;
+        if (!rules.stop_on_failure) {
+            child->error_interrupt_chain = false;
+            child->cancel_interrupt_chain = false;
+        }
+    }
+}
+}  // namespace
+
+void CVTBaseOperation::run_children(const std::vector<Ptr>& children, ChildrenRules rules, chain_mode mode,
+                                    std::optional<std::type_index> cls) {
+    if (rules.child_errors != ChildrenRules::errors::one_level) {
+        // Whatever climbed is already held: the composite completes by its mode as any other.
+        apply_rules(children, rules);
+        return run_children(children, mode, cls);
+    }
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    run_children_then(children, rules, [weak, rules, mode, cls](const std::vector<Ptr>& finished) {
+        auto owner = weak.lock();
+        if (!owner) return;
+        auto outcome = owner->children_outcome(finished, rules);
+        if (!outcome.give_result) return owner->finish(std::nullopt, std::move(outcome.error));
+        auto [result, mode_error] = owner->result_by_mode(finished, mode, cls);
+        owner->finish(std::move(result), outcome.error ? std::move(outcome.error) : std::move(mode_error));
+    });
+}
+
+void CVTBaseOperation::run_children_then(const std::vector<Ptr>& children, ChildrenRules rules,
+                                         std::function<void(const std::vector<Ptr>&)> complete) {
+    apply_rules(children, rules);
+    add_children(children);
+    sub_queue().set_max_concurrent(1);
+    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    chain(sub_queue(), children, [weak, complete = std::move(complete)](const std::vector<Ptr>& finished) {
+        auto owner = weak.lock();
+        if (owner && !owner->is_finished()) complete(finished);
+    });
+}
+
+CVTBaseOperation::ChildrenOutcome CVTBaseOperation::children_outcome(const std::vector<Ptr>& children,
+                                                                      ChildrenRules rules) const {
+    if (is_cancelled()) return {.give_result = false, .error = std::nullopt};
+    if (rules.child_errors != ChildrenRules::errors::one_level) return {.give_result = !error(), .error = std::nullopt};
+    for (const auto& child : children) {
+        if (auto error = child->error()) return {.give_result = rules.result_with_error, .error = std::move(error)};
+    }
+    return {};
+}
+
+void make_independent(CVTBaseOperation& step) {
+    step.error_interrupt_chain = false;
+    step.cancel_interrupt_chain = false;
+    step.propagate_error_to_parent = false;
 }
 
 void CVTDelayOperation::execute() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,37 @@ namespace vantor {
 
 // A list result, as op_map and op_reduce build them.
 using AnyList = std::vector<std::any>;
+
+// How a composite runs its children: whether a failure stops the children after it, and where a child's
+// error goes.
+struct ChildrenRules {
+    enum class errors {
+        // Copied onto the composite and every ancestor as it happens; the composite then finishes without a
+        // result and keeps it.
+        to_every_ancestor,
+        // Climb one level: the composite finishes with the first failed child's error, and its own parent sees
+        // it in turn when the composite finishes.
+        one_level,
+        // Stay on the child; the composite's result comes from its children's results alone.
+        kept_by_child,
+    };
+    // A failed or cancelled child stops the children after it: they finish cancelled without running.
+    bool stop_on_failure = true;
+    errors child_errors = errors::to_every_ancestor;
+    // With errors climbing one level: the composite keeps its result beside the error, so that one failing
+    // child hides neither the failure nor the others' results.
+    bool result_with_error = false;
+
+    // Every child runs whatever became of the one before it, and keeps its error to itself.
+    static constexpr ChildrenRules independent() {
+        return {.stop_on_failure = false, .child_errors = errors::kept_by_child};
+    }
+    // Errors climb one level at a time.
+    static constexpr ChildrenRules one_level(bool stop_on_failure = true, bool result_with_error = false) {
+        return {.stop_on_failure = stop_on_failure, .child_errors = errors::one_level,
+                .result_with_error = result_with_error};
+    }
+};
 
 // The operation every piece of work derives from: a result, the first error, a parent and children run
 // strictly one after another on its own serial sub-queue, four blocks and the chain flags.
@@ -108,6 +140,21 @@ public:
     void run_children(const std::vector<Ptr>& children, chain_mode mode,
                       std::optional<std::type_index> cls = std::nullopt,
                       std::function<void(const std::vector<Ptr>&)> hook = {});
+    // The same by the given rules.
+    void run_children(const std::vector<Ptr>& children, ChildrenRules rules, chain_mode mode = chain_mode::op_none,
+                      std::optional<std::type_index> cls = std::nullopt);
+    // Runs children by the rules and hands them to `complete` once the last has finished, unless this
+    // operation is gone or finished by then. Typed composites finish themselves from there.
+    void run_children_then(const std::vector<Ptr>& children, ChildrenRules rules,
+                           std::function<void(const std::vector<Ptr>&)> complete);
+    // What a composite finishes with once its children ran by the rules: whether it gives its result, and the
+    // error it finishes with. A cancelled composite gives nothing; one whose children's errors climb one level
+    // takes the first failed child's error; any other keeps what climbed to it and gives no result with it.
+    struct ChildrenOutcome {
+        bool give_result = true;
+        std::optional<CVTError> error;
+    };
+    ChildrenOutcome children_outcome(const std::vector<Ptr>& children, ChildrenRules rules) const;
 
     Ptr shared_self() { return std::static_pointer_cast<CVTBaseOperation>(shared_from_this()); }
 
@@ -127,6 +174,11 @@ protected:
     SmallMutex& fields_mutex() const { return fields_mutex_; }
 
 private:
+    // What complete_from_children finishes with by mode, whatever the operation holds.
+    std::pair<std::optional<std::any>, std::optional<CVTError>> result_by_mode(const std::vector<Ptr>& children,
+                                                                            chain_mode mode,
+                                                                            std::optional<std::type_index> cls);
+
     std::atomic<State> state_{State::ready};
     // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
     // arrive together from two threads.
@@ -150,6 +202,9 @@ private:
     void set_error_from_descendant(const CVTError& error, const CVTBaseOperation* source,
                                    const CVTBaseOperation* child);
 };
+
+// An independent step: it runs whatever became of the step before it, and its error stays its own.
+void make_independent(CVTBaseOperation& step);
 
 // A finish that handed a typed step a value of another type: logged, and the step fails with an error naming
 // it and both types instead of finishing with a result nobody can read.
