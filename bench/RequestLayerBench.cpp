@@ -1,9 +1,10 @@
 // The request layer against the Gmail test server: a listing (messages.list, 500 a page) of a generated
-// 10,000-message mailbox and the "full" fetch of every listed message in batches of 100, as a first
-// synchronisation does; against a plain HTTP client in the same process (libcurl) making the same requests to
-// the same server and parsing the JSON of each reply. The server runs in a child process, so the figures are the
-// client's alone.
-//   bench_request_layer [messages] [batches in flight]
+// 5,000-message mailbox and the "full" fetch of every listed message in batches of 100, as a first
+// synchronisation does, with quota pacing off; against a plain HTTP client in the same process (libcurl) making
+// the same requests to the same server and parsing the JSON of each reply. Then the full fetch of fewer
+// messages paced to the account's quota as the client runs it, against the quota's floor (5 units a message
+// at 250 units a second). The server runs in a child process, so the figures are the client's alone.
+//   bench_request_layer [messages] [batches in flight] [messages paced]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "BenchSupport.h"
 #include "GmailTestServer.h"
 #include "Platform/Google/AccountAuthorizer.h"
+#include "Platform/Google/GmailQuota.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Platform/Google/GoogleRestClient.h"
 #include "Platform/Google/OAuthClient.h"
@@ -200,8 +202,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
     int in_flight = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    int paced_messages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 500;
     int up[2], down[2];
     if (pipe(up) != 0 || pipe(down) != 0) return 1;
     pid_t child = fork();
@@ -233,7 +236,11 @@ int main(int argc, char** argv) {
     state.refresh_token = refresh;
     state.expires_at = AuthState::Clock::now() + std::chrono::hours(1);
     auto authorizer = AccountAuthorizer::make("bench", state, std::make_shared<OAuthClient>(settings), nullptr);
-    auto client = GoogleRestClient::make(authorizer, settings.gmail_base_url, settings.gmail_batch_url());
+    // The layer alone: a pacer no call ever waits for.
+    auto unpaced = GoogleRestClient::make(authorizer, settings.gmail_base_url, settings.gmail_batch_url());
+    unpaced->use_quota_pacer(QuotaPacer::make(1'000'000'000));
+    auto paced = GoogleRestClient::make(authorizer, settings.gmail_base_url, settings.gmail_batch_url());
+    auto client = unpaced;
 
     // The listing: every page of the mailbox.
     std::string list_error;
@@ -293,20 +300,29 @@ int main(int argc, char** argv) {
     PlainClient plain(port, access, in_flight);
     std::size_t plain_listed = 0, plain_fetched = 0;
     auto listing = bench::compare(3, [&] { ids = list(); }, [&] { plain_listed = plain.list().size(); });
-    auto full = bench::compare(3, [&] { fetch(ids); }, [&] { plain_fetched = plain.fetch(ids); });
+    double n = static_cast<double>(ids.size());
+    std::printf("messages in the mailbox %d; the plain client listed %zu\n", messages, plain_listed);
+    bench::print("listing, 500 a page", n, listing, 1.5);
+    auto full = bench::compare(2, [&] { fetch(ids); }, [&] { plain_fetched = plain.fetch(ids); });
+    bench::print("full fetch, batches of 100, " + std::to_string(in_flight) + " in flight", n, full, 1.5);
+    std::printf("fetched %lld messages (%lld failed, %.1f MB), the plain client %zu; client peak memory %.1f MiB "
+                "(%.1f MiB before the first request)\n",
+                first_fetched, first_failed, bytes / 1e6, plain_fetched, rss_peak / 1024.0, rss_before / 1024.0);
+    std::fflush(stdout);
+    bool complete = first_failed == 0 && failed == 0 && static_cast<int>(ids.size()) == messages &&
+                    plain_listed == ids.size() && plain_fetched == ids.size();
+
+    // Paced as the client runs: the baseline is the quota's floor, the time the units take at 250 a second.
+    std::vector<std::string> some(ids.begin(), ids.begin() + std::min<std::ptrdiff_t>(paced_messages, std::ssize(ids)));
+    client = paced;
+    double paced_seconds = bench::seconds_of([&] { fetch(some); });
+    complete = complete && fetched == std::ssize(some) && failed == 0;
+    double units = static_cast<double>(some.size()) * gmail_quota::units(gmail::messages_get(some.front(), "full"));
+    bench::Comparison to_floor{paced_seconds, units / gmail_quota::units_per_second};
+    std::printf("paced: %zu messages, %.0f units; the baseline is the quota's floor\n", some.size(), units);
+    bench::print("full fetch paced to the quota", static_cast<double>(some.size()), to_floor, 1.2);
 
     close(down[1]);
     waitpid(child, nullptr, 0);
-
-    double n = static_cast<double>(ids.size());
-    std::printf("messages in the mailbox %d; the plain client listed %zu and fetched %zu\n", messages, plain_listed,
-                plain_fetched);
-    bench::print("listing, 500 a page", n, listing, 1.5);
-    bench::print("full fetch, batches of 100, " + std::to_string(in_flight) + " in flight", n, full, 1.5);
-    std::printf("fetched %lld messages (%lld failed, %.1f MB); client peak memory %.1f MiB (%.1f MiB before the first "
-                "request)\n",
-                first_fetched, first_failed, bytes / 1e6, rss_peak / 1024.0, rss_before / 1024.0);
-    bool complete = first_failed == 0 && failed == 0 && static_cast<int>(ids.size()) == messages &&
-                    plain_listed == ids.size() && plain_fetched == ids.size();
     return complete ? 0 : 1;
 }

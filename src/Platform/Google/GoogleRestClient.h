@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AccountAuthorizer.h"
@@ -52,6 +53,8 @@ public:
     const std::string& base_url() const { return base_url_; }
     const RetryPolicy& retry_policy() const { return retry_; }
     const std::shared_ptr<QuotaPacer>& quota_pacer() const { return pacer_; }
+    // Draws on `pacer` instead of the account's (a benchmark's without limit); only before the first call.
+    void use_quota_pacer(std::shared_ptr<QuotaPacer> pacer) { pacer_ = std::move(pacer); }
 
     using CallOptions = GoogleCallOptions;
 
