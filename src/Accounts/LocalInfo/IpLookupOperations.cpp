@@ -94,9 +94,7 @@ UrlRequest CVTCountryCodeOperation::make_request() {
     if (!ip || !is_ip_address(*ip)) throw CVTError(data_error::missing_data);
     auto settings = LocalInfoSettings::current();
     if (settings.geolocation_api_key.empty()) throw CVTError(data_error::unsupported_configuration);
-    std::string url = settings.geolocation_url + "?ip=" + percent_encode(*ip) +
-                      "&auth=" + percent_encode(settings.geolocation_api_key);
-    return lookup_request(url);
+    return lookup_request(url_with_query(settings.geolocation_url, {{"ip", *ip}, {"auth", settings.geolocation_api_key}}));
 }
 
 void CVTCountryCodeOperation::complete(std::optional<std::any> result, std::optional<UrlResponse>,

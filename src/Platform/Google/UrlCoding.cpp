@@ -2,37 +2,19 @@
 #include "Platform/Foundation/AsciiCase.h"
 #include "Platform/Foundation/HexDigit.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <algorithm>
-#include <cctype>
+#include <gio/gio.h>
+#include <glib.h>
 
 namespace vantor {
 
-namespace {
-bool is_unreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-}  // namespace
-
 std::string percent_encode(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (is_unreserved(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0F]);
-        }
-    }
-    return out;
+    g_autofree char* escaped =
+        g_uri_escape_bytes(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    return escaped;
 }
 
+// Our own: GLib refuses a whole text for one malformed escape ("%4", "%zz"), which a hand-typed redirect or a
+// header parameter of real mail can hold; here such an escape stays as it is.
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -62,6 +44,7 @@ std::string encode_query(const QueryParams& params) {
     return out;
 }
 
+// Our own: GLib's parameter reader refuses a name without "=" and a malformed escape.
 QueryParams decode_query(std::string_view query) {
     QueryParams params;
     while (!query.empty()) {
@@ -82,41 +65,34 @@ std::string url_with_query(const std::string& url, const QueryParams& params) {
 }
 
 std::optional<UrlParts> split_url(std::string_view url) {
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-    UrlParts parts;
-    parts.scheme = ascii_lower(url.substr(0, scheme_end));
-    auto authority_start = scheme_end + 3;
-    auto target_start = url.find_first_of("/?#", authority_start);
-    std::string_view authority = url.substr(authority_start, target_start == std::string_view::npos
-                                                                 ? std::string_view::npos
-                                                                 : target_start - authority_start);
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-    parts.origin = std::string(url.substr(0, authority_start + authority.size()));
-    std::string_view host = authority;
-    if (host.front() == '[') {
-        auto close = host.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = host.substr(1, close - 1);
-    } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-        host = host.substr(0, colon);
+    g_autofree char* scheme = nullptr;
+    g_autofree char* userinfo = nullptr;
+    g_autofree char* host = nullptr;
+    g_autofree char* path = nullptr;
+    g_autofree char* query = nullptr;
+    int port = -1;
+    // Encoded: the target stays as written, escapes and all.
+    if (!g_uri_split(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &port, &path, &query,
+                     nullptr, nullptr)) {
+        return std::nullopt;
     }
-    if (host.empty()) return std::nullopt;
+    if (!scheme || !host || !*host || userinfo) return std::nullopt;
+    UrlParts parts;
+    parts.scheme = ascii_lower(scheme);
     parts.host = ascii_lower(host);
-    std::string_view target = target_start == std::string_view::npos ? std::string_view() : url.substr(target_start);
-    if (auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
-    parts.target = target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
+    std::string authority = std::string_view(host).find(':') == std::string_view::npos ? host : "[" + std::string(host) + "]";
+    if (port != -1) authority += ":" + std::to_string(port);
+    parts.origin = std::string(scheme) + "://" + authority;
+    parts.target = path && *path == '/' ? path : "/" + std::string(path ? path : "");
+    if (query) parts.target += "?" + std::string(query);
     return parts;
 }
 
 bool is_loopback_host(std::string_view host) {
     if (ascii_lower(host) == "localhost") return true;
     // Only an address literal counts: a name such as "127.attacker.example" resolves wherever its owner says.
-    std::string literal(host);
-    in_addr v4{};
-    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, literal.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    g_autoptr(GInetAddress) address = g_inet_address_new_from_string(std::string(host).c_str());
+    return address && g_inet_address_get_is_loopback(address);
 }
 
 bool is_acceptable_service_url(const std::string& url) {

@@ -231,6 +231,14 @@ TEST(UrlCoding, EncodesValuesSoTheyCannotChangeTheRequest) {
     EXPECT_EQ(parts->target, "/batch/gmail/v1?x=1");
     EXPECT_FALSE(split_url("no-scheme/path"));
     EXPECT_FALSE(split_url("https://user@evil.example/"));
+    // A NUL byte is data like any other; an address literal keeps its brackets in the origin only.
+    EXPECT_EQ(percent_encode(std::string_view("a\0b", 3)), "a%00b");
+    auto v6 = split_url("HTTP://[::1]:9");
+    ASSERT_TRUE(v6);
+    EXPECT_EQ(v6->scheme, "http");
+    EXPECT_EQ(v6->host, "::1");
+    EXPECT_EQ(v6->origin, "http://[::1]:9");
+    EXPECT_EQ(v6->target, "/");
 }
 
 TEST(GmailRequestsTest, ModifyLeavesOutMissingListsAndMarksListCallsPageable) {
