@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "Sync/Refresh/CVTListRollerOperation.h"
@@ -61,7 +63,7 @@ class ThreadIdsRoller : public CVTListRollerOperation<std::string> {
 public:
     std::shared_ptr<CVTAccountShadow> account;
     std::function<void(std::uint64_t round)> before_round;
-    // Scripted pages instead of the peer, in round order.
+    // Scripted pages instead of the peer, in round order; the last one answers every later round.
     std::vector<nlohmann::json> scripted;
     std::vector<std::optional<std::string>> tokens_asked;
 
@@ -71,7 +73,7 @@ public:
         auto page = make_op<ThreadIdsPage>();
         if (!scripted.empty()) {
             auto fixed = make_op<FixedResponse>();
-            fixed->response = scripted.at(round - 1);
+            fixed->response = scripted.at(std::min<std::size_t>(round, scripted.size()) - 1);
             page->listing = fixed;
             return page;
         }
@@ -180,6 +182,37 @@ TEST_F(Roller, EmptyPagesAndPagesWithoutTokenEndTheWalk) {
     ASSERT_TRUE(base->error());
     EXPECT_TRUE(base->error()->is(operation_error::not_implemented));
     EXPECT_EQ(base->round, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that keeps handing out tokens fails the walk loudly instead of looping: at once when it hands
+// back the token it was just given, else after max_rounds pages. No limit of elements is near.
+TEST_F(Roller, AServerRepeatingItsPageTokenFailsTheWalk) {
+    auto page = [](const std::string& thread, const std::string& next) {
+        return nlohmann::json{{"threads", {{{"id", thread}}}}, {"nextPageToken", next}};
+    };
+    auto repeated = roller(UINT64_MAX, 50);
+    repeated->scripted = {page("a", "p1"), page("b", "p1")};
+    auto counter = 0;
+    auto cycling = roller(UINT64_MAX, 50);
+    cycling->max_rounds = 7;
+    cycling->before_round = [&counter, &page, walk = cycling.get()](std::uint64_t) {
+        auto next = ++counter % 2 ? "p1" : "p2";
+        walk->scripted = {page("t" + std::to_string(counter), next)};
+    };
+    env.run({repeated, cycling});
+
+    ASSERT_TRUE(repeated->error());
+    EXPECT_TRUE(repeated->error()->is(gmail_error::repeated_page_token));
+    EXPECT_EQ(repeated->round, 2u);
+    EXPECT_TRUE(repeated->progressive_results.empty());
+    ASSERT_TRUE(cycling->error());
+    EXPECT_TRUE(cycling->error()->is(gmail_error::too_many_pages));
+    EXPECT_EQ(cycling->round, 7u);
+    EXPECT_FALSE(cycling->result());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@
     X(invalid_url) X(user_canceled) X(create_ouath_config) X(no_query) X(missing_query)                       \
     X(invalid_calendar_id) X(invalid_calendar_event_uid) X(skip_execute_query) X(missing_oauth_state)         \
     X(missing_service) X(missing_batch_result) X(missing_calendar_event) X(missing_calendar_event_action)     \
-    X(missing_watch_response) X(missing_response) X(history_404)
+    X(missing_watch_response) X(missing_response) X(history_404) X(repeated_page_token) X(too_many_pages)
 
 #define VANTOR_IMAP_ERROR_CASES(X) X(missing_session) X(missing_idle_op) X(missing_finfo_op)
 

@@ -9,6 +9,7 @@
 
 #include "Core/Errors/CVTError.h"
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/Foundation/Log.h"
 
 namespace vantor {
 
@@ -18,6 +19,8 @@ namespace vantor {
 // page's item count are read from the results of the page's children, and the first child that gives both
 // decides the round. The walk ends on the last page, on an empty page, when reached_max says so, or with
 // the error of a failed page (the pages gathered so far are then dropped). The result is a std::vector<T>.
+// A server that hands back the token it was just given, or that keeps handing out tokens past max_rounds,
+// fails the walk: reached_max alone may never stop it (a refresh walks back by date).
 template <class T>
 class CVTListRollerOperation : public CVTOperation<std::vector<T>> {
 public:
@@ -31,6 +34,8 @@ public:
     std::uint64_t max_gmail_fetch_results = 10;
     std::uint64_t max_chunk_size = 10;
     std::uint64_t round = 0;
+    // 1000 pages of 100 threads: far more than any refresh or search walks.
+    std::uint64_t max_rounds = 1000;
 
     void execute() override { run_round(std::nullopt); }
 
@@ -51,6 +56,7 @@ public:
 
     virtual void run_round(const std::optional<std::string>& page_token) {
         ++round;
+        page_token_ = page_token;
         Page page;
         try {
             page = make_operation(page_token);
@@ -89,6 +95,10 @@ public:
             progressive_counter += *count;
             if (*count == 0 || reached_max()) {
                 finish_rounds();
+            } else if (token == page_token_) {
+                fail_walk(gmail_error::repeated_page_token, "the page token it was given, " + *token);
+            } else if (round >= max_rounds) {
+                fail_walk(gmail_error::too_many_pages, "a token after " + std::to_string(round) + " pages");
             } else {
                 run_round(token);
             }
@@ -98,6 +108,15 @@ public:
     }
 
     virtual void finish_rounds() { this->finish_result(progressive_results); }
+
+private:
+    void fail_walk(gmail_error error, const std::string& what) {
+        log_error("list walk stopped: the server handed back " + what);
+        progressive_results.clear();
+        this->finish(std::nullopt, CVTError(error));
+    }
+
+    std::optional<std::string> page_token_;
 };
 
 }  // namespace vantor
