@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "../support/LogCapture.h"
+#include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
@@ -376,6 +377,48 @@ TEST_F(ThreadListSync, ALabelGmailReportsEmptyIsClearedLocally) {
     sync(owner, work);
     EXPECT_EQ(std::get<0>(messages(owner).at(id)), (std::set<std::string>{"INBOX", "UNREAD"}));
     EXPECT_EQ(env.folders(owner)[work].messages_total, 0);
+}
+
+// Real mail through the synchronisation, as Gmail serves it: a quoted-printable text keeps what its "=3D"
+// stood for; a patch shown inline and a page sent as the only part come with their data in the message and
+// are attachments with their files, the page also the body.
+TEST_F(ThreadListSync, RealMailShapesAreStoredWhole) {
+    const std::string mail = "shapes@vantor.test";
+    auto& peer = test::sync_peer();
+    peer.add_account(mail);
+    auto add = [&](const std::string& subject, const std::string& headers, const std::string& body) {
+        testpeer::NewMessage m;
+        m.rfc822 = "From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: " + subject +
+                   "\r\nMIME-Version: 1.0\r\n" + headers + "\r\n" + body;
+        m.label_ids = {"INBOX"};
+        return peer.add_message(mail, m).id;
+    };
+    auto code = add("code point", "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+                    "U=3D3026 =E2=80=94 see =\r\nabove");
+    auto patch = add("patch", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                     "--b\r\nContent-Type: text/plain\r\n\r\nFix attached.\r\n--b\r\nContent-Type: text/x-diff\r\n"
+                     "Content-Disposition: inline; filename=\"fix.patch\"\r\n\r\n+a=1\n\r\n--b--\r\n");
+    auto page = add("page", "Content-Type: text/html; name=\"page.html\"\r\nContent-Disposition: inline; filename=\"page.html\"\r\n",
+                    "<p>Hello</p>");
+    auto owner = signed_in_with_folders(mail);
+    sync(owner, "INBOX");
+
+    using Stored = std::tuple<std::string, std::string, std::vector<std::string>>;  // text, html, attachments
+    auto stored = env.write([&](os::Transaction& t) {
+        std::map<std::string, Stored> out;
+        for (auto& m : t.fetch_existing<CVTAccount>(owner)->messages()) {
+            std::vector<std::string> attachments;
+            for (auto& a : m->attachments()) {
+                attachments.push_back(a->name().value_or("") + (a->downloaded() == 1 ? " on disk" : " not on disk"));
+            }
+            out[m->gmailMessageId().value_or("")] = {m->text().value_or(""), m->html().value_or(""), attachments};
+        }
+        return out;
+    });
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[code], Stored("U=3026 — see above", "", {}));
+    EXPECT_EQ(stored[patch], Stored("Fix attached.", "", {"fix.patch on disk"}));
+    EXPECT_EQ(stored[page], Stored("", "<p>Hello</p>", {"page.html on disk"}));
 }
 
 // The stop rule of a refresh that has read its 200 threads: go on only while the pages reach back later than
