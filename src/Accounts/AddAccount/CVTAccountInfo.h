@@ -11,7 +11,7 @@
 
 namespace vantor {
 
-struct CVTGoogleServiceFetcher;
+class CVTGoogleServiceFetcher;
 
 // A signed-in authorization: the OAuth state and who it belongs to, as the identity token says.
 struct CVTAuthorizationSession {

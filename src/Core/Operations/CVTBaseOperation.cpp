@@ -332,7 +332,8 @@ std::pair<std::optional<std::any>, std::optional<CVTError>> CVTBaseOperation::re
                 return {};
             }
             for (auto& child : children) {
-                if (std::type_index(typeid(*child)) == *cls) return {child->result(), child->error()};
+                const auto& step = *child;
+                if (std::type_index(typeid(step)) == *cls) return {child->result(), child->error()};
             }
             return {};
         case chain_mode::op_first:
