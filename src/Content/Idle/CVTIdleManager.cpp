@@ -129,17 +129,37 @@ bool CVTIdleManager::backing_off(const std::string& mail, std::chrono::steady_cl
     return it != backoff_.end() && now < it->second.not_before;
 }
 
+int CVTIdleManager::failures(const std::string& mail) const {
+    auto it = backoff_.find(mail);
+    return it == backoff_.end() ? 0 : it->second.failures;
+}
+
 void CVTIdleManager::operation_finished(const std::string& mail, bool failed) {
     in_flight_.erase(mail);
+    auto it = backoff_.find(mail);
+    if (it == backoff_.end()) {
+        if (!failed) return;
+        it = backoff_.emplace(mail, Backoff{}).first;
+    }
+    auto& entry = it->second;
+    auto now = std::chrono::steady_clock::now();
+    bool stayed_up = entry.idling_since && now - *entry.idling_since >= stable_idle;
+    entry.idling_since.reset();
+    if (stayed_up) entry.failures = 0;
     if (!failed) return;  // cancelled: the account left, or the manager replaces it
-    auto& entry = backoff_[mail];
     ++entry.failures;
-    entry.not_before = std::chrono::steady_clock::now() + backoff_delay(entry.failures);
+    entry.not_before = now + backoff_delay(entry.failures);
 }
 
 void CVTIdleManager::idle_established(const std::string& mail) {
     main_queue::run_or_async([weak = weak_from_this(), mail] {
-        if (auto self = weak.lock()) self->backoff_.erase(mail);
+        auto self = weak.lock();
+        if (!self) return;
+        // Only a failing account has an entry; IDLE starts again after every change on one connection.
+        auto it = self->backoff_.find(mail);
+        if (it != self->backoff_.end() && !it->second.idling_since) {
+            it->second.idling_since = std::chrono::steady_clock::now();
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ class CVTAccount;
 
 // Keeps exactly one IDLE operation running for every eligible account (enabled, not an alias, push set-up
 // done), reconciling every two seconds while the network is reachable. An account whose operation keeps
-// failing waits longer each time (doubling up to a cap) until it connects again or the network comes back.
+// failing waits longer each time (doubling up to a cap) until a connection has stayed in IDLE for
+// stable_idle or the network comes back: a server that takes IDLE and drops the connection at once still
+// backs off.
 class CVTIdleManager : public CVTReachabilityProtocol,
                        public CVTIdleImapEventProtocol,
                        public std::enable_shared_from_this<CVTIdleManager> {
@@ -52,6 +55,10 @@ public:
     static std::chrono::seconds backoff_delay(int failures);
     // Whether an account waits out its back-off at this moment.
     bool backing_off(const std::string& mail, std::chrono::steady_clock::time_point now) const;
+    // The failures in a row the account's back-off counts.
+    int failures(const std::string& mail) const;
+    // How long a connection stays in IDLE before its end no longer counts as one more failure in a row.
+    std::chrono::steady_clock::duration stable_idle = std::chrono::seconds(60);
 
 private:
     void operation_finished(const std::string& mail, bool failed);
@@ -59,6 +66,8 @@ private:
     struct Backoff {
         int failures = 0;
         std::chrono::steady_clock::time_point not_before;
+        // When the account's current connection first went into IDLE.
+        std::optional<std::chrono::steady_clock::time_point> idling_since;
     };
     std::map<std::string, Backoff> backoff_;
     // Accounts whose operation has started and whose end the main thread has not taken in yet: an operation

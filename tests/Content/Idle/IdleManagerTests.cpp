@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "../../Accounts/AccountsTestEnvironment.h"
 #include "Content/Idle/CVTIdleManager.h"
 #include "Content/Idle/ImapSettings.h"
+#include "Platform/Foundation/Timer.h"
 #include "Store/Model/CVTAccount.h"
 
 namespace vantor {
@@ -25,6 +28,20 @@ public:
 class FailingIdle : public CVTIdleImapOperation {
 public:
     void run() override { finish_error(imap_error::missing_idle_op); }
+};
+
+// Goes into IDLE, then loses the connection after the time its address is given.
+class DroppingIdle : public CVTIdleImapOperation {
+public:
+    std::map<std::string, std::chrono::milliseconds> up_for;
+    void run() override {
+        const auto& mail = account_shadow->mail;
+        if (auto listener = idle_event_delegate.lock()) listener->idle_established(mail);
+        std::weak_ptr<CVTBaseOperation> weak = shared_self();
+        timer_thread::schedule_after(up_for.at(mail), [weak] {
+            if (auto self = weak.lock()) self->finish_error(imap_error::missing_idle_op);
+        });
+    }
 };
 
 struct AccountRow {
@@ -162,6 +179,39 @@ TEST_F(IdleManager, AFailingAccountBacksOffUntilTheNetworkReturns) {
     manager->idle_timer().pause();
     manager->reconcile();
     EXPECT_EQ(created.size(), 2u) << "the network came back: tried at once";
+}
+
+// Only a connection that stayed in IDLE for a while ends a back-off: one dropped at once counts as one more
+// failure in a row, or a server that takes IDLE and drops it would be tried again every few seconds.
+TEST_F(IdleManager, OnlyAConnectionThatStayedUpEndsTheBackOff) {
+    add({"drops@vantor.test", account_state::enabled, 3}, 0);
+    add({"stays@vantor.test", account_state::enabled, 3}, 1);
+    manager->stable_idle = 200ms;
+    manager->make_operation = [this] {
+        auto op = std::make_shared<DroppingIdle>();
+        op->up_for = {{"drops@vantor.test", 0ms}, {"stays@vantor.test", 400ms}};
+        created.push_back(op);
+        return op;
+    };
+    auto both_backing_off = [&] {
+        auto now = std::chrono::steady_clock::now();
+        return manager->backing_off("drops@vantor.test", now) && manager->backing_off("stays@vantor.test", now);
+    };
+    manager->reconcile();
+    ASSERT_TRUE(main_queue::spin_until(both_backing_off, 5s));
+    EXPECT_EQ(manager->failures("drops@vantor.test"), 1);
+    EXPECT_EQ(manager->failures("stays@vantor.test"), 1);
+
+    // After the first back-off (2 s) both connect again and lose the connection again.
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] {
+            manager->reconcile();
+            return created.size() == 4;
+        },
+        5s));
+    ASSERT_TRUE(main_queue::spin_until(both_backing_off, 5s));
+    EXPECT_EQ(manager->failures("drops@vantor.test"), 2) << "dropped at once: the back-off doubles";
+    EXPECT_EQ(manager->failures("stays@vantor.test"), 1) << "up longer than stable_idle: counting starts again";
 }
 
 // An operation leaves the queue before the main thread takes in its end: a tick in between starts no second one.

@@ -166,9 +166,17 @@ TEST_F(IdleAgainstDovecot, ADroppedConnectionIsReplacedAfterTheBackOff) {
 
     env.imap->start();
     bool replaced = tick_until([&] { return manager->established == 2; }, 20s);
-    EXPECT_TRUE(replaced) << env.imap->log();
+    ASSERT_TRUE(replaced) << env.imap->log();
     EXPECT_EQ(created.size(), 3u);
-    EXPECT_TRUE(main_queue::spin_until([&] { return !backing_off(); }, 1s)) << "success ends the back-off";
+    EXPECT_FALSE(backing_off());
+    EXPECT_EQ(manager->failures(idle_mail), 2);
+
+    // A server that takes IDLE and drops the connection at once: the account backs off longer still, as
+    // only a connection that stays up (60 s) ends the back-off.
+    env.imap->kick(idle_mail);
+    ASSERT_TRUE(main_queue::spin_until([&] { return created[2]->is_finished(); }, 10s));
+    ASSERT_TRUE(main_queue::spin_until(backing_off, 2s));
+    EXPECT_EQ(manager->failures(idle_mail), 3);
     manager->idle_queue.cancel_all_operations();
     manager->idle_queue.wait_until_all_finished();
 }
