@@ -2,8 +2,10 @@
 // name, temporary copies private and unique and removed again, and an attachment's file deleted only once
 // the transaction commits.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +16,7 @@
 #include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
+#include "Store/Model/CVTLocalAttachment.h"
 
 using namespace vantor;
 using namespace vantor::test;
@@ -100,6 +103,8 @@ TEST_F(AttachmentFiles, CopyNamesFollowTheirRules) {
         {"../../etc/passwd", "passwd"},
         {"a/b", "b"},
         {std::string("nu\0l.txt", 8), "nul.txt"},
+        {"evil\r\nname.pdf", "evil  name.pdf"},  // control characters never reach a name on disk
+        {"\x1b[2Jclear\t.txt", " [2Jclear .txt"},
         {"..", "source.bin"},  // nothing usable left: the source's name
         {".", "source.bin"},
         {"", "source.bin"},
@@ -130,6 +135,38 @@ TEST_F(AttachmentFiles, CopyNamesFollowTheirRules) {
     ASSERT_TRUE(numbered);
     EXPECT_EQ(fs::path(*numbered).filename().string().size(), 255u);
     EXPECT_TRUE(numbered->ends_with("_1.pdf"));
+}
+
+// A copy into a draft that fails part-way (here at the file size limit) leaves nothing at the attachment's
+// path: a later try copies again instead of taking a half file for the attachment.
+TEST_F(AttachmentFiles, DraftCopiesAreWholeOrAbsent) {
+    const std::string bytes(256 * 1024, 'x');
+    write_file(source, bytes);
+    auto message = stored(fetched(rfc822("Subject: draft\r\n", "x")));
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(message);
+        std::shared_ptr<CVTLocalAttachment> attachment;
+        {
+            auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit before{};
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            rlimit small = before;
+            small.rlim_cur = 64 * 1024;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            attachment = CVTAttachmentUtility::create_local_attachment(m, false, "", 0, "big\tfile.bin", source, t);
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, ignored);
+        }
+        fs::path path = CVTPathUtility::attachment_path(*attachment);
+        EXPECT_EQ(path.filename(), "big file.bin");
+        EXPECT_EQ(attachment->downloaded(), 0);
+        EXPECT_TRUE(fs::is_empty(path.parent_path())) << "neither a half file nor a side file is left";
+
+        CVTAttachmentUtility::populate_local_attachment(*attachment, false, "", 0, "big\tfile.bin", source);
+        EXPECT_EQ(attachment->downloaded(), 1);
+        EXPECT_EQ(fs::file_size(path), bytes.size());
+        EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+    });
 }
 
 TEST_F(AttachmentFiles, TemporaryCopiesArePrivateUniqueAndRemoved) {

@@ -33,6 +33,12 @@ TEST(SafeFileName, NamesFromMailNeverLeaveTheirFolder) {
         {std::string("a\0b.txt", 7), "ab.txt"},
         {"..hidden", "..hidden"},
         {"", ""},
+        // Control characters never reach a name on disk.
+        {"evil\r\nname.pdf", "evil  name.pdf"},
+        {"tab\there\x1b[31m.txt", "tab here [31m.txt"},
+        {"del\x7f c1\xc2\x85.txt", "del  c1 .txt"},
+        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+        {"\r\n", ""},
     };
     for (auto& c : cases) EXPECT_EQ(safe_file_name(c.name), c.expected) << c.name;
 

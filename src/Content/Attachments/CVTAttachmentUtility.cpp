@@ -29,36 +29,6 @@ namespace vantor {
 namespace {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Writes beside the target and renames over it: readers see the old file or the whole new one. The side
-// file's name does not grow from the target's, which may already be as long as a name can be.
-void write_file_atomically(const fs::path& path, std::string_view bytes) {
-    fs::path temporary = path.parent_path() / (".partial-" + os::make_uuid_text());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary.string());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw std::system_error(error, std::generic_category(), "write " + temporary.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(temporary.c_str());
-        throw std::system_error(errno, std::generic_category(), "sync " + temporary.string());
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary);
-        throw std::system_error(ec, "rename " + path.string());
-    }
-}
-
 // The name from mail as one safe file name; "Unknown Name" when nothing usable is left.
 std::string attachment_name(const std::string& choice) {
     std::string name = safe_file_name(unfold_header_value(choice));
@@ -222,7 +192,8 @@ void CVTAttachmentUtility::populate_local_attachment(CVTAttachment& a, bool is_i
             a.set_downloaded(1);
             return;
         }
-        fs::copy_file(source, path);
+        // Whole or not at all: a half copy left at the path would pass for the attachment next time.
+        copy_file_atomically(source, path);
         a.set_downloaded(1);
     } catch (const std::exception& e) {
         log_error(std::string("populate_local_attachment ") + e.what());

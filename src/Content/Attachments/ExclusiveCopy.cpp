@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <utility>
 
+#include "Platform/ObjectStore/Uuid.h"
 #include "Store/Files/SafeFileName.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +52,46 @@ int copy_bytes(int source, int target) {
 
 // Tried before giving up: a folder holding this many copies of one name is not a case worth more.
 constexpr long max_numbered_names = 10000;
+
+// Writes bytes to a new side file beside path and renames it over path. The side file's name does not grow
+// from the target's, which may already be as long as a name can be. write answers the errno of its
+// failure, or 0.
+template <class Write>
+void write_beside_then_rename(const fs::path& path, const char* what, Write write) {
+    fs::path temporary = path.parent_path() / (".partial-" + os::make_uuid_text());
+    Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary.string());
+    int error = write(out.fd);
+    if (error == 0 && ::fsync(out.fd) != 0) error = errno;
+    if (error == 0 && ::close(std::exchange(out.fd, -1)) != 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), std::string(what) + " " + path.string());
+    }
+}
 }  // namespace
+
+void write_file_atomically(const fs::path& path, std::string_view bytes) {
+    write_beside_then_rename(path, "write", [&](int fd) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            done += static_cast<std::size_t>(n);
+        }
+        return 0;
+    });
+}
+
+void copy_file_atomically(const fs::path& source, const fs::path& path) {
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) throw std::system_error(errno, std::generic_category(), "open " + source.string());
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "stat " + source.string());
+    if (!S_ISREG(info.st_mode)) throw std::system_error(EINVAL, std::generic_category(), "not a file " + source.string());
+    write_beside_then_rename(path, "copy to", [&](int fd) { return copy_bytes(in.fd, fd); });
+}
 
 std::string numbered_file_name(const std::string& name, long n) {
     fs::path path(name);

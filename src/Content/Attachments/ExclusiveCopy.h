@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vantor {
 
@@ -20,6 +21,13 @@ std::string numbered_file_name(const std::string& name, long n);
 std::expected<std::filesystem::path, std::string> copy_file_exclusively(const std::filesystem::path& source,
                                                                         const std::filesystem::path& folder,
                                                                         const std::string& name, mode_t mode);
+
+// The file at path written whole or not at all: the bytes go to a side file in the same folder, which is
+// synced and renamed over path, so readers see the old file or the whole new one; on failure the side file
+// is removed and path is left as it was. Throws std::system_error.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The same with the bytes of the regular file at source.
+void copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& path);
 
 // A folder only this user can enter: a real folder (not a link) owned by this user, with no permission for
 // group or others.

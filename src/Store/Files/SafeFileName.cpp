@@ -16,10 +16,22 @@ std::string safe_file_name(std::string_view name) {
     std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
     std::string out;
     out.reserve(base.size());
-    for (char c : base) {
-        if (c != '\0') out += c;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        auto c = static_cast<unsigned char>(base[i]);
+        if (c == 0) continue;
+        // Control characters (C0, DEL, and C1 written as UTF-8) would reach a terminal or a log line as
+        // they stand: each becomes a blank.
+        if (c < 0x20 || c == 0x7f) {
+            out += ' ';
+        } else if (c == 0xc2 && i + 1 < base.size() && static_cast<unsigned char>(base[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(base[i + 1]) <= 0x9f) {
+            out += ' ';
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
-    if (out == "." || out == "..") return {};
+    if (out == "." || out == ".." || out.find_first_not_of(' ') == std::string::npos) return {};
     if (out.size() > max_file_name_bytes) {
         auto dot = out.rfind('.');
         std::string extension;

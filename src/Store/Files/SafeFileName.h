@@ -12,8 +12,9 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 std::string utf8_prefix(const std::string& text, std::size_t limit);
 
 // A name from mail made fit to be one file name: its base name (after the last "/"), without NUL
-// characters, cut to max_file_name_bytes at a character boundary with its extension kept. Gives the empty
-// text for a name that is empty, "." or ".." afterwards.
+// characters, each other control character (CR, LF, tab, escape, C1) a blank, cut to max_file_name_bytes
+// at a character boundary with its extension kept. Gives the empty text for a name that is empty, only
+// blanks, "." or ".." afterwards.
 std::string safe_file_name(std::string_view name);
 
 // Whether the text can stand as one path component as it is (identifiers used as folder names).
