@@ -9,9 +9,11 @@
 #include <memory>
 
 #include "Content/Parsing/CVTMimePartUtility.h"
+#include "Content/Parsing/MimeNesting.h"
 #include "Content/Text/CharsetDecoding.h"
 #include "Content/Text/HeaderText.h"
 #include "Content/Text/TransferDecoding.h"
+#include "Core/Singletons/Log.h"
 #include "Core/Utilities/AsciiText.h"
 #include "Platform/Google/UrlCoding.h"
 
@@ -234,7 +236,8 @@ std::optional<std::vector<std::uint8_t>> body_of(const mailmime_data* data) {
     return out;
 }
 
-std::shared_ptr<MimePart> convert(mailmime* mime, int depth) {
+// The part tree; what lies below max_mime_depth is left out and counted in cut.
+std::shared_ptr<MimePart> convert(mailmime* mime, int depth, std::size_t& cut) {
     auto part = std::make_shared<MimePart>();
     part->mime_type = CVTMimePartUtility::mime_type_of(mime->mm_content_type);
     if (part->mime_type.empty()) part->mime_type = "text/plain";  // RFC 2045's default
@@ -250,15 +253,21 @@ std::shared_ptr<MimePart> convert(mailmime* mime, int depth) {
         case MAILMIME_SINGLE: part->data = body_of(mime->mm_data.mm_single); break;
         case MAILMIME_MULTIPLE:
             part->is_multipart = true;
-            if (depth >= max_mime_depth) break;
+            if (depth >= max_mime_depth) {
+                cut += clist_count(mime->mm_data.mm_multipart.mm_mp_list);
+                break;
+            }
             for_each_in<mailmime>(mime->mm_data.mm_multipart.mm_mp_list,
-                                  [&](mailmime* child) { part->parts.push_back(convert(child, depth + 1)); });
+                                  [&](mailmime* child) { part->parts.push_back(convert(child, depth + 1, cut)); });
             break;
         case MAILMIME_MESSAGE:
             part->is_message = true;
-            if (depth < max_mime_depth && mime->mm_data.mm_message.mm_msg_mime) {
-                part->message_main_part = convert(mime->mm_data.mm_message.mm_msg_mime, depth + 1);
+            if (!mime->mm_data.mm_message.mm_msg_mime) break;
+            if (depth >= max_mime_depth) {
+                ++cut;
+                break;
             }
+            part->message_main_part = convert(mime->mm_data.mm_message.mm_msg_mime, depth + 1, cut);
             break;
         default: break;
     }
@@ -300,6 +309,20 @@ std::optional<MimeMessage> parse_mime_message(std::string_view bytes, std::strin
     };
     if (bytes.empty()) return refuse("the message file is empty");
     if (bytes.size() > max_mime_message_bytes) return refuse("the message file is too large");
+    // libetpan recurses once per level: the levels below the cap are made single parts before it reads them.
+    auto nesting_cut = cut_deep_nesting(bytes, max_mime_depth);
+    if (nesting_cut) {
+        bytes = nesting_cut->bytes;
+        if (nesting_cut->headers_beyond_cap > 0) {
+            log_warn("MIME message with more than " + std::to_string(max_container_headers) +
+                     " multipart or message parts: " + std::to_string(nesting_cut->headers_beyond_cap) +
+                     " more read as single parts");
+        }
+        if (nesting_cut->parentheses_blanked > 0) {
+            log_warn("MIME message with comments nested more than " + std::to_string(max_comment_nesting) +
+                     " deep: " + std::to_string(nesting_cut->parentheses_blanked) + " parentheses blanked");
+        }
+    }
     std::size_t index = 0;
     mailmime* parsed = nullptr;
     if (mailmime_parse(bytes.data(), bytes.size(), &index, &parsed) != MAILIMF_NO_ERROR || !parsed) {
@@ -313,7 +336,12 @@ std::optional<MimeMessage> parse_mime_message(std::string_view bytes, std::strin
     MimeMessage message;
     read_header(fields, message);
     if (root->mm_data.mm_message.mm_msg_mime) {
-        message.main_part = convert(root->mm_data.mm_message.mm_msg_mime, 0);
+        std::size_t cut = 0;
+        message.main_part = convert(root->mm_data.mm_message.mm_msg_mime, 0, cut);
+        if (cut > 0) {
+            log_warn("MIME parts nested more than " + std::to_string(max_mime_depth) + " levels deep left out: " +
+                     std::to_string(cut));
+        }
         collect_bodies(*message.main_part, message);
     }
     return message;

@@ -4,6 +4,6 @@ set(VANTOR_RAW_PARSER_SOURCES
   RtfText.cpp FileBytes.cpp
   Ytnef.cpp LibytnefItem.cpp LibytnefHelper.cpp LibytnefNestedHelper.cpp LibytnefVCard.cpp LibytnefNestedItems.cpp)
 set(VANTOR_RAW_PARSER_TEXT_SOURCES
-  ../Parsing/MimeMessage.cpp ../Parsing/CVTMimePartUtility.cpp
+  ../Parsing/MimeMessage.cpp ../Parsing/MimeNesting.cpp ../Parsing/CVTMimePartUtility.cpp
   ../../Core/Utilities/AsciiText.cpp ../Text/CharsetDecoding.cpp ../Text/HeaderText.cpp ../Text/TransferDecoding.cpp
   ../../Platform/Google/Base64Url.cpp ../../Platform/Google/UrlCoding.cpp)

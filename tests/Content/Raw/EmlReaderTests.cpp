@@ -173,6 +173,44 @@ TEST(EmlReader, LeafPartsFlattenNestedMultiparts) {
     EXPECT_TRUE(CVTMimePartUtility::leaf_parts(*first_leaf).empty());  // a leaf has no leaves
 }
 
+// How many parts deep the tree goes below the main part (which counts as 0).
+int tree_depth(const MimePart& part) {
+    int deepest = 0;
+    for (const auto& child : part.parts) deepest = std::max(deepest, 1 + tree_depth(*child));
+    if (part.message_main_part) deepest = std::max(deepest, 1 + tree_depth(*part.message_main_part));
+    return deepest;
+}
+
+// libetpan recurses once per nested part and per nested comment: whatever the file, it never goes deeper
+// than the cut, and what lies beside a cut branch is still read.
+TEST(EmlReader, DeepNestingIsCutBeforeLibetpanReadsIt) {
+    auto chain = parse_mime_message(eml_fixture::nested_messages(50000));
+    ASSERT_TRUE(chain && chain->main_part);
+    EXPECT_EQ(tree_depth(*chain->main_part), max_mime_depth);
+
+    std::string beside = eml_fixture::nested_multiparts(5000);
+    beside.insert(beside.rfind("--b0--"), "--b0\r\nContent-Type: text/plain\r\n\r\nbeside\r\n");
+    auto multiparts = parse_mime_message(beside);
+    ASSERT_TRUE(multiparts && multiparts->main_part);
+    EXPECT_EQ(tree_depth(*multiparts->main_part), max_mime_depth);
+    ASSERT_EQ(multiparts->main_part->parts.size(), 2u);
+    EXPECT_EQ(multiparts->plain_text, "beside");
+
+    // A close delimiter that libetpan reads past ("--b--", then "--b" again) hides each level from a reader
+    // that trusts the close: the cap on multipart headers still bounds libetpan.
+    std::string hidden = "From: a@example.com\r\n";
+    for (int i = 0; i < 50000; ++i) {
+        auto b = "h" + std::to_string(i);
+        hidden += "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "--\r\n--" + b + "\r\n";
+    }
+    EXPECT_TRUE(parse_mime_message(hidden + "\r\ninnermost\r\n"));
+
+    std::string comments = "From: a@example.com\r\nTo: b@example.com " + std::string(1000000, '(') + "\r\n\r\nbody";
+    auto commented = parse_mime_message(comments);
+    ASSERT_TRUE(commented);
+    EXPECT_EQ(commented->plain_text, "body");
+}
+
 TEST(EmlReader, FailuresAreClear) {
     TempHome home;
     auto bad_cc = CVTRawMessageUtility::parse_eml_bytes(eml_fixture::cc_without_mailbox());

@@ -271,6 +271,23 @@ std::string cc_without_mailbox() {
            "text\r\n";
 }
 
+std::string nested_messages(int levels) {
+    std::string out = "From: ann@example.com\r\nSubject: Forwarded\r\n";
+    for (int i = 0; i < levels; ++i) out += "Content-Type: message/rfc822\r\n\r\nFrom: level" + std::to_string(i) + "@example.com\r\n";
+    return out + "Content-Type: text/plain\r\n\r\ninnermost\r\n";
+}
+
+std::string nested_multiparts(int levels) {
+    std::string out = "From: ann@example.com\r\nSubject: Nested\r\n";
+    for (int i = 0; i < levels; ++i) {
+        auto boundary = "b" + std::to_string(i);
+        out += "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary + "\r\n";
+    }
+    out += "Content-Type: text/plain\r\n\r\ninnermost\r\n";
+    for (int i = levels; i-- > 0;) out += "--b" + std::to_string(i) + "--\r\n";
+    return out;
+}
+
 }  // namespace eml_fixture
 
 std::map<std::string, Bytes> all_fixtures() {
@@ -288,6 +305,9 @@ std::map<std::string, Bytes> all_fixtures() {
     out["calendar.eml"] = text(eml_fixture::calendar_message());
     out["encoded.eml"] = text(eml_fixture::encoded_names());
     out["nofrom.eml"] = text(eml_fixture::without_from());
+    // Deeper than the part tree goes, so that the fuzz targets start from the cut.
+    out["nested-messages.eml"] = text(eml_fixture::nested_messages(40));
+    out["nested-multiparts.eml"] = text(eml_fixture::nested_multiparts(40));
     return out;
 }
 

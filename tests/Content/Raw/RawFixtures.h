@@ -26,6 +26,8 @@ std::string calendar_message();    // a message whose main part is text/calendar
 std::string encoded_names();       // RFC 2047 subject, display names and file names
 std::string without_from();        // no From header
 std::string cc_without_mailbox();  // a Cc address without a mailbox
+std::string nested_messages(int levels);    // message/rfc822 parts, each inside the last, `levels` deep
+std::string nested_multiparts(int levels);  // multipart/mixed parts, each the first part of the last
 }  // namespace eml_fixture
 
 // Every fixture by a file name ending in .tnef or .eml (seeds of the fuzz targets).
