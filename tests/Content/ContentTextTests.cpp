@@ -108,7 +108,7 @@ TEST(RFC822Dates, CommonFormReadsAsThePatternDoes) {
 TEST(AddressLists, Table) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     struct Case {
-        const char* header;
+        std::string header;
         Pairs expected;  // (name, mail)
     } cases[] = {
         {"\"Doe, John\" <John@Example.com>, jane@example.com",
@@ -118,21 +118,36 @@ TEST(AddressLists, Table) {
         {"Team: a@example.com, B <b@example.com>;, c@example.com",
          {{"", "a@example.com"}, {"B", "b@example.com"}, {"", "c@example.com"}}},
         {"undisclosed-recipients:;", {}},
+        // Groups give their members, comments are never addresses.
+        {"unlisted-recipients:; (no To-header on input)", {}},
+        {"Undisclosed recipients:;, (comment) zed@example.com (Zed)", {{"", "zed@example.com"}}},
+        {"a@example.com (Ann Example), \"Bob\" <b@example.com> (work)",
+         {{"", "a@example.com"}, {"\"Bob\"", "b@example.com"}}},
         {"bare@example.com", {{"", "bare@example.com"}}},
+        // Leniencies of real mail: libetpan reads these wrong or not at all.
         {"Ann <ann@example.com", {{"Ann", "ann@example.com"}}},
+        {"<ann@example.com", {{"", "ann@example.com"}}},
+        {"John john@example.com", {{"John", "john@example.com"}}},
+        {"Ann <a@example.com>; Bob <b@example.com>", {{"Ann", "a@example.com"}, {"Bob", "b@example.com"}}},
+        {"group: a@example.com", {{"", "a@example.com"}}},
+        {"a@example.com,, b@example.com,", {{"", "a@example.com"}, {"", "b@example.com"}}},
+        {"Doe, John <john@example.com>, Roe, Jane <jane@example.com>",
+         {{"Doe, John", "john@example.com"}, {"Roe, Jane", "jane@example.com"}}},
+        {"Smith, Jr., Al <al@example.com>", {{"Smith, Jr., Al", "al@example.com"}}},
         {"\"a <odd> name\" <odd@example.com>", {{"\"a <odd> name\"", "odd@example.com"}}},
         {"Folded\r\n Name <f@example.com>,\r\n g@example.com", {{"Folded Name", "f@example.com"}, {"", "g@example.com"}}},
+        // Comments nested past libetpan's recursion are read by our own code, without recursing.
+        {"deep@example.com " + std::string(100000, '('), {{"", "deep@example.com"}}},
         {"", {}},
         {" , ,", {}},
     };
     for (auto& c : cases) {
         Pairs got;
-        for (auto& piece : split_address_list(c.header)) {
-            auto [name, mail] = split_name_and_mail(piece);
+        for (auto& [name, mail] : parse_address_list(c.header)) {
             EXPECT_EQ(name.find_first_of("\r\n"), std::string::npos);
             got.emplace_back(name, mail);
         }
-        EXPECT_EQ(got, c.expected) << c.header;
+        EXPECT_EQ(got, c.expected) << c.header.substr(0, 80);
     }
 }
 

@@ -172,6 +172,58 @@ TEST_F(MessageRecords, FullMessageWithAddressesIdsFoldersAndAttachments) {
     });
 }
 
+std::vector<std::string> mail_list(const std::vector<std::shared_ptr<CVTAddress>>& addresses) {
+    std::vector<std::string> out;
+    for (auto& a : addresses) out.push_back(a->mail().value_or(""));
+    return out;
+}
+
+// To and Cc keep the header's order, though the store links a message to its address records without one;
+// a group gives its members and a comment no address.
+TEST_F(MessageRecords, AddressesKeepHeaderOrderGroupsAndCommentsGiveNoAddress) {
+    // Amy's record is older than Zed's, so the links alone would list her first.
+    write([&](os::Transaction& t) { CVTAddressUtility::find_or_create_address("amy@example.com", "Amy", t); });
+    auto id = stored(fetched(
+        "From: Ann Example <ann@example.com>\r\nTo: Zed <zed@example.com>, Amy <amy@example.com>\r\n"
+        "Cc: unlisted-recipients:; (no To-header on input), Team: bo@example.com, al@example.com;\r\n"
+        "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\nSubject: order\r\n\r\nbody"));
+    ASSERT_TRUE(id.valid());
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(id);
+        EXPECT_EQ(mail_list(CVTAddressUtility::addresses_of_type(*m, recipient_type::to)),
+                  (std::vector<std::string>{"zed@example.com", "amy@example.com"}));
+        EXPECT_EQ(mail_list(CVTAddressUtility::addresses_of_type(*m, recipient_type::cc)),
+                  (std::vector<std::string>{"bo@example.com", "al@example.com"}));
+        EXPECT_EQ(mail_list(CVTMessageUtility::message_addresses(*m, false)),
+                  (std::vector<std::string>{"zed@example.com", "amy@example.com", "bo@example.com", "al@example.com"}));
+        EXPECT_FALSE(t.fetch_one<CVTAddress>(
+            os::fetch_of<CVTAddress>().where(CVTAddress::k_mail == "(no to-header on input)")));
+    });
+}
+
+// Each address and Message-ID kept is a store lookup: a header's counts are capped, first ones first (and
+// for References the root and the nearest ancestors).
+TEST_F(MessageRecords, AddressAndReferenceCountsAreCapped) {
+    std::string to, references;
+    for (int i = 0; i < 2500; ++i) to += (i ? ", " : "") + std::string("r") + std::to_string(i) + "@example.com";
+    for (int i = 0; i < 150; ++i) references += "<id" + std::to_string(i) + "@example.com> ";
+    auto id = stored(fetched("From: ann@example.com\r\nTo: " + to + "\r\nReferences: " + references +
+                             "\r\nSubject: many\r\n\r\nbody"));
+    ASSERT_TRUE(id.valid());
+    write([&](os::Transaction& t) {
+        auto m = t.fetch_existing<CVTMessage>(id);
+        auto kept = mail_list(CVTAddressUtility::addresses_of_type(*m, recipient_type::to));
+        ASSERT_EQ(kept.size(), CVTAddressUtility::max_header_addresses);
+        EXPECT_EQ(kept.front(), "r0@example.com");
+        EXPECT_EQ(kept.back(), "r1999@example.com");
+        std::set<std::string> ids;
+        for (auto& r : m->references()) ids.insert(*r->messageId());
+        EXPECT_EQ(ids.size(), CVTMessageUtility::max_header_message_ids);
+        EXPECT_TRUE(ids.contains("id0@example.com") && ids.contains("id149@example.com") && ids.contains("id51@example.com"));
+        EXPECT_FALSE(ids.contains("id1@example.com") || ids.contains("id50@example.com"));
+    });
+}
+
 TEST_F(MessageRecords, AttachmentDataNamesAndFiles) {
     std::string two = rfc822("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
                              "--b\r\nContent-Type: text/plain\r\n\r\nsee files\r\n"

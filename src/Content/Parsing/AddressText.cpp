@@ -1,14 +1,165 @@
 #include "AddressText.h"
 
+#include <libetpan/libetpan.h>
+
 #include <algorithm>
-#include <cctype>
+#include <memory>
+#include <optional>
 
 #include "Content/Text/HeaderText.h"
+#include "Core/Utilities/AsciiText.h"
 
 namespace vantor {
 
-std::vector<std::string> split_address_list(std::string_view raw) {
-    std::string value = unfold_header_value(raw);
+namespace {
+
+// libetpan reads nested comments by recursing; text nested deeper is read by our own code.
+constexpr int max_libetpan_comment_depth = 32;
+constexpr auto npos = std::string_view::npos;
+
+struct Entry {
+    NameAndMail address;
+    std::string source;      // the address as written
+    bool bracketed = false;  // its mail stood in "<...>"
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The index after the comment that starts at text[i]; nested comments and quoted pairs count.
+std::size_t skip_comment(std::string_view text, std::size_t i) {
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '(') {
+            ++depth;
+        } else if (text[i] == ')' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// How deep parentheses nest, counted as if each one were a comment's (never less than libetpan finds).
+int comment_depth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    for (char c : text) {
+        if (c == '(') deepest = std::max(deepest, ++depth);
+        else if (c == ')' && depth > 0) --depth;
+    }
+    return deepest;
+}
+
+bool only_blanks_and_comments(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (is_blank(text[i])) ++i;
+        else if (text[i] == '(') i = skip_comment(text, i);
+        else return false;
+    }
+    return true;
+}
+
+// The first index of c outside quotes and comments (last: the last one), or npos.
+std::size_t find_outside_quotes(std::string_view text, char c, bool last) {
+    std::size_t found = npos;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char d = text[i];
+        if (quoted) {
+            if (d == '\\') ++i;
+            else if (d == '"') quoted = false;
+        } else if (d == '"') {
+            quoted = true;
+        } else if (d == '(') {
+            i = skip_comment(text, i) - 1;
+        } else if (d == c) {
+            found = i;
+            if (!last) break;
+        }
+    }
+    return found;
+}
+
+std::string display_name(std::string_view raw) { return trim_blanks(decode_encoded_words(trim_blanks(raw))); }
+
+// --- libetpan's reading
+
+struct AddressFree {
+    void operator()(mailimf_address* a) const { mailimf_address_free(a); }
+};
+struct MailboxFree {
+    void operator()(mailimf_mailbox* m) const { mailimf_mailbox_free(m); }
+};
+
+// A mailbox libetpan read from text; nothing when libetpan made its mail up (words glued together, a stray
+// bracket), which our own reading does better. The name is taken from the text, with its quotes.
+std::optional<Entry> entry_of(std::string_view text, const mailimf_mailbox& mailbox) {
+    if (!mailbox.mb_addr_spec) return std::nullopt;
+    std::string_view mail = mailbox.mb_addr_spec;
+    if (mail.find_first_of("<>") != npos || text.find(mail) == npos) return std::nullopt;
+    Entry entry;
+    entry.source = trim_blanks(text);
+    entry.address.mail = lower_ascii(trim_blanks(mail));
+    auto open = find_outside_quotes(text, '<', true);
+    if (open != npos) {
+        entry.bracketed = true;
+        if (mailbox.mb_display_name) entry.address.name = display_name(text.substr(0, open));
+    }
+    return entry;
+}
+
+bool read_list(std::string_view text, bool in_group, std::vector<Entry>& out, std::size_t limit);
+
+// "name: members;": the members between the colon and the semicolon.
+bool read_group(std::string_view text, std::vector<Entry>& out, std::size_t limit) {
+    auto colon = find_outside_quotes(text, ':', false);
+    auto semicolon = find_outside_quotes(text, ';', true);
+    if (colon == npos || semicolon == npos || semicolon < colon) return false;
+    return read_list(text.substr(colon + 1, semicolon - colon - 1), true, out, limit);
+}
+
+bool read_one(std::string_view text, std::size_t& index, bool in_group, std::vector<Entry>& out, std::size_t limit) {
+    std::size_t begin = index;
+    if (in_group) {
+        mailimf_mailbox* parsed = nullptr;
+        if (mailimf_mailbox_parse(text.data(), text.size(), &index, &parsed) != MAILIMF_NO_ERROR) return false;
+        std::unique_ptr<mailimf_mailbox, MailboxFree> mailbox(parsed);
+        auto entry = entry_of(text.substr(begin, index - begin), *mailbox);
+        if (entry) out.push_back(std::move(*entry));
+        return entry.has_value();
+    }
+    mailimf_address* parsed = nullptr;
+    if (mailimf_address_parse(text.data(), text.size(), &index, &parsed) != MAILIMF_NO_ERROR) return false;
+    std::unique_ptr<mailimf_address, AddressFree> address(parsed);
+    auto piece = text.substr(begin, index - begin);
+    if (address->ad_type == MAILIMF_ADDRESS_GROUP) return read_group(piece, out, limit);
+    if (address->ad_type != MAILIMF_ADDRESS_MAILBOX || !address->ad_data.ad_mailbox) return false;
+    auto entry = entry_of(piece, *address->ad_data.ad_mailbox);
+    if (entry) out.push_back(std::move(*entry));
+    return entry.has_value();
+}
+
+// Addresses separated by commas up to the end of text (a trailing comma and comments allowed), or until
+// there are limit of them.
+bool read_list(std::string_view text, bool in_group, std::vector<Entry>& out, std::size_t limit) {
+    std::size_t index = 0;
+    while (!only_blanks_and_comments(text.substr(index))) {
+        if (out.size() >= limit) return true;
+        if (!read_one(text, index, in_group, out, limit)) return false;
+        std::size_t after = index;
+        if (mailimf_unstrict_char_parse(text.data(), text.size(), &after, ',') != MAILIMF_NO_ERROR) {
+            return only_blanks_and_comments(text.substr(index));
+        }
+        index = after;
+    }
+    return true;
+}
+
+// --- our own reading
+
+// Commas and semicolons outside quotes and angle brackets end an address; a group's name ends at its ":";
+// comments are dropped.
+std::vector<std::string> split_pieces(std::string_view value) {
     std::vector<std::string> out;
     std::string current;
     bool quoted = false;
@@ -28,19 +179,16 @@ std::vector<std::string> split_address_list(std::string_view raw) {
         }
         switch (c) {
             case '"': quoted = true; current += c; break;
+            case '(': i = skip_comment(value, i) - 1; break;
             case '<': ++angle; current += c; break;
             case '>': angle = std::max(0, angle - 1); current += c; break;
             case ',':
+            case ';':
                 if (angle == 0) flush();
                 else current += c;
                 break;
             case ':':
-                // A group's name is not an address.
                 if (angle == 0) current.clear();
-                else current += c;
-                break;
-            case ';':
-                if (angle == 0) flush();
                 else current += c;
                 break;
             default: current += c;
@@ -50,26 +198,81 @@ std::vector<std::string> split_address_list(std::string_view raw) {
     return out;
 }
 
-NameAndMail split_name_and_mail(std::string_view raw) {
+// One piece: the mail inside the last "<...>" outside quotes; without brackets, the one word holding "@"
+// among others ("John john@example.com"), else the whole text.
+Entry own_entry(const std::string& piece) {
+    Entry entry;
+    entry.source = piece;
+    auto open = find_outside_quotes(piece, '<', true);
+    if (open != npos) {
+        std::string mail = piece.substr(open + 1);
+        std::erase(mail, '>');
+        std::erase(mail, '<');
+        entry.address = {display_name(std::string_view(piece).substr(0, open)), lower_ascii(trim_blanks(mail))};
+        entry.bracketed = true;
+        return entry;
+    }
+    std::vector<std::string> words, with_at;
+    std::string word;
+    for (char c : piece + " ") {
+        if (!is_blank(c)) {
+            word += c;
+            continue;
+        }
+        if (word.empty()) continue;
+        (word.find('@') != std::string::npos ? with_at : words).push_back(std::move(word));
+        word.clear();
+    }
+    if (with_at.size() == 1 && !words.empty()) {
+        std::string name;
+        for (auto& w : words) name += (name.empty() ? "" : " ") + w;
+        entry.address = {display_name(name), lower_ascii(with_at.front())};
+    } else {
+        entry.address.mail = lower_ascii(trim_blanks(piece));
+    }
+    return entry;
+}
+
+// "Doe, John <john@example.com>": a bare word without "@" right before an address in brackets starts that
+// address's display name. Read from the end, so that "Smith, Jr., John <...>" joins whole; a name takes a
+// few such words at most.
+void join_unquoted_commas(std::vector<Entry>& entries) {
+    constexpr int max_words_joined = 3;
+    std::vector<Entry> reversed;
+    int joined = 0;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        bool bare = !it->bracketed && it->address.name.empty() && it->address.mail.find('@') == std::string::npos;
+        if (bare && !reversed.empty() && reversed.back().bracketed && joined < max_words_joined) {
+            auto& next = reversed.back();
+            std::string first = display_name(it->source);
+            next.address.name = next.address.name.empty() ? first : first + ", " + next.address.name;
+            ++joined;
+            continue;
+        }
+        joined = 0;
+        reversed.push_back(std::move(*it));
+    }
+    entries.assign(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
+}
+
+}  // namespace
+
+std::vector<NameAndMail> parse_address_list(std::string_view raw, std::size_t limit) {
     std::string value = unfold_header_value(raw);
-    std::size_t open = std::string::npos;
-    bool quoted = false;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (quoted) {
-            if (c == '\\') ++i;
-            else if (c == '"') quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
-            open = i;
+    std::vector<Entry> entries;
+    bool read = comment_depth(value) <= max_libetpan_comment_depth && read_list(value, false, entries, limit);
+    if (!read) {
+        entries.clear();
+        for (auto& piece : split_pieces(value)) {
+            if (entries.size() >= limit) break;
+            entries.push_back(own_entry(piece));
         }
     }
-    if (open == std::string::npos) return {"", lower_ascii(trim_blanks(value))};
-    std::string mail = value.substr(open + 1);
-    std::erase(mail, '>');
-    std::erase(mail, '<');
-    return {trim_blanks(decode_encoded_words(trim_blanks(value.substr(0, open)))), lower_ascii(trim_blanks(mail))};
+    join_unquoted_commas(entries);
+    std::vector<NameAndMail> out;
+    out.reserve(entries.size());
+    for (auto& entry : entries) out.push_back(std::move(entry.address));
+    return out;
 }
 
 }  // namespace vantor

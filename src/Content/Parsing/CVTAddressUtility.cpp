@@ -1,11 +1,13 @@
 #include "CVTAddressUtility.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "AddressText.h"
 #include "LookupCache.h"
 #include "Content/Text/HeaderText.h"
 #include "Core/Singletons/Log.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
 
@@ -91,16 +93,22 @@ std::shared_ptr<CVTAddress> CVTAddressUtility::find_or_create_address(const std:
 
 std::shared_ptr<CVTAddress> CVTAddressUtility::address_from_header(const std::string& value,
                                                                    os::Transaction& transaction) {
-    if (trim_blanks(unfold_header_value(value)).empty()) return nullptr;
-    auto [name, mail] = split_name_and_mail(value);
-    return find_or_create_address(mail, name, transaction);
+    auto addresses = parse_address_list(value, 1);
+    if (addresses.empty()) return nullptr;
+    return find_or_create_address(addresses.front().mail, addresses.front().name, transaction);
 }
 
 std::vector<std::shared_ptr<CVTAddress>> CVTAddressUtility::addresses_from_header(const std::string& value,
                                                                                   os::Transaction& transaction) {
+    auto addresses = parse_address_list(value, max_header_addresses + 1);
+    if (addresses.size() > max_header_addresses) {
+        log_warn("address header with more than " + std::to_string(max_header_addresses) + " addresses: the first " +
+                 std::to_string(max_header_addresses) + " kept");
+        addresses.resize(max_header_addresses);
+    }
     std::vector<std::shared_ptr<CVTAddress>> out;
-    for (auto& piece : split_address_list(value)) {
-        if (auto address = address_from_header(piece, transaction)) out.push_back(std::move(address));
+    for (auto& [name, mail] : addresses) {
+        if (auto address = find_or_create_address(mail, name, transaction)) out.push_back(std::move(address));
         else log_warn("nil addr for " + unfold_header_value(value));
     }
     return out;
@@ -116,14 +124,61 @@ std::string CVTAddressUtility::display_name(const CVTAddress* address, bool html
     return html ? escape_html(text) : text;
 }
 
+namespace {
+// The records in the order the text of zguids gives; records it does not name follow in their own order.
+std::vector<std::shared_ptr<CVTAddress>> in_header_order(std::vector<std::shared_ptr<CVTAddress>> records,
+                                                         const std::optional<std::string>& order) {
+    if (!order || order->empty() || records.size() < 2) return records;
+    std::unordered_map<std::string, std::size_t> position;
+    std::size_t next = 0;
+    for (std::size_t begin = 0; begin < order->size();) {
+        auto end = std::min(order->find(' ', begin), order->size());
+        position.try_emplace(order->substr(begin, end - begin), next++);
+        begin = end + 1;
+    }
+    auto rank = [&](const std::shared_ptr<CVTAddress>& record) {
+        auto zguid = record->zguid();
+        auto it = zguid ? position.find(*zguid) : position.end();
+        return it == position.end() ? position.size() : it->second;
+    };
+    std::stable_sort(records.begin(), records.end(), [&](auto& a, auto& b) { return rank(a) < rank(b); });
+    return records;
+}
+
+std::string order_of(const std::vector<std::shared_ptr<CVTAddress>>& records) {
+    std::string order;
+    for (auto& record : records) {
+        if (auto zguid = record->zguid()) order += (order.empty() ? "" : " ") + *zguid;
+    }
+    return order;
+}
+}  // namespace
+
 std::vector<std::shared_ptr<CVTAddress>> CVTAddressUtility::addresses_of_type(const CVTMessage& message,
                                                                               recipient_type type) {
     switch (type) {
-        case recipient_type::to: return message.to();
-        case recipient_type::cc: return message.cc();
+        case recipient_type::to: return in_header_order(message.to(), message.toOrder());
+        case recipient_type::cc: return in_header_order(message.cc(), message.ccOrder());
         case recipient_type::bcc: return message.bcc();
         case recipient_type::replyto: return message.replyTo();
         default: return {};
+    }
+}
+
+void CVTAddressUtility::set_addresses_of_type(CVTMessage& message, recipient_type type,
+                                              const std::vector<std::shared_ptr<CVTAddress>>& addresses) {
+    switch (type) {
+        case recipient_type::to:
+            message.set_to(addresses);
+            message.set_toOrder(order_of(addresses));
+            break;
+        case recipient_type::cc:
+            message.set_cc(addresses);
+            message.set_ccOrder(order_of(addresses));
+            break;
+        case recipient_type::bcc: message.set_bcc(addresses); break;
+        case recipient_type::replyto: message.set_replyTo(addresses); break;
+        default: break;
     }
 }
 

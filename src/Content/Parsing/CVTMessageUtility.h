@@ -48,6 +48,10 @@ struct CVTMessageUtility {
     // The Message-IDs of a References or In-Reply-To value: split at white space and commas, brackets
     // removed, empty pieces left out, each once in order.
     static std::vector<std::string> message_id_texts(const std::string& value);
+    // The Message-IDs kept of one header, each a store lookup: a Gmail thread holds at most 100 messages,
+    // so a longer References list names nothing a thread could use. The first (the thread's root) and the
+    // last ones (the nearest ancestors) are kept, as RFC 5322 asks of writers that shorten the list.
+    static constexpr std::size_t max_header_message_ids = 100;
     // Sets the label's flag on the message and answers the account's folder of the label, if any.
     static std::shared_ptr<CVTFolder> label_to_folder(const std::string& label_id, CVTMessage& message,
                                                       const CVTAccount& account);

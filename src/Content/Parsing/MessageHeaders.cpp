@@ -1,9 +1,11 @@
 // The headers of a Gmail message: subject, addresses, Message-IDs and dates.
 #include <chrono>
 #include <set>
+#include <unordered_set>
 
 #include "CVTAddressUtility.h"
 #include "CVTMessageUtility.h"
+#include "Core/Singletons/Log.h"
 #include "Core/Utilities/AsciiText.h"
 #include "Content/Text/HeaderText.h"
 #include "LookupCache.h"
@@ -37,16 +39,22 @@ LookupCache<CVTMessageId>& message_id_cache() {
 }
 
 std::vector<std::shared_ptr<CVTMessageId>> message_id_records(const std::string& value, os::Transaction& t) {
+    auto texts = CVTMessageUtility::message_id_texts(value);
+    constexpr auto kept = CVTMessageUtility::max_header_message_ids;
+    if (texts.size() > kept) {
+        log_warn("Message-ID header with " + std::to_string(texts.size()) + " ids: the first and the last " +
+                 std::to_string(kept - 1) + " kept");
+        texts.erase(texts.begin() + 1, texts.end() - static_cast<std::ptrdiff_t>(kept - 1));
+    }
     std::vector<std::shared_ptr<CVTMessageId>> out;
-    for (auto& text : CVTMessageUtility::message_id_texts(value))
-        out.push_back(CVTMessageUtility::find_or_create_message_id(text, t));
+    for (auto& text : texts) out.push_back(CVTMessageUtility::find_or_create_message_id(text, t));
     return out;
 }
 }  // namespace
 
 std::vector<std::string> CVTMessageUtility::message_id_texts(const std::string& value) {
     std::vector<std::string> out;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
     std::string current;
     auto flush = [&] {
         std::string text = without_brackets(current);
@@ -136,10 +144,10 @@ bool CVTMessageUtility::read_headers(const MessagePtr& m, const gmail::Message& 
     if (v.subject) m->set_subject(*v.subject);
     if (v.message_id) m->set_messageId(*v.message_id);
     if (v.from) m->set_from(*v.from);
-    if (v.to) m->set_to(*v.to);
-    if (v.cc) m->set_cc(*v.cc);
-    if (v.bcc) m->set_bcc(*v.bcc);
-    if (v.reply_to) m->set_replyTo(*v.reply_to);
+    if (v.to) CVTAddressUtility::set_addresses_of_type(*m, recipient_type::to, *v.to);
+    if (v.cc) CVTAddressUtility::set_addresses_of_type(*m, recipient_type::cc, *v.cc);
+    if (v.bcc) CVTAddressUtility::set_addresses_of_type(*m, recipient_type::bcc, *v.bcc);
+    if (v.reply_to) CVTAddressUtility::set_addresses_of_type(*m, recipient_type::replyto, *v.reply_to);
     if (v.references) m->set_references(*v.references);
     if (v.in_reply_to) m->set_inReplyTo(*v.in_reply_to);
     if (v.date) m->set_date(*v.date);

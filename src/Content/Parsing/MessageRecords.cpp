@@ -1,5 +1,6 @@
 // Keeping stored messages consistent when they are deleted, lose a folder or change folders, and the small
 // questions asked about a message.
+#include "CVTAddressUtility.h"
 #include "CVTMessageUtility.h"
 #include "Content/Neighbours/CVTActionUtility.h"
 #include "Core/Singletons/Log.h"
@@ -148,7 +149,10 @@ std::vector<std::shared_ptr<CVTAddress>> CVTMessageUtility::message_addresses(co
     if (include_from) {
         if (auto from = message.from()) out.push_back(from);
     }
-    for (auto& list : {message.to(), message.cc(), message.bcc(), message.replyTo()}) out.insert(out.end(), list.begin(), list.end());
+    for (auto type : {recipient_type::to, recipient_type::cc, recipient_type::bcc, recipient_type::replyto}) {
+        auto list = CVTAddressUtility::addresses_of_type(message, type);
+        out.insert(out.end(), list.begin(), list.end());
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "Core/Singletons/Log.h"
 #include "Platform/ObjectStore/Uuid.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
+#include "Content/Attachments/ExclusiveCopy.h"
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAccount.h"
@@ -36,10 +37,11 @@ std::shared_ptr<CVTThread> CVTRawMessageUtility::create_temp_message(const CVTRa
     auto thread = CVTThreadUtility::attach_message_to_thread(account, message, transaction).first;
     thread->set_temp(1);
     if (raw.from) message->set_from(CVTAddressUtility::find_or_create_address(raw.from->mail, raw.from->name, transaction));
-    message->set_to(address_records(raw.to, transaction));
-    message->set_cc(address_records(raw.cc, transaction));
-    message->set_bcc(address_records(raw.bcc, transaction));
-    message->set_replyTo(address_records(raw.reply_to, transaction));
+    CVTAddressUtility::set_addresses_of_type(*message, recipient_type::to, address_records(raw.to, transaction));
+    CVTAddressUtility::set_addresses_of_type(*message, recipient_type::cc, address_records(raw.cc, transaction));
+    CVTAddressUtility::set_addresses_of_type(*message, recipient_type::bcc, address_records(raw.bcc, transaction));
+    CVTAddressUtility::set_addresses_of_type(*message, recipient_type::replyto,
+                                             address_records(raw.reply_to, transaction));
     std::vector<std::shared_ptr<CVTAttachment>> attachments;
     for (const auto& attachment : raw.attachments) attachments.push_back(create_temp_attachment(message, attachment, transaction));
     message->set_attachments(attachments);
@@ -49,7 +51,12 @@ std::shared_ptr<CVTThread> CVTRawMessageUtility::create_temp_message(const CVTRa
 std::vector<std::shared_ptr<CVTAddress>> CVTRawMessageUtility::address_records(const std::vector<CVTRawAddress>& addresses,
                                                                                os::Transaction& transaction) {
     std::vector<std::shared_ptr<CVTAddress>> out;
+    if (addresses.size() > CVTAddressUtility::max_header_addresses) {
+        log_warn("message file with " + std::to_string(addresses.size()) + " addresses in one field: the first " +
+                 std::to_string(CVTAddressUtility::max_header_addresses) + " kept");
+    }
     for (const auto& address : addresses) {
+        if (out.size() == CVTAddressUtility::max_header_addresses) break;
         if (auto record = CVTAddressUtility::find_or_create_address(address.mail, address.name, transaction)) {
             out.push_back(std::move(record));
         }
@@ -70,10 +77,7 @@ std::shared_ptr<CVTTempAttachment> CVTRawMessageUtility::create_temp_attachment(
     try {
         fs::path path = CVTPathUtility::attachment_path(*attachment);
         std::error_code ec;
-        if (!fs::exists(path, ec)) {
-            fs::copy_file(raw.local_url, path, ec);
-            if (ec) throw CVTError::platform(error_domain::file, ec.value(), ec.message());
-        }
+        if (!fs::exists(path, ec)) copy_file_atomically(raw.local_url, path);
         auto bytes = read_file_bytes(path, max_mime_message_bytes);
         if (!bytes) throw CVTError::platform(error_domain::file, bytes.error().value(), bytes.error().message());
         CVTAttachmentUtility::detect_kind_flags(*attachment, *bytes);

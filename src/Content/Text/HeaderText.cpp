@@ -15,11 +15,11 @@ std::string unfold_header_value(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c != '\r' && c != '\n') {
-            out += c;
-            continue;
-        }
+        // The text up to the next line break goes over whole.
+        std::size_t line_end = std::min(value.find_first_of("\r\n", i), value.size());
+        out.append(value.substr(i, line_end - i));
+        i = line_end;
+        if (i == value.size()) break;
         std::size_t j = i;
         while (j < value.size() && (value[j] == '\r' || value[j] == '\n')) ++j;
         // A fold keeps its leading white space; a bare line break becomes one blank.

@@ -22,6 +22,7 @@ class CVTThreadSort;
     X(attachmentDownloadedCount, int16) \
     X(attachmentExternalCount, int16)   \
     X(attachmentInternalCount, int16)   \
+    X(ccOrder, string)                  \
     X(date, date)                       \
     X(flagged, int16)                   \
     X(gmailId, decimal)                 \
@@ -45,6 +46,7 @@ class CVTThreadSort;
     X(temp, int16)                      \
     X(text, string)                     \
     X(threadId, decimal)                \
+    X(toOrder, string)                  \
     X(trash, int16)                     \
     X(unread, int16)
 
@@ -67,7 +69,9 @@ class CVTThreadSort;
     X(thread, CVTThread, to_one, messages, nullify)                                   \
     X(to, CVTAddress, to_many, messageTo, nullify)
 
-// A Gmail message; CVTTempMessage and CVTLocalMessage are its sub-entities.
+// A Gmail message; CVTTempMessage and CVTLocalMessage are its sub-entities. The store's to-many links keep
+// no order: toOrder and ccOrder hold the zguids of the To and Cc addresses in header order (none for a
+// message stored before they existed, whose addresses come in the links' order).
 class CVTMessage : public CVTBase {
 public:
     VANTOR_ENTITY(CVTMessage)

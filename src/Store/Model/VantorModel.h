@@ -13,6 +13,7 @@ const std::shared_ptr<const os::Model>& vantor_model();
 // The steps from each earlier schema version to the current one.
 std::vector<os::Migration> vantor_migrations();
 
-inline constexpr int vantor_model_version = 1;
+// 2: messages keep the header order of their To and Cc addresses (toOrder, ccOrder; new columns, no step).
+inline constexpr int vantor_model_version = 2;
 
 }  // namespace vantor
