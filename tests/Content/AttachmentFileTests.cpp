@@ -144,16 +144,17 @@ TEST_F(AttachmentFiles, DraftCopiesAreWholeOrAbsent) {
     write_file(source, bytes);
     auto message = stored(fetched(rfc822("Subject: draft\r\n", "x")));
     write([&](os::Transaction& t) {
-        auto m = t.fetch_existing<CVTMessage>(message);
-        std::shared_ptr<CVTLocalAttachment> attachment;
+        auto attachment = t.create<CVTLocalAttachment>();
+        attachment->set_message(t.fetch_existing<CVTMessage>(message));
         {
+            // Only the copy runs under the limit (the store writes nothing meanwhile).
             auto ignored = std::signal(SIGXFSZ, SIG_IGN);
             rlimit before{};
             ::getrlimit(RLIMIT_FSIZE, &before);
             rlimit small = before;
             small.rlim_cur = 64 * 1024;
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-            attachment = CVTAttachmentUtility::create_local_attachment(m, false, "", 0, "big\tfile.bin", source, t);
+            CVTAttachmentUtility::populate_local_attachment(*attachment, false, "", 0, "big\tfile.bin", source);
             ::setrlimit(RLIMIT_FSIZE, &before);
             std::signal(SIGXFSZ, ignored);
         }
