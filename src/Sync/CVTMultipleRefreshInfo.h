@@ -18,6 +18,8 @@ struct CVTMultipleRefreshInfo {
     std::shared_ptr<const CVTSearchInfo> search_info;
     bool load_more = false;
     bool resync = false;
+    // Asked because mail arrived: a plain refresh already running may have listed the folder before it came.
+    bool new_mail = false;
 
     // A search without a folder searches the search's own folder.
     static CVTMultipleRefreshInfo init(std::shared_ptr<CVTFolderShadow> folder,

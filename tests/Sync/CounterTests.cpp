@@ -112,13 +112,18 @@ TEST_F(Counters, FolderInfoRefreshesOneFolderThenItsUnifiedSum) {
     EXPECT_EQ(test::counters_of(env.folders(demo)["SENT"]), demo_sent);
     EXPECT_EQ(test::counters_of(env.folders(unified)["SENT"]), sum(demo_sent, second_sent));
 
-    // All Mail has no Gmail label: nothing is asked, nothing changes.
+    // All Mail has no Gmail label: its totals come from the mailbox's profile, its unread counters stay.
+    env.set_counters(demo, "ALL MAIL", 7);
     test::sync_peer().clear_requests();
-    auto before = env.folders(demo);
     auto all_mail = info(env.folder_shadow(demo, "ALL MAIL"));
-    EXPECT_FALSE(all_mail->error());
-    EXPECT_TRUE(test::sync_peer().requests().empty());
-    EXPECT_EQ(env.folders(demo), before);
+    ASSERT_FALSE(all_mail->error()) << all_mail->error()->text();
+    ASSERT_EQ(test::sync_peer().requests().size(), 1u);
+    EXPECT_EQ(test::sync_peer().requests()[0].path, "/gmail/v1/users/me/profile");
+    auto profile = env.peer_call("demo@vantor.test", "GET", "/profile");
+    std::vector<std::int64_t> expected{profile.value("messagesTotal", std::int64_t{0}), 7,
+                                       profile.value("threadsTotal", std::int64_t{0}), 7};
+    EXPECT_GT(expected[0], 0);
+    EXPECT_EQ(test::counters_of(env.folders(demo)["ALL MAIL"]), expected);
 }
 
 TEST_F(Counters, AllMailIsNeverAskedForByLabelId) {

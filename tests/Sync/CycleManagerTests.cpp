@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
 
 using namespace vantor;
@@ -155,6 +156,28 @@ TEST_F(Cycle, UnknownAddressDoesNothing) {
     main_queue::spin_until([] { return false; }, 50ms);
     EXPECT_FALSE(called);
     EXPECT_TRUE(listener->started.empty());
+}
+
+TEST_F(Cycle, MailForAnAccountRefreshesItsInboxAsNewMail) {
+    test::StoreTestEnvironment env;
+    auto [account, inbox] = env.write([](os::Transaction& t) {
+        auto owner = t.create<CVTAccount>();
+        owner->set_mail("idle@vantor.test");
+        auto folder = t.create<CVTFolder>();
+        folder->set_account(owner);
+        folder->set_path("INBOX");
+        folder->set_gmailLabelId("INBOX");
+        return std::pair(std::make_shared<CVTAccountShadow>(*owner), std::make_shared<CVTFolderShadow>(*folder));
+    });
+    cycle->cycle_active = true;
+    services->hooks<CycleHooks>().account_with_mail = [account](const std::string&) { return account; };
+    services->hooks<CycleHooks>().inbox_of = [inbox](const CVTAccountShadow&) { return inbox; };
+    std::atomic<bool> done{false};
+    cycle->refresh_for_mail("idle@vantor.test", [&](std::optional<CVTError>) { done = true; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 5s));
+    ASSERT_EQ(listener->started.size(), 1u);
+    EXPECT_EQ(listener->started[0].folder, inbox);
+    EXPECT_TRUE(listener->started[0].new_mail);
 }
 
 TEST(CycleCleaning, DeletesDayOldThreadsWithoutFoldersOnly) {

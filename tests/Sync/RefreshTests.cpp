@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -15,6 +17,8 @@
 #include "Sync/Refresh/CVTRefreshSingleFolderShadowOperation.h"
 #include "Sync/Refresh/FolderPlanDataOperations.h"
 #include "SyncTestEnvironment.h"
+#include "TestMailboxes.h"
+#include "Store/Model/CVTAccount.h"
 #include "ResultOf.h"
 
 using namespace vantor;
@@ -60,6 +64,20 @@ protected:
     }
     static CVTRefreshFolderInfoResults results_of(const CVTBaseOperation& op) {
         return test::result_of<CVTRefreshFolderInfoResults>(op).value_or(CVTRefreshFolderInfoResults{});
+    }
+    // Starts a plain refresh of the demo inbox whose counter request the server holds for a while, and waits
+    // until that request has come.
+    std::shared_ptr<CVTMultiRefreshFolderOperation> start_held_refresh(OperationQueue& queue,
+                                                                      std::chrono::milliseconds held_for = 1500ms) {
+        testpeer::Fault hold;
+        hold.path_prefix = "/gmail/v1/users/me/labels/INBOX";
+        hold.delay = held_for;
+        hold.times = 1;
+        test::sync_peer().inject_fault(hold);
+        auto first = refresh_op(inbox_of(demo));
+        queue.add_operation(first);
+        EXPECT_TRUE(main_queue::spin_until([&] { return label_gets() == 1; }, 10s));
+        return first;
     }
     // Waits, turning the main queue, until the operations have finished.
     void wait_for(const std::vector<CVTBaseOperation::Ptr>& ops) {
@@ -117,16 +135,8 @@ TEST_F(Refresh, ADuplicateIsSkippedWhileTheFirstRefreshHoldsItsFolder) {
     list_labels();
     test::sync_peer().clear_requests();
     test::LogCapture log;
-    // The first refresh's counter request is held on the server for a while.
-    testpeer::Fault hold;
-    hold.path_prefix = "/gmail/v1/users/me/labels/INBOX";
-    hold.delay = 1500ms;
-    hold.times = 1;
-    test::sync_peer().inject_fault(hold);
     OperationQueue queue("refresh test", 4);
-    auto first = refresh_op(inbox_of(demo));
-    queue.add_operation(first);
-    ASSERT_TRUE(main_queue::spin_until([&] { return label_gets() == 1; }, 10s));
+    auto first = start_held_refresh(queue);
 
     auto second = refresh_op(inbox_of(demo));
     queue.add_operation(second);
@@ -266,6 +276,191 @@ TEST_F(Refresh, AnExpiredHistoryLeadsToOneResyncNotALoop) {
     auto statuses = history_requests();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 404), 1) << "the expired id must not be asked for again";
     EXPECT_EQ(log.count_starting_with("list sync hist resync INBOX"), 1);
+}
+
+// A mailbox of 120 inbox threads, one message each, that the tests only read.
+const std::string& many_threads_mailbox() {
+    static const std::string mail = "many-threads@vantor.test";
+    static bool made = (test::make_mailbox(mail, 120, false), true);
+    (void)made;
+    return mail;
+}
+
+std::int64_t threads_in(test::SyncTestEnvironment& env, const os::ObjectID& owner, const std::string& label) {
+    return held(env, env.folder_shadow(owner, label)->folder).threads;
+}
+
+TEST_F(Refresh, AResyncReadsBackAtLeastAsManyThreadsAsTheFolderShowed) {
+    auto owner = env.signed_in(many_threads_mailbox());
+    list_labels();
+    ASSERT_FALSE(refresh(inbox_of(owner))->error());
+    ASSERT_EQ(threads_in(env, owner, "INBOX"), 50);  // a first synchronisation reads one page
+    ASSERT_FALSE(refresh(inbox_of(owner))->error());
+    ASSERT_EQ(threads_in(env, owner, "INBOX"), 120);
+
+    auto resync = refresh(inbox_of(owner, false, true));
+    ASSERT_FALSE(resync->error()) << resync->error()->text();
+    EXPECT_EQ(threads_in(env, owner, "INBOX"), 120);
+}
+
+TEST_F(Refresh, AllMailRefreshedOnItsOwnPagesAndLoadsMoreLikeAnyFolder) {
+    auto owner = env.signed_in(many_threads_mailbox());
+    list_labels();
+    auto all_mail = [&](bool load_more) {
+        return CVTMultipleRefreshInfo::init(env.folder_shadow(owner, "ALL MAIL"), std::nullopt, nullptr, nullptr,
+                                            load_more, false);
+    };
+    auto first = refresh(all_mail(false));
+    ASSERT_FALSE(first->error()) << first->error()->text();
+    EXPECT_EQ(threads_in(env, owner, "ALL MAIL"), 50);
+
+    test::sync_peer().clear_requests();
+    auto more = refresh(all_mail(true));
+    ASSERT_FALSE(more->error()) << more->error()->text();
+    std::vector<std::string> queries;
+    for (const auto& r : test::sync_peer().requests()) {
+        if (r.path == "/gmail/v1/users/me/threads") queries.push_back(r.param("q").value_or(""));
+    }
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_TRUE(queries[0].starts_with("before:")) << queries[0];
+    EXPECT_EQ(threads_in(env, owner, "ALL MAIL"), 100);
+
+    auto again = refresh(all_mail(false));
+    ASSERT_FALSE(again->error()) << again->error()->text();
+    EXPECT_EQ(threads_in(env, owner, "ALL MAIL"), 120);
+}
+
+// The folders a stored message carries, by label id.
+std::set<std::string> folders_of_message(test::SyncTestEnvironment& env, const os::ObjectID& owner,
+                                         const std::string& message_id) {
+    return env.write([&](os::Transaction& t) {
+        std::set<std::string> labels;
+        for (auto& m : t.fetch_existing<CVTAccount>(owner)->messages()) {
+            if (m->gmailMessageId() != message_id) continue;
+            for (auto& f : m->folders()) labels.insert(f->gmailLabelId().value_or(""));
+        }
+        return labels;
+    });
+}
+
+TEST_F(Refresh, AChangedThreadGmailFailsToGiveStaysAsItWasAndTheRefreshFails) {
+    const std::string mail = "unfetched@vantor.test";
+    static bool made = (test::make_mailbox(mail, 8, false), true);
+    (void)made;
+    auto owner = env.signed_in(mail);
+    list_labels();
+    ASSERT_FALSE(refresh(inbox_of(owner))->error());
+    auto ids = test::sync_peer().message_ids(mail);  // oldest first, one thread each
+
+    struct Case {
+        const char* name;
+        int status;
+        int retry_after_seconds;
+        std::string message;  // in the middle of the page, carrying no label but the inbox
+    };
+    const Case cases[] = {{"a rate limit that outlives its retries", 429, 600, ids[2]},
+                          {"a server error after the retries", 500, -1, ids[3]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = folders_of_message(env, owner, c.message);
+        ASSERT_TRUE(before.contains("INBOX"));
+        test::sync_peer().modify_labels(mail, c.message, {"STARRED"}, {});
+        testpeer::Fault refuse;
+        refuse.path_prefix = "/gmail/v1/users/me/threads/" + env.peer_call(mail, "GET", "/messages/" + c.message).value("threadId", "");
+        refuse.status = c.status;
+        refuse.retry_after_seconds = c.retry_after_seconds;
+        int fault = test::sync_peer().inject_fault(refuse);
+        auto failed = refresh(inbox_of(owner));
+        test::sync_peer().clear_fault(fault);
+        ASSERT_TRUE(failed->error());
+        EXPECT_EQ(failed->error()->code(), c.status) << failed->error()->text();
+        EXPECT_EQ(folders_of_message(env, owner, c.message), before);
+        EXPECT_EQ(threads_in(env, owner, "INBOX"), 8);
+
+        auto again = refresh(inbox_of(owner));
+        ASSERT_FALSE(again->error()) << again->error()->text();
+        EXPECT_TRUE(folders_of_message(env, owner, c.message).contains("STARRED"));
+    }
+}
+
+TEST_F(Refresh, OtherRefreshesOfAFolderWaitForTheRunningOneAndRunOnceAfterIt) {
+    list_labels();
+    test::sync_peer().clear_requests();
+    test::LogCapture log;
+    OperationQueue queue("refresh test", 8);  // every request below arrives while the first one runs
+    auto first = start_held_refresh(queue, 8s);
+
+    auto mail_arrived = inbox_of(demo);
+    mail_arrived.new_mail = true;
+    std::vector<CVTBaseOperation::Ptr> waiting{refresh_op(mail_arrived), refresh_op(mail_arrived),
+                                               refresh_op(inbox_of(demo, true)), refresh_op(inbox_of(demo, true)),
+                                               refresh_op(inbox_of(demo, false, true))};
+    for (const auto& op : waiting) queue.add_operation(op);
+    auto plain = refresh_op(inbox_of(demo));
+    queue.add_operation(plain);
+    wait_for({plain});
+    ASSERT_TRUE(main_queue::spin_until([&] { return log.count_starting_with("refresh_waits INBOX " + demo_mail) == 5; }, 8s));
+    auto skipped = results_of(*plain);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_TRUE(skipped[0]->skipped);
+    EXPECT_FALSE(first->is_finished());
+
+    wait_for(waiting);
+    for (const auto& op : waiting) {
+        EXPECT_FALSE(op->error()) << op->error()->text();
+        auto results = results_of(*op);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FALSE(results[0]->skipped);
+    }
+    // One run each: the first refresh, both mail refreshes together, both load-mores together, the resync (a
+    // counter read for each but load more, which alone lists before a date); the others began only once the
+    // first had listed.
+    std::vector<std::string> order;
+    for (const auto& r : test::sync_peer().requests()) {
+        if (r.path == "/gmail/v1/users/me/labels/INBOX") order.push_back("counters");
+        if (r.path != "/gmail/v1/users/me/threads") continue;
+        order.push_back(r.param("q").value_or("").starts_with("before:") ? "list older" : "list");
+    }
+    EXPECT_EQ(std::count(order.begin(), order.end(), "counters"), 3) << testing::PrintToString(order);
+    EXPECT_EQ(std::count(order.begin(), order.end(), "list older"), 1) << testing::PrintToString(order);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2), (std::vector<std::string>{"counters", "list"}));
+    queue.wait_until_all_finished();
+}
+
+TEST_F(Refresh, ARefreshCancelledOnItsWayToThePlanLeavesTheFolderFree) {
+    list_labels();
+    // Cancelled right after it asked for its folder, before the answer came.
+    struct CancelledOnItsWay : CVTRefreshSingleFolderShadowOperation {
+        void execute() override {
+            CVTRefreshSingleFolderShadowOperation::execute();
+            cancel();
+        }
+    };
+    // The table answers only once the cancel has come.
+    struct Gate {
+        std::promise<void> open;
+        bool opened = false;
+        void release() {
+            if (!std::exchange(opened, true)) open.set_value();
+        }
+        ~Gate() { release(); }
+    } gate;
+    refreshing_folders().perform([held = gate.open.get_future().share()](CVTRefreshingFolders::Dictionary*) { held.wait(); });
+    auto cancelled = make_op<CancelledOnItsWay>();
+    auto shadow = env.folder_shadow(demo, "INBOX");
+    cancelled->refresh_info = std::make_shared<CVTRefreshInfo>(shadow, false, false, nullptr);
+    OperationQueue queue("cancel test", 1);
+    queue.add_operation(cancelled);
+    wait_for({cancelled});
+    gate.release();
+
+    auto after = refresh(inbox_of(demo));
+    ASSERT_FALSE(after->error()) << after->error()->text();
+    auto results = results_of(*after);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0]->skipped);
+    queue.wait_until_all_finished();
 }
 
 TEST_F(Refresh, ASearchStoresItsThreadsWithTheSearchIndex) {

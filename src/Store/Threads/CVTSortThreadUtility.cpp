@@ -140,12 +140,8 @@ void CVTSortThreadUtility::update_all_mail_row(const std::shared_ptr<CVTThread>&
             transaction.remove(row);
             return;
         }
-        row->set_message(first);
-        row->set_date(first ? first->date() : std::nullopt);
-        row->set_day(day_number(row->date()));
-        row->set_inverse_message(last);
-        row->set_inverse_date(last ? last->date() : std::nullopt);
-        row->set_inverse_day(day_number(row->inverse_date()));
+        set_newest(*row, first);
+        set_oldest(*row, last);
         return;
     }
     auto account = thread->account();
@@ -154,12 +150,9 @@ void CVTSortThreadUtility::update_all_mail_row(const std::shared_ptr<CVTThread>&
     auto row = transaction.create<CVTThreadSort>();
     row->set_folder(all_mail);
     row->set_thread(thread);
-    row->set_message(first);
-    row->set_date(first ? first->date() : std::nullopt);
-    row->set_inverse_message(last);
-    row->set_inverse_date(last ? last->date() : std::nullopt);
-    row->set_day(day_number(row->date()));
-    row->set_inverse_day(day_number(row->inverse_date()));
+    // With the internal dates, All Mail's newest and oldest dates bound its paging as in any folder.
+    set_newest(*row, first);
+    set_oldest(*row, last);
 }
 
 bool CVTSortThreadUtility::action_hides_row(const CVTAction& action, const CVTFolder& folder) {

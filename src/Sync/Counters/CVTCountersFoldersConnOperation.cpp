@@ -91,6 +91,15 @@ bool CVTCountersFoldersUpdateDataOperation::run(os::Transaction& transaction) {
     return found;
 }
 
+bool CVTAllMailCountersDataOperation::run(os::Transaction& transaction) {
+    if (!profile) throw CVTError(gmail_error::missing_response);
+    auto folder = folder_shadow ? transaction.edit<CVTFolder>(folder_shadow->folder) : nullptr;
+    if (!folder) return false;
+    // The profile names its totals as a label does.
+    CVTFolderUtility::update_counters(*folder, GmailLabel::from_json(*profile));
+    return true;
+}
+
 bool CVTCountersFoldersUpdateAllAccountDataOperation::run(os::Transaction& transaction) {
     auto unified = CVTAccountQueryUtility::fetch_all_type_account(transaction);
     if (!unified) return false;

@@ -11,6 +11,7 @@
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Shadows/CVTAccountShadow.h"
+#include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
@@ -42,6 +43,16 @@ class CVTCountersFoldersUpdateDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::optional<std::variant<nlohmann::json, BatchResult>> labels;
+
+    bool run(os::Transaction& transaction) override;
+};
+
+// Writes the mailbox's totals from its profile (users.getProfile, fed in) into the local All Mail folder, which
+// has no Gmail label to read counters from; its unread counters stay as they are. False when the folder is gone.
+class CVTAllMailCountersDataOperation : public CVTDataOperation<bool> {
+public:
+    std::shared_ptr<CVTFolderShadow> folder_shadow;
+    std::optional<nlohmann::json> profile;
 
     bool run(os::Transaction& transaction) override;
 };

@@ -1,5 +1,6 @@
 #include "CVTFolderInfoConnOperation.h"
 
+#include "Platform/Google/GmailRequests.h"
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
 #include "Sync/Counters/CVTGetFolderGmailOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
@@ -12,16 +13,24 @@ void CVTSingleFolderInfoConnOperation::execute() {
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
     auto account = folder_shadow->account_shadow;
     if (!account || account->account_typex == account_type::all) throw CVTError(data_error::missing_account);
-    if (folder_shadow->gmail_label_id == CVTFolderUtility::all_mail_label_id()) return finish();
+    auto sums = make_op<CVTCountersFoldersUpdateAllAccountDataOperation>();
+    sums->folders_type = std::vector<folder_type>{folder_shadow->folder_typez};
 
+    if (folder_shadow->gmail_label_id == CVTFolderUtility::all_mail_label_id()) {
+        auto profile = make_op<CVTQueryServiceConnGmailOperation<nlohmann::json>>();
+        profile->account_shadow = account;
+        profile->query = gmail::get_profile();
+        auto update = make_op<CVTAllMailCountersDataOperation>();
+        update->folder_shadow = folder_shadow;
+        feed(profile, update, &CVTAllMailCountersDataOperation::profile);
+        return run_sync_steps(*this, {profile, update, sums}, no_result());
+    }
     auto request = make_op<CVTGetFolderGmailOperation>();
     request->folder_identifier = folder_shadow->gmail_label_id;
     request->account_shadow = account;
     auto update = make_op<CVTCountersFoldersUpdateDataOperation>();
     update->account_shadow = account;
     feed(request, update, &CVTCountersFoldersUpdateDataOperation::labels);
-    auto sums = make_op<CVTCountersFoldersUpdateAllAccountDataOperation>();
-    sums->folders_type = std::vector<folder_type>{folder_shadow->folder_typez};
     run_sync_steps(*this, {request, update, sums}, no_result());
 }
 

@@ -9,7 +9,7 @@
 namespace vantor {
 
 // Refreshes one real account's folder counters from Gmail (users.labels.get), then the unified folder of its
-// type. The local All Mail folder has no Gmail label: it finishes at once.
+// type. The local All Mail folder has no Gmail label: the mailbox's profile gives its totals instead.
 class CVTSingleFolderInfoConnOperation : public CVTBaseOperation {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;

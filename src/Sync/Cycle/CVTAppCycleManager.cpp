@@ -115,7 +115,13 @@ void CVTAppCycleManager::refresh_for_mail(const std::string& mail, Completion co
         if (!account) return;  // unknown address: nothing, not even the completion
         auto inbox = account_services.inbox_of(*account);
         if (!inbox) return;
-        refresh_folder(std::move(inbox), false, nullptr, completion);
+        if (!cycle_active) {
+            if (completion) completion(std::nullopt);
+            return;
+        }
+        auto request = CVTMultipleRefreshInfo::one_folder(std::move(inbox), nullptr, false);
+        request.new_mail = true;
+        run_refresh(std::move(request), completion);
     });
 }
 

@@ -44,8 +44,9 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         steps.push_back(counters);
     }
     bool resync = info.resync || history_expired_;
+    std::shared_ptr<CVTResyncFolderDataOperation> clear;
     if (resync) {
-        auto clear = make_op<CVTResyncFolderDataOperation>();
+        clear = make_op<CVTResyncFolderDataOperation>();
         clear->folder_shadow = folder;
         steps.push_back(clear);
     }
@@ -69,6 +70,7 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         list->folder_shadow = folder;
         list->load_more = info.load_more;
         list->resync = resync;
+        if (clear) feed(clear, list, &CVTListSyncThreadOperation::shown_before_resync);
         list_step_ = list;
         steps.push_back(list);
     }

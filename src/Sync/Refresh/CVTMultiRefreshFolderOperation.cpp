@@ -18,6 +18,7 @@ void CVTMultiRefreshFolderOperation::execute() {
     folders->search_info = request.search_info;
     folders->load_more = request.load_more;
     folders->resync = request.resync;
+    folders->new_mail = request.new_mail;
     feed(unroll, folders, &CVTRefreshMultipleFolderShadowOperation::folders);
 
     // The folders' step reports its results together with its error, so the last step is read as it is.
@@ -42,6 +43,7 @@ void CVTRefreshMultipleFolderShadowOperation::execute() {
     for (const auto& shadow : *folders) {
         auto refresh = make_op<CVTRefreshSingleFolderShadowOperation>();
         refresh->refresh_info = std::make_shared<CVTRefreshInfo>(shadow, load_more, resync, search_info);
+        refresh->refresh_info->new_mail = new_mail;
         refresh->propagate_error_to_parent = false;
         refresh->error_interrupt_chain = false;
         refresh->cancel_interrupt_chain = false;

@@ -26,6 +26,7 @@ public:
     std::shared_ptr<const CVTSearchInfo> search_info;
     bool load_more = false;
     bool resync = false;
+    bool new_mail = false;
     std::optional<CVTFolderShadowList> folders;
 
     void execute() override;

@@ -24,6 +24,7 @@ public:
     std::shared_ptr<CVTFolderShadow> refresh_info_folder;
     bool load_more = false;
     bool resync = false;
+    bool new_mail = false;  // asked because mail arrived
     std::optional<os::Date> older_than_date;  // the search pages' upper date bound; nothing sets it yet
     std::shared_ptr<const CVTSearchInfo> search_info;
     unsigned max_history_result = CVTRefreshConfiguration::max_history_result;

@@ -1,5 +1,6 @@
 #include "CVTRefreshSingleFolderShadowOperation.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Core/Singletons/Log.h"
@@ -15,23 +16,112 @@ CVTRefreshingFolders& refreshing_folders() {
     return **table;
 }
 
+// The turns of the refreshes of one folder, taken and given back on the table's queue only.
+class FolderTurns {
+public:
+    using Refresh = RefreshingFolder::Refresh;
+    using Table = CVTRefreshingFolders::Dictionary;
+
+    static void enter(Table& table, const Refresh& refresh) {
+        if (refresh->turn_ == CVTRefreshSingleFolderShadowOperation::turn::done) return;  // finished before its turn
+        auto manner = refresh->manner();
+        auto found = table.find(refresh->cache_key);
+        if (found == table.end()) {
+            start(table[refresh->cache_key], refresh, manner);
+            return;
+        }
+        auto& folder = found->second;
+        bool same_as_running = manner == folder_refresh_manner::newest && !refresh->refresh_info->new_mail &&
+                               folder.running_manner == folder_refresh_manner::newest;
+        if (same_as_running) {
+            dispatch_global([refresh] { refresh->avoid_refresh(refresh->result_); });
+            return;
+        }
+        refresh->turn_ = CVTRefreshSingleFolderShadowOperation::turn::waiting;
+        log_verbose("refresh_waits " + refresh->cache_key);
+        auto group = std::ranges::find(folder.waiting, manner, &RefreshingFolder::Group::manner);
+        if (group != folder.waiting.end()) {
+            group->refreshes.push_back(refresh);
+        } else {
+            folder.waiting.push_back({manner, {refresh}});
+        }
+    }
+
+    static void leave(Table& table, const Refresh& refresh, const CVTRefreshFolderInfoResultPtr& outcome,
+                      const std::optional<CVTError>& error) {
+        auto was = std::exchange(refresh->turn_, CVTRefreshSingleFolderShadowOperation::turn::done);
+        auto found = table.find(refresh->cache_key);
+        if (found == table.end()) return;
+        auto& folder = found->second;
+        if (was == CVTRefreshSingleFolderShadowOperation::turn::waiting) return forget(folder, refresh);
+        if (was != CVTRefreshSingleFolderShadowOperation::turn::running || folder.running != refresh.get()) return;
+
+        auto riders = std::exchange(folder.riding, {});
+        if (refresh->is_cancelled() && !riders.empty()) {
+            // Nothing was done for them: they run as the next group instead.
+            folder.waiting.push_front({folder.running_manner, std::move(riders)});
+        } else {
+            for (const auto& rider : riders) finish_rider(rider, outcome, error);
+        }
+        while (!folder.waiting.empty()) {
+            auto group = std::move(folder.waiting.front());
+            folder.waiting.pop_front();
+            std::erase_if(group.refreshes, [](const Refresh& r) { return r->is_cancelled(); });
+            if (group.refreshes.empty()) continue;
+            auto first = group.refreshes.front();
+            folder.riding.assign(group.refreshes.begin() + 1, group.refreshes.end());
+            start(folder, first, group.manner);
+            return;
+        }
+        table.erase(found);
+    }
+
+private:
+    static void start(RefreshingFolder& folder, const Refresh& refresh, folder_refresh_manner manner) {
+        folder.started = std::chrono::system_clock::now();
+        folder.running = refresh.get();
+        folder.running_manner = manner;
+        refresh->turn_ = CVTRefreshSingleFolderShadowOperation::turn::running;
+        dispatch_global([refresh] { refresh->start_list_sync(refresh->result_); });
+    }
+
+    static void forget(RefreshingFolder& folder, const Refresh& refresh) {
+        std::erase(folder.riding, refresh);
+        for (auto& group : folder.waiting) std::erase(group.refreshes, refresh);
+        std::erase_if(folder.waiting, [](const RefreshingFolder::Group& g) { return g.refreshes.empty(); });
+    }
+
+    // A request that rode on another refresh finishes with that refresh's outcome, under its own parameters.
+    static void finish_rider(const Refresh& rider, const CVTRefreshFolderInfoResultPtr& outcome,
+                             const std::optional<CVTError>& error) {
+        rider->turn_ = CVTRefreshSingleFolderShadowOperation::turn::done;
+        CVTRefreshFolderInfoResultPtr own;
+        if (outcome) {
+            own = std::make_shared<CVTRefreshFolderInfoResult>(*outcome);
+            own->refresh_info = rider->refresh_info;
+        }
+        dispatch_global([rider, own, error] {
+            rider->finish(own ? std::optional(own) : std::nullopt, error);
+        });
+    }
+};
+
+folder_refresh_manner CVTRefreshSingleFolderShadowOperation::manner() const {
+    if (refresh_info->resync) return folder_refresh_manner::again;
+    return refresh_info->load_more ? folder_refresh_manner::older : folder_refresh_manner::newest;
+}
+
 void CVTRefreshSingleFolderShadowOperation::execute() {
     if (!refresh_info || !refresh_info->refresh_info_folder) throw CVTError(data_error::missing_refresh_info);
     const auto& folder = *refresh_info->refresh_info_folder;
-    auto result = std::make_shared<CVTRefreshFolderInfoResult>(refresh_info->refresh_info_folder, refresh_info);
+    result_ = std::make_shared<CVTRefreshFolderInfoResult>(refresh_info->refresh_info_folder, refresh_info);
     cache_key = folder.path + " " + (folder.account_shadow ? folder.account_shadow->mail : std::string());
 
+    if (refresh_info->search_info) return start_list_sync(result_);
     auto self = std::static_pointer_cast<CVTRefreshSingleFolderShadowOperation>(shared_self());
-    if (refresh_info->search_info) return start_list_sync(result);
-    refreshing_folders().perform([self, result](CVTRefreshingFolders::Dictionary* table) {
-        bool running = !table || table->contains(self->cache_key);
-        if (!running) {
-            (*table)[self->cache_key] = std::chrono::system_clock::now();
-            self->holds_key_ = true;
-        }
-        dispatch_global([self, result, running] {
-            running ? self->avoid_refresh(result) : self->start_list_sync(result);
-        });
+    refreshing_folders().perform([self](CVTRefreshingFolders::Dictionary* table) {
+        if (table) return FolderTurns::enter(*table, self);
+        dispatch_global([self] { self->start_list_sync(self->result_); });
     });
 }
 
@@ -42,6 +132,7 @@ void CVTRefreshSingleFolderShadowOperation::avoid_refresh(CVTRefreshFolderInfoRe
 }
 
 void CVTRefreshSingleFolderShadowOperation::start_list_sync(CVTRefreshFolderInfoResultPtr result) {
+    if (is_cancelled()) return;  // its cancel has finished it and given its turn on
     auto plan = make_op<CVTListSyncSingleFolderShadowOperation>();
     plan->refresh_info_result = std::move(result);
     run_sync_steps(*this, {plan}, result_of_step<CVTListSyncSingleFolderShadowOperation>(), {.stop_on_failure = false});
@@ -49,11 +140,14 @@ void CVTRefreshSingleFolderShadowOperation::start_list_sync(CVTRefreshFolderInfo
 
 void CVTRefreshSingleFolderShadowOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error,
                                                         bool finished) {
-    if (holds_key_.exchange(false)) {
-        refreshing_folders().perform([key = cache_key](CVTRefreshingFolders::Dictionary* table) {
-            if (table) table->erase(key);
-        });
+    CVTRefreshFolderInfoResultPtr outcome;
+    if (result) {
+        if (auto* typed = std::any_cast<CVTRefreshFolderInfoResultPtr>(&*result)) outcome = *typed;
     }
+    auto self = std::static_pointer_cast<CVTRefreshSingleFolderShadowOperation>(shared_self());
+    refreshing_folders().perform([self, outcome, error](CVTRefreshingFolders::Dictionary* table) {
+        if (table) FolderTurns::leave(*table, self, outcome, error);
+    });
     CVTOperation::finish_with(std::move(result), std::move(error), finished);
 }
 

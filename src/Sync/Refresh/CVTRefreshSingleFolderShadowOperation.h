@@ -1,23 +1,20 @@
 #pragma once
-#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Core/Operations/CVTBaseOperation.h"
-#include "Core/Utilities/CVTTSDictionary.h"
-#include "Platform/ObjectStore/Value.h"
 #include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Refresh/RefreshingFolders.h"
 
 namespace vantor {
 
-// The folders whose plain refresh is running, keyed by path and account address, with their start times.
-using CVTRefreshingFolders = CVTTSDictionary<std::string, os::Date>;
-CVTRefreshingFolders& refreshing_folders();
-
-// Refreshes one folder with its sync plan, unless a plain refresh of the same folder is still running: then it
-// finishes at once with a skipped result. Only the refresh that entered the folder's key removes it, when it
-// finishes, so the key holds for as long as that first refresh runs (a skipped duplicate or a search never
-// removes another refresh's key). Searches neither check nor enter the key.
+// Refreshes one folder with its sync plan, one refresh of a folder at a time. A plain refresh asked while a
+// plain refresh of the same folder runs is skipped: it finishes at once with a skipped result. Any other
+// refresh (load more, resync, one for mail that just arrived) waits for the running one and runs after it;
+// requests of one manner that wait together run once, and each finishes with that run's outcome. A refresh
+// leaves the folder when it finishes in any way, cancelled included, and the next waiting one starts.
+// Searches neither wait nor hold the folder.
 class CVTRefreshSingleFolderShadowOperation : public CVTOperation<CVTRefreshFolderInfoResultPtr> {
 public:
     std::shared_ptr<CVTRefreshInfo> refresh_info;
@@ -29,8 +26,15 @@ public:
     virtual void avoid_refresh(CVTRefreshFolderInfoResultPtr result);
     virtual void start_list_sync(CVTRefreshFolderInfoResultPtr result);
 
+    folder_refresh_manner manner() const;
+
 private:
-    std::atomic<bool> holds_key_{false};
+    friend class FolderTurns;
+
+    // Where the refresh stands in refreshing_folders; read and written only on that table's queue.
+    enum class turn { outside, waiting, running, done };
+    turn turn_ = turn::outside;
+    CVTRefreshFolderInfoResultPtr result_;  // made by execute, handed to the plan when the refresh's turn comes
 };
 
 }  // namespace vantor

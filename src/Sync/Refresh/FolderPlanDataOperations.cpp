@@ -16,12 +16,13 @@ os::FetchRequest sort_rows_of(const os::ObjectID& folder) {
 
 }  // namespace
 
-bool CVTResyncFolderDataOperation::run(os::Transaction& transaction) {
-    if (!folder_shadow) return false;
+std::int64_t CVTResyncFolderDataOperation::run(os::Transaction& transaction) {
+    if (!folder_shadow) return 0;
     auto folder = transaction.edit<CVTFolder>(folder_shadow->folder);
-    if (!folder) return false;
+    if (!folder) return 0;
+    auto shown = transaction.count(sort_rows_of(folder_shadow->folder));
     CVTFolderUtility::clear_folder(folder, transaction);
-    return true;
+    return shown;
 }
 
 CVTMessageDateRange CVTListMaxMinMessageDateFolderDataOperation::run(os::Transaction& transaction) {

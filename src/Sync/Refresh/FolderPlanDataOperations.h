@@ -11,12 +11,13 @@ namespace vantor {
 
 class CVTFolder;
 
-// Empties a folder locally before a resync lists it again; no record is deleted. Nothing happens without a
+// Empties a folder locally before a resync lists it again; no record is deleted. The value is the number of
+// threads the folder showed before, which the resync reads back at least. Nothing happens (0) without a
 // folder, or when the folder is gone.
-class CVTResyncFolderDataOperation : public CVTDataOperation<bool> {
+class CVTResyncFolderDataOperation : public CVTDataOperation<std::int64_t> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
-    bool run(os::Transaction& transaction) override;
+    std::int64_t run(os::Transaction& transaction) override;
 };
 
 using CVTMessageDateRange = std::pair<std::optional<os::Date>, std::optional<os::Date>>;  // newest, oldest

@@ -74,7 +74,12 @@ bool CVTListSyncThreadBatchOperation::should_execute() { return resolve_thread_i
 GoogleQuery CVTListSyncThreadBatchOperation::build_query() {
     if (!thread_ids) throw CVTError(data_error::missing_thread);
     BatchQuery batch;
-    for (const auto& id : *thread_ids) batch.calls.push_back(gmail::threads_get(id, format));
+    std::set<std::string> asked;
+    for (const auto& id : *thread_ids) {
+        if (!asked.insert(id).second) continue;
+        batch.calls.push_back(gmail::threads_get(id, format));
+        batch.request_ids.push_back(id);  // a failure then names its thread
+    }
     if (batch.calls.empty()) throw CVTError(gmail_error::no_query);
     return batch;
 }
@@ -103,10 +108,21 @@ CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::list_sync_threads(
         if (folder->messages_count() > 0) CVTFolderUtility::clear_folder(folder, transaction);
         return info;
     }
-    // The page as Gmail lists it: fetched threads and the stored copies of unchanged ones, in listing order.
-    auto page = selection ? StoredThreads::in_listing_order(fetched, selection->unchanged_threads,
-                                                            selection->listing_order)
-                          : fetched;
+    // A thread Gmail failed to give is not gone: its stored copy stands for it, and the page fails afterwards.
+    // Only a thread Gmail no longer has (404) is left out, so that the comparison takes it away.
+    std::vector<std::string> unfetched;
+    if (batch) {
+        for (const auto& [id, failure] : batch->failures) {
+            if (failure.is_http() && failure.code() == 404) continue;
+            unfetched.push_back(id);
+            if (!info.unfetched) info.unfetched = failure.error;
+        }
+    }
+    auto standing = selection ? selection->unchanged_threads : std::vector<gmail::Thread>{};
+    for (auto& kept : StoredThreads::stored_copies(*account, unfetched, transaction)) standing.push_back(std::move(kept));
+    // The page as Gmail lists it: fetched threads and the stored copies of the others, in listing order.
+    auto order = selection ? selection->listing_order : std::vector<std::string>{};
+    auto page = StoredThreads::in_listing_order(fetched, standing, order);
     auto roller = sync_roller_delegatex.lock();
     info.to_remove = CVTListSyncThreadUtility::check_remove_messages(round, load_more, full_fetch, account, folder,
                                                                      page, roller.get(), transaction);

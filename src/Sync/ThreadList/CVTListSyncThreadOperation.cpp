@@ -38,6 +38,10 @@ void CVTListSyncThreadOperation::execute() {
     bool stored_before = folder_shadow && folder_shadow->max_message_date;
     roller->max_results = stored_before && !load_more ? 200 : 50;
     roller->max_gmail_fetch_results = stored_before && !load_more ? 100 : 50;
+    if (shown_before_resync && *shown_before_resync > static_cast<std::int64_t>(roller->max_results)) {
+        roller->max_results = static_cast<std::uint64_t>(*shown_before_resync);
+        roller->max_gmail_fetch_results = 100;
+    }
     run_sync_steps(*this, {roller}, result_of_last_step());
 }
 

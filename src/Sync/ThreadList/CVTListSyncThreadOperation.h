@@ -32,6 +32,8 @@ public:
     bool load_more = false;
     bool resync = false;
     bool reuse_unchanged_threads = true;
+    // The threads the folder showed before a resync cleared it: the resync reads back at least as many.
+    std::optional<std::int64_t> shown_before_resync;
 
     void execute() override;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Errors/CVTError.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
 #include "Platform/ObjectStore/Value.h"
 
@@ -28,6 +29,9 @@ struct CVTListSyncThreadResultInfo {
     // Threads whose new messages are being downloaded: their history id is recorded once every one of those
     // messages is stored, so that a thread whose download failed is fetched again next time.
     std::map<std::string, AwaitingThread> threads_awaiting_messages;
+    // Why some listed threads could not be fetched: they were kept as they were, and once the page's work is
+    // stored the page fails with this.
+    std::optional<CVTError> unfetched;
 };
 
 // What the pages and store steps see of their roller: held weakly, so a page never keeps its roller alive.

@@ -33,11 +33,13 @@ void CVTListSyncThreadResultOperation::execute() {
     add_children({add, record, check});
     sub_queue().set_max_concurrent(1);
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    chain(sub_queue(), {add, record, check}, [weak, add](const std::vector<Ptr>&) {
+    auto unfetched = list_sync_info ? list_sync_info->unfetched : std::nullopt;
+    chain(sub_queue(), {add, record, check}, [weak, add, unfetched](const std::vector<Ptr>&) {
         auto self = weak.lock();
         if (!self || self->is_finished()) return;
         if (self->is_cancelled()) return self->finish(std::nullopt, std::nullopt);
-        self->finish(add->result(), add->error());
+        auto error = add->error();
+        self->finish(add->result(), error ? error : unfetched);
     });
 }
 

@@ -60,6 +60,39 @@ void record_if_mirrored(const ThreadPtr& thread, std::uint64_t history_id, const
     thread->set_historyId(history_id);
 }
 
+// The thread as Gmail would give it in format "minimal": ids, the label ids of the messages' folders, internal
+// dates. Nothing when a message has no usable Gmail id or the thread has no message.
+std::optional<gmail::Thread> copy_of(const CVTThread& thread, const gmail::GmailId& thread_id,
+                                     std::optional<gmail::GmailId> history_id) {
+    gmail::Thread copy;
+    copy.id = thread_id;
+    copy.history_id = std::move(history_id);
+    for (const auto& message : thread.messages()) {
+        gmail::Message m;
+        auto id = message->gmailMessageId();
+        m.id = id ? gmail::GmailId::from_hex(*id) : std::nullopt;
+        if (!m.id) return std::nullopt;
+        m.thread_id = copy.id;
+        m.label_ids = std::vector<std::string>{};
+        for (const auto& f : message->folders()) {
+            if (auto label_id = f->gmailLabelId()) m.label_ids->push_back(*label_id);
+        }
+        if (auto date = message->internal_date()) {
+            m.internal_date = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
+        }
+        copy.messages.push_back(std::move(m));
+    }
+    if (copy.messages.empty()) return std::nullopt;
+    return copy;
+}
+
+bool shows_label(const gmail::Thread& thread, const std::string& label) {
+    return std::ranges::any_of(thread.messages, [&](const gmail::Message& m) {
+        return std::ranges::find(*m.label_ids, label) != m.label_ids->end();
+    });
+}
+
 std::vector<std::string> message_ids(const gmail::Thread& thread) {
     std::vector<std::string> ids;
     for (const auto& message : thread.messages) {
@@ -88,30 +121,21 @@ std::vector<gmail::Thread> StoredThreads::unchanged_threads(const CVTAccount& ac
         if (thread->historyId() != history || !only_settled_messages(*thread)) continue;
         auto thread_id = gmail::GmailId::from_hex(id);
         if (!thread_id) continue;
-        gmail::Thread copy;
-        copy.id = *thread_id;
-        copy.history_id = gmail::GmailId{history, std::to_string(history)};
-        bool complete = true;
+        auto copy = copy_of(*thread, *thread_id, gmail::GmailId{history, std::to_string(history)});
         // Gmail lists the thread under the label, so the stored copy must show it there too; a copy that does
         // not (a folder emptied locally, say) is fetched again.
-        bool shows_label = all_mail;
-        for (const auto& message : thread->messages()) {
-            gmail::Message m;
-            m.id = gmail::GmailId::from_hex(*message->gmailMessageId());
-            if (!m.id) complete = false;
-            m.thread_id = copy.id;
-            m.label_ids = std::vector<std::string>{};
-            for (const auto& f : message->folders()) {
-                if (auto label_id = f->gmailLabelId()) m.label_ids->push_back(*label_id);
-            }
-            shows_label = shows_label || std::ranges::find(*m.label_ids, label) != m.label_ids->end();
-            if (auto date = message->internal_date()) {
-                m.internal_date = static_cast<std::uint64_t>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
-            }
-            copy.messages.push_back(std::move(m));
-        }
-        if (complete && shows_label && !copy.messages.empty()) out.push_back(std::move(copy));
+        if (copy && (all_mail || shows_label(*copy, label))) out.push_back(std::move(*copy));
+    }
+    return out;
+}
+
+std::vector<gmail::Thread> StoredThreads::stored_copies(const CVTAccount& account, const std::vector<std::string>& ids,
+                                                        os::Transaction& transaction) {
+    std::vector<gmail::Thread> out;
+    for (const auto& [id, thread] : stored_threads(account, ids, transaction)) {
+        auto thread_id = gmail::GmailId::from_hex(id);
+        auto copy = thread_id ? copy_of(*thread, *thread_id, std::nullopt) : std::nullopt;
+        if (copy) out.push_back(std::move(*copy));
     }
     return out;
 }

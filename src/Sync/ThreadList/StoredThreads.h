@@ -27,6 +27,11 @@ public:
                                                         const std::vector<std::pair<std::string, std::uint64_t>>& listed,
                                                         os::Transaction& transaction);
 
+    // The stored copies of the threads whatever their history id: what stands for a thread Gmail could not
+    // give, so that the page leaves it as it was. Threads the store does not hold give nothing.
+    static std::vector<gmail::Thread> stored_copies(const CVTAccount& account, const std::vector<std::string>& ids,
+                                                    os::Transaction& transaction);
+
     // The fetched and the stored threads in the order the listing gave; threads the order does not name follow.
     static std::vector<gmail::Thread> in_listing_order(const std::vector<gmail::Thread>& fetched,
                                                        const std::vector<gmail::Thread>& unchanged,
