@@ -1,3 +1,3 @@
 #pragma once
-// The composite rules of synchronisation moved to the framework; the enabled-accounts helper stays here.
+// The synchronisation composites still name their steps header here; it lives on as EnabledAccounts.h.
 #include "Sync/Support/EnabledAccounts.h"
