@@ -13,7 +13,7 @@ constexpr std::string_view content_type_name = "content-type";
 constexpr std::string_view cut_field_name = "X-Cut-Nested";
 static_assert(cut_field_name.size() == content_type_name.size());
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_folding_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
@@ -48,7 +48,7 @@ std::optional<std::pair<std::string_view, std::string_view>> field_of(std::strin
         ++i;
     }
     std::size_t name_end = i;
-    while (i < line.size() && is_blank(line[i])) ++i;
+    while (i < line.size() && is_folding_blank(line[i])) ++i;
     if (name_end == 0 || i >= line.size() || line[i] != ':') return std::nullopt;
     return std::pair{line.substr(0, name_end), line.substr(i + 1)};
 }
@@ -58,9 +58,9 @@ struct ContentType {
 };
 
 std::string_view token_at(std::string_view text, std::size_t& i) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && is_folding_blank(text[i])) ++i;
     std::size_t begin = i;
-    while (i < text.size() && !is_blank(text[i]) && text[i] != ';' && text[i] != '/' && text[i] != '=' &&
+    while (i < text.size() && !is_folding_blank(text[i]) && text[i] != ';' && text[i] != '/' && text[i] != '=' &&
            text[i] != '(' && text[i] != '"')
         ++i;
     return text.substr(begin, i - begin);
@@ -70,7 +70,7 @@ std::optional<ContentType> content_type_of(std::string_view value) {
     ContentType out;
     std::size_t i = 0;
     out.type = lower_ascii(token_at(value, i));
-    while (i < value.size() && is_blank(value[i])) ++i;
+    while (i < value.size() && is_folding_blank(value[i])) ++i;
     if (out.type.empty() || i >= value.size() || value[i] != '/') return std::nullopt;
     ++i;
     out.subtype = lower_ascii(token_at(value, i));
@@ -82,10 +82,10 @@ std::optional<ContentType> content_type_of(std::string_view value) {
         }
         ++i;
         std::string name = lower_ascii(token_at(value, i));
-        while (i < value.size() && is_blank(value[i])) ++i;
+        while (i < value.size() && is_folding_blank(value[i])) ++i;
         if (i >= value.size() || value[i] != '=') continue;
         ++i;
-        while (i < value.size() && is_blank(value[i])) ++i;
+        while (i < value.size() && is_folding_blank(value[i])) ++i;
         std::string parameter;
         if (i < value.size() && value[i] == '"') {
             for (++i; i < value.size() && value[i] != '"'; ++i) {
@@ -194,7 +194,7 @@ private:
             end_header();
             return true;
         }
-        if (is_blank(line.front()) && !header_.field_name.empty()) {
+        if (is_folding_blank(line.front()) && !header_.field_name.empty()) {
             header_.field_value += line;
             return true;
         }
@@ -260,7 +260,7 @@ bool names_a_container(std::string_view text, std::size_t offset) {
             break;
         }
         ++end;
-    } while (end < text.size() && is_blank(text[end]));
+    } while (end < text.size() && is_folding_blank(text[end]));
     auto value = lower_ascii(text.substr(offset, end - offset));
     return value.find("multipart") != std::string::npos || value.find("message") != std::string::npos;
 }
@@ -287,7 +287,7 @@ std::vector<std::size_t> parentheses_past_cap(std::string_view text) {
     int depth = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '\n' && !(i + 1 < text.size() && is_blank(text[i + 1]))) {
+        if (c == '\n' && !(i + 1 < text.size() && is_folding_blank(text[i + 1]))) {
             depth = 0;
         } else if (c == '(') {
             if (depth < max_comment_nesting) ++depth;
