@@ -48,7 +48,7 @@ TEST(Errors, CodesAreCasePositionsAndDescriptionsFollowTheTable) {
 TEST(Errors, EnumerationSizes) {
     EXPECT_EQ(error_enum_traits<data_error>::count, 54);
     EXPECT_EQ(error_enum_traits<action_error>::count, 21);
-    EXPECT_EQ(error_enum_traits<gmail_error>::count, 16);
+    EXPECT_EQ(error_enum_traits<gmail_error>::count, 18);  // with the two page-walk failures at its end
     EXPECT_EQ(error_enum_traits<draft_error>::count, 16);
     EXPECT_EQ(error_enum_traits<attachment_error>::count, 8);
     EXPECT_EQ(error_enum_traits<generic_error>::count, 7);
