@@ -2,35 +2,53 @@
 
 #include <glib.h>
 
-#include <fstream>
+#include <map>
+#include <string_view>
+#include <utility>
 
 #include "CVTConfig.h"
 
 namespace vantor {
 
 namespace {
+// A settings file is a few dozen lines: anything far larger is not one.
+constexpr gsize kMaxFileSize = 1 << 20;
+
 std::string trimmed(const std::string& text) {
     auto first = text.find_first_not_of(" \t");
     auto last = text.find_last_not_of(" \t");
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
-// The number (from 1) of the first line that the key-file format does not allow: neither blank, a comment, a
-// "[group]" nor "key=value" under a group. Nothing when every line has a form the format knows.
-std::optional<int> first_malformed_line(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    bool in_group = false;
-    for (int number = 1; std::getline(in, line); ++number) {
+
+// Where each key stands, by group and key, as the key-file reader will see them.
+using KeyLines = std::map<std::pair<std::string, std::string>, int>;
+
+// The first line (from 1) that the key-file format does not allow, with what is wrong with it: text that is
+// not UTF-8, or neither blank, a comment, a "[group]" nor "key=value" under a group. Fills `lines` on the way.
+std::optional<std::string> first_malformed_line(std::string_view contents, KeyLines& lines) {
+    std::optional<std::string> group;
+    int number = 0;
+    for (std::size_t start = 0; start < contents.size();) {
+        ++number;
+        auto end = contents.find('\n', start);
+        if (end == std::string_view::npos) end = contents.size();
+        std::string line(contents.substr(start, end - start));
+        start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string where = "line " + std::to_string(number);
+        if (line.find('\0') != std::string::npos || !g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+            return where + " is not UTF-8 text";
+        }
         std::string text = trimmed(line);
         if (text.empty() || text.front() == '#') continue;
         if (text.front() == '[') {
-            if (text.back() != ']' || text.size() < 3) return number;
-            in_group = true;
+            if (text.back() != ']' || text.size() < 3) return where + " is not a group, a key = value or a comment";
+            group = text.substr(1, text.size() - 2);
             continue;
         }
         auto equals = text.find('=');
-        if (!in_group || equals == std::string::npos || equals == 0) return number;
+        if (!group || equals == std::string::npos || equals == 0) return where + " is not a group, a key = value or a comment";
+        lines.emplace(std::make_pair(*group, trimmed(text.substr(0, equals))), number);
     }
     return std::nullopt;
 }
@@ -51,25 +69,39 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
     std::error_code exists_error;
     if (!std::filesystem::exists(path, exists_error)) return settings;
 
+    // The reader's own messages quote the offending line, which may hold the client secret: errors say where
+    // the fault is, never what it says.
+    std::string where = path.filename().string();
+    std::error_code size_error;
+    auto size = std::filesystem::file_size(path, size_error);
+    if (!size_error && size > kMaxFileSize) return std::unexpected(error(where + " is larger than 1 MiB"));
+    g_autofree gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr) || length > kMaxFileSize) {
+        return std::unexpected(error(where + " cannot be read"));
+    }
+    KeyLines lines;
+    if (auto fault = first_malformed_line(std::string_view(contents, length), lines)) {
+        return std::unexpected(error(where + " " + *fault));
+    }
+
     g_autoptr(GKeyFile) file = g_key_file_new();
-    g_autoptr(GError) failure = nullptr;
-    if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &failure)) {
-        // The parser's own message quotes the offending line, which may hold the client secret: say where the
-        // fault is, never what it says.
-        bool unreadable = failure && failure->domain == G_FILE_ERROR;
-        std::string where = path.filename().string();
-        if (unreadable) return std::unexpected(error(where + " cannot be read"));
-        if (auto line = first_malformed_line(path)) {
-            return std::unexpected(error(where + " line " + std::to_string(*line) + " is not a group, a key = value or a comment"));
-        }
+    if (!g_key_file_load_from_data(file, contents, length, G_KEY_FILE_NONE, nullptr)) {
         return std::unexpected(error(where + " cannot be parsed"));
     }
     g_auto(GStrv) groups = g_key_file_get_groups(file, nullptr);
     for (gchar** group = groups; group && *group; ++group) {
         g_auto(GStrv) keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
         for (gchar** key = keys; key && *key; ++key) {
-            g_autofree gchar* value = g_key_file_get_string(file, *group, *key, nullptr);
-            if (value) settings.groups_[*group][*key] = trimmed(value);
+            g_autoptr(GError) unreadable = nullptr;
+            g_autofree gchar* value = g_key_file_get_string(file, *group, *key, &unreadable);
+            if (unreadable || !value) {
+                // An escape the format does not know ("\q"): the value is reported, never dropped.
+                auto line = lines.find({*group, *key});
+                std::string at = line == lines.end() ? "" : " line " + std::to_string(line->second);
+                return std::unexpected(error(where + at + " has a value that cannot be read"));
+            }
+            settings.groups_[*group][*key] = trimmed(value);
         }
     }
     return settings;

@@ -17,7 +17,8 @@ public:
 
     // The file in the configuration's Preferences folder; none before the configuration has its folders.
     static std::optional<std::filesystem::path> default_path();
-    // A missing file reads as empty; an unreadable one is an error (FileSystem domain).
+    // A missing file reads as empty. A file that cannot be read, is not UTF-8, has a line of no form the
+    // key-file format knows or a value it cannot read is an error (FileSystem domain) that names the line.
     static std::expected<ServicesSettingsFile, CVTError> load(const std::filesystem::path& file);
 
     std::optional<std::string> value(const std::string& group, const std::string& key) const;

@@ -59,6 +59,9 @@ TEST_F(SettingsTest, AMalformedLineIsNamedByItsNumberNeverByItsText) {
         {"# services\n\n[google]\r\nclient_secret: s3cret\r\n", "services.ini line 4 "},
         {"client_secret=s3cret\n[google]\n", "services.ini line 1 "},
         {"[google\nclient_secret=s3cret\n", "services.ini line 1 "},
+        {"[google]\nclient_id=abc\nclient_secret=s3cret\xff\n", "services.ini line 3 is not UTF-8 text"},
+        {"[google]\n# caf\xe9\nclient_secret=s3cret\n", "services.ini line 2 is not UTF-8 text"},
+        {"[google]\nclient_id=abc\n client_secret = s3cret\\q\n", "services.ini line 3 has a value that cannot be read"},
     };
     for (const auto& c : cases) {
         auto settings = load_google_settings(write(c.text));
