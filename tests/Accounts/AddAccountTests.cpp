@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 
 #include "Accounts/AddAccount/CVTAddAccountDataOperation.h"
 #include "Accounts/AddAccount/CVTAddAccountOperation.h"
@@ -183,6 +185,64 @@ TEST_F(AddAccountTest, TokensThatCannotBeKeptLeaveNoAccountThatCannotSignIn) {
     auto tokens = env.tokens->get(*all[0]->zguid());
     ASSERT_TRUE(tokens);
     EXPECT_FALSE(tokens->refresh.empty());
+}
+
+// A token store that tells which accounts it holds secrets for.
+class ListedTokenStore : public MemoryTokenStore {
+public:
+    std::expected<void, CVTError> set(const std::string& zguid, const CVTTokenSet& tokens) override {
+        held.insert(zguid);
+        return MemoryTokenStore::set(zguid, tokens);
+    }
+    std::expected<void, CVTError> remove(const std::string& zguid) override {
+        held.erase(zguid);
+        return MemoryTokenStore::remove(zguid);
+    }
+    std::set<std::string> held;
+};
+
+// A fault only the commit finds: a deferred reference to no row, made when the statement runs on the account
+// table. Dropped again with an empty statement.
+void fail_commits_on(const std::filesystem::path& database, const std::string& statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    std::string sql = "DROP TRIGGER IF EXISTS commit_fault_on_account; DROP TABLE IF EXISTS commit_fault;";
+    if (!statement.empty()) {
+        sql += "CREATE TABLE commit_fault (account INTEGER REFERENCES \"CVTAccount\"(\"Z_ID\") DEFERRABLE INITIALLY DEFERRED);"
+               "CREATE TRIGGER commit_fault_on_account AFTER " + statement + " ON \"CVTAccount\" "
+               "BEGIN INSERT INTO commit_fault VALUES (-1); END;";
+    }
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(AddAccountTest, AnAccountThatFailsToCommitLeavesTheKeyringAsItWas) {
+    server().add_account("lee@vantor.test", "Lee");
+    auto tokens = std::make_shared<ListedTokenStore>();
+    env.services->hooks<TokenStoreHooks>().object = tokens;
+
+    // A new account: its secret goes with the record that never landed.
+    fail_commits_on(env.database_file(), "INSERT");
+    auto refused = add("lee@vantor.test");
+    ASSERT_TRUE(refused->error());
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(tokens->held.empty());
+
+    fail_commits_on(env.database_file(), "");
+    auto added = add("lee@vantor.test");
+    ASSERT_FALSE(added->error()) << added->error()->text();
+    ASSERT_EQ(tokens->held.size(), 1u);
+    auto zguid = *tokens->held.begin();
+    auto kept = tokens->get(zguid);
+
+    // Signing in again: the account keeps the secret it had.
+    fail_commits_on(env.database_file(), "UPDATE");
+    auto again = add("lee@vantor.test");
+    fail_commits_on(env.database_file(), "");
+    env.services->hooks<TokenStoreHooks>().object = env.tokens;
+    ASSERT_TRUE(again->error());
+    EXPECT_EQ(tokens->held, std::set<std::string>{zguid});
+    EXPECT_EQ(tokens->get(zguid), kept);
 }
 
 // A sign-in left waiting in the browser holds the account queue: asking to add again ends it.

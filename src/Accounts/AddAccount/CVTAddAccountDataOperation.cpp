@@ -6,6 +6,7 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
 #include "Platform/Foundation/TokenStore.h"
+#include "Core/Singletons/Log.h"
 
 namespace vantor {
 
@@ -20,7 +21,7 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
 
     auto tokens = token_set_of(info->auth->state.serialize());
     if (auto existing = CVTAccountQueryUtility::fetch_account_by_mail(mail, transaction)) {
-        if (existing->alias() != 1) return sign_in_again(existing, *info, tokens);
+        if (existing->alias() != 1) return sign_in_again(existing, *info, tokens, transaction);
         transaction.remove(existing);
     }
 
@@ -39,27 +40,36 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
 
     auto zguid = account->zguid().value_or("");
     if (zguid.empty()) throw CVTError(data_error::missing_zguid);
-    keep_tokens(zguid, tokens);
+    keep_tokens(zguid, tokens, transaction);
     return std::make_shared<CVTAccountShadow>(*account);
 }
 
 std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::sign_in_again(const std::shared_ptr<CVTAccount>& account,
                                                                             const CVTAccountInfo& info,
-                                                                            const CVTTokenSet& tokens) {
+                                                                            const CVTTokenSet& tokens,
+                                                                            os::Transaction& transaction) {
     // The account stays as it is; only its grant is new (the old one may have been revoked, or never kept).
     auto zguid = account->zguid().value_or("");
     if (zguid.empty()) throw CVTError(data_error::missing_zguid);
     if (auto expiry = info.auth->state.expires_at) account->set_tokenExpirationDate(*expiry);
-    keep_tokens(zguid, tokens);
+    keep_tokens(zguid, tokens, transaction);
     signed_in_again = true;
     return std::make_shared<CVTAccountShadow>(*account);
 }
 
-void CVTAddAccountDataOperation::keep_tokens(const std::string& zguid, const CVTTokenSet& tokens) {
+void CVTAddAccountDataOperation::keep_tokens(const std::string& zguid, const CVTTokenSet& tokens,
+                                             os::Transaction& transaction) {
     // Inside the transaction: when the keyring cannot keep them the record is not written either, so no
     // account is left that cannot sign in, and the failure is the flow's error, which its caller shows.
-    auto kept = TokenStore::shared()->set(zguid, tokens);
+    auto store = TokenStore::shared();
+    auto replaced = store->get(zguid);
+    auto kept = store->set(zguid, tokens);
     if (!kept) throw kept.error();
+    // A record that never lands leaves no secret behind: the keyring goes back to what it held before.
+    transaction.after_rollback([store, zguid, replaced = std::move(replaced)] {
+        auto undone = replaced ? store->set(zguid, *replaced) : store->remove(zguid);
+        if (!undone) vantor::log_error("add_account tokens not undone: " + undone.error().text());
+    });
 }
 
 }  // namespace vantor
