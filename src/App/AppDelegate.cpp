@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "AppIcon.h"
+#include "LaunchFailure.h"
 
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/GoogleSettingsFile.h"
@@ -62,6 +63,7 @@ namespace vantor {
 
 namespace {
 constexpr const char* kMainWindowKey = "main_window";
+constexpr const char* kStoreName = "VantorOSX";
 
 gboolean quit_on_signal(gpointer data) {
     log_info("quit_on_signal");
@@ -161,10 +163,11 @@ int AppDelegate::run(int argc, char** argv) {
     main_queue::adopt_current_thread();
     g_unix_signal_add(SIGTERM, quit_on_signal, app_.get());
     g_unix_signal_add(SIGINT, quit_on_signal, app_.get());
-    return app_->run(argc, argv);
+    int status = app_->run(argc, argv);
+    return launch_failed_ ? 1 : status;
 }
 
-void AppDelegate::boot(CVTEnvironment environment, const std::string& folder_name) {
+std::optional<LaunchFailure> AppDelegate::boot(CVTEnvironment environment, const std::string& folder_name) {
     // The user defaults live in the tree's Preferences folder; the logger reads its run counter from them.
     UserDefaults::standard().set_file(paths::application_support() / folder_name / "Preferences" /
                                       "user-defaults.ini");
@@ -174,8 +177,7 @@ void AppDelegate::boot(CVTEnvironment environment, const std::string& folder_nam
         config.load(environment, folder_name);
     } catch (const CVTError& error) {
         log_error("Failed CVTConfig: " + error.text() + ".");
-        CVTLogger::shared().flush();
-        g_error("Failed CVTConfig: %s.", error.text().c_str());  // does not return
+        return LaunchFailure::folders(error);
     }
     CVTPreferenceData::shared().load(config.pref_path ? std::optional<std::filesystem::path>(*config.pref_path)
                                                       : std::nullopt);
@@ -200,6 +202,7 @@ void AppDelegate::boot(CVTEnvironment environment, const std::string& folder_nam
     html.load_render_html(config.app_render_assets_path);
     html.load_composer_html(config.app_composer_assets_path);
     html.load_signature_html(config.app_signature_assets_path);
+    return std::nullopt;
 }
 
 void AppDelegate::application_did_finish_launching() {
@@ -207,7 +210,10 @@ void AppDelegate::application_did_finish_launching() {
     AppIcon::install();
     CVTNotificationCenterUtility::set_notification_icon(AppIcon::notification_icon());
     if (BundleInfo::main().identifier) app_env = CVTEnvironment::prd;
-    boot(app_env, app_support_folder_name);
+    if (auto failure = boot(app_env, app_support_folder_name)) return fail_launch(*failure);
+    if (auto path = ServicesSettingsFile::default_path()) {
+        if (auto failure = services_settings_failure(*path)) return fail_launch(*failure);
+    }
     install_actions();
     register_services();
 
@@ -242,10 +248,18 @@ void AppDelegate::application_did_finish_launching() {
     launched_ = true;
     log_verbose("app_did_finish_launching");
 
-    // Only an open store lets start-up run; a store that fails leaves the window as it is.
-    CVTBoot::boot_data("VantorOSX", [this](bool opened) {
-        if (opened) start_app();
+    // Only an open store lets start-up run; a store that fails stops the launch.
+    CVTBoot::boot_data(kStoreName, [this](std::optional<CVTError> failure) {
+        if (!failure) return start_app();
+        main_queue::async([this, failure = std::move(*failure)] {
+            fail_launch(LaunchFailure::store(CVTBoot::store_file(kStoreName), failure));
+        });
     });
+}
+
+void AppDelegate::fail_launch(const LaunchFailure& failure) {
+    launch_failed_ = true;
+    show_launch_failure(app_, failure, window_.get(), [app = app_] { app->quit(); });
 }
 
 void AppDelegate::register_services() {
@@ -428,6 +442,7 @@ void AppDelegate::install_actions() {
 }
 
 int AppDelegate::handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command_line) {
+    if (launch_failed_) return 1;
     auto options = command_line->get_options_dict();
     bool handled = false;
     if (options->contains("get-new-mail")) {

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "App/LaunchFailure.h"
 #include "Core/Config/CVTEnvironment.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Lifecycle/CVTQuitFlow.h"
@@ -51,7 +53,10 @@ private:
 
     void awake_from_nib();
     void application_did_finish_launching();
-    void boot(CVTEnvironment environment, const std::string& folder_name);
+    // The reason the launch cannot go on, if any.
+    std::optional<LaunchFailure> boot(CVTEnvironment environment, const std::string& folder_name);
+    // Shows why the launch stopped and quits once that is read; the process then ends with status 1.
+    void fail_launch(const LaunchFailure& failure);
     void install_actions();
     void register_services();
     void check_services();
@@ -88,6 +93,7 @@ private:
     std::shared_ptr<QuitBridge> quit_bridge_;
     std::unique_ptr<CVTQuitFlow> quit_flow_;
     bool launched_ = false;
+    bool launch_failed_ = false;
 };
 
 }  // namespace vantor

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "App/AppDelegate.h"
@@ -5,6 +7,9 @@
 #include "Platform/ObjectStore/ObjectStore.h"
 
 int main(int argc, char** argv) {
+    // Everything the client writes (its folders, the store, logs, caches, and what GLib, SQLite, spdlog and
+    // the web processes write for it) holds the user's mail: the owner's alone, whatever mode a library asks.
+    umask(077);
     int status = 0;
     {
         vantor::AppDelegate delegate;

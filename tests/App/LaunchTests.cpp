@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "GmailTestServer.h"
@@ -19,8 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts the real client as its own process in the test's temporary home.
+// Starts the real client as its own process in the test's temporary home, with the usual umask of a desktop
+// session (what the client makes of it is the client's business).
 pid_t launch(std::vector<std::string> args = {}) {
+    umask(022);
     pid_t pid = 0;
     std::string program = VANTOR_APP_BINARY;
     std::vector<char*> argv{program.data()};
@@ -59,6 +65,38 @@ bool wait_for_log(const fs::path& folder, const std::string& text, std::chrono::
     return false;
 }
 
+// Every file and folder below `root` with its bytes (folders with none).
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+        std::ifstream in(root, std::ios::binary);
+        files[root.string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        return files;
+    }
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::ifstream in(it->path(), std::ios::binary);
+        files[it->path().string()] = it->is_directory() ? "" : std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// Nothing below the folders that group or others may read, write or enter.
+void expect_private_below(const std::vector<fs::path>& roots) {
+    for (const auto& root : roots) {
+        std::error_code ec;
+        int checked = 0;
+        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_symlink()) continue;
+            ++checked;
+            auto perms = it->status().permissions();
+            EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+                << it->path() << " " << std::oct << static_cast<int>(perms);
+        }
+        EXPECT_GT(checked, 0) << root;
+    }
+}
+
 TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     vantor::test::TempHome home;
     fs::path root = home.path() / ".local/share/VantorOSX7";
@@ -92,20 +130,83 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     std::string stored((std::istreambuf_iterator<char>(defaults)), {});
     EXPECT_NE(stored.find("xlog_run=i:1"), std::string::npos) << stored;
     EXPECT_NE(stored.find("main_window=s:0 0 800 600"), std::string::npos) << stored;
+    // What the client wrote for itself, directly or through its libraries, is the user's alone.
+    expect_private_below({root, home.path() / ".cache", home.path() / ".local/state"});
 }
 
-TEST(Launch, AStoreThatFailsToOpenLeavesTheInterfaceUnloaded) {
-    vantor::test::TempHome home;
-    fs::path logs = home.path() / ".local/state/mail-vantor/logs";
-    // A folder where the store file must be: the store cannot open.
-    fs::create_directories(home.path() / ".local/share/VantorOSX7/Database/VantorOSX.sqlite");
+// A store file that a later version of the client wrote.
+void write_newer_store(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE later (a); PRAGMA user_version = 9999;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
 
-    pid_t app = launch();
-    ASSERT_TRUE(wait_for_log(logs, "Failed adding sqlite store with error: ", 30s)) << read_logs(logs);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(read_logs(logs).find("app_post_load_interface"), std::string::npos);
-    kill(app, SIGTERM);
-    EXPECT_EQ(wait_exit(app, 20s), 0);
+// A launch that cannot go on says what is wrong and where in an alert (its text is logged as it is shown),
+// changes nothing of what it found, and ends with status 1 once the alert is closed or the session quits;
+// it never crashes.
+TEST(Launch, AFaultAtLaunchIsShownLeavesItsFilesAndEndsCleanly) {
+    struct Case {
+        std::string name;
+        std::string watched;  // below the home
+        std::function<void(const fs::path& home)> make;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"services settings with a line of no form", ".local/share/VantorOSX7/Preferences/services.ini",
+         [](const fs::path& home) {
+             fs::create_directories(home / ".local/share/VantorOSX7/Preferences");
+             std::ofstream(home / ".local/share/VantorOSX7/Preferences/services.ini") << "[google]\nclient_id=x\n<html>\n";
+         },
+         {"The services settings file cannot be used.", "/.local/share/VantorOSX7/Preferences/services.ini\n",
+          "services.ini line 3 is not a group"}},
+        {"a services value that is not UTF-8", ".local/share/VantorOSX7/Preferences/services.ini",
+         [](const fs::path& home) {
+             fs::create_directories(home / ".local/share/VantorOSX7/Preferences");
+             std::ofstream(home / ".local/share/VantorOSX7/Preferences/services.ini") << "[imap]\nhost=imap\xe9.test\n";
+         },
+         {"The services settings file cannot be used.", "services.ini line 2 is not UTF-8 text"}},
+        {"a data folder that cannot be made", ".local/share/VantorOSX7",
+         [](const fs::path& home) {
+             fs::create_directories(home / ".local/share");
+             std::ofstream(home / ".local/share/VantorOSX7") << "a file where the data folder goes";
+         },
+         {"cannot create or write its data folders.", "/.local/share/VantorOSX7"}},
+        {"a store that is a folder", ".local/share/VantorOSX7/Database",
+         [](const fs::path& home) { fs::create_directories(home / ".local/share/VantorOSX7/Database/VantorOSX.sqlite"); },
+         {"The mail store cannot be opened.", "/.local/share/VantorOSX7/Database/VantorOSX.sqlite\n"}},
+        {"a store that is not one", ".local/share/VantorOSX7/Database",
+         [](const fs::path& home) {
+             fs::create_directories(home / ".local/share/VantorOSX7/Database");
+             std::ofstream(home / ".local/share/VantorOSX7/Database/VantorOSX.sqlite") << std::string(8192, 'z');
+         },
+         {"The mail store cannot be opened.", "/.local/share/VantorOSX7/Database/VantorOSX.sqlite\n", "not a database"}},
+        {"a store from a newer version", ".local/share/VantorOSX7/Database",
+         [](const fs::path& home) { write_newer_store(home / ".local/share/VantorOSX7/Database/VantorOSX.sqlite"); },
+         {"The mail store was written by a newer version of Mail Vantor.",
+          "/.local/share/VantorOSX7/Database/VantorOSX.sqlite\n", "store version 9999 is newer"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vantor::test::TempHome home;
+        fs::path logs = home.path() / ".local/state/mail-vantor/logs";
+        c.make(home.path());
+        auto before = snapshot(home.path() / c.watched);
+
+        pid_t app = launch();
+        ASSERT_TRUE(wait_for_log(logs, "launch_failure ", 30s)) << read_logs(logs);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(wait_exit(app, 0ms)) << "the alert stays until it is closed";
+        auto text = read_logs(logs);
+        auto shown = text.substr(text.find("launch_failure "));
+        for (const auto& part : c.shown) EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+        EXPECT_EQ(text.find("app_post_load_interface"), std::string::npos);
+        kill(app, SIGTERM);
+        EXPECT_EQ(wait_exit(app, 20s), 1);
+        EXPECT_EQ(snapshot(home.path() / c.watched), before);
+    }
 }
 
 // The demo's set-up: every Google host at the test server, its authorisation page opened by the client itself.
@@ -169,6 +270,10 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     EXPECT_EQ(count_requests(server, "/local-info/check_ip.cgi"), 1);
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first, 20s), 0);
+    // The account's folders, its picture and information files, the people's icons: the user's alone.
+    fs::path root = home.path() / ".local/share/VantorOSX7";
+    EXPECT_FALSE(fs::is_empty(root / "Files"));
+    expect_private_below({root, home.path() / ".cache", home.path() / ".local/state"});
 
     // The account is kept: the next launch asks for no sign-in.
     server.clear_requests();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -22,16 +25,28 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool boot(const std::optional<std::string>& name) {
-    std::promise<bool> done;
+std::optional<CVTError> boot_failure(const std::optional<std::string>& name) {
+    std::promise<std::optional<CVTError>> done;
     int calls = 0;
-    CVTBoot::boot_data(name, [&](bool ok) {
+    CVTBoot::boot_data(name, [&](std::optional<CVTError> failure) {
         ++calls;
-        done.set_value(ok);
+        done.set_value(std::move(failure));
     });
-    bool ok = done.get_future().get();
+    auto failure = done.get_future().get();
     EXPECT_EQ(calls, 1);
-    return ok;
+    return failure;
+}
+
+bool boot(const std::optional<std::string>& name) { return !boot_failure(name); }
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        contents[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return contents;
 }
 
 class Boot : public ::testing::Test {
@@ -76,11 +91,36 @@ TEST_F(Boot, WithoutADataFolderItFailsQuietly) {
     EXPECT_EQ(logs.count_starting_with("Failed adding sqlite store"), 0);
 }
 
-TEST_F(Boot, AStoreThatCannotBeOpenedIsLoggedAndReported) {
-    std::ofstream(data() / "VantorOSX.sqlite") << std::string(4096, 'z');
-    EXPECT_FALSE(boot("VantorOSX"));
-    EXPECT_EQ(logs.count_starting_with("Failed adding sqlite store with error: "), 1);
-    EXPECT_FALSE(os::ObjectStore::default_store());
+TEST_F(Boot, AStoreThatCannotBeOpenedIsLoggedReportedAndLeftAsItIs) {
+    fs::path file = data() / "VantorOSX.sqlite";
+    // One a later version wrote: this build's store with a higher schema version.
+    ASSERT_TRUE(boot("VantorOSX"));
+    os::ObjectStore::default_store()->close();
+    os::ObjectStore::set_default_store(nullptr);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 9999", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::ifstream in(file, std::ios::binary);
+    std::string newer((std::istreambuf_iterator<char>(in)), {});
+
+    struct Case {
+        std::string bytes;
+        long code;
+    } cases[] = {{std::string(4096, 'z'), SQLITE_NOTADB}, {newer, os::StoreError::newer_store}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        for (auto& entry : fs::directory_iterator(data())) fs::remove(entry.path());
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        auto before = folder_contents(data());
+        auto failure = boot_failure("VantorOSX");
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->is_domain(error_domain::store)) << failure->text();
+        EXPECT_EQ(failure->code(), c.code) << failure->text();
+        EXPECT_FALSE(os::ObjectStore::default_store());
+        EXPECT_EQ(folder_contents(data()), before);
+    }
+    EXPECT_EQ(logs.count_starting_with("Failed adding sqlite store with error: "), 2);
 }
 
 TEST_F(Boot, StartUpRemovesFileFoldersThatNoRecordOwns) {

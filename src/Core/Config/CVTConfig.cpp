@@ -38,7 +38,7 @@ std::optional<std::string> non_empty(const char* text) {
 
 // Every folder of the tree is the owner's alone (mode 0700), a folder made by an earlier version included.
 fs::path create(const fs::path& path) {
-    if (!paths::create_private_folder(path)) throw_fs(std::make_error_code(std::errc::permission_denied), path);
+    if (auto made = paths::create_private_folder(path); !made) throw_fs(made.error(), path);
     return path;
 }
 
@@ -130,10 +130,10 @@ void CVTConfig::create_folder_tree(const std::optional<std::string>& folder_name
 
     // Cached attachments live in the user's private cache folder (mode 0700), never in the shared /tmp.
     fs::path temp = paths::caches() / paths::app_folder_name;
-    if (!paths::create_private_folder(temp)) throw_fs(std::make_error_code(std::errc::permission_denied), temp);
+    if (auto made = paths::create_private_folder(temp); !made) throw_fs(made.error(), temp);
     app_system_temp_path = temp.string();
     fs::path attach = temp / "AttachCache";
-    if (!paths::create_private_folder(attach)) throw_fs(std::make_error_code(std::errc::permission_denied), attach);
+    if (auto made = paths::create_private_folder(attach); !made) throw_fs(made.error(), attach);
     app_attach_cache_path = attach.string();
 
     remove_tree(root / "Tmp");

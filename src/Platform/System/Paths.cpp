@@ -62,7 +62,7 @@ void make_files_private_in(const fs::path& folder) {
     }
 }
 
-bool create_private_folder(const fs::path& folder) {
+std::expected<void, std::error_code> create_private_folder(const fs::path& folder) {
     // The parents made on the way would get the umask's mode: every folder made here is the owner's alone.
     std::error_code ec;
     std::vector<fs::path> made;
@@ -71,13 +71,15 @@ bool create_private_folder(const fs::path& folder) {
         if (missing == missing.parent_path()) break;
     }
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) return false;
+    if (ec) return std::unexpected(ec);
+    if (!fs::is_directory(folder, ec)) return std::unexpected(ec ? ec : std::make_error_code(std::errc::not_a_directory));
     for (const auto& path : made) {
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
-        if (ec) return false;
+        if (ec) return std::unexpected(ec);
     }
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    return !ec;
+    if (ec) return std::unexpected(ec);
+    return {};
 }
 
 }  // namespace vantor::paths

@@ -1,7 +1,9 @@
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace vantor::paths {
 
@@ -19,8 +21,8 @@ std::filesystem::path log_folder();
 std::filesystem::path expand_tilde(const std::string& path);
 
 // Creates the folder and its missing parents, each with mode 0700 (the folder itself even when it was there
-// before); parents that were there stay as they are. False when it cannot.
-bool create_private_folder(const std::filesystem::path& folder);
+// before); parents that were there stay as they are. The system's error when it cannot.
+std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& folder);
 // Creates the file when missing and sets it to mode 0600; false when it cannot.
 bool make_private_file(const std::filesystem::path& file);
 // Takes every permission of group and others from the regular files directly inside the folder.
