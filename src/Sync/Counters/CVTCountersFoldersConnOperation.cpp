@@ -95,8 +95,7 @@ bool CVTAllMailCountersDataOperation::run(os::Transaction& transaction) {
     if (!profile) throw CVTError(gmail_error::missing_response);
     auto folder = folder_shadow ? transaction.edit<CVTFolder>(folder_shadow->folder) : nullptr;
     if (!folder) return false;
-    // The profile names its totals as a label does.
-    CVTFolderUtility::update_counters(*folder, GmailLabel::from_json(*profile));
+    CVTFolderUtility::update_counters(*folder, *profile);
     return true;
 }
 

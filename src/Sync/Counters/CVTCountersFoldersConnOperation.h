@@ -12,6 +12,7 @@
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
+#include "Sync/Labels/GmailLabel.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
@@ -52,7 +53,7 @@ public:
 class CVTAllMailCountersDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
-    std::optional<nlohmann::json> profile;
+    std::optional<GmailLabel> profile;
 
     bool run(os::Transaction& transaction) override;
 };

@@ -1,6 +1,6 @@
 #include "CVTFolderInfoConnOperation.h"
 
-#include "Platform/Google/GmailRequests.h"
+#include "Sync/Counters/CVTGetProfileCountersGmailOperation.h"
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
 #include "Sync/Counters/CVTGetFolderGmailOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
@@ -17,9 +17,8 @@ void CVTSingleFolderInfoConnOperation::execute() {
     sums->folders_type = std::vector<folder_type>{folder_shadow->folder_typez};
 
     if (folder_shadow->gmail_label_id == CVTFolderUtility::all_mail_label_id()) {
-        auto profile = make_op<CVTQueryServiceConnGmailOperation<nlohmann::json>>();
+        auto profile = make_op<CVTGetProfileCountersGmailOperation>();
         profile->account_shadow = account;
-        profile->query = gmail::get_profile();
         auto update = make_op<CVTAllMailCountersDataOperation>();
         update->folder_shadow = folder_shadow;
         feed(profile, update, &CVTAllMailCountersDataOperation::profile);
