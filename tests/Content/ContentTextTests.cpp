@@ -179,6 +179,10 @@ TEST(MailText, HeaderValuesAndSnippets) {
     EXPECT_EQ(unfold_header_value("a\r\n b\nc\r\n"), "a b c");
     EXPECT_EQ(decode_encoded_words("Re: =?utf-8?q?caf=C3=A9?= time"), "Re: café time");
     EXPECT_EQ(decode_encoded_words("=?bogus?X?abc?="), "=?bogus?X?abc?=");
+    // A character split between two words, as long subjects arrive from some mailers; words of other
+    // charsets side by side are each converted on their own.
+    EXPECT_EQ(decode_encoded_words("Caf=?UTF-8?Q?=C3?= =?utf-8?B?qQ==?= ok"), "Café ok");
+    EXPECT_EQ(decode_encoded_words("=?iso-8859-1?q?caf=E9?= =?utf-8?q?=E2=82=AC?= x"), "café€ x");
     EXPECT_EQ(unescape_html("It&#39;s &lt;b&gt; &amp; &quot;q&quot; &#x263A; &unknown;"), "It's <b> & \"q\" ☺ &unknown;");
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "CharsetDecoding.h"
+#include "Core/Utilities/AsciiText.h"
 #include "TransferDecoding.h"
 
 namespace vantor {
@@ -31,64 +33,84 @@ std::string unfold_header_value(std::string_view value) {
 }
 
 namespace {
-// One encoded word starting at pos; the decoded text and the end, or nothing.
-bool decode_word(std::string_view v, std::size_t pos, std::string& text, std::size_t& end) {
-    if (v.compare(pos, 2, "=?") != 0) return false;
+struct EncodedWord {
+    std::string charset;
+    std::string bytes;
+    std::size_t end = 0;
+};
+
+// One encoded word starting at pos: its charset, its bytes and where it ends; nothing when it is not one.
+std::optional<EncodedWord> read_word(std::string_view v, std::size_t pos) {
+    if (v.compare(pos, 2, "=?") != 0) return std::nullopt;
     std::size_t q1 = v.find('?', pos + 2);
-    if (q1 == std::string_view::npos || q1 + 2 >= v.size() || v[q1 + 2] != '?') return false;
+    if (q1 == std::string_view::npos || q1 + 2 >= v.size() || v[q1 + 2] != '?') return std::nullopt;
     std::size_t close = v.find("?=", q1 + 3);
-    if (close == std::string_view::npos) return false;
-    std::string charset(v.substr(pos + 2, q1 - pos - 2));
-    if (auto star = charset.find('*'); star != std::string::npos) charset.resize(star);  // RFC 2231 language
+    if (close == std::string_view::npos) return std::nullopt;
+    EncodedWord word;
+    word.charset = v.substr(pos + 2, q1 - pos - 2);
+    if (auto star = word.charset.find('*'); star != std::string::npos) word.charset.resize(star);  // RFC 2231 language
     char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(v[q1 + 1])));
     std::string_view payload = v.substr(q1 + 3, close - q1 - 3);
-    if (payload.find_first_of(" \t") != std::string_view::npos) return false;
-    std::string bytes;
+    if (payload.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
     if (encoding == 'Q') {
         std::string underscored(payload);
         std::replace(underscored.begin(), underscored.end(), '_', ' ');
-        bytes = decode_quoted_printable(underscored);
+        word.bytes = decode_quoted_printable(underscored);
     } else if (encoding == 'B') {
         std::string padded(payload);
         while (padded.size() % 4) padded += '=';
         auto decoded = decode_base64_lines(padded);
-        if (!decoded) return false;
-        bytes = std::move(*decoded);
+        if (!decoded) return std::nullopt;
+        word.bytes = std::move(*decoded);
     } else {
-        return false;
+        return std::nullopt;
     }
-    text = text_to_utf8(bytes, charset);
-    end = close + 2;
-    return true;
+    word.end = close + 2;
+    return word;
 }
 }  // namespace
 
 std::string decode_encoded_words(std::string_view value) {
     if (value.find("=?") == std::string_view::npos) return std::string(value);
     std::string out;
-    std::size_t i = 0;
-    bool last_was_word = false;
     std::string pending_space;
+    // Neighbouring words of one charset are converted as one text: mailers split long headers between the
+    // bytes of a single character.
+    std::optional<EncodedWord> run;
+    auto flush = [&] {
+        if (run) out += text_to_utf8(run->bytes, run->charset);
+        run.reset();
+    };
+    std::size_t i = 0;
     while (i < value.size()) {
-        std::string text;
-        std::size_t end = 0;
-        if (value[i] == '=' && decode_word(value, i, text, end)) {
-            if (!last_was_word) out += pending_space;
-            pending_space.clear();
-            out += text;
-            i = end;
-            last_was_word = true;
-            continue;
+        if (value[i] == '=') {
+            if (auto word = read_word(value, i)) {
+                // Blanks between two words go; blanks between text and a word stay.
+                if (!run) {
+                    out += pending_space;
+                } else if (lower_ascii(run->charset) != lower_ascii(word->charset)) {
+                    flush();
+                }
+                pending_space.clear();
+                i = word->end;
+                if (run) {
+                    run->bytes += word->bytes;
+                } else {
+                    run = std::move(word);
+                }
+                continue;
+            }
         }
         if (value[i] == ' ' || value[i] == '\t') {
             pending_space += value[i++];
             continue;
         }
+        flush();
         out += pending_space;
         pending_space.clear();
         out += value[i++];
-        last_was_word = false;
     }
+    flush();
     return out + pending_space;
 }
 
