@@ -688,7 +688,7 @@ TEST_F(MessageRecords, LocalDraftDeletedByTheUserIsReplacedByTheServerCopy) {
     write([&](os::Transaction& t) {
         EXPECT_FALSE(t.fetch_existing<CVTLocalMessage>(draft));
         auto m = t.fetch_existing<CVTMessage>(id);
-        EXPECT_FALSE(std::dynamic_pointer_cast<CVTLocalMessage>(m));
+        EXPECT_FALSE(local_draft_of(m));
         EXPECT_EQ(m->subject(), "Draft on the server");
         EXPECT_EQ(m->text(), "server text");
         EXPECT_EQ(t.count(os::fetch_of<CVTMessage>()), 1);

@@ -45,7 +45,7 @@ protected:
             auto owner = t.fetch_existing<CVTAccount>(account);
             for (std::size_t i = 0; i < stored && i < ids.size(); ++i) {
                 std::shared_ptr<CVTMessage> m = i == 0 ? t.create<CVTLocalMessage>() : t.create<CVTMessage>();
-                if (auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(m)) {
+                if (auto draft = local_draft_of(m)) {
                     draft->set_local_draft(1);
                     draft->set_draft_is_online(1);
                 }
@@ -104,7 +104,7 @@ protected:
             for (const auto& m : all) {
                 Stored row{m->gmailMessageId().value_or(""), false, 0};
                 for (const auto& f : m->folders()) row.in_folder |= f->object_id() == folder;
-                if (auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(m)) row.local_deleted = draft->local_deleted_draft();
+                if (auto draft = local_draft_of(m)) row.local_deleted = draft->local_deleted_draft();
                 rows.push_back(row);
             }
             std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.id < b.id; });

@@ -223,7 +223,7 @@ TEST(FolderUtility, ClearingTheDraftFolderTakesItFromItsMessagesAndMarksLocalDra
         auto folder = t.fetch_existing<CVTFolder>(draft_folder);
         EXPECT_EQ(folder->gmailHistoryId(), 0);
         EXPECT_EQ(folder->messages_count(), 0u);
-        auto local = std::dynamic_pointer_cast<CVTLocalMessage>(t.fetch_existing<CVTMessage>(ids.local));
+        auto local = local_draft_of(t.fetch_existing<CVTMessage>(ids.local));
         if (!local) {
             ADD_FAILURE() << "the draft is no local message";
             return 0;

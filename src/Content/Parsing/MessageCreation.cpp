@@ -139,7 +139,7 @@ bool CVTMessageUtility::refresh_existing_message(const MessagePtr& message, cons
             CVTSortThreadUtility::touch_trigger_date(*thread);
         }
     }
-    auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(message);
+    auto draft = local_draft_of(message);
     if (draft && draft->local_draft() == 1) {
         update_local_draft_from_gmail(draft, gmail, transaction);
         return delete_local_deleted_draft(message, transaction);

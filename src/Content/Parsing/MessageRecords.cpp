@@ -18,7 +18,7 @@ namespace vantor {
 
 namespace {
 void mark_draft_deleted(CVTMessage& message) {
-    if (auto* draft = dynamic_cast<CVTLocalMessage*>(&message)) {
+    if (auto* draft = message.as_local_draft()) {
         draft->set_local_deleted_draft(1);
         draft->set_draft_is_online(0);
     }
@@ -80,7 +80,7 @@ void CVTMessageUtility::delete_message(const MessagePtr& message, bool soft, os:
 }
 
 bool CVTMessageUtility::delete_local_deleted_draft(const MessagePtr& message, os::Transaction& transaction) {
-    auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(message);
+    auto* draft = message->as_local_draft();
     if (!draft || draft->local_draft() != 1 || draft->local_deleted_draft() != 1) return false;
     auto thread = draft->thread();
     if (!thread) return false;
@@ -99,7 +99,7 @@ bool CVTMessageUtility::delete_local_deleted_draft(const MessagePtr& message, os
 bool CVTMessageUtility::remove_folder_from_message(const MessagePtr& message, const std::shared_ptr<CVTFolder>& folder,
                                                    os::Transaction& transaction) {
     message->remove_from_folders(folder);
-    bool is_draft = dynamic_cast<CVTLocalMessage*>(message.get()) != nullptr;
+    bool is_draft = message->as_local_draft() != nullptr;
     if (is_draft && folder->folderType_case() == folder_type::draft) {
         mark_draft_deleted(*message);
         update_flags_from_folders(message, true, transaction);

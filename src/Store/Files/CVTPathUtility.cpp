@@ -77,7 +77,7 @@ std::string CVTPathUtility::message_folder(const CVTMessage& message, bool creat
     auto account = message.account();
     if (!account) throw CVTError(data_error::missing_account);
     std::string zguid = required_zguid(message.zguid());
-    bool local = dynamic_cast<const CVTLocalMessage*>(&message) != nullptr;
+    bool local = message.as_local_draft() != nullptr;
     fs::path folder = fs::path(account_folder(*account)) / messages_folder_name / ((local ? local_message_prefix : "") + zguid);
     if (create) {
         std::error_code ec;

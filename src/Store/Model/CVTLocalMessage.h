@@ -32,6 +32,15 @@ public:
     VANTOR_ENTITY(CVTLocalMessage)
     CVT_LOCAL_MESSAGE_ATTRIBUTES(CVT_ACCESSORS_ATTRIBUTE)
     CVT_LOCAL_MESSAGE_RELATIONSHIPS(CVT_ACCESSORS_RELATIONSHIP)
+
+    CVTLocalMessage* as_local_draft() override { return this; }
+    const CVTLocalMessage* as_local_draft() const override { return this; }
 };
+
+// The message as the draft it is, sharing its ownership; null for any other message.
+inline std::shared_ptr<CVTLocalMessage> local_draft_of(const std::shared_ptr<CVTMessage>& message) {
+    auto* draft = message ? message->as_local_draft() : nullptr;
+    return draft ? std::shared_ptr<CVTLocalMessage>(message, draft) : nullptr;
+}
 
 }  // namespace vantor

@@ -80,6 +80,10 @@ public:
 
     // Schedules the removal of the message's folder of files for after the commit.
     void prepare_for_deletion() override;
+
+    // The draft composed in this client that the record is; null for a message of Gmail or a temporary one.
+    virtual CVTLocalMessage* as_local_draft() { return nullptr; }
+    virtual const CVTLocalMessage* as_local_draft() const { return nullptr; }
 };
 
 }  // namespace vantor

@@ -214,7 +214,7 @@ std::vector<std::shared_ptr<CVTThread>> CVTSortThreadUtility::apply_flag_action(
         } else {
             m->remove_from_folders(folder);
             if (m->folders_count() == 0) {
-                if (auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(m)) {
+                if (auto* draft = m->as_local_draft()) {
                     draft->set_local_deleted_draft(1);
                     draft->set_draft_is_online(0);
                 }

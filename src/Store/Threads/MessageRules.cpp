@@ -70,7 +70,7 @@ std::vector<std::shared_ptr<CVTLocalMessage>> CVTMessageRules::offline_local_dra
     const std::vector<std::shared_ptr<CVTMessage>>& messages) {
     std::vector<std::shared_ptr<CVTLocalMessage>> out;
     for (auto& m : messages) {
-        auto draft = std::dynamic_pointer_cast<CVTLocalMessage>(m);
+        auto draft = local_draft_of(m);
         if (draft && draft->draft_gmailMessageId().value_or("").empty()) out.push_back(draft);
     }
     return out;
