@@ -55,11 +55,7 @@ void CVTFetchAccountInfoOperation::execute() {
         info->picture_data =
             bytes ? std::optional(std::vector<std::uint8_t>(bytes->begin(), bytes->end())) : std::nullopt;
     });
-    for (auto& child : std::initializer_list<Ptr>{profile, user_info, picture}) {
-        child->error_interrupt_chain = false;
-        child->cancel_interrupt_chain = false;
-        child->propagate_error_to_parent = false;
-    }
+    for (auto& child : std::initializer_list<Ptr>{profile, user_info, picture}) make_independent(*child);
     add_children({profile, user_info, picture});
     sub_queue().set_max_concurrent(1);
     std::weak_ptr<CVTBaseOperation> weak = shared_self();

@@ -114,9 +114,7 @@ void CVTAliasListOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
     auto request = make_op<CVTAliasListGmailOperation>();
     request->account_shadow = account_shadow;
-    request->error_interrupt_chain = false;
-    request->cancel_interrupt_chain = false;
-    request->propagate_error_to_parent = false;
+    make_independent(*request);
     auto merge = make_op<CVTAliasListSyncDataOperation>();
     merge->account_shadow = account_shadow;
     feed(request, merge, &CVTAliasListSyncDataOperation::response);

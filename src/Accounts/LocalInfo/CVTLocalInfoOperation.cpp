@@ -19,11 +19,7 @@ void CVTLocalInfoOperation::execute() {
     auto all_ip = make_op<CVTAllIpOperation>();
     auto country = make_op<CVTCountryCodeOperation>();
     feed(all_ip, country, &CVTCountryCodeOperation::public_address);
-    for (auto& child : std::initializer_list<Ptr>{all_ip, country}) {
-        child->error_interrupt_chain = false;
-        child->cancel_interrupt_chain = false;
-        child->propagate_error_to_parent = false;
-    }
+    for (auto& child : std::initializer_list<Ptr>{all_ip, country}) make_independent(*child);
     add_children({all_ip, country});
     sub_queue().set_max_concurrent(1);
     std::weak_ptr<CVTBaseOperation> weak = shared_self();

@@ -23,9 +23,7 @@ void CVTNewsletterOperation::execute() {
     if (!account_shadow->mail.empty()) sign_up->mail = account_shadow->mail;
     sign_up->mail_chimp_list = shared.my_mail_chimp_list();
     sign_up->ip = shared.my_ip();
-    sign_up->error_interrupt_chain = false;
-    sign_up->cancel_interrupt_chain = false;
-    sign_up->propagate_error_to_parent = false;
+    make_independent(*sign_up);
     children.push_back(sign_up);
     run_children(children, chain_mode::op_none);
 }

@@ -106,11 +106,7 @@ void CVTAllIpOperation::execute() {
     auto dyn = make_op<CVTGetDynIpOperation>();
     auto my = make_op<CVTGetMyIpOperation>();
     dyn->interrupt_chain_on_result = true;
-    for (auto& child : std::initializer_list<Ptr>{dyn, my}) {
-        child->error_interrupt_chain = false;
-        child->cancel_interrupt_chain = false;
-        child->propagate_error_to_parent = false;
-    }
+    for (auto& child : std::initializer_list<Ptr>{dyn, my}) make_independent(*child);
     // The last step that found something wins: the service's object, else the page's address.
     add_children({dyn, my});
     sub_queue().set_max_concurrent(1);

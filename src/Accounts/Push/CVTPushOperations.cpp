@@ -9,12 +9,9 @@ void CVTPushUnrollAccountOperation::execute() {
         auto push = make_op<CVTPushAccountOperation>();
         push->account_shadow = shadow;
         push->folder_id = folder_id;
-        push->error_interrupt_chain = false;
-        push->cancel_interrupt_chain = false;
-        push->propagate_error_to_parent = false;
         children.push_back(push);
     }
-    run_children(children, chain_mode::op_none);
+    run_children(children, ChildrenRules::independent());
 }
 
 void CVTPushMultipleAccountOperation::execute() {

@@ -4,21 +4,20 @@
 #include "Accounts/AddAccount/CVTAddAccountSheet.h"
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "Core/Operations/CVTBaseOperation.h"
-#include "StartupChainFlags.h"
 
 namespace vantor {
 
 // Cancels itself when an enabled real account exists, so that the add-account flow after it does not open.
 class CVTAccountCheckAddFirstDataOperation : public CVTBaseOperation {
 public:
-    CVTAccountCheckAddFirstDataOperation() { run_regardless(*this); }
+    CVTAccountCheckAddFirstDataOperation() { make_independent(*this); }
     void execute() override;
 };
 
 // Opens the add-account flow when there is no enabled account, on the account queue, without waiting for it.
 class CVTAccountCheckAddFirstOperation : public CVTBaseOperation {
 public:
-    CVTAccountCheckAddFirstOperation() { run_regardless(*this); }
+    CVTAccountCheckAddFirstOperation() { make_independent(*this); }
     std::shared_ptr<CVTAccountManagerProtocol> xaccount_protocol;  // not used
     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_controller;
     void execute() override;
@@ -28,7 +27,7 @@ public:
 // selection restore, each whatever became of the one before.
 class CVTCreateAccountManagerOperation : public CVTBaseOperation {
 public:
-    CVTCreateAccountManagerOperation() { run_regardless(*this); }
+    CVTCreateAccountManagerOperation() { make_independent(*this); }
     std::shared_ptr<CVTAccountManagerProtocol> xaccount_protocol;
     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_controller;
     void execute() override;

@@ -5,7 +5,6 @@
 
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "Core/Operations/CVTDataOperation.h"
-#include "StartupChainFlags.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 
 namespace vantor {
@@ -14,7 +13,7 @@ namespace vantor {
 // case) when it is enabled, else the unified account when it is enabled, else the first enabled account.
 class CVTAccountCheckSelectionDataOperation : public CVTDataOperation<std::shared_ptr<CVTAccountShadow>> {
 public:
-    CVTAccountCheckSelectionDataOperation() { run_regardless(*this); }
+    CVTAccountCheckSelectionDataOperation() { make_independent(*this); }
     std::optional<std::string> last_email_key;
     std::shared_ptr<CVTAccountShadow> run(os::Transaction& transaction) override;
 };
@@ -22,7 +21,7 @@ public:
 // Selects the snapshot's account, on the main queue, through the manager; skipped without either.
 class CVTSelectAccountOperation : public CVTBaseOperation {
 public:
-    CVTSelectAccountOperation() { run_regardless(*this); }
+    CVTSelectAccountOperation() { make_independent(*this); }
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::shared_ptr<CVTAccountManagerProtocol> xaccount_protocol;
     void execute() override;
@@ -31,7 +30,7 @@ public:
 // Restores a valid selection: chooses the account, then selects it.
 class CVTAccountCheckSelectionOperation : public CVTBaseOperation {
 public:
-    CVTAccountCheckSelectionOperation() { run_regardless(*this); }
+    CVTAccountCheckSelectionOperation() { make_independent(*this); }
     std::shared_ptr<CVTAccountManagerProtocol> xaccount_protocol;
     void execute() override;
 };

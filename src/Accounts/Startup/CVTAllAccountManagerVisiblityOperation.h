@@ -1,13 +1,12 @@
 #pragma once
 #include "Core/Operations/CVTDataOperation.h"
-#include "StartupChainFlags.h"
 
 namespace vantor {
 
 // Shows the unified account only while two or more real accounts are enabled.
 class CVTAllAccountManagerVisiblityOperation : public CVTDataOperation<bool> {
 public:
-    CVTAllAccountManagerVisiblityOperation() { run_regardless(*this); }
+    CVTAllAccountManagerVisiblityOperation() { make_independent(*this); }
     bool run(os::Transaction& transaction) override;
 };
 

@@ -29,12 +29,9 @@ void CVTAttachmentMultipleOperation::execute() {
     for (const auto& shadow : *attach_multiple_shadow) {
         auto single = make_op<CVTSingleAttachmentOperation>();
         single->attach_shadow = shadow;
-        single->cancel_interrupt_chain = false;
-        single->error_interrupt_chain = false;
-        single->propagate_error_to_parent = false;
         downloads.push_back(single);
     }
-    run_children(downloads, chain_mode::op_map);
+    run_children(downloads, ChildrenRules::independent(), chain_mode::op_map);
 }
 
 void CVTAttachmentMultipleOperation::complete_from_children(const std::vector<Ptr>& children, chain_mode mode,

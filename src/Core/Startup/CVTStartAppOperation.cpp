@@ -45,11 +45,7 @@ std::vector<CVTBaseOperation::Ptr> CVTStartAppOperation::make_steps() {
     if (import_contacts) {
         steps.push_back(startup.make_contact_import_step ? startup.make_contact_import_step() : empty_step());
     }
-    for (auto& step : steps) {
-        step->cancel_interrupt_chain = false;
-        step->error_interrupt_chain = false;
-        step->propagate_error_to_parent = false;
-    }
+    for (auto& step : steps) make_independent(*step);
     return steps;
 }
 
