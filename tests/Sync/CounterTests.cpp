@@ -54,7 +54,7 @@ protected:
 TEST_F(Counters, EveryEnabledAccountIsListedAndSummedIntoTheUnifiedFolders) {
     auto op = list_all();
     ASSERT_FALSE(op->error()) << op->error()->text();
-    auto results = test::result_of<AnyList>(*op);
+    auto results = test::result_of<std::vector<bool>>(*op);
     ASSERT_TRUE(results);
     EXPECT_EQ(results->size(), 2u);
 
@@ -74,7 +74,7 @@ TEST_F(Counters, AFailingAccountStopsNeitherTheOthersNorTheReport) {
     auto op = list_all();
     ASSERT_TRUE(op->error());
     // The failure is reported, and the accounts that were listed still give their results.
-    auto results = test::result_of<AnyList>(*op);
+    auto results = test::result_of<std::vector<bool>>(*op);
     ASSERT_TRUE(results);
     EXPECT_EQ(results->size(), 2u);
     EXPECT_EQ(env.folder_count(stranger), 0u);

@@ -4,12 +4,18 @@
 #include "Sync/Labels/CVTChangeVisibilityFolderDataOperation.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
 #include "SyncTestEnvironment.h"
-#include "ResultOf.h"
 
 using namespace vantor;
 using json = nlohmann::json;
 
 namespace {
+
+// The label a change gave back, if it gave one.
+std::optional<gmail::Label> label_of(const CVTCRUDFoldersConnOperation& op) {
+    auto reply = op.typed_result();
+    auto* label = reply ? std::get_if<gmail::Label>(&*reply) : nullptr;
+    return label ? std::optional(*label) : std::nullopt;
+}
 
 // One account of its own on the peer per test, with a coloured user label, listed once.
 class LabelCrud : public ::testing::Test {
@@ -58,7 +64,7 @@ TEST_F(LabelCrud, AddingALabelTakesAFreeNameAndTheFoldersFollow) {
     ASSERT_TRUE(op);
     env.run({op});
     ASSERT_FALSE(op->error()) << op->error()->text();
-    auto created = test::result_of<gmail::Label>(*op);
+    auto created = label_of(*op);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->name, "new label_1");
     EXPECT_EQ(call_lines(), (std::vector<std::string>{"POST /gmail/v1/users/me/labels", "GET /gmail/v1/users/me/labels"}));
@@ -88,7 +94,7 @@ TEST_F(LabelCrud, RenameAndColourChangeSendOnlyTheirFieldsAndKeepTheRest) {
     ASSERT_FALSE(recolour->error()) << recolour->error()->text();
     EXPECT_EQ(json::parse(label_calls().front().body),
               (json{{"id", work}, {"color", {{"textColor", "#fb4c2f"}, {"backgroundColor", "#ffffff"}}}}));
-    auto updated = test::result_of<gmail::Label>(*recolour);
+    auto updated = label_of(*recolour);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->name, "Work/Done");
     folders = env.folders(account);

@@ -307,8 +307,8 @@ TEST_F(LabelSync, WithoutAccountTheRequestFails) {
     auto all = make_op<CVTListMultipleFoldersOperation>();
     env.run({all});
     ASSERT_FALSE(all->error());
-    ASSERT_TRUE(test::result_of<AnyList>(*all));
-    EXPECT_TRUE(test::result_of<AnyList>(*all)->empty());
+    ASSERT_TRUE(test::result_of<std::vector<bool>>(*all));
+    EXPECT_TRUE(test::result_of<std::vector<bool>>(*all)->empty());
     EXPECT_TRUE(test::sync_peer().requests().empty());
 }
 

@@ -1,6 +1,5 @@
 #include "CVTCleanLabelFromMessagesOperation.h"
 
-#include "Sync/Support/SyncSteps.h"
 #include "Sync/Unroll/CVTUnrollFolderUtilityOperation.h"
 
 namespace vantor {
@@ -20,7 +19,7 @@ std::vector<CVTBaseOperation::Ptr> clean_label_steps(
 
 void CVTCleanLabelFromMessagesOperation::execute() {
     auto self = std::dynamic_pointer_cast<CVTCleanLabelFromMessagesMutlipleConnOperationProtocol>(shared_self());
-    run_sync_steps(*this, clean_label_steps(folder, delete_, max_passes, self), result_of_last_step());
+    run_children(clean_label_steps(folder, delete_, max_passes, self), ChildrenRules::one_level());
 }
 
 }  // namespace vantor

@@ -15,8 +15,8 @@ public:
 };
 
 // Removes the folder's label from every message that carries it, or deletes those messages (delete_), on
-// Gmail and in the store; a unified folder stands for its type's folder of every enabled account. The
-// result is that of the last step; a failed pass is the operation's error.
+// Gmail and in the store; a unified folder stands for its type's folder of every enabled account. No
+// result; a failed pass is the operation's error.
 class CVTCleanLabelFromMessagesOperation : public CVTBaseOperation,
                                            public CVTCleanLabelFromMessagesMutlipleConnOperationProtocol {
 public:

@@ -7,6 +7,7 @@
 #include "Accounts/Google/CVTModifyGmailOperations.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Timer.h"
 #include "Store/Model/CVTAccount.h"
@@ -16,7 +17,6 @@
 #include "Sync/Counters/CVTGetFolderGmailOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "Sync/Search/CVTListGmailOperations.h"
-#include "Sync/Support/SyncSteps.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
@@ -31,7 +31,6 @@ void CVTCleanLabelFromMessagesMutlipleConnOperation::execute() {
             throw CVTError(operation_error::invalid_parameter);
         }
     }
-    if (folders->empty()) return finish_result(AnyList{});
 
     std::vector<Ptr> steps;
     for (const auto& folder : *folders) {
@@ -49,7 +48,7 @@ void CVTCleanLabelFromMessagesMutlipleConnOperation::execute() {
         steps.push_back(label);
         steps.push_back(single);
     }
-    run_sync_steps(*this, steps, list_of_results(false));
+    run_children(steps, ChildrenRules::one_level());
 }
 
 void CVTCleanLabelFromMessagesSingleConnOperation::execute() {
@@ -101,7 +100,7 @@ void CVTCleanLabelFromMessagesSingleRecurringConnOperation::execute() {
     modify->delete_ = delete_;
     modify->folder_shadow = folder_shadow;
     feed(list, modify, &CVTCleanLabelFromMessagesSingleModifyThreadOperation::listing);
-    run_sync_steps(*this, {list, modify}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, list, modify);
 }
 
 void CVTCleanLabelFromMessagesSingleModifyThreadOperation::execute() {
@@ -118,19 +117,6 @@ void CVTCleanLabelFromMessagesSingleModifyThreadOperation::execute() {
     std::vector<std::string> labels{folder_shadow->gmail_label_id};
     if (ids.empty()) return finish_result(std::uint64_t{0});
 
-    Ptr request;
-    if (delete_) {
-        auto remove = make_op<CVTMessageBatchDeleteGmailOperation>();
-        remove->account_shadow = folder_shadow->account_shadow;
-        remove->message_id = ids;
-        request = remove;
-    } else {
-        auto modify = make_op<CVTMessageBatchModifyGmailOperation>();
-        modify->account_shadow = folder_shadow->account_shadow;
-        modify->message_id = ids;
-        modify->folder_remove_id = labels;
-        request = modify;
-    }
     auto collect = make_op<CVTCleanLabelFromMessagesSingleRecurringCollectOperation>();
     collect->delete_ = delete_;
     collect->account_shadow = folder_shadow->account_shadow;
@@ -138,8 +124,15 @@ void CVTCleanLabelFromMessagesSingleModifyThreadOperation::execute() {
     collect->folder_remove_id = labels;
     auto counters = make_op<CVTFolderInfoConnOperation>();
     counters->folder = folder_shadow;
-    run_sync_steps(*this, {request, collect, counters},
-                   result_of_step<CVTCleanLabelFromMessagesSingleRecurringCollectOperation>());
+    auto run_pass = [&](const auto& request) {
+        request->account_shadow = folder_shadow->account_shadow;
+        request->message_id = ids;
+        run_steps(*this, ChildrenRules::one_level(), result_at<1>{}, request, collect, counters);
+    };
+    if (delete_) return run_pass(make_op<CVTMessageBatchDeleteGmailOperation>());
+    auto modify = make_op<CVTMessageBatchModifyGmailOperation>();
+    modify->folder_remove_id = labels;
+    run_pass(modify);
 }
 
 std::uint64_t CVTCleanLabelFromMessagesSingleRecurringCollectOperation::run(os::Transaction& transaction) {

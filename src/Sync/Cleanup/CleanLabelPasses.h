@@ -71,7 +71,7 @@ public:
 
 // Takes the listed ids away on Gmail (batchDelete, or batchModify removing the label), mirrors that into the
 // store and reads the label's counters again. The result is the number of ids listed; 0 ends the passes.
-class CVTCleanLabelFromMessagesSingleModifyThreadOperation : public CVTBaseOperation {
+class CVTCleanLabelFromMessagesSingleModifyThreadOperation : public CVTOperation<std::uint64_t> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     bool delete_ = false;

@@ -6,6 +6,7 @@
 
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Store/Model/CVTAccount.h"
@@ -13,7 +14,7 @@
 #include "Store/Queries/CVTAccountQueryUtility.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "Sync/Labels/GmailLabel.h"
-#include "Sync/Support/SyncSteps.h"
+#include "Sync/Support/EnabledAccounts.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
@@ -133,8 +134,8 @@ void CVTCountersFoldersConnOperation::execute() {
     update->account_shadow = account_shadow;
     feed(eligible, request, &CVTFoldersInfoBatchGmailOperation::folders);
     feed(request, update, &CVTCountersFoldersUpdateDataOperation::labels);
-    run_sync_steps(*this, {eligible, request, update, make_op<CVTCountersFoldersUpdateAllAccountDataOperation>()},
-                   result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, eligible, request, update,
+              make_op<CVTCountersFoldersUpdateAllAccountDataOperation>());
 }
 
 }  // namespace vantor

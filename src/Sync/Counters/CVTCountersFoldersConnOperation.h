@@ -69,7 +69,7 @@ public:
 
 // Reads the counters of the account's main folders from Gmail in one batch, stores them and recomputes the
 // unified sums.
-class CVTCountersFoldersConnOperation : public CVTBaseOperation {
+class CVTCountersFoldersConnOperation : public CVTOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
     std::optional<std::vector<folder_type>> folder_types;

@@ -4,7 +4,6 @@
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
 #include "Sync/Counters/CVTGetFolderGmailOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Support/SyncSteps.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
@@ -22,7 +21,8 @@ void CVTSingleFolderInfoConnOperation::execute() {
         auto update = make_op<CVTAllMailCountersDataOperation>();
         update->folder_shadow = folder_shadow;
         feed(profile, update, &CVTAllMailCountersDataOperation::profile);
-        return run_sync_steps(*this, {profile, update, sums}, no_result());
+        run_children({profile, update, sums}, ChildrenRules::one_level());
+        return;
     }
     auto request = make_op<CVTGetFolderGmailOperation>();
     request->folder_identifier = folder_shadow->gmail_label_id;
@@ -30,7 +30,7 @@ void CVTSingleFolderInfoConnOperation::execute() {
     auto update = make_op<CVTCountersFoldersUpdateDataOperation>();
     update->account_shadow = account;
     feed(request, update, &CVTCountersFoldersUpdateDataOperation::labels);
-    run_sync_steps(*this, {request, update, sums}, no_result());
+    run_children({request, update, sums}, ChildrenRules::one_level());
 }
 
 void CVTMultipleFolderInfoConnOperation::execute() {
@@ -41,8 +41,7 @@ void CVTMultipleFolderInfoConnOperation::execute() {
         single->folder_shadow = shadow;
         steps.push_back(single);
     }
-    if (steps.empty()) return finish_result(AnyList{});
-    run_sync_steps(*this, steps, list_of_results(true));
+    run_children(steps, ChildrenRules::one_level());
 }
 
 void CVTFolderInfoConnOperation::execute() {
@@ -50,7 +49,7 @@ void CVTFolderInfoConnOperation::execute() {
     unroll->folder = folder;
     auto each = make_op<CVTMultipleFolderInfoConnOperation>();
     feed(unroll, each, &CVTMultipleFolderInfoConnOperation::folders_shadow);
-    run_sync_steps(*this, {unroll, each}, result_of_last_step());
+    run_children({unroll, each}, ChildrenRules::one_level());
 }
 
 }  // namespace vantor

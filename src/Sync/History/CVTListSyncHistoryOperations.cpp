@@ -1,11 +1,11 @@
 #include "CVTListSyncHistoryOperations.h"
 
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTFolder.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
@@ -85,7 +85,7 @@ void CVTListSyncHistoryMessagesOperation::execute() {
     auto collect = make_op<CVTCollectHistoryMessagesOperation>();
     feed(request, collect, &CVTCollectHistoryMessagesOperation::page);
 
-    run_sync_steps(*this, {request, collect}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, request, collect);
 }
 
 CVTListSyncHistoryRollerOperation::Page CVTListSyncHistoryRollerOperation::make_operation(

@@ -1,6 +1,7 @@
 #include "CVTCRUDFoldersConnOperation.h"
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Store/Model/CVTAccount.h"
@@ -8,7 +9,6 @@
 #include "Sync/Counters/CVTGetFolderGmailOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
@@ -99,41 +99,42 @@ void CVTCRUDFoldersConnOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
     if (folder_identifier == CVTFolderUtility::all_mail_label_id()) return finish();
 
-    Ptr change;
+    auto list = make_op<CVTListFoldersConnOperation>();
+    list->account_shadow = account_shadow;
+    list->calculate_counters = false;
+    // Whichever the Gmail step, its reply is the result; the listing after it only brings the folders along.
+    auto run_change = [this, &list](const auto& change) {
+        change->account_shadow = account_shadow;
+        run_steps(*this, ChildrenRules::one_level(),
+                  [](auto reply, std::optional<bool>) -> std::optional<CVTFolderChangeReply> {
+                      if (!reply) return std::nullopt;
+                      return CVTFolderChangeReply(std::move(*reply));
+                  },
+                  change, list);
+    };
     switch (*folder_crud) {
         case folder_crud_type::create: {
             auto op = make_op<CVTCreateFolderGmailOperation>();
             op->gmail_label = gmail_label;
-            change = op;
-            break;
+            return run_change(op);
         }
         case folder_crud_type::delete_label: {
             auto op = make_op<CVTDeleteFolderGmailOperation>();
             op->folder_identifier = folder_identifier;
-            change = op;
-            break;
+            return run_change(op);
         }
         case folder_crud_type::update: {
             auto op = make_op<CVTUpdateFolderGmailOperation>();
             op->folder_identifier = folder_identifier;
             op->gmail_label = gmail_label;
-            change = op;
-            break;
+            return run_change(op);
         }
         case folder_crud_type::get: {
             auto op = make_op<CVTGetFolderGmailOperation>();
             op->folder_identifier = folder_identifier;
-            change = op;
-            break;
+            return run_change(op);
         }
     }
-    std::static_pointer_cast<GoogleServiceOperation>(change)->account_shadow = account_shadow;
-    auto list = make_op<CVTListFoldersConnOperation>();
-    list->account_shadow = account_shadow;
-    list->calculate_counters = false;
-    run_sync_steps(*this, {change, list}, [](const std::vector<Ptr>& steps) -> std::optional<std::any> {
-        return steps.front()->result();
-    });
 }
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::add_label(const CVTAccount& account) {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -49,10 +50,13 @@ public:
     void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
 };
 
+// What a label change gives back: the label created or updated, else Gmail's reply as it came.
+using CVTFolderChangeReply = std::variant<gmail::Label, nlohmann::json>;
+
 // One change of a label on Gmail (or a read of it), then the account's labels listed again without counters
 // so that the folders follow. Finishes with the result of the Gmail step; the local All Mail folder has no
 // label, so a request naming it finishes at once without result.
-class CVTCRUDFoldersConnOperation : public CVTBaseOperation {
+class CVTCRUDFoldersConnOperation : public CVTOperation<CVTFolderChangeReply> {
 public:
     std::optional<gmail::Label> gmail_label;
     std::optional<std::string> folder_identifier;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Store/Model/CVTAccount.h"
@@ -13,7 +14,6 @@
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "Sync/Labels/GmailLabel.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
@@ -113,13 +113,11 @@ void CVTListFoldersConnOperation::execute() {
     auto merge = make_op<CVTListFoldersDataOperation>();
     merge->account_shadow = account_shadow;
     feed(request, merge, &CVTListFoldersDataOperation::response);
-    std::vector<Ptr> steps{request, merge};
-    if (calculate_counters) {
-        auto counters = make_op<CVTCountersFoldersConnOperation>();
-        counters->account_shadow = account_shadow;
-        steps.push_back(counters);
-    }
-    run_sync_steps(*this, steps, result_of_step<CVTListFoldersDataOperation>());
+    auto rules = ChildrenRules::one_level();
+    if (!calculate_counters) return run_steps(*this, rules, result_at<1>{}, request, merge);
+    auto counters = make_op<CVTCountersFoldersConnOperation>();
+    counters->account_shadow = account_shadow;
+    run_steps(*this, rules, result_at<1>{}, request, merge, counters);
 }
 
 }  // namespace vantor

@@ -31,7 +31,7 @@ public:
 // Synchronises one account's labels: the labels list request, the merge into the account's folders and,
 // when calculate_counters is set, the counters of the account's main folders and of the unified folders.
 // Finishes with the merge's result, or with the first error of its steps.
-class CVTListFoldersConnOperation : public CVTBaseOperation {
+class CVTListFoldersConnOperation : public CVTOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
     bool calculate_counters = true;

@@ -1,8 +1,9 @@
 #include "CVTListMultipleFoldersOperation.h"
 
+#include "Core/Operations/CVTComposite.h"
 #include "Store/Model/CVTAccount.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
-#include "Sync/Support/SyncSteps.h"
+#include "Sync/Support/EnabledAccounts.h"
 
 namespace vantor {
 
@@ -16,16 +17,14 @@ CVTAccountShadows CVTUnrollEnabledAccountMultipleFoldersDataOperation::run(os::T
 
 void CVTListMultipleFoldersConnOperation::execute() {
     if (!accounts) throw CVTError(data_error::missing_account);
-    std::vector<Ptr> steps;
+    std::vector<std::shared_ptr<CVTListFoldersConnOperation>> steps;
     for (const auto& account : *accounts) {
         auto list = make_op<CVTListFoldersConnOperation>();
         list->account_shadow = account;
         list->calculate_counters = calculate_counters;
         steps.push_back(list);
     }
-    if (steps.empty()) return finish_result(AnyList{});
-    run_sync_steps(*this, steps, list_of_results(false),
-                   {.stop_on_failure = false, .max_concurrent = 4, .result_with_error = true});
+    run_steps(*this, ChildrenRules::one_level(false, true), listed_results{}, steps);
 }
 
 void CVTListMultipleFoldersOperation::execute() {
@@ -33,8 +32,7 @@ void CVTListMultipleFoldersOperation::execute() {
     list->calculate_counters = calculate_counters;
     auto unroll = make_op<CVTUnrollEnabledAccountMultipleFoldersDataOperation>();
     feed(unroll, list, &CVTListMultipleFoldersConnOperation::accounts);
-    run_sync_steps(*this, {unroll, list},
-                   result_of_last_step(), {.result_with_error = true});
+    run_steps(*this, ChildrenRules::one_level(true, true), last_result{}, unroll, list);
 }
 
 }  // namespace vantor

@@ -19,7 +19,7 @@ public:
 // Synchronises the labels of each account fed in, one account after another; an account that fails does not
 // stop the ones after it. Finishes with the list of the accounts' results and, when an account failed, the
 // first account's error beside it.
-class CVTListMultipleFoldersConnOperation : public CVTBaseOperation {
+class CVTListMultipleFoldersConnOperation : public CVTOperation<std::vector<bool>> {
 public:
     bool calculate_counters = true;
     std::optional<CVTAccountShadows> accounts;
@@ -28,7 +28,7 @@ public:
 };
 
 // Synchronises the labels of every enabled account.
-class CVTListMultipleFoldersOperation : public CVTBaseOperation {
+class CVTListMultipleFoldersOperation : public CVTOperation<std::vector<bool>> {
 public:
     bool calculate_counters = true;
 

@@ -2,20 +2,12 @@
 
 #include "TypedResponses.h"
 #include "CVTParseMessagesOperation.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Sync/Support/Chunks.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
-
-SyncStepsResult concatenated_message_lists(std::vector<MessageListStep> steps) {
-    return [steps = std::move(steps)](const std::vector<CVTBaseOperation::Ptr>&) -> std::optional<std::any> {
-        CVTMessageList records;
-        for (auto& list : typed_results(steps)) records.insert(records.end(), list.begin(), list.end());
-        return std::any(std::move(records));
-    };
-}
 
 void CVTElaborateNewMessagesOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
@@ -42,7 +34,7 @@ void CVTElaborateNewMessagesOperation::execute() {
     download->format = format;
     download->chunk_size = chunk_size;
     feed(filter, download, &CVTDownloadMessageOperation::listed);
-    run_sync_steps(*this, {filter, download}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, filter, download);
 }
 
 void CVTDownloadMessageOperation::execute() {
@@ -74,29 +66,26 @@ void CVTDownloadMessageOperation::execute() {
     };
     add_bunches(fresh, already_downloaded);
     add_bunches(stored, true);
-    run_sync_steps(*this, {bunches.begin(), bunches.end()}, concatenated_message_lists(bunches));
+    run_steps(*this, ChildrenRules::one_level(), joined_results{}, bunches);
 }
 
 void CVTDownloadMessagesBunchOperation::execute() {
     log_verbose("> download message bunch " + std::to_string(gmail_messages ? gmail_messages->size() : 0) +
                 " already_downloaded " + (already_downloaded ? "true" : "false") + " search_info " +
                 (search_info ? "\"" + search_info->search_string + "\"" : std::string("nil")));
-    std::vector<CVTBaseOperation::Ptr> steps;
     auto parse = make_op<CVTParseMessagesOperation>();
     parse->search_info = search_info;
     parse->account_shadow = account_shadow;
     if (already_downloaded) {
         parse->gmail_messages = gmail_messages;
-    } else {
-        auto request = make_op<CVTDownloadMessagesBunchGmailConnOperation>();
-        request->account_shadow = account_shadow;
-        request->gmail_messages = gmail_messages;
-        request->format = format;
-        feed(request, parse, &CVTParseMessagesOperation::input);
-        steps.push_back(request);
+        return run_steps(*this, ChildrenRules::one_level(), last_result{}, parse);
     }
-    steps.push_back(parse);
-    run_sync_steps(*this, steps, result_of_last_step());
+    auto request = make_op<CVTDownloadMessagesBunchGmailConnOperation>();
+    request->account_shadow = account_shadow;
+    request->gmail_messages = gmail_messages;
+    request->format = format;
+    feed(request, parse, &CVTParseMessagesOperation::input);
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, request, parse);
 }
 
 GoogleQuery CVTDownloadMessagesBunchGmailConnOperation::build_query() {

@@ -14,14 +14,10 @@
 #include "Sync/History/CVTHistoryInfo.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Sync/CVTSearchInfo.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
 using MessageListStep = std::shared_ptr<CVTOperation<CVTMessageList>>;
-
-// How a composite of download bunches finishes: the records of its steps joined in step order.
-SyncStepsResult concatenated_message_lists(std::vector<MessageListStep> steps);
 
 // Splits the listed messages (its own, else those the step before fed in: full messages, a
 // users.messages.list response or a history step's added messages) and downloads them. Result: the

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Core/Singletons/Log.h"
 #include "Sync/Counters/CVTFolderInfoConnOperation.h"
 #include "Sync/Refresh/FolderPlanDataOperations.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
@@ -95,14 +95,12 @@ void CVTListSyncSingleFolderShadowOperation::execute() {
         }
     }
     auto started = std::chrono::steady_clock::now();
-    std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    run_sync_steps(*this, plan_steps(), [weak, started](const std::vector<CVTBaseOperation::Ptr>&) {
-        auto self = std::static_pointer_cast<CVTListSyncSingleFolderShadowOperation>(weak.lock());
-        return self ? self->list_sync_completion(started) : std::nullopt;
-    });
+    // The steps are held typed by this operation, which gathers their results itself.
+    run_steps(*this, ChildrenRules::one_level(), [this, started] { return list_sync_completion(started); },
+              plan_steps());
 }
 
-std::optional<std::any> CVTListSyncSingleFolderShadowOperation::list_sync_completion(
+std::optional<CVTRefreshFolderInfoResultPtr> CVTListSyncSingleFolderShadowOperation::list_sync_completion(
     std::chrono::steady_clock::time_point started) {
     auto& result = *refresh_info_result;
     auto counts = typed_results(count_steps_);
@@ -114,7 +112,7 @@ std::optional<std::any> CVTListSyncSingleFolderShadowOperation::list_sync_comple
     std::ostringstream elapsed;
     elapsed << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     log_verbose("CVTListSyncSingleFolderShadowOperation " + result.folder_shadow->path + " " + elapsed.str());
-    return std::any(refresh_info_result);
+    return refresh_info_result;
 }
 
 }  // namespace vantor

@@ -34,7 +34,7 @@ private:
     std::vector<std::shared_ptr<CVTOperation<std::pair<std::int64_t, std::int64_t>>>> count_steps_;
     std::shared_ptr<CVTOperation<CVTMessageRecords>> list_step_;
 
-    std::optional<std::any> list_sync_completion(std::chrono::steady_clock::time_point started);
+    std::optional<CVTRefreshFolderInfoResultPtr> list_sync_completion(std::chrono::steady_clock::time_point started);
 };
 
 }  // namespace vantor

@@ -1,8 +1,8 @@
 #include "CVTMultiRefreshFolderOperation.h"
 
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Sync/Refresh/CVTRefreshSingleFolderShadowOperation.h"
-#include "Sync/Support/SyncSteps.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
@@ -22,18 +22,7 @@ void CVTMultiRefreshFolderOperation::execute() {
     feed(unroll, folders, &CVTRefreshMultipleFolderShadowOperation::folders);
 
     // The folders' step reports its results together with its error, so the last step is read as it is.
-    std::weak_ptr<CVTMultiRefreshFolderOperation> weak =
-        std::static_pointer_cast<CVTMultiRefreshFolderOperation>(shared_self());
-    for (auto& step : std::vector<CVTBaseOperation::Ptr>{unroll, folders}) step->propagate_error_to_parent = false;
-    add_children({unroll, folders});
-    sub_queue().set_max_concurrent(1);
-    chain(sub_queue(), {unroll, folders}, [weak, unroll, folders](const std::vector<CVTBaseOperation::Ptr>&) {
-        auto owner = weak.lock();
-        if (!owner || owner->is_finished()) return;
-        if (auto error = unroll->error()) return owner->finish(std::nullopt, *error);
-        if (owner->is_cancelled()) return owner->finish(std::nullopt, std::nullopt);
-        owner->finish(folders->typed_result(), folders->error());
-    });
+    run_steps(*this, ChildrenRules::one_level(true, true), last_result{}, unroll, folders);
 }
 
 void CVTRefreshMultipleFolderShadowOperation::execute() {
@@ -44,30 +33,21 @@ void CVTRefreshMultipleFolderShadowOperation::execute() {
         auto refresh = make_op<CVTRefreshSingleFolderShadowOperation>();
         refresh->refresh_info = std::make_shared<CVTRefreshInfo>(shadow, load_more, resync, search_info);
         refresh->refresh_info->new_mail = new_mail;
-        refresh->propagate_error_to_parent = false;
-        refresh->error_interrupt_chain = false;
-        refresh->cancel_interrupt_chain = false;
         refreshes.push_back(refresh);
     }
-    std::weak_ptr<CVTRefreshMultipleFolderShadowOperation> weak =
-        std::static_pointer_cast<CVTRefreshMultipleFolderShadowOperation>(shared_self());
-    std::vector<CVTBaseOperation::Ptr> steps(refreshes.begin(), refreshes.end());
-    add_children(steps);
-    sub_queue().set_max_concurrent(1);
-    chain(sub_queue(), steps, [weak, refreshes](const std::vector<CVTBaseOperation::Ptr>&) {
-        auto owner = weak.lock();
-        if (!owner || owner->is_finished()) return;
+    // Every folder is refreshed whatever became of the others; the first failure is reported beside the
+    // results of the folders that were refreshed.
+    auto gather = [refreshes]() -> std::optional<CVTRefreshFolderInfoResults> {
         CVTRefreshFolderInfoResults results;
-        std::optional<CVTError> first_error;
         for (const auto& refresh : refreshes) {
             if (auto value = refresh->typed_result(); value && *value) results.push_back(*value);
             if (auto error = refresh->error()) {
                 vantor::log_error("refresh_folder_error " + refresh->cache_key + " " + error->text());
-                if (!first_error) first_error = *error;
             }
         }
-        owner->finish(std::move(results), first_error);
-    });
+        return results;
+    };
+    run_steps(*this, ChildrenRules::one_level(false, true), std::move(gather), {refreshes.begin(), refreshes.end()});
 }
 
 }  // namespace vantor

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Sync/Refresh/CVTListSyncSingleFolderShadowOperation.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
@@ -135,7 +135,7 @@ void CVTRefreshSingleFolderShadowOperation::start_list_sync(CVTRefreshFolderInfo
     if (is_cancelled()) return;  // its cancel has finished it and given its turn on
     auto plan = make_op<CVTListSyncSingleFolderShadowOperation>();
     plan->refresh_info_result = std::move(result);
-    run_sync_steps(*this, {plan}, result_of_step<CVTListSyncSingleFolderShadowOperation>(), {.stop_on_failure = false});
+    run_steps(*this, ChildrenRules::one_level(false), last_result{}, plan);
 }
 
 void CVTRefreshSingleFolderShadowOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error,

@@ -2,6 +2,7 @@
 
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Store/Model/CVTThread.h"
@@ -10,7 +11,6 @@
 #include "Sync/Messages/CVTMessageDownloadOperations.h"
 #include "Sync/Messages/CVTParseMessagesOperation.h"
 #include "Sync/Support/Chunks.h"
-#include "Sync/Support/SyncSteps.h"
 #include "Sync/ThreadList/SuccessesOfType.h"
 #include "ThreadListResponse.h"
 
@@ -29,7 +29,7 @@ void CVTDownloadThreadsOperation::execute() {
         bunch->account_shadow = account_shadow;
         bunches.push_back(bunch);
     }
-    run_sync_steps(*this, {bunches.begin(), bunches.end()}, concatenated_message_lists(bunches));
+    run_steps(*this, ChildrenRules::one_level(), joined_results{}, bunches);
 }
 
 void CVTDownloadThreadsBunchOperation::execute() {
@@ -50,7 +50,7 @@ void CVTDownloadThreadsBunchOperation::execute() {
     feed(fetch, gather, &CVTGatherThreadsBunchOperation::batch);
     feed(gather, filter, &CVTFilterMessagesDataOperation::gmail_messages);
     feed(filter, parse, &CVTParseMessagesOperation::input);
-    run_sync_steps(*this, {fetch, gather, filter, parse}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, fetch, gather, filter, parse);
 }
 
 GoogleQuery CVTGetThreadsGmailOperation::build_query() {

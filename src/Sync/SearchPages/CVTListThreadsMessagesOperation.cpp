@@ -1,10 +1,10 @@
 #include "CVTListThreadsMessagesOperation.h"
 
 #include "CVTDownloadThreadsOperations.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Sync/History/CVTHistoryUpdateOperation.h"
 #include "Sync/Messages/CVTMessageDownloadOperations.h"
 #include "Sync/Search/CVTListGmailOperations.h"
-#include "Sync/Support/SyncSteps.h"
 #include "ThreadListResponse.h"
 
 namespace vantor {
@@ -38,7 +38,11 @@ void CVTListThreadsMessagesOperation::execute() {
         history = make_op<CVTHistoryUpdateOperation>();
         history->folder_shadow = folder_shadow;
     }
-    std::vector<CVTBaseOperation::Ptr> steps;
+    // The history step, when there is one, comes last.
+    auto run_page = [this, &history](auto combine, const auto& request, const auto& work) {
+        if (history) return run_steps(*this, ChildrenRules::one_level(), combine, request, work, history);
+        run_steps(*this, ChildrenRules::one_level(), combine, request, work);
+    };
     if (list_thread) {
         auto download = make_op<CVTDownloadThreadsOperation>();
         download->search_info = search_info;
@@ -47,19 +51,17 @@ void CVTListThreadsMessagesOperation::execute() {
         auto request = list_request<CVTListThreadsGmailOperation>(*this, page_size);
         feed(request, download, &CVTDownloadThreadsOperation::listing);
         if (history) feed(download, history, &CVTHistoryUpdateOperation::added_messages);
-        steps = {request, download};
-    } else {
-        auto elaborate = make_op<CVTElaborateNewMessagesOperation>();
-        elaborate->search_info = search_info;
-        elaborate->account_shadow = account;
-        elaborate->chunk_size = chunk_size;
-        auto request = list_request<CVTListMessagesGmailOperation>(*this, page_size);
-        feed(request, elaborate, &CVTElaborateNewMessagesOperation::listing);
-        if (history) feed(elaborate, history, &CVTHistoryUpdateOperation::added_messages);
-        steps = {request, elaborate};
+        return run_page(result_at<1>{}, request, download);
     }
-    if (history) steps.push_back(history);
-    run_sync_steps(*this, steps, result_of_step<CVTDownloadThreadsOperation>());
+    auto elaborate = make_op<CVTElaborateNewMessagesOperation>();
+    elaborate->search_info = search_info;
+    elaborate->account_shadow = account;
+    elaborate->chunk_size = chunk_size;
+    auto request = list_request<CVTListMessagesGmailOperation>(*this, page_size);
+    feed(request, elaborate, &CVTElaborateNewMessagesOperation::listing);
+    if (history) feed(elaborate, history, &CVTHistoryUpdateOperation::added_messages);
+    // The page's records are those of a thread download: a message listing gives none.
+    run_page([](auto&&...) -> std::optional<CVTMessageList> { return std::nullopt; }, request, elaborate);
 }
 
 CVTListThreadsMessagesRollerOperation::Page CVTListThreadsMessagesRollerOperation::make_operation(

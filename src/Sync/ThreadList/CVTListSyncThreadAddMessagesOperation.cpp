@@ -2,24 +2,14 @@
 
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GmailRequests.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTMessage.h"
-#include "Sync/Support/SyncSteps.h"
 #include "Sync/ThreadList/SuccessesOfType.h"
 
 namespace vantor {
-
-namespace {
-SyncStepsResult joined_message_lists(std::vector<std::shared_ptr<CVTListSyncThreadAddMessagesBunchOperation>> steps) {
-    return [steps = std::move(steps)](const std::vector<CVTBaseOperation::Ptr>&) -> std::optional<std::any> {
-        CVTMessageList all;
-        for (auto& list : typed_results(steps)) all.insert(all.end(), list.begin(), list.end());
-        return std::any(std::move(all));
-    };
-}
-}  // namespace
 
 void CVTListSyncThreadAddMessagesOperation::execute() {
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
@@ -36,7 +26,7 @@ void CVTListSyncThreadAddMessagesOperation::execute() {
         op->format = format;
         bunches.push_back(op);
     }
-    run_sync_steps(*this, {bunches.begin(), bunches.end()}, joined_message_lists(bunches));
+    run_steps(*this, ChildrenRules::one_level(), joined_results{}, bunches);
 }
 
 void CVTListSyncThreadAddMessagesBunchOperation::execute() {
@@ -52,7 +42,7 @@ void CVTListSyncThreadAddMessagesBunchOperation::execute() {
     auto parse = make_op<CVTListSyncThreadParseMessagesOperation>();
     parse->account_shadow = folder_shadow->account_shadow;
     feed(get, parse, &CVTListSyncThreadParseMessagesOperation::fetched);
-    run_sync_steps(*this, {get, parse}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, get, parse);
 }
 
 GoogleQuery CVTListSyncThreadGetMessagesGmailOperation::build_query() {

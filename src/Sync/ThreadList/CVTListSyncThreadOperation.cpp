@@ -2,8 +2,8 @@
 
 #include <ctime>
 
+#include "Core/Operations/CVTComposite.h"
 #include "Sync/Search/CVTListGmailOperations.h"
-#include "Sync/Support/SyncSteps.h"
 
 namespace vantor {
 
@@ -42,7 +42,7 @@ void CVTListSyncThreadOperation::execute() {
         roller->max_results = static_cast<std::uint64_t>(*shown_before_resync);
         roller->max_gmail_fetch_results = 100;
     }
-    run_sync_steps(*this, {roller}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, roller);
 }
 
 // --- paging ---
@@ -131,7 +131,7 @@ void CVTListSyncThreadBunchOperation::execute() {
     feed(selection, store, &CVTListSyncThreadDataOperation::selection);
     feed(batch, store, &CVTListSyncThreadDataOperation::batch);
     feed(store, result, &CVTListSyncThreadResultOperation::list_sync_info);
-    run_sync_steps(*this, {listing, selection, batch, store, result}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, listing, selection, batch, store, result);
 }
 
 }  // namespace vantor

@@ -129,7 +129,7 @@ public:
 };
 
 // Downloads the page's new messages, then re-checks the threads that lost a message from the folder.
-class CVTListSyncThreadResultOperation : public CVTBaseOperation {
+class CVTListSyncThreadResultOperation : public CVTOperation<CVTMessageList> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     std::optional<CVTListSyncThreadResultInfo> list_sync_info;
@@ -146,7 +146,7 @@ public:
     bool run(os::Transaction& transaction) override;
 };
 
-class CVTListSyncThreadRemoveCheckOperation : public CVTBaseOperation {
+class CVTListSyncThreadRemoveCheckOperation : public CVTOperation<bool> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     std::vector<std::string> to_check_thread_ids;

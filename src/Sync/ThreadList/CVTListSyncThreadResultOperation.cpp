@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "Core/Operations/CVTComposite.h"
 #include "Store/Model/CVTAccount.h"
-#include "Sync/Support/SyncSteps.h"
 #include "Sync/ThreadList/CVTListSyncThreadUtility.h"
 #include "Sync/ThreadList/PageRecords.h"
 #include "Sync/ThreadList/StoredThreads.h"
@@ -25,22 +25,20 @@ void CVTListSyncThreadResultOperation::execute() {
     auto check = make_op<CVTListSyncThreadRemoveCheckOperation>();
     check->folder_shadow = folder_shadow;
     if (list_sync_info) check->to_check_thread_ids = list_sync_info->to_check_thread_ids;
-    // The re-check runs whatever happened to the download, and its failure stays here.
-    for (const auto& step : std::vector<Ptr>{add, record, check}) step->propagate_error_to_parent = false;
-    check->error_interrupt_chain = false;
-    check->cancel_interrupt_chain = false;
-
-    add_children({add, record, check});
-    sub_queue().set_max_concurrent(1);
-    std::weak_ptr<CVTBaseOperation> weak = shared_self();
+    // The re-check runs whatever happened to the download; the steps' failures stay here, and the page
+    // answers with the download's outcome, or with the threads Gmail failed to give when the download went well.
+    make_independent(*check);
+    std::weak_ptr<CVTListSyncThreadResultOperation> weak =
+        std::static_pointer_cast<CVTListSyncThreadResultOperation>(shared_self());
     auto unfetched = list_sync_info ? list_sync_info->unfetched : std::nullopt;
-    chain(sub_queue(), {add, record, check}, [weak, add, unfetched](const std::vector<Ptr>&) {
-        auto self = weak.lock();
-        if (!self || self->is_finished()) return;
-        if (self->is_cancelled()) return self->finish(std::nullopt, std::nullopt);
-        auto error = add->error();
-        self->finish(add->result(), error ? error : unfetched);
-    });
+    run_children_then({add, record, check}, {.child_errors = ChildrenRules::errors::kept_by_child},
+                      [weak, add, unfetched](const std::vector<Ptr>&) {
+                          auto self = weak.lock();
+                          if (!self) return;
+                          if (self->is_cancelled()) return self->finish();
+                          auto error = add->error();
+                          self->finish(add->typed_result(), error ? error : unfetched);
+                      });
 }
 
 bool CVTListSyncThreadRecordHistoryDataOperation::run(os::Transaction& transaction) {
@@ -66,7 +64,7 @@ void CVTListSyncThreadRemoveCheckOperation::execute() {
     auto store = make_op<CVTListSyncThreadRemoveCheckDataOperation>();
     store->folder_shadow = folder_shadow;
     feed(batch, store, &CVTListSyncThreadRemoveCheckDataOperation::batch);
-    run_sync_steps(*this, {batch, store}, result_of_last_step());
+    run_steps(*this, ChildrenRules::one_level(), last_result{}, batch, store);
 }
 
 bool CVTListSyncThreadRemoveCheckDataOperation::run(os::Transaction& transaction) {

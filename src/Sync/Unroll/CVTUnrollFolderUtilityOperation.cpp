@@ -2,7 +2,7 @@
 
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
-#include "Sync/Support/SyncSteps.h"
+#include "Sync/Support/EnabledAccounts.h"
 
 namespace vantor {
 
