@@ -14,14 +14,6 @@
 
 namespace vantor {
 
-namespace {
-void set_flags(CVTBaseOperation& op, bool on) {
-    op.error_interrupt_chain = on;
-    op.cancel_interrupt_chain = on;
-    op.propagate_error_to_parent = on;
-}
-}  // namespace
-
 void CVTAddAccountCompleteOperation::execute() {
     auto shadow = account_shadow;
     if (!shadow) throw CVTError(data_error::missing_account);
@@ -38,7 +30,7 @@ void CVTAddAccountCompleteOperation::execute() {
     auto select = make_op<CVTSelectAccountOperation>();
     select->account_shadow = shadow;
     select->xaccount_protocol = CVTAccountManager::shared();
-    set_flags(*select, true);
+    make_chained(*select);
 
     // An account signed in again was completed when it was added: its labels are read with the new grant
     // and it is selected, without the sheet and the choices it answered then.
@@ -62,19 +54,19 @@ void CVTAddAccountCompleteOperation::execute() {
     feed(sheet, choice, &CVTAddAccountPushSubChooseDataOperation::psc);
 
     auto visibility = make_op<CVTAllAccountManagerVisiblityOperation>();
-    set_flags(*visibility, true);
+    make_chained(*visibility);
 
     auto push = make_op<CVTPushAccountOperation>();
     push->account_shadow = shadow;
-    set_flags(*push, false);
+    make_independent(*push);
 
     auto newsletter = make_op<CVTNewsletterOperation>();
     newsletter->account_shadow = shadow;
-    set_flags(*newsletter, false);
+    make_independent(*newsletter);
 
     auto aliases = make_op<CVTAliasListOperation>();
     aliases->account_shadow = shadow;
-    set_flags(*aliases, false);
+    make_independent(*aliases);
 
     run_children({local_info, sheet, choice, visibility, labels, select, push, newsletter, aliases,
                   make_op<CVTReorderAccountDataOperation>()},

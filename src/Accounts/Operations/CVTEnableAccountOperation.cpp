@@ -28,9 +28,8 @@ void CVTEnableAccountOperation::execute() {
     auto check = make_op<CVTAccountCheckSelectionOperation>();
     check->xaccount_protocol = CVTAccountManager::shared();
     // Here they are steps of one chain like the others: a failure stops the rest and is the error.
-    for (auto& step : std::initializer_list<Ptr>{visibility, check}) {
-        step->error_interrupt_chain = step->cancel_interrupt_chain = step->propagate_error_to_parent = true;
-    }
+    make_chained(*visibility);
+    make_chained(*check);
     run_children({data, visibility, check, make_op<CVTReorderAccountDataOperation>()}, chain_mode::op_none);
 }
 

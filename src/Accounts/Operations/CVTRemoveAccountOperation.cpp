@@ -64,9 +64,8 @@ void CVTRemoveAccountOperation::execute() {
     auto visibility = make_op<CVTAllAccountManagerVisiblityOperation>();
     auto check = make_op<CVTAccountCheckSelectionOperation>();
     check->xaccount_protocol = CVTAccountManager::shared();
-    for (auto& step : std::initializer_list<Ptr>{visibility, check}) {
-        step->error_interrupt_chain = step->cancel_interrupt_chain = step->propagate_error_to_parent = true;
-    }
+    make_chained(*visibility);
+    make_chained(*check);
     auto revoke = make_op<CVTRevokeAccountTokenOperation>();
     feed(data, revoke, &CVTRevokeAccountTokenOperation::tokens);
     steps.insert(steps.end(), {data, revoke, visibility, check, make_op<CVTReorderAccountDataOperation>()});

@@ -500,6 +500,12 @@ void make_independent(CVTBaseOperation& step) {
     step.propagate_error_to_parent = false;
 }
 
+void make_chained(CVTBaseOperation& step) {
+    step.error_interrupt_chain = true;
+    step.cancel_interrupt_chain = true;
+    step.propagate_error_to_parent = true;
+}
+
 void CVTDelayOperation::execute() {
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
     timer_ = timer_thread::schedule_after(std::chrono::duration<double>(seconds), [weak] {

@@ -205,6 +205,9 @@ private:
 
 // An independent step: it runs whatever became of the step before it, and its error stays its own.
 void make_independent(CVTBaseOperation& step);
+// A step of the chain like any other, whatever it was made as: a failure or a cancel stops the steps after it,
+// and its error climbs to the parent.
+void make_chained(CVTBaseOperation& step);
 
 // A finish that handed a typed step a value of another type: logged, and the step fails with an error naming
 // it and both types instead of finishing with a result nobody can read.
