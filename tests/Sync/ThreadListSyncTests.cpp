@@ -171,6 +171,26 @@ TEST_F(ThreadListSync, FirstSyncReadsOnePageOfFiftyAndARefreshPagesOfAHundred) {
     EXPECT_EQ(more[0].param("maxResults"), "50");
 }
 
+// Loading more reaches the oldest thread: the last older threads fit in one listing without a next page, and
+// are stored like any others (a listing bounded by date that ends is not the whole label).
+TEST_F(ThreadListSync, LoadingMoreReachesTheOldestThread) {
+    const std::string mail = "older@vantor.test";
+    static bool made = (make_mailbox(mail, 60, false), true);
+    (void)made;
+    auto owner = signed_in_with_folders(mail);
+    auto inbox = env.folder_shadow(owner, "INBOX")->folder;
+    sync(owner, "INBOX");
+    ASSERT_EQ(inbox_threads(owner).size(), 50u);
+    test::sync_peer().clear_requests();
+    sync(owner, "INBOX", true, true);
+    auto listings = requests_to("/gmail/v1/users/me/threads");
+    ASSERT_FALSE(listings.empty());
+    EXPECT_TRUE(listings[0].param("q").value_or("").starts_with("before:"));
+    EXPECT_EQ(inbox_threads(owner).size(), 60u);
+    auto stored = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTFolder>(inbox)->messages_count(); });
+    EXPECT_EQ(stored, static_cast<std::size_t>(env.peer_counters(mail, "INBOX")[0]));
+}
+
 const std::string& bunch_mailbox() {
     static const std::string mail = "bunch@vantor.test";
     static bool made = (make_mailbox(mail, 24, false), true);

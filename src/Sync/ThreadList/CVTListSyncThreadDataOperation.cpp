@@ -96,12 +96,12 @@ CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::run(os::Transaction&
 CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::list_sync_threads(
     const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
     const std::vector<gmail::Thread>& fetched, os::Transaction& transaction) {
-    bool full_fetch = round == 1 && listing && listing->is_object() && !listing->contains("nextPageToken");
+    // A listing of older threads ends with the older threads, never with the whole label.
+    bool full_fetch = !load_more && round == 1 && listing && listing->is_object() && !listing->contains("nextPageToken");
     std::string name = folder->name().value_or("");
     log_verbose("list_sync_threads " + name + " full_fetch " + flag_text(full_fetch) + " load_more " +
                 flag_text(load_more));
     CVTListSyncThreadResultInfo info;
-    if (full_fetch && load_more) return info;
 
     bool all_mail = folder->folderType_case() == folder_type::all_mail;
     if (!all_mail && folder->gmailMessagesTotal() == 0) {
