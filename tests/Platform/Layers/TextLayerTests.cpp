@@ -71,7 +71,8 @@ TEST(TextLayer, AlignsFittingTextAndTruncatesTheRest) {
     };
     EXPECT_EQ(ink_in(0, 150), 0);
     EXPECT_GT(ink_in(150, 200), 0);
-    EXPECT_NEAR(text->alignment_offset(), 200 - text->preferred_size().width, 0.01);
+    double natural_width = text->preferred_size().width;
+    EXPECT_NEAR(text->alignment_offset(), 200 - natural_width, 0.01);
 
     text->set_string("A line far too long to fit into a layer this narrow");
     text->set_truncation_mode(TextTruncation::end);
