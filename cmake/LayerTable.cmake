@@ -17,7 +17,24 @@ set(VANTOR_LAYERS
   Store                40 engine
   Accounts             50 engine
   Content              60 engine
-  Sync                 70 engine
+  # Synchronisation's rooms, lowest first: what a refresh asks for, shared steps and folder rules; then
+  # paging, searches and message downloads; thread lists, counters and history; labels and search pages;
+  # the refresh itself; the library that holds them; the cycle; the clean-up.
+  Sync/Requests        70 engine
+  Sync/Support         70 engine
+  Sync/Folders         70 engine
+  Sync/Unroll          71 engine
+  Sync/Search          71 engine
+  Sync/Messages        71 engine
+  Sync/Counters        72 engine
+  Sync/ThreadList      72 engine
+  Sync/History         72 engine
+  Sync/Labels          73 engine
+  Sync/SearchPages     73 engine
+  Sync/Refresh         74 engine
+  Sync                 75 engine
+  Sync/Cycle           76 engine
+  Sync/Cleanup         77 engine
   Actions              80 engine
   Drafts               90 engine
   ViewKit             100 gui

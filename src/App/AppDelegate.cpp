@@ -57,7 +57,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/Paths.h"
-#include "Sync/CVTRefreshConfiguration.h"
+#include "Sync/Requests/CVTRefreshConfiguration.h"
 
 namespace vantor {
 

@@ -11,7 +11,7 @@
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Labels/GmailLabel.h"
+#include "Sync/Folders/GmailLabel.h"
 
 using namespace vantor;
 using json = nlohmann::json;

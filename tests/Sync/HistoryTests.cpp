@@ -3,7 +3,7 @@
 #include "LogCapture.h"
 #include "MessageFixtures.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/History/CVTHistoryInfo.h"
+#include "Sync/Messages/CVTHistoryInfo.h"
 #include "Sync/History/CVTHistoryUpdateOperation.h"
 #include "Sync/History/CVTListSyncHistoryOperations.h"
 #include "Sync/Messages/CVTParseMessagesOperation.h"

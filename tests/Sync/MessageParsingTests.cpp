@@ -9,7 +9,7 @@
 #include "Store/Model/CVTLocalMessage.h"
 #include "Sync/Messages/CVTFilterMessagesDataOperation.h"
 #include "Sync/Messages/CVTParseMessagesOperation.h"
-#include "Sync/ThreadList/SuccessesOfType.h"
+#include "Sync/Support/SuccessesOfType.h"
 
 using namespace vantor;
 using test::ids_of;

@@ -12,7 +12,7 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Sync/ThreadList/CVTListSyncThreadUtility.h"
-#include "Sync/ThreadList/SuccessesOfType.h"
+#include "Sync/Support/SuccessesOfType.h"
 
 using namespace vantor;
 using Ids = std::set<std::string>;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <set>
 
-#include "Sync/Refresh/CVTListRollerOperation.h"
+#include "Sync/Support/CVTListRollerOperation.h"
 #include "Sync/Search/CVTListGmailOperations.h"
 #include "SyncTestEnvironment.h"
 #include "ResultOf.h"

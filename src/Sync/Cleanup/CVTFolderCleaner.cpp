@@ -2,7 +2,7 @@
 
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Platform/Foundation/MainQueue.h"
-#include "Sync/CVTMultipleRefreshInfo.h"
+#include "Sync/Requests/CVTMultipleRefreshInfo.h"
 
 namespace vantor {
 

@@ -13,7 +13,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Labels/GmailLabel.h"
+#include "Sync/Folders/GmailLabel.h"
 #include "Sync/Support/EnabledAccounts.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 

@@ -12,7 +12,7 @@
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
-#include "Sync/Labels/GmailLabel.h"
+#include "Sync/Folders/GmailLabel.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
-#include "Sync/Labels/GmailLabel.h"
+#include "Sync/Folders/GmailLabel.h"
 
 namespace vantor {
 

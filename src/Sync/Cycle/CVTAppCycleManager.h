@@ -10,8 +10,8 @@
 #include "Platform/Foundation/Services.h"
 #include "Core/Utilities/CVTMulticastDelegate.h"
 #include "Platform/Foundation/OperationQueue.h"
-#include "Sync/CVTMultipleRefreshInfo.h"
-#include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Requests/CVTMultipleRefreshInfo.h"
+#include "Sync/Requests/CVTRefreshInfo.h"
 
 namespace vantor {
 

@@ -8,7 +8,7 @@
 #include "Platform/ObjectStore/Context.h"
 #include "Platform/System/AppResources.h"
 #include "Store/Enumerations/StoredEnumerations.h"
-#include "Sync/Labels/GmailLabel.h"
+#include "Sync/Folders/GmailLabel.h"
 
 namespace vantor {
 

@@ -5,7 +5,7 @@
 
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Shadows/CVTFolderShadow.h"
-#include "Sync/History/CVTHistoryInfo.h"
+#include "Sync/Messages/CVTHistoryInfo.h"
 #include "Sync/Messages/GmailMessageLists.h"
 
 namespace vantor {

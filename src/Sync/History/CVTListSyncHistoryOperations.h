@@ -7,7 +7,7 @@
 
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "GmailHistoryList.h"
-#include "Sync/Refresh/CVTListRollerOperation.h"
+#include "Sync/Support/CVTListRollerOperation.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 
 namespace vantor {

@@ -13,7 +13,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Labels/GmailLabel.h"
+#include "Sync/Folders/GmailLabel.h"
 
 namespace vantor {
 

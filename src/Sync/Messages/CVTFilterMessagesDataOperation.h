@@ -5,7 +5,7 @@
 #include "Core/Operations/CVTDataOperation.h"
 #include "GmailMessageLists.h"
 #include "Store/Shadows/CVTAccountShadow.h"
-#include "Sync/CVTSearchInfo.h"
+#include "Sync/Requests/CVTSearchInfo.h"
 
 namespace vantor {
 

@@ -11,9 +11,9 @@
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "CVTFilterMessagesDataOperation.h"
 #include "GmailMessageLists.h"
-#include "Sync/History/CVTHistoryInfo.h"
+#include "Sync/Messages/CVTHistoryInfo.h"
 #include "Store/Shadows/CVTAccountShadow.h"
-#include "Sync/CVTSearchInfo.h"
+#include "Sync/Requests/CVTSearchInfo.h"
 
 namespace vantor {
 

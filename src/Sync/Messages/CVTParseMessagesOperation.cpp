@@ -6,7 +6,7 @@
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
-#include "Sync/ThreadList/SuccessesOfType.h"
+#include "Sync/Support/SuccessesOfType.h"
 
 namespace vantor {
 

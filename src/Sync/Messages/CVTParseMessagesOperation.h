@@ -8,7 +8,7 @@
 #include "GmailMessageLists.h"
 #include "Platform/Google/BatchResult.h"
 #include "Store/Shadows/CVTAccountShadow.h"
-#include "Sync/CVTSearchInfo.h"
+#include "Sync/Requests/CVTSearchInfo.h"
 
 namespace vantor {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Core/Operations/CVTBaseOperation.h"
-#include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Requests/CVTRefreshInfo.h"
 #include "Sync/SearchPages/CVTListThreadsMessagesOperation.h"
 #include "Sync/ThreadList/CVTListSyncThreadOperation.h"
 

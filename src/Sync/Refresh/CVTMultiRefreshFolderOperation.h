@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "Core/Operations/CVTBaseOperation.h"
-#include "Sync/CVTMultipleRefreshInfo.h"
-#include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Requests/CVTMultipleRefreshInfo.h"
+#include "Sync/Requests/CVTRefreshInfo.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {

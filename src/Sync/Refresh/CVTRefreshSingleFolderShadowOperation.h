@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Core/Operations/CVTBaseOperation.h"
-#include "Sync/Refresh/CVTRefreshInfo.h"
 #include "Sync/Refresh/RefreshingFolders.h"
+#include "Sync/Requests/CVTRefreshInfo.h"
 
 namespace vantor {
 

@@ -5,7 +5,7 @@
 
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Shadows/CVTFolderShadow.h"
-#include "Sync/Refresh/CVTRefreshInfo.h"
+#include "Sync/Requests/CVTRefreshInfo.h"
 
 namespace vantor {
 

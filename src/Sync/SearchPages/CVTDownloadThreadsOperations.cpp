@@ -11,7 +11,7 @@
 #include "Sync/Messages/CVTMessageDownloadOperations.h"
 #include "Sync/Messages/CVTParseMessagesOperation.h"
 #include "Sync/Support/Chunks.h"
-#include "Sync/ThreadList/SuccessesOfType.h"
+#include "Sync/Support/SuccessesOfType.h"
 #include "ThreadListResponse.h"
 
 namespace vantor {

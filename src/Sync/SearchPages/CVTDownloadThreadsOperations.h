@@ -9,7 +9,7 @@
 #include "Core/Operations/CVTDataOperation.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
 #include "Store/Shadows/CVTAccountShadow.h"
-#include "Sync/CVTSearchInfo.h"
+#include "Sync/Requests/CVTSearchInfo.h"
 #include "Sync/Messages/GmailMessageLists.h"
 
 namespace vantor {

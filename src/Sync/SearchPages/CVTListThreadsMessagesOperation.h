@@ -6,9 +6,9 @@
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Platform/ObjectStore/Value.h"
 #include "Store/Shadows/CVTFolderShadow.h"
-#include "Sync/CVTSearchInfo.h"
+#include "Sync/Requests/CVTSearchInfo.h"
 #include "Sync/Messages/GmailMessageLists.h"
-#include "Sync/Refresh/CVTListRollerOperation.h"
+#include "Sync/Support/CVTListRollerOperation.h"
 
 namespace vantor {
 

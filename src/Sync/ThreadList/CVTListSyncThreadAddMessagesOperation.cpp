@@ -7,7 +7,7 @@
 #include "Platform/Google/GmailRequests.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTMessage.h"
-#include "Sync/ThreadList/SuccessesOfType.h"
+#include "Sync/Support/SuccessesOfType.h"
 
 namespace vantor {
 

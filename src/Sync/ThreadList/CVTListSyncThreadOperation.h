@@ -12,7 +12,7 @@
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Shadows/CVTFolderShadow.h"
-#include "Sync/Refresh/CVTListRollerOperation.h"
+#include "Sync/Support/CVTListRollerOperation.h"
 #include "Sync/ThreadList/CVTListSyncThreadAddMessagesOperation.h"
 #include "Sync/ThreadList/CVTListSyncThreadResultInfo.h"
 

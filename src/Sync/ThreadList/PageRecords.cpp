@@ -4,7 +4,7 @@
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
-#include "Sync/ThreadList/SuccessesOfType.h"
+#include "Sync/Support/SuccessesOfType.h"
 
 namespace vantor {
 

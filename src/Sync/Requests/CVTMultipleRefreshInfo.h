@@ -5,7 +5,7 @@
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
-#include "Sync/CVTSearchInfo.h"
+#include "Sync/Requests/CVTSearchInfo.h"
 
 namespace vantor {
 

@@ -6,8 +6,8 @@
 
 #include "Platform/ObjectStore/Value.h"
 #include "Store/Shadows/CVTFolderShadow.h"
-#include "Sync/CVTRefreshConfiguration.h"
-#include "Sync/CVTSearchInfo.h"
+#include "Sync/Requests/CVTRefreshConfiguration.h"
+#include "Sync/Requests/CVTSearchInfo.h"
 
 namespace vantor {
 
