@@ -16,6 +16,7 @@
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
 #include "Sync/ThreadList/CVTListSyncThreadAddMessagesOperation.h"
 #include "Sync/ThreadList/CVTListSyncThreadOperation.h"
+#include "Sync/ThreadList/CVTListSyncThreadRollerOperation.h"
 #include "SyncTestEnvironment.h"
 #include "TestMailboxes.h"
 

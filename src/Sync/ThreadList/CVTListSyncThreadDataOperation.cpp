@@ -1,9 +1,9 @@
-#include "CVTListSyncThreadOperation.h"
+#include "CVTListSyncThreadDataOperation.h"
 
 #include <set>
+#include <string>
 
 #include "Core/Singletons/Log.h"
-#include "Platform/Google/GmailRequests.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
@@ -19,72 +19,6 @@ namespace vantor {
 namespace {
 const char* flag_text(bool value) { return value ? "true" : "false"; }
 }  // namespace
-
-// --- the choice of threads to fetch ---
-
-CVTListSyncThreadSelection CVTListSyncThreadUnchangedDataOperation::run(os::Transaction& transaction) {
-    CVTListSyncThreadSelection selection;
-    if (!listing || !listing->is_object()) return selection;
-    std::vector<std::pair<std::string, std::uint64_t>> listed;  // id, history id (0: none)
-    for (const auto& entry : listing->value("threads", nlohmann::json::array())) {
-        auto parsed = gmail::Thread::from_json(entry);
-        if (!parsed) continue;
-        selection.listing_order.push_back(parsed->id.text);
-        listed.emplace_back(parsed->id.text, parsed->history_id ? parsed->history_id->value : 0);
-    }
-    if (reuse_unchanged_threads && folder_shadow && !listed.empty()) {
-        auto folder = page_folder(transaction, folder_shadow);
-        auto account = page_account(transaction, folder_shadow);
-        auto stored = StoredThreads::unchanged_threads(*account, *folder, listed, transaction);
-        for (auto& thread : stored) selection.unchanged_threads.push_back(std::move(thread));
-    }
-    std::set<std::string> reused;
-    for (const auto& thread : selection.unchanged_threads) reused.insert(thread.id.text);
-    for (const auto& [id, history] : listed) {
-        if (!reused.contains(id)) selection.thread_ids.push_back(id);
-    }
-    return selection;
-}
-
-// --- the thread batch ---
-
-std::optional<std::vector<std::string>> CVTListSyncThreadBatchOperation::resolve_thread_ids() {
-    if (!thread_ids) {
-        if (listed) {
-            if (auto* threads = std::get_if<std::vector<gmail::Thread>>(&*listed)) {
-                thread_ids = std::vector<std::string>{};
-                for (const auto& thread : *threads) thread_ids->push_back(thread.id.text);
-            } else if (auto* selection = std::get_if<CVTListSyncThreadSelection>(&*listed)) {
-                thread_ids = selection->thread_ids;
-            } else if (auto* json = std::get_if<nlohmann::json>(&*listed); json && json->is_object()) {
-                thread_ids = std::vector<std::string>{};
-                for (const auto& entry : json->value("threads", nlohmann::json::array())) {
-                    auto id = entry.find("id");
-                    if (id != entry.end() && id->is_string()) thread_ids->push_back(id->get<std::string>());
-                }
-            }
-        }
-    }
-    if (!thread_ids || thread_ids->empty()) return std::nullopt;
-    return thread_ids;
-}
-
-bool CVTListSyncThreadBatchOperation::should_execute() { return resolve_thread_ids().has_value(); }
-
-GoogleQuery CVTListSyncThreadBatchOperation::build_query() {
-    if (!thread_ids) throw CVTError(data_error::missing_thread);
-    BatchQuery batch;
-    std::set<std::string> asked;
-    for (const auto& id : *thread_ids) {
-        if (!asked.insert(id).second) continue;
-        batch.calls.push_back(gmail::threads_get(id, format));
-        batch.request_ids.push_back(id);  // a failure then names its thread
-    }
-    if (batch.calls.empty()) throw CVTError(gmail_error::no_query);
-    return batch;
-}
-
-// --- the page's store step ---
 
 CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::run(os::Transaction& transaction) {
     auto folder = page_folder(transaction, folder_shadow);

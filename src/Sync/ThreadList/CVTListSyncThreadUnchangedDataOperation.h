@@ -1,0 +1,23 @@
+#pragma once
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "Core/Operations/CVTDataOperation.h"
+#include "Store/Shadows/CVTFolderShadow.h"
+#include "Sync/ThreadList/CVTListSyncThreadSelection.h"
+
+namespace vantor {
+
+// Reads the stored copies of the listed threads whose history id has not moved since they were stored.
+class CVTListSyncThreadUnchangedDataOperation : public CVTDataOperation<CVTListSyncThreadSelection> {
+public:
+    std::shared_ptr<CVTFolderShadow> folder_shadow;
+    std::optional<nlohmann::json> listing;  // fed by the listing
+    bool reuse_unchanged_threads = true;
+
+    CVTListSyncThreadSelection run(os::Transaction& transaction) override;
+};
+
+}  // namespace vantor
