@@ -93,6 +93,28 @@ TEST_F(AppKitBase, DismissStopsTheModalLoopBeforeTheWindowCloses) {
     EXPECT_EQ(order.back(), "loop ended");
 }
 
+TEST_F(AppKitBase, ClosingAModalWindowEndsTheLoopWhileTheOwnerLetsItsControllerGo) {
+    // The owner holds the only reference and drops it when the window closes, inside the loop: the loop keeps
+    // the controller until it returns, and the close button ends the loop as dismissing does.
+    auto owner = std::make_shared<Owner>();
+    owner->held = std::make_shared<CVTGenericWindowController>();
+    std::weak_ptr<CVTGenericWindowController> weak = owner->held;
+    owner->held->load(owner);
+    CVTGenericWindowController* running = owner->held.get();
+    Glib::signal_timeout().connect_once([&] { weak.lock()->window()->close(); }, 50);
+    bool timed_out = false;
+    auto guard = Glib::signal_timeout().connect([&] {
+        timed_out = true;
+        if (auto c = weak.lock()) c->dismiss();
+        return false;
+    }, 5000);
+    running->run_modal();  // returns on the close alone
+    guard.disconnect();
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(owner->closed, 1);
+    EXPECT_TRUE(weak.expired());  // let go once the loop returned
+}
+
 TEST_F(AppKitBase, ControllersPassTheLoadSignalToConformingChildrenOnly) {
     struct Child : CVTViewController {
         int loaded = 0;

@@ -50,3 +50,22 @@ TEST(Glyphs, MenuBarsAndSearchRingLandWhereDesigned) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Glyphs, ZeroSizeTargetDrawsNothingAndLeavesTheContextUsable) {
+    for (layers::Rect target : {layers::Rect{5, 5, 0, 0}, layers::Rect{0, 0, 0, 30}, layers::Rect{0, 0, 30, 0}}) {
+        auto image = layers::Image::draw({40, 40}, 1, [&](cairo_t* cr) {
+            StyleKitName::drawMenuWithFrame(cr, target, R::aspect_fit);
+            StyleKitName::drawSearchWithFrame(cr, target, R::aspect_fit);
+            EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+            // The caller goes on drawing in the same context.
+            cairo_rectangle(cr, 0, 0, 2, 2);
+            cairo_fill(cr);
+        });
+        EXPECT_EQ(alpha_at(*image, 20, 33), 0) << target.size.width;  // no menu bar
+        EXPECT_EQ(alpha_at(*image, 1, 1), 255) << target.size.width;   // the caller's own square
+    }
+}
+
+}  // namespace

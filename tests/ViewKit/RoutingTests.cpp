@@ -178,6 +178,101 @@ TEST_F(Routing, AppearanceChangesReachViewsUnderAllViewParentsOnly) {
     EXPECT_TRUE(outer->dark_mode);
 }
 
+TEST_F(Routing, HooksThatRemoveViewsLeaveTheRoutingSound) {
+    // The exit hook of the view left removes the view being entered (its last owner is the tree).
+    struct Remover : Probe {
+        using Probe::Probe;
+        std::function<void()> on_exit, on_down;
+        void mouse_exited(const LUMEvent& e) override {
+            Probe::mouse_exited(e);
+            if (on_exit) on_exit();
+        }
+        void mouse_down(const LUMEvent& e) override {
+            Probe::mouse_down(e);
+            if (on_down) on_down();
+        }
+    };
+    auto leaving = lum_make<Remover>("leaving", log);
+    leaving->set_frame({0, 0, 50, 40});
+    leaving->hover = true;
+    auto entered = lum_make<Remover>("entered", log);
+    entered->set_frame({0, 40, 50, 40});
+    entered->hover = entered->mouse_down_ok = entered->drag = true;
+    lower->add_sub_view(leaving);
+    lower->add_sub_view(entered);
+    std::weak_ptr<Remover> entered_weak = entered;
+    entered.reset();
+    leaving->on_exit = [&] {
+        if (auto e = entered_weak.lock()) e->remove_from_superlayer();
+    };
+    controller.mouse_moved(at(T::mouse_moved, 10, 130));
+    controller.mouse_moved(at(T::mouse_moved, 10, 170));
+    EXPECT_EQ(log->back(), "entered.mouse_entered");  // told, and alive while told
+    controller.mouse_moved(at(T::mouse_moved, 150, 50));
+    EXPECT_TRUE(entered_weak.expired());  // gone once the routing let it go
+
+    // A press whose hook takes its own view out of the tree still ends with the drag's release.
+    auto pressed = lum_make<Remover>("pressed", log);
+    pressed->set_frame({60, 0, 50, 40});
+    pressed->mouse_down_ok = pressed->drag = true;
+    lower->add_sub_view(pressed);
+    pressed->on_down = [raw = pressed.get()] { raw->remove_from_superlayer(); };
+    std::weak_ptr<Remover> pressed_weak = pressed;
+    pressed.reset();
+    log->clear();
+    controller.mouse_down(at(T::mouse_down, 70, 130));
+    controller.mouse_up(at(T::mouse_up, 70, 130));
+    EXPECT_EQ(*log, (std::vector<std::string>{"pressed.begin_drag", "pressed.mouse_down", "pressed.end_drag", "pressed.mouse_up"}));
+    EXPECT_TRUE(pressed_weak.expired());
+}
+
+TEST_F(Routing, TabLeavesAHostWhoseLayersTakeNoKeys) {
+    EXPECT_FALSE(controller.key_down(at(T::key_down, 0, 0, GDK_KEY_Tab)));
+    EXPECT_FALSE(controller.key_down(at(T::key_down, 0, 0, GDK_KEY_ISO_Left_Tab)));
+    EXPECT_TRUE(controller.key_down(at(T::key_down, 0, 0, GDK_KEY_a)));  // other keys are still dropped
+    controller.set_my_first_responder(inner);
+    inner->keys = true;
+    controller.key_down(at(T::key_down, 0, 0, GDK_KEY_Tab));  // a layer that takes keys sees Tab first
+    EXPECT_EQ(log->back(), "inner.key_down " + std::to_string(GDK_KEY_Tab));
+}
+
+TEST_F(Routing, ViewsLoadedBeforeTheirWindowTakeItsScaleAndResizeNeverAnimates) {
+    LUMNSViewController early;
+    early.view();  // loaded without a window
+    auto child = lum_make<Probe>("child", log);
+    auto text = layers::Layer::make();
+    {
+        layers::ScopedTransaction quiet(true);
+        child->set_frame({0, 0, 50, 50});
+        early.my_host_layer->add_sub_view(child);
+        child->add_sublayer(text);
+    }
+    EXPECT_EQ(child->contents_scale(), 2.0);  // a guess while there is no window
+    auto* second = new Gtk::Window();
+    second->set_default_size(120, 120);
+    second->set_child(early.view());
+    second->present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return early.hosting_view()->get_width() == 120; }, 5s));
+    double scale = early.hosting_view()->get_scale_factor();
+    EXPECT_EQ(early.my_host_layer->contents_scale(), scale);
+    EXPECT_EQ(child->contents_scale(), scale);
+    EXPECT_EQ(text->contents_scale(), scale);
+
+    // A constrained view follows each size step at once, without an implicit animation.
+    auto filled = lum_make<Probe>("filled", log);
+    early.my_host_layer->add_sub_view(filled);
+    filled->constrain_fill_superlayer();
+    ASSERT_TRUE(main_queue::spin_until([&] { return filled->frame().size.width == 120; }, 5s));
+    filled->remove_all_animations();  // its first placement is not a resize
+    second->set_default_size(160, 140);
+    ASSERT_TRUE(main_queue::spin_until([&] { return early.hosting_view()->get_width() == 160; }, 5s));
+    EXPECT_EQ(filled->frame().size.width, 160);
+    EXPECT_FALSE(filled->has_animations());
+    second->unset_child();
+    second->destroy();
+    delete second;
+}
+
 // Real input through the X server: a click near the top of the widget reaches the layer at the top of the
 // tree, a press on a draggable layer drags it, the pointer's motion hovers.
 TEST_F(Routing, RealPointerEventsArriveThroughGtk) {
@@ -206,6 +301,27 @@ TEST_F(Routing, RealPointerEventsArriveThroughGtk) {
     button(false);
     EXPECT_TRUE(wait_for("lower.mouse_up"));
     EXPECT_EQ(std::count(log->begin(), log->end(), "inner.mouse_down"), 1);
+
+    // A right press on a layer with a menu shows the menu, which takes the pointer: the layer still hears the
+    // release of its button.
+    struct MenuProbe : Probe {
+        using Probe::Probe;
+        Glib::RefPtr<Gio::MenuModel> menu_for_event(const LUMEvent&) override {
+            auto m = Gio::Menu::create();
+            m->append("Archive", "win.archive");
+            return m;
+        }
+    };
+    auto with_menu = lum_make<MenuProbe>("menu", log);
+    with_menu->set_frame({100, 0, 100, 40});
+    with_menu->menu = with_menu->mouse_down_ok = true;
+    lower->add_sub_view(with_menu);
+    move(150, 140);
+    input.button(3, true);
+    input.button(3, false);
+    EXPECT_TRUE(wait_for("menu.right_mouse_up"));
+    EXPECT_EQ(std::count(log->begin(), log->end(), "menu.right_mouse_up"), 1);
+    input.key(GDK_KEY_Escape);
 }
 
 }  // namespace

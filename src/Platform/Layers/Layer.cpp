@@ -1,6 +1,7 @@
 #include "Layer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "Transaction.h"
@@ -263,7 +264,11 @@ Layer* Layer::find_layer_named(const std::string& name) const {
 void Layer::add_sublayer(LayerPtr layer) { insert_sublayer(std::move(layer), sublayers_.size()); }
 
 void Layer::insert_sublayer(LayerPtr layer, size_t index) {
-    if (!layer || layer.get() == this) return;
+    if (!layer) return;
+    // A layer under itself would make the tree a cycle: refused.
+    for (const Layer* up = this; up; up = up->superlayer_) {
+        if (up == layer.get()) return;
+    }
     if (layer->superlayer_) layer->remove_from_superlayer();
     index = std::min(index, sublayers_.size());
     layer->superlayer_ = this;
@@ -440,6 +445,15 @@ void Layer::display_own_if_needed() {
     if (draws_content() && (needs_display_ || !backing_store_)) display();
 }
 
+double Layer::backing_scale_for(Size size, double scale) {
+    // A store larger than the cap is drawn at a lower scale and stretched: memory stays bounded whatever the size.
+    double side = std::max(size.width, size.height) * scale;
+    if (side > max_backing_side) scale *= max_backing_side / side;
+    double pixels = size.width * size.height * scale * scale;
+    if (pixels > max_backing_pixels) scale *= std::sqrt(max_backing_pixels / pixels);
+    return scale;
+}
+
 void Layer::display() {
     needs_display_ = false;
     const Rect& b = model_.bounds;
@@ -447,7 +461,7 @@ void Layer::display() {
         backing_store_ = nullptr;
         return;
     }
-    backing_store_ = Image::draw(b.size, contents_scale_, [&](cairo_t* cr) {
+    backing_store_ = Image::draw(b.size, backing_scale_for(b.size, contents_scale_), [&](cairo_t* cr) {
         cairo_translate(cr, -b.origin.x, -b.origin.y);
         draw(cr);
     });

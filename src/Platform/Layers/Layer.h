@@ -162,8 +162,12 @@ public:
     virtual void draw(cairo_t* cr);
     virtual bool draws_content() const { return bool(draw_block); }
     std::function<void(Layer&, cairo_t*)> draw_block;
-    // What display drew, at the contents scale; none for layers that do not draw.
+    // What display drew, at the contents scale; none for layers that do not draw. The store is bounded: a layer
+    // whose bounds at its scale pass the caps is drawn at the scale that fits and stretched when shown.
     const std::shared_ptr<Image>& backing_store() const { return backing_store_; }
+    static constexpr double max_backing_side = 4096;
+    static constexpr double max_backing_pixels = 2048.0 * 2048.0;
+    static double backing_scale_for(Size size, double scale);
 
     // Animations.
     void add_animation(Animation animation, const std::string& key);

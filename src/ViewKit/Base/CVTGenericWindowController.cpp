@@ -60,12 +60,22 @@ void CVTGenericWindowController::load(std::weak_ptr<CVTManageWindowControllerPro
 
 void CVTGenericWindowController::run_modal() {
     if (!window_) return;
+    // The owner may drop its last reference while the loop runs (its close hook does): the loop holds one.
+    std::shared_ptr<CVTGenericWindowController> keep = weak_from_this().lock();
     modal = true;
     window_->set_modal(true);
-    window_->present();
     g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     modal_loop_ = loop;
+    // Closing the window by its close button ends the loop as dismissing it does.
+    sigc::connection closing = window_->signal_close_request().connect(
+        [this]() -> bool {
+            if (modal_loop_) g_main_loop_quit(modal_loop_);
+            return false;
+        },
+        false);
+    window_->present();
     g_main_loop_run(loop);
+    closing.disconnect();
     modal_loop_ = nullptr;
     modal = false;
 }

@@ -8,12 +8,20 @@ namespace {
 
 constexpr double design = 40;
 
-// Saves the state and maps design coordinates (y up) into the resized rectangle of the target.
-void enter_design_space(cairo_t* cr, const layers::Rect& target, StyleKitName::ResizingBehavior resizing) {
+// Saves the state and maps design coordinates (y up) into the resized rectangle of the target. A target
+// without area has nothing to draw: false, and the caller's context is left as it was (a zero scale would put
+// the context into an error state for good).
+bool enter_design_space(cairo_t* cr, const layers::Rect& target, StyleKitName::ResizingBehavior resizing) {
+    if (!(std::abs(target.size.width) > 0) || !(std::abs(target.size.height) > 0)) return false;
     layers::Rect r = StyleKitName::resizing_rect(target, resizing);
+    if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !(std::abs(r.size.width) > 0) ||
+        !(std::abs(r.size.height) > 0) || !std::isfinite(r.size.width) || !std::isfinite(r.size.height)) {
+        return false;
+    }
     cairo_save(cr);
     cairo_translate(cr, r.origin.x, r.origin.y + r.size.height);
     cairo_scale(cr, r.size.width / design, -r.size.height / design);
+    return true;
 }
 
 void bar(cairo_t* cr, double x0, double x1, double y0, double y1) {
@@ -44,7 +52,7 @@ layers::Rect StyleKitName::resizing_rect(const layers::Rect& target, ResizingBeh
 void StyleKitName::drawMenu(cairo_t* cr) { drawMenuWithFrame(cr, {0, 0, design, design}, ResizingBehavior::aspect_fit); }
 
 void StyleKitName::drawMenuWithFrame(cairo_t* cr, const layers::Rect& target, ResizingBehavior resizing) {
-    enter_design_space(cr, target, resizing);
+    if (!enter_design_space(cr, target, resizing)) return;
     cairo_new_path(cr);
     bar(cr, 3, 37, 6, 7.71);
     bar(cr, 3, 37, 19.65, 21.35);
@@ -57,7 +65,7 @@ void StyleKitName::drawMenuWithFrame(cairo_t* cr, const layers::Rect& target, Re
 void StyleKitName::drawSearch(cairo_t* cr) { drawSearchWithFrame(cr, {0, 0, design, design}, ResizingBehavior::aspect_fit); }
 
 void StyleKitName::drawSearchWithFrame(cairo_t* cr, const layers::Rect& target, ResizingBehavior resizing) {
-    enter_design_space(cr, target, resizing);
+    if (!enter_design_space(cr, target, resizing)) return;
     cairo_push_group(cr);  // the transparency layer
     cairo_rectangle(cr, 0, 2, 38, 38);
     cairo_clip(cr);

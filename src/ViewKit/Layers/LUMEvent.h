@@ -34,6 +34,13 @@ struct InputEvent {
     unsigned keyval = 0;  // GDK key value (GDK_KEY_Up, GDK_KEY_j, GDK_KEY_Home...)
     double scroll_dx = 0, scroll_dy = 0;
     bool precise_scroll = false;  // touchpad-style smooth deltas
+    // A scroll gesture's phases, as the platform numbers them (none 0, began 1, changed 4, ended 8). A touchpad
+    // gesture runs began, changed..., ended; a classic wheel has none. GTK 4.8 delivers no momentum events.
+    enum ScrollPhase : int { phase_none = 0, phase_began = 1, phase_changed = 4, phase_ended = 8 };
+    int scroll_phase = phase_none;
+    int momentum_phase = phase_none;
+    bool scroll_in_pixels = false;    // deltas in surface pixels (touchpad) rather than wheel steps
+    bool direction_inverted = false;  // natural scrolling (GTK 4.8 does not tell: always false)
     uint32_t time = 0;            // milliseconds, from GDK
     double pressure = 1;
     // The GDK event it came from, when there is one (not kept past the call).

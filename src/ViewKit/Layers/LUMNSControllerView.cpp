@@ -51,6 +51,7 @@ LUMNSControllerView::LUMNSControllerView() : link_(std::make_shared<HostingLink>
 
 LUMNSControllerView::~LUMNSControllerView() {
     if (popover_) popover_->unparent();
+    popover_.reset();
 }
 
 void LUMNSControllerView::set_forced_appearance(std::optional<bool> dark) {
@@ -73,7 +74,7 @@ void LUMNSControllerView::size_allocate_vfunc(int width, int height, int baselin
 bool LUMNSControllerView::show_menu(const Glib::RefPtr<Gio::MenuModel>& menu, layers::Point at) {
     if (!menu || !get_native()) return false;
     if (!popover_) {
-        popover_ = new Gtk::PopoverMenu();  // parented to this view, released in the destructor
+        popover_ = std::make_unique<Gtk::PopoverMenu>();
         popover_->set_parent(*this);
         popover_->set_has_arrow(false);
     }
@@ -148,6 +149,18 @@ bool LUMNSControllerView::on_legacy_event(GdkEvent* gdk) {
             if (direction == GDK_SCROLL_SMOOTH) {
                 gdk_scroll_event_get_deltas(gdk, &event.scroll_dx, &event.scroll_dy);
                 event.precise_scroll = true;
+                event.scroll_in_pixels = gdk_scroll_event_get_unit(gdk) == GDK_SCROLL_UNIT_SURFACE;
+                // A touchpad's scroll sequence becomes a gesture with phases; its last event is the stop.
+                GdkDevice* device = gdk_event_get_device(gdk);
+                if (device && gdk_device_get_source(device) == GDK_SOURCE_TOUCHPAD) {
+                    if (gdk_scroll_event_is_stop(gdk)) {
+                        event.scroll_phase = InputEvent::phase_ended;
+                        in_scroll_gesture_ = false;
+                    } else {
+                        event.scroll_phase = in_scroll_gesture_ ? InputEvent::phase_changed : InputEvent::phase_began;
+                        in_scroll_gesture_ = true;
+                    }
+                }
             } else {
                 event.scroll_dy = direction == GDK_SCROLL_UP ? -1 : direction == GDK_SCROLL_DOWN ? 1 : 0;
                 event.scroll_dx = direction == GDK_SCROLL_LEFT ? -1 : direction == GDK_SCROLL_RIGHT ? 1 : 0;
@@ -182,7 +195,14 @@ void LUMNSControllerView::deliver(InputEvent& event) {
         case T::mouse_dragged: controller->mouse_dragged(event); break;
         case T::right_mouse_down: {
             controller->right_mouse_down(event);
-            if (auto menu = controller->menu_for_event(event)) show_menu(menu, event.location);
+            if (auto menu = controller->menu_for_event(event); menu && show_menu(menu, event.location) && controller) {
+                // The shown menu takes the pointer, so the button's release never comes here: the layer that
+                // took the press gets its release now.
+                InputEvent release = event;
+                release.type = T::right_mouse_up;
+                release.gdk_event = nullptr;
+                controller->right_mouse_up(release);
+            }
             break;
         }
         case T::right_mouse_up: controller->right_mouse_up(event); break;

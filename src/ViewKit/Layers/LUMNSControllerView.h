@@ -46,11 +46,12 @@ private:
     ForcedAppearance appearance_;
     bool resizing_ = false;
     int last_width_ = -1, last_height_ = -1;
-    Gtk::PopoverMenu* popover_ = nullptr;
+    std::unique_ptr<Gtk::PopoverMenu> popover_;  // parented to this view, freed with it
     uint32_t last_press_time_ = 0;
     layers::Point last_press_location_;
     int last_click_count_ = 0;
     bool left_button_down_ = false;
+    bool in_scroll_gesture_ = false;
 };
 
 }  // namespace vantor

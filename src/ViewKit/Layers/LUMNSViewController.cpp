@@ -47,8 +47,10 @@ void LUMNSViewController::load_view() {
     double scale = hosting_view_->get_native() ? hosting_view_->get_scale_factor() : 2.0;
     my_host_layer->set_contents_scale(scale);
     my_host_layer->dark_mode = my_host_layer->is_dark_mode();
-    // The window's scale follows the tree through the views' own refresh.
-    hosting_view_->on_scale_factor_changed = [this](int) {
+    // The window's scale follows the tree (every layer, then the views' own refresh), also when the view was
+    // loaded before it had a window.
+    hosting_view_->on_scale_factor_changed = [this](int scale) {
+        layers::LayerHostWidget::apply_contents_scale(*my_host_layer, scale);
         my_host_layer->refresh_scale_and_appearance();
         for (auto* view : my_host_layer->all_sub_views()) view->refresh_scale_and_appearance();
     };
@@ -93,18 +95,19 @@ LUMView* LUMNSViewController::hit_layer(const InputEvent& event) {
 }
 
 void LUMNSViewController::mouse_down(const InputEvent& event) {
-    LUMView* hit = hit_layer(event);
+    // The views routed to are held for the whole event: a hook may take them out of the tree.
+    auto hit = strong(hit_layer(event));
     if (!hit) return;
     LUMEvent e = wrap(event);
-    if (auto* responder = walk_up(hit, &LUMView::accepts_first_responder, e)) set_my_first_responder(strong(responder));
-    LUMView* target = walk_up(hit, &LUMView::accepts_mouse_down, e);
+    if (auto* responder = walk_up(hit.get(), &LUMView::accepts_first_responder, e)) set_my_first_responder(strong(responder));
+    auto target = strong(walk_up(hit.get(), &LUMView::accepts_mouse_down, e));
     if (!target) {
         my_mouse_down = nullptr;
         return;
     }
-    my_mouse_down = strong(target);
+    my_mouse_down = target;
     if (target->accepts_drag(e)) {
-        my_dragging = my_mouse_down;
+        my_dragging = target;
         target->begin_drag(e);
     }
     target->mouse_down(e);
@@ -128,9 +131,9 @@ void LUMNSViewController::mouse_up(const InputEvent& event) {
 }
 
 void LUMNSViewController::right_mouse_down(const InputEvent& event) {
-    LUMView* hit = hit_layer(event);
+    auto hit = strong(hit_layer(event));
     if (!hit) return;
-    my_right_mouse_down = strong(walk_up(hit, &LUMView::accepts_mouse_down, wrap(event)));
+    my_right_mouse_down = strong(walk_up(hit.get(), &LUMView::accepts_mouse_down, wrap(event)));
 }
 
 void LUMNSViewController::right_mouse_up(const InputEvent& event) {
@@ -141,27 +144,28 @@ void LUMNSViewController::right_mouse_up(const InputEvent& event) {
 }
 
 Glib::RefPtr<Gio::MenuModel> LUMNSViewController::menu_for_event(const InputEvent& event) {
-    LUMView* hit = hit_layer(event);
+    auto hit = strong(hit_layer(event));
     if (!hit) return {};
     LUMEvent e = wrap(event);
-    LUMView* target = walk_up(hit, &LUMView::accepts_menu, e);
+    auto target = strong(walk_up(hit.get(), &LUMView::accepts_menu, e));
     return target ? target->menu_for_event(e) : nullptr;
 }
 
 void LUMNSViewController::mouse_moved(const InputEvent& event) {
-    LUMView* hit = hit_layer(event);
+    // Held for the whole event: the exit hook of the view left may remove the view being entered.
+    auto hit = strong(hit_layer(event));
     if (!hit) {
         mouse_exited(event);
         return;
     }
-    LUMView* target = walk_up(hit, &LUMView::accepts_mouse_over, wrap(event));
+    auto target = strong(walk_up(hit.get(), &LUMView::accepts_mouse_over, wrap(event)));
     if (!target) {
         mouse_exited(event);
         return;
     }
-    if (target == my_mouse_over.get()) return;
+    if (target == my_mouse_over) return;
     mouse_exited(event);
-    my_mouse_over = strong(target);
+    my_mouse_over = target;
     mouse_entered(event);
 }
 
@@ -181,22 +185,30 @@ void LUMNSViewController::mouse_exited(const InputEvent& event) {
 }
 
 void LUMNSViewController::scroll_wheel(const InputEvent& event) {
-    LUMView* hit = hit_layer(event);
+    auto hit = strong(hit_layer(event));
     if (!hit) return;
     LUMEvent e = wrap(event);
-    if (auto* target = walk_up(hit, &LUMView::accepts_scroll_wheel, e)) target->scroll_wheel(e);
+    if (auto target = strong(walk_up(hit.get(), &LUMView::accepts_scroll_wheel, e))) target->scroll_wheel(e);
 }
 
 bool LUMNSViewController::key_down(const InputEvent& event) {
     auto responder = first_responder_;
     LUMEvent e = wrap(event);
-    if (!responder || !responder->accepts_key_events(e)) return true;  // dropped
+    if (!responder || !responder->accepts_key_events(e)) {
+        // Dropped, except Tab: it leaves the hosting view for the next widget.
+        return !is_focus_key(event.keyval);
+    }
     return responder->key_down(e);
 }
 
 bool LUMNSViewController::key_up(const InputEvent& event) {
     auto responder = first_responder_;
-    return !(responder && responder->accepts_key_events(wrap(event)));
+    if (responder && responder->accepts_key_events(wrap(event))) return false;
+    return !is_focus_key(event.keyval);
+}
+
+bool LUMNSViewController::is_focus_key(unsigned keyval) {
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
 }
 
 }  // namespace vantor

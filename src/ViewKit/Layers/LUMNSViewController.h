@@ -67,6 +67,8 @@ protected:
     using Question = bool (LUMView::*)(const LUMEvent&);
     static LUMView* walk_up(LUMView* hit, Question question, const LUMEvent& event);
     static std::shared_ptr<LUMView> strong(LUMView* view);
+    // Tab and its shifted forms: they move the keyboard focus between widgets.
+    static bool is_focus_key(unsigned keyval);
 
 private:
     std::shared_ptr<LUMView> first_responder_;

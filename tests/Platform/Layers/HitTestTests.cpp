@@ -76,3 +76,26 @@ TEST(HitTest, MasksScrollingAndSublayerTransforms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerTree, RefusesToPutALayerUnderItselfOrItsDescendants) {
+    auto root = layer_at({0, 0, 100, 100}, "root");
+    auto middle = layer_at({0, 0, 50, 50}, "middle");
+    auto leaf = layer_at({0, 0, 10, 10}, "leaf");
+    root->add_sublayer(middle);
+    middle->add_sublayer(leaf);
+
+    leaf->add_sublayer(root);    // an ancestor two levels up
+    leaf->add_sublayer(middle);  // the direct superlayer
+    middle->insert_sublayer(middle, 0);
+
+    EXPECT_EQ(root->superlayer(), nullptr);
+    EXPECT_EQ(middle->superlayer(), root.get());
+    EXPECT_EQ(leaf->superlayer(), middle.get());
+    EXPECT_TRUE(leaf->sublayers().empty());
+    ASSERT_EQ(middle->sublayers().size(), 1u);
+    EXPECT_EQ(hit_name(*root, {5, 5}), "leaf");  // the tree still walks and ends
+}
+
+}  // namespace

@@ -7,6 +7,8 @@ namespace vantor::layers {
 LayerHostWidget::LayerHostWidget() : Glib::ObjectBase("VantorLayerHost") {
     set_overflow(Gtk::Overflow::HIDDEN);
     property_scale_factor().signal_changed().connect([this] { scale_changed(); });
+    // A tree set before the widget had a window took a guess; the window's own scale is known once realized.
+    signal_realize().connect([this] { scale_changed(); });
 }
 
 LayerHostWidget::~LayerHostWidget() {
@@ -68,6 +70,9 @@ void LayerHostWidget::size_allocate_vfunc(int width, int height, int) {
     if (!root_) return;
     ScopedTransaction quiet(true);  // a window resize never animates
     root_->set_frame({0, 0, double(width), double(height)});
+    // The layout that follows from the new size runs now, inside the quiet transaction: left to the next
+    // frame, constrained layers would animate to their new frames after every step of a live resize.
+    root_->layout_if_needed();
 }
 
 void LayerHostWidget::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,

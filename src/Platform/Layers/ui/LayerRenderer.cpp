@@ -94,7 +94,10 @@ GdkTexture* LayerRenderer::texture_for(Image& image) {
     cairo_surface_flush(surface);
     int width = image.pixel_width(), height = image.pixel_height();
     int stride = cairo_image_surface_get_stride(surface);
-    g_autoptr(GBytes) bytes = g_bytes_new(cairo_image_surface_get_data(surface), gsize(stride) * gsize(height));
+    // The texture reads the surface's own pixels (the image never draws again): no copy per store.
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(cairo_image_surface_get_data(surface), gsize(stride) * gsize(height),
+                                                         reinterpret_cast<GDestroyNotify>(cairo_surface_destroy),
+                                                         cairo_surface_reference(surface));
     // Cairo's ARGB32 is premultiplied, native-endian: BGRA in memory on little-endian machines.
     GdkMemoryFormat format = G_BYTE_ORDER == G_LITTLE_ENDIAN ? GDK_MEMORY_B8G8R8A8_PREMULTIPLIED : GDK_MEMORY_A8R8G8B8_PREMULTIPLIED;
     auto cache = std::make_unique<TextureCache>();
