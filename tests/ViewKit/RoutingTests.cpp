@@ -23,6 +23,16 @@ InputEvent at(T type, double x, double y, unsigned keyval = 0) {
     return e;
 }
 
+// A view with a one-item context menu.
+struct MenuProbe : Probe {
+    using Probe::Probe;
+    Glib::RefPtr<Gio::MenuModel> menu_for_event(const LUMEvent&) override {
+        auto m = Gio::Menu::create();
+        m->append("Archive", "win.archive");
+        return m;
+    }
+};
+
 // host (200 × 200) ─ outer (0,0,200,100) ─ inner (10,10,50,50)
 //                  │                     └ plain layer (100,10,50,50) ─ deep (5,5,20,20)
 //                  └ lower (0,120,200,80)
@@ -136,14 +146,6 @@ TEST_F(Routing, RightButtonHoverScrollAndMenus) {
     controller.scroll_wheel(at(T::scroll_wheel, 20, 150));  // nobody accepts below
     EXPECT_EQ(*log, std::vector<std::string>{"outer.scroll_wheel"});
 
-    struct MenuProbe : Probe {
-        using Probe::Probe;
-        Glib::RefPtr<Gio::MenuModel> menu_for_event(const LUMEvent&) override {
-            auto m = Gio::Menu::create();
-            m->append("Archive", "win.archive");
-            return m;
-        }
-    };
     auto with_menu = lum_make<MenuProbe>("menu", log);
     with_menu->set_frame({0, 0, 100, 40});
     with_menu->menu = true;
@@ -304,14 +306,6 @@ TEST_F(Routing, RealPointerEventsArriveThroughGtk) {
 
     // A right press on a layer with a menu shows the menu, which takes the pointer: the layer still hears the
     // release of its button.
-    struct MenuProbe : Probe {
-        using Probe::Probe;
-        Glib::RefPtr<Gio::MenuModel> menu_for_event(const LUMEvent&) override {
-            auto m = Gio::Menu::create();
-            m->append("Archive", "win.archive");
-            return m;
-        }
-    };
     auto with_menu = lum_make<MenuProbe>("menu", log);
     with_menu->set_frame({100, 0, 100, 40});
     with_menu->menu = with_menu->mouse_down_ok = true;
