@@ -2,6 +2,7 @@
 // and the quota-frugal refresh compared with fetching every listed thread.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -413,6 +414,58 @@ TEST_F(ThreadListSync, RealMailShapesAreStoredWhole) {
     EXPECT_EQ(stored[code], Stored("U=3026 — see above", "", {}));
     EXPECT_EQ(stored[patch], Stored("Fix attached.", "", {"fix.patch on disk"}));
     EXPECT_EQ(stored[page], Stored("", "<p>Hello</p>", {"page.html on disk"}));
+}
+
+// A message whose part data is not base64url is stored with that part marked unreadable and logged, so the
+// next refresh does not fetch it again.
+TEST_F(ThreadListSync, AMessageWithAPartThatCannotBeReadIsStoredOnce) {
+    const std::string mail = "damaged@vantor.test";
+    auto& peer = test::sync_peer();
+    peer.add_account(mail);
+    testpeer::NewMessage m;
+    m.rfc822 = "From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: damaged\r\n\r\nBody text";
+    m.label_ids = {"INBOX"};
+    auto added = peer.add_message(mail, m);
+    testpeer::Fault damage;
+    damage.path_regex = "/(threads/" + added.thread_id + "|messages/" + added.id + ")$";
+    damage.rewrite_body = [](std::string& body) {
+        auto reply = nlohmann::json::parse(body);
+        std::function<void(nlohmann::json&)> spoil = [&](nlohmann::json& node) {
+            if (node.is_object()) {
+                for (auto& [key, value] : node.items()) {
+                    if (key == "data" && value.is_string()) {
+                        value = "**not base64url**";
+                    } else {
+                        spoil(value);
+                    }
+                }
+            } else if (node.is_array()) {
+                for (auto& item : node) spoil(item);
+            }
+        };
+        spoil(reply);
+        body = reply.dump();
+    };
+    int fault = peer.inject_fault(damage);
+    auto owner = signed_in_with_folders(mail);
+    test::LogCapture log;
+    sync(owner, "INBOX");
+    auto text = env.write([&](os::Transaction& t) {
+        std::map<std::string, std::string> out;
+        for (auto& message : t.fetch_existing<CVTAccount>(owner)->messages()) {
+            out[message->gmailMessageId().value_or("")] = message->text().value_or("");
+        }
+        return out;
+    });
+    EXPECT_EQ(text, (std::map<std::string, std::string>{{added.id, "[A part of this message could not be read.]"}}));
+    EXPECT_EQ(log.count_starting_with("unreadable body part"), 1);
+
+    peer.clear_requests();
+    sync(owner, "INBOX");
+    for (const auto& r : peer.requests()) {
+        EXPECT_FALSE(r.path.ends_with(added.thread_id) || r.path.ends_with(added.id)) << r.path;
+    }
+    peer.clear_fault(fault);
 }
 
 // The stop rule of a refresh that has read its 200 threads: go on only while the pages reach back later than

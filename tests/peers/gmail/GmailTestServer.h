@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ struct Fault {
     int retry_after_seconds = -1;
     std::chrono::milliseconds delay{0};                // wait before answering (or failing)
     bool drop_connection = false;                      // close the socket without an answer
+    // With no status: the server answers the call itself and this rewrites its body (a damaged resource).
+    std::function<void(std::string& body)> rewrite_body;
     int times = -1;                                    // -1: every match; else that many matches
 };
 

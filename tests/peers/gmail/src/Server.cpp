@@ -233,7 +233,8 @@ int GmailTestServer::Impl::quota_cost(const std::string& method) const {
     return it == quota_table().end() ? 0 : it->second;
 }
 
-bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& res) {
+bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& res,
+                                         std::function<void(std::string&)>& rewrite) {
     std::optional<Fault> hit;
     {
         std::lock_guard lock(meta_mutex);
@@ -253,7 +254,10 @@ bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& r
         res.drop = true;
         return true;
     }
-    if (hit->status == 0) return false;  // a delay only
+    if (hit->status == 0) {  // a delay or a rewrite only
+        rewrite = hit->rewrite_body;
+        return false;
+    }
     std::string reason = hit->reason.empty() ? default_reason(hit->status) : hit->reason;
     std::string message = is_rate_limit(reason) ? retry_after_text(hit->retry_after_seconds) : std::string();
     send_error(res, hit->status, message, reason, reason.find("LimitExceeded") != std::string::npos ? "usageLimits" : "global");
@@ -351,7 +355,8 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
                    req.path.starts_with("/calendar/");
     std::optional<InFlight> slot;
     if (authorised && counted && !enter(call.token_account, slot, res)) return;
-    if (apply_faults(req, res)) return;
+    std::function<void(std::string&)> rewrite;
+    if (apply_faults(req, res, rewrite)) return;
 
     if (!route) {
         send_error(res, path_known ? 405 : 404, path_known ? "Method Not Allowed" : "Not Found",
@@ -404,6 +409,7 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
     } catch (const std::exception& e) {
         send_error(res, 500, e.what(), "backendError");
     }
+    if (rewrite && res.status == 200) rewrite(res.body);
 }
 
 // --- shared helpers ----------------------------------------------------------------------------

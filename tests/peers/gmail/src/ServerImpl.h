@@ -133,7 +133,8 @@ private:
         ~InFlight();
     };
     bool enter(const std::string& account, std::optional<InFlight>& slot, PeerResponse& res);
-    bool apply_faults(const PeerRequest& req, PeerResponse& res);
+    // Whether a fault answered the call; a matching rewrite of the body the server will answer goes to rewrite.
+    bool apply_faults(const PeerRequest& req, PeerResponse& res, std::function<void(std::string&)>& rewrite);
     bool charge_quota(const std::string& account, int units, PeerResponse& res);
     void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_seq);
 };
