@@ -26,7 +26,7 @@ void NotificationCenter::remove_observer(Token token) {
     });
 }
 
-void NotificationCenter::post(const std::string& name, const void* sender, std::map<std::string, std::any> user_info) {
+void NotificationCenter::post(const std::string& name, const void* sender, std::map<std::string, NotificationValue> user_info) {
     Notification note{name, sender, std::move(user_info)};
     std::vector<Entry> matching;
     {

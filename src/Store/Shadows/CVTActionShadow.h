@@ -1,5 +1,4 @@
 #pragma once
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@ namespace vantor {
 
 class CVTAction;
 class CVTBaseOperation;
+class GoogleTicket;
 
 // A snapshot of a stored action with everything it refers to, built in one pass so that running the
 // action needs no further reads. act_type keeps the stored raw text of the action type ("action_trash");
@@ -57,7 +57,8 @@ public:
     std::optional<std::string> act_error;
     std::int16_t act_run_state = 0;
     // Attached by the sending progress view: (request ticket, bytes sent, total bytes).
-    std::function<void(const std::any&, std::uint64_t, std::uint64_t)> upload_progress_block;
+    std::function<void(const std::shared_ptr<GoogleTicket>& ticket, std::uint64_t sent, std::uint64_t expected)>
+        upload_progress_block;
     std::shared_ptr<CVTAttachmentShadow> attachment_shadow;
     std::optional<calendar_action> act_cal_action;
     std::optional<std::string> act_event_uid;

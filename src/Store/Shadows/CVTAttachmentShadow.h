@@ -1,10 +1,11 @@
 #pragma once
-#include <any>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CVTMessageShadow.h"
+#include "Platform/Google/Resources/GmailMessage.h"
 
 namespace vantor {
 
@@ -27,7 +28,7 @@ public:
     std::shared_ptr<CVTMessageShadow> message;
     std::int16_t downloaded = 0;
     std::int16_t external = 0;
-    std::any part_body;  // the Gmail message-part body, set by whoever has it
+    std::optional<gmail::MessagePartBody> part_body;  // the Gmail message-part body, set by whoever has it
 };
 
 }  // namespace vantor
