@@ -1,6 +1,11 @@
 #include "CVTActionManager.h"
 
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Create/CVTActionCreateDataOperation.h"
+#include "Actions/Run/CVTActionMultipleRunOperation.h"
+#include "Actions/Utility/CVTActionUtility.h"
 #include "CVTResetPendingActionDataOperation.h"
+#include "Store/Threads/CVTThreadUtility.h"
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -24,6 +29,171 @@ CVTActionManager& CVTActionManager::shared() {
 CVTActionManager::CVTActionManager(CVTReachability& reachability)
     : reachability_(reachability), listener_(std::make_shared<Listener>(*this)) {}
 
+void CVTActionManager::run_action(cvt_action_type type, CVTActionArguments arguments) {
+    // Always later, on the main queue, with the folder selected then.
+    main_queue::async([this, type, arguments = std::move(arguments)]() mutable {
+        auto folder = CVTAccountManager::shared()->my_selected_folder;
+        if (!folder) {
+            if (arguments.block) arguments.block(CVTError(action_error::missing_selected_folder));
+            return;
+        }
+        auto info = std::make_shared<CVTRunActionInfo>(folder);
+        info->action_type = type;
+        info->threads = std::move(arguments.threads);
+        info->messages = std::move(arguments.messages);
+        info->addresses = std::move(arguments.addresses);
+        info->attachments = std::move(arguments.attachments);
+        info->folder_jolly = std::move(arguments.folder_jolly);
+        info->compose_message = std::move(arguments.compose_message);
+        info->composer_bag = std::move(arguments.composer_bag);
+        info->calendar_action = arguments.calendar_action;
+        info->draft_info = std::move(arguments.draft_info);
+        info->zguid_message = std::move(arguments.zguid_message);
+        info->gmail_message_id = std::move(arguments.gmail_message_id);
+        info->gmail_message_mail = std::move(arguments.gmail_message_mail);
+        info->local_block = std::move(arguments.local_block);
+        info->block = std::move(arguments.block);
+        run_action_info(std::move(info));
+    });
+}
+
+void CVTActionManager::run_action_info(std::shared_ptr<CVTRunActionInfo> info) {
+    if (!info) return;
+    switch (route_of(info->action_type)) {
+        case action_route::interface:
+            main_queue::async([this, info] {
+                if (perform_interface_action) return perform_interface_action(info);
+                vantor::log_warn("perform_action not available: no interface dispatcher");
+            });
+            return;
+        case action_route::composer:
+            main_queue::async([this, info] {
+                if (run_compose_action) return run_compose_action(info);
+                vantor::log_warn("run_compose_action not available: no composer");
+            });
+            return;
+        case action_route::stored: break;
+    }
+    auto create = std::make_shared<CVTActionCreateDataOperation>();
+    create->info = info;
+    create->complete_block = [this, info](const CVTBaseOperation::Ptr& op) { actions_created(op, info); };
+    action_local_queue.add_operation(create);
+}
+
+void CVTActionManager::actions_created(const CVTBaseOperation::Ptr& op, const std::shared_ptr<CVTRunActionInfo>& info) {
+    if (auto error = op->error()) {
+        vantor::log_error("create action error " + error->text());
+        // The caller hears of it: a command whose records could not be written did nothing.
+        if (info->block) info->block(*error);
+        return;
+    }
+    auto created = std::static_pointer_cast<CVTActionCreateDataOperation>(op)->typed_result();
+    if (!created) {
+        vantor::log_error("create action missing action_shadows " + describe_result(op->result()));
+        if (info->block) info->block(CVTError(action_error::missing_action));
+        return;
+    }
+    std::vector<std::shared_ptr<CVTActionShadow>> to_register;
+    for (const auto& shadow : *created) {
+        if (shadow->action_is_undoable != 0 || shadow->action_is_redoable != 0) to_register.push_back(shadow);
+    }
+    if (!to_register.empty()) {
+        main_queue::run_or_async([this, to_register] {
+            if (!undoManager) return;
+            for (const auto& shadow : to_register) register_undo(shadow, false);
+        });
+    }
+    if (info->local_block) info->local_block();
+    run_action_shadows(*created, info);
+}
+
+void CVTActionManager::register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step) {
+    auto& undo = *undoManager;
+    bool allowed = redo_step ? shadow->action_is_redoable == 1 : shadow->action_is_undoable == 1;
+    if (!allowed) {
+        vantor::log_warn("cannot register undo");
+        return;
+    }
+    auto name = CVTActionUtility::ui_info(action_type_from_raw(shadow->act_type).value_or(cvt_action_type::none))->name;
+    bool by_event = undo.groups_by_event();
+    undo.set_groups_by_event(false);
+    undo.begin_undo_grouping();
+    if (redo_step) {
+        undo.register_undo_step([this, shadow] { redo_action(shadow); });
+    } else {
+        undo.register_undo_step([this, shadow] { undo_action(shadow); });
+    }
+    undo.set_action_name(name);
+    undo.end_undo_grouping();
+    undo.set_groups_by_event(by_event);
+    if (!redo_step) {
+        if (auto delegate = undo_delegatex.lock()) delegate->undo_registered(shadow);
+    }
+}
+
+void CVTActionManager::undo_action(const std::shared_ptr<CVTActionShadow>& shadow) { perform_undo(shadow, true); }
+
+void CVTActionManager::redo_action(const std::shared_ptr<CVTActionShadow>& shadow) { perform_undo(shadow, false); }
+
+void CVTActionManager::perform_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool undo) {
+    // The opposite step first, so that the user can go back again: the undo manager files it on the other
+    // stack while it undoes or redoes.
+    if (undoManager) register_undo(shadow, undo);
+    // Building and running the inverse record is the undo subsystem's part, which is not here yet.
+    std::string line = undo ? "undo_action" : "redo_action";
+    line.append(" not available: ").append(shadow->act_type);
+    vantor::log_error(line);
+}
+
+void CVTActionManager::run_action_shadows(std::vector<std::shared_ptr<CVTActionShadow>> shadows,
+                                          std::shared_ptr<CVTRunActionInfo> info) {
+    if (terminatingx) return;
+    ++acting_;
+    std::vector<std::string> drafts;
+    for (const auto& shadow : CVTActionUtility::flatten(shadows)) {
+        if (shadow->act_type == raw_value(cvt_action_type::send_draft) && shadow->draft_shadow) {
+            drafts.push_back(shadow->draft_shadow->zguid);
+        }
+    }
+    {
+        std::lock_guard lock(sending_mutex_);
+        for (const auto& zguid : drafts) sending_[zguid] = "";
+    }
+    auto run = std::make_shared<CVTActionMultipleRunOperation>();
+    run->action_multiple_shadow = std::move(shadows);
+    run->complete_block = [this, info, drafts](const CVTBaseOperation::Ptr& op) {
+        auto error = op->error();
+        if (error) vantor::log_error("action error " + error->text());
+        --acting_;
+        {
+            std::lock_guard lock(sending_mutex_);
+            for (const auto& zguid : drafts) sending_.erase(zguid);
+        }
+        if (info && info->block) info->block(error);
+    };
+    bool draft_request = info && is_draft_kind(info->action_type);
+    (draft_request ? sender_queue : action_remote_queue).add_operation(run);
+}
+
+void CVTActionManager::toggle_read(bool unread, std::optional<std::vector<std::shared_ptr<CVTThread>>> threads,
+                                   CVTRunActionInfo::Completion block) {
+    main_queue::run_or_async([this, unread, threads = std::move(threads), block = std::move(block)]() mutable {
+        auto chosen = threads ? *threads : CVTAccountManager::shared()->my_selected_threads;
+        if (CVTThreadUtility::threads_any_unread(chosen) == unread) return;
+        CVTActionArguments arguments;
+        arguments.threads = chosen;
+        arguments.block = std::move(block);
+        run_action(unread ? cvt_action_type::mark_as_unread : cvt_action_type::mark_as_read, std::move(arguments));
+    });
+}
+
+std::vector<std::string> CVTActionManager::sending_guidx() const {
+    std::lock_guard lock(sending_mutex_);
+    std::vector<std::string> out;
+    for (const auto& [zguid, _] : sending_) out.push_back(zguid);
+    return out;
+}
+
 CVTActionManager::~CVTActionManager() {
     if (retry_action_timer_) retry_action_timer_->pause();
 }
@@ -32,7 +202,7 @@ void CVTActionManager::reset_pending_actions_then_start_retries(std::chrono::dur
     auto reset = std::make_shared<CVTResetPendingActionDataOperation>();
     reset->limit = 100;
     reset->complete_block = [this, retry_interval](const CVTBaseOperation::Ptr& op) {
-        if (auto error = op->error()) log_error("reset_pending_actions " + error->text());
+        if (auto error = op->error()) vantor::log_error("reset_pending_actions " + error->text());
         // The timer and the reachability events meet on the main thread only.
         main_queue::async([this, retry_interval] { start_retry_timer(retry_interval); });
     };

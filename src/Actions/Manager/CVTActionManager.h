@@ -2,20 +2,52 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "Actions/Vocabulary/CVTRunActionInfo.h"
 #include "Core/Lifecycle/CVTRepeater.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/UndoManager.h"
+#include "Store/Shadows/CVTActionShadow.h"
 
 namespace vantor {
 
 class CVTReachability;
+class CVTBaseOperation;
 
-// The entry point of user commands and the owner of the queues on which stored actions run. What stands here
-// is what the launch needs: the main window's undo manager, the local action queue, the one-time reset of
-// actions an earlier run left pending and the 30-second retry timer. Running actions comes with the action
-// pipeline; until then a retry round has nothing to run and says so once in the log.
+// Told about every undo step registered.
+class CVTActionManagerUndoProtocol {
+public:
+    virtual ~CVTActionManagerUndoProtocol() = default;
+    virtual void undo_registered(const std::shared_ptr<CVTActionShadow>& shadow) = 0;
+};
+
+// The optional arguments of a command, filling the request's fields of the same names.
+struct CVTActionArguments {
+    std::optional<std::vector<std::shared_ptr<CVTThread>>> threads;
+    std::optional<std::vector<std::shared_ptr<CVTMessage>>> messages;
+    std::optional<std::vector<std::shared_ptr<CVTAddress>>> addresses;
+    std::optional<std::vector<std::shared_ptr<CVTAttachment>>> attachments;
+    std::shared_ptr<CVTFolder> folder_jolly;
+    std::shared_ptr<CVTMessage> compose_message;
+    std::shared_ptr<const CVTComposerInfoBag> composer_bag;
+    vantor::calendar_action calendar_action = vantor::calendar_action::accept;
+    std::shared_ptr<CVTLocalMessageInfo> draft_info;
+    std::optional<std::string> zguid_message;
+    std::optional<std::string> gmail_message_id;
+    std::optional<std::string> gmail_message_mail;
+    std::function<void()> local_block;
+    CVTRunActionInfo::Completion block;
+};
+
+// The entry point of user commands: interface commands go to the interface dispatcher, compose commands to
+// the composer, and changes to mail become stored records, registered for undo and run against Gmail on the
+// remote queue. It owns the action queues and counts the runs in flight for the quit sequence.
 class CVTActionManager {
 public:
     static CVTActionManager& shared();
@@ -26,36 +58,64 @@ public:
     CVTActionManager(const CVTActionManager&) = delete;
     CVTActionManager& operator=(const CVTActionManager&) = delete;
 
-    // The main window's undo manager, handed over once the interface is loaded.
+    // The main window's undo manager, handed over once the interface is loaded; read on the main thread.
     std::shared_ptr<UndoManager> undoManager;
+    OperationQueue action_remote_queue{"action_remote_queue", 1};
     OperationQueue action_local_queue{"action_local_queue", 1};
+    OperationQueue search_queue{"search_queue", 1};
+    OperationQueue search_clean_queue{"search_clean_queue", 1};
+    OperationQueue sender_queue{"sender_queue", 1};
     std::atomic<bool> terminatingx{false};
+    std::weak_ptr<CVTActionManagerUndoProtocol> undo_delegatex;
 
-    // Queues the reset of pending actions (limit 100); when it ends, with or without an error, the retry
-    // timer starts with the given interval, on the main queue. The timer's own calls belong to the main thread.
+    // Where a command of an interface kind goes (the interface dispatcher installs it); until then such a
+    // command is logged as not available. The compose entry likewise.
+    std::function<void(std::shared_ptr<CVTRunActionInfo>)> perform_interface_action;
+    std::function<void(std::shared_ptr<CVTRunActionInfo>)> run_compose_action;
+
+    // --- commands (any thread) ---
+    // Continues on the main queue with the folder selected at that moment.
+    void run_action(cvt_action_type type, CVTActionArguments arguments = {});
+    void run_action_info(std::shared_ptr<CVTRunActionInfo> info);
+    void run_action_shadows(std::vector<std::shared_ptr<CVTActionShadow>> shadows,
+                            std::shared_ptr<CVTRunActionInfo> info = nullptr);
+    // Marks the threads (default: the selected ones) read or unread when they are not already so.
+    void toggle_read(bool unread, std::optional<std::vector<std::shared_ptr<CVTThread>>> threads = std::nullopt,
+                     CVTRunActionInfo::Completion block = {});
+
+    // --- undo and redo (main thread) ---
+    void undo_action(const std::shared_ptr<CVTActionShadow>& shadow);
+    void redo_action(const std::shared_ptr<CVTActionShadow>& shadow);
+
+    // --- state the quit sequence reads ---
+    int actingx() const { return acting_.load(); }
+    std::vector<std::string> sending_guidx() const;
+
+    // --- launch: reset and retry ---
     void reset_pending_actions_then_start_retries(std::chrono::duration<double> retry_interval);
-    // Listens to reachability, makes the repeating retry timer (replacing any earlier one) and, when the
-    // network is reachable now, runs a round at once and starts the timer.
     void start_retry_timer(std::chrono::duration<double> interval);
-    // "Complete and Quit": no more retry rounds.
     void pause_retry_timer();
     bool retry_timer_running() const;
     bool has_retry_timer() const { return retry_action_timer_ != nullptr; }
     void reachability_changed(bool reachable);
-
-    // One retry round; it runs only while the network is reachable. What a round does is the action
-    // pipeline's: it registers it here.
     void retry_round();
     std::function<void()> run_retry_round;
     int retry_rounds_run() const { return rounds_.load(); }
 
 private:
     class Listener;
+    void actions_created(const std::shared_ptr<CVTBaseOperation>& op, const std::shared_ptr<CVTRunActionInfo>& info);
+    void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step);
+    void perform_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool undo);
+
     CVTReachability& reachability_;
     std::shared_ptr<Listener> listener_;
     std::unique_ptr<CVTRepeater> retry_action_timer_;
     std::atomic<int> rounds_{0};
     std::atomic<bool> said_not_available_{false};
+    std::atomic<int> acting_{0};
+    mutable std::mutex sending_mutex_;
+    std::map<std::string, std::string> sending_;
 };
 
 }  // namespace vantor

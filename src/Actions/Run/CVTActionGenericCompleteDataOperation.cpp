@@ -9,7 +9,19 @@ namespace {
 constexpr std::int16_t kMaxRetries = 5;
 
 std::int16_t raw(cvt_action_run_state state) { return static_cast<std::int16_t>(state); }
+
+// Only failed groups are picked again, each at most five times, and only their retryable actions run: an
+// action alone, or one whose group has had its five rounds, never runs again.
+bool will_be_retried(const CVTAction& action) {
+    if (action.action_is_retryable() == 0 || action.action_retry() >= kMaxRetries) return false;
+    auto root = action.parent_action();
+    if (!root) return false;
+    while (auto up = root->parent_action()) root = up;
+    return root->action_retry() < kMaxRetries;
+}
 }  // namespace
+
+CVTActionGenericCompleteDataOperation::CVTActionGenericCompleteDataOperation() { ensure_execution = always_runs(); }
 
 CVTActionResult CVTActionGenericCompleteDataOperation::run(os::Transaction& transaction) {
     auto shadow = find_action_shadow();
@@ -58,7 +70,7 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
         action->set_action_error(errors->empty() ? std::nullopt
                                                  : std::optional<std::string>(errors->front().localized_description()));
         action->set_action_run_state(raw(cvt_action_run_state::failed));
-        if (action->action_is_retryable() == 0 || action->action_retry() >= kMaxRetries) action->set_action_no_run(1);
+        if (!will_be_retried(*action)) action->set_action_no_run(1);
     } else {
         result.success = true;
         // A retry that succeeds must not keep showing the error of the try before.

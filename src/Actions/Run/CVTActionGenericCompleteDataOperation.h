@@ -17,7 +17,11 @@ class CVTAction;
 class CVTActionGenericCompleteDataOperation : public CVTDataOperation<CVTActionResult>,
                                               public CVTActionGenericOperationProtocol {
 public:
+    // It runs also after a failed or cancelled step before it, whenever always_runs says so.
+    CVTActionGenericCompleteDataOperation();
     CVTActionResult run(os::Transaction& transaction) override;
+    // Whether the step runs whatever happened before it; the base always does.
+    virtual bool always_runs() const { return true; }
 
     // The store changes after a successful action. The base has none: cannot_execute_none of action_error.
     virtual void complete_action(CVTAction& action, os::Transaction& transaction);

@@ -11,6 +11,8 @@ namespace vantor {
 // and chains them on the sub-queue. Whatever execute_action throws is the operation's error.
 class CVTActionGenericOperation : public CVTOperation<CVTActionResult>, public CVTActionGenericOperationProtocol {
 public:
+    // A failed or cancelled action neither stops the actions after it nor becomes the error of the run.
+    CVTActionGenericOperation() { make_independent(*this); }
     void execute() override;
 
     // The work of the action's kind. The base has none: cannot_execute_none of action_error.

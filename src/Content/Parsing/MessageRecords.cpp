@@ -2,7 +2,7 @@
 // questions asked about a message.
 #include "CVTAddressUtility.h"
 #include "CVTMessageUtility.h"
-#include "Content/Neighbours/CVTActionUtility.h"
+#include "Content/Neighbours/CVTPendingActions.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTFolder.h"
@@ -84,8 +84,8 @@ bool CVTMessageUtility::delete_local_deleted_draft(const MessagePtr& message, os
     if (!draft || draft->local_draft() != 1 || draft->local_deleted_draft() != 1) return false;
     auto thread = draft->thread();
     if (!thread) return false;
-    auto pending = CVTActionUtility::pending_thread_actions(*thread).size() +
-                   CVTActionUtility::pending_message_actions(*draft).size();
+    auto pending = CVTPendingActions::pending_thread_actions(*thread).size() +
+                   CVTPendingActions::pending_message_actions(*draft).size();
     std::string subject = draft->subject().value_or("");
     if (pending == 0) {
         log_verbose("local_deleted_draft delete [" + subject + "]");

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <set>
 
-#include "Content/Neighbours/CVTActionUtility.h"
+#include "Content/Neighbours/CVTPendingActions.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Enumerations/StoredEnumerations.h"
@@ -150,7 +150,7 @@ CVTListSyncThreadUtility::check_add_update_messages(std::uint64_t round, const s
         else to_add.push_back(message);
     }
     for (const auto& [record, message] : to_update) {
-        if (!CVTActionUtility::pending_message_actions(*record).empty()) continue;
+        if (!CVTPendingActions::pending_message_actions(*record).empty()) continue;
         if (!CVTMessageUtility::update_folders_from_labels(record, message)) continue;
         if (auto thread = record->thread()) {
             if (CVTThreadUtility::update_thread_folders(*thread)) CVTThreadUtility::update_thread_flags(*thread);

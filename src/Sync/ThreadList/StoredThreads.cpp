@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
-#include "Content/Neighbours/CVTActionUtility.h"
+#include "Content/Neighbours/CVTPendingActions.h"
 #include "Core/Utilities/AsciiText.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
@@ -32,10 +32,10 @@ std::map<std::string, ThreadPtr> stored_threads(const CVTAccount& account, const
 // A thread the store mirrors as Gmail has it: only Gmail messages, none with a local change still to send.
 bool only_settled_messages(const CVTThread& thread) {
     if (thread.has_local_draft() || thread.all_is_local_draft()) return false;
-    if (!CVTActionUtility::pending_thread_actions(thread).empty()) return false;
+    if (!CVTPendingActions::pending_thread_actions(thread).empty()) return false;
     for (const auto& message : thread.messages()) {
         if (message->local_draft() || message->local_deleted_draft() || !message->gmailMessageId()) return false;
-        if (!CVTActionUtility::pending_message_actions(*message).empty()) return false;
+        if (!CVTPendingActions::pending_message_actions(*message).empty()) return false;
     }
     return true;
 }

@@ -1,4 +1,4 @@
-#include "CVTActionUtility.h"
+#include "CVTPendingActions.h"
 
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/PendingAction.h"
@@ -17,11 +17,11 @@ std::vector<std::shared_ptr<CVTAction>> pending_of(const std::vector<std::shared
 }
 }  // namespace
 
-std::vector<std::shared_ptr<CVTAction>> CVTActionUtility::pending_message_actions(const CVTMessage& message) {
+std::vector<std::shared_ptr<CVTAction>> CVTPendingActions::pending_message_actions(const CVTMessage& message) {
     return pending_of(message.actions());
 }
 
-std::vector<std::shared_ptr<CVTAction>> CVTActionUtility::pending_thread_actions(const CVTThread& thread) {
+std::vector<std::shared_ptr<CVTAction>> CVTPendingActions::pending_thread_actions(const CVTThread& thread) {
     return pending_of(thread.actions());
 }
 

@@ -1,0 +1,401 @@
+#include "CVTActionCreateDataOperation.h"
+
+#include <map>
+#include <set>
+
+#include "Actions/Utility/CVTActionUtility.h"
+#include "Content/Attachments/CVTAttachmentUtility.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTAttachment.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Queries/FolderLookup.h"
+#include "Store/Threads/CVTSortThreadUtility.h"
+#include "Store/Threads/CVTThreadUtility.h"
+
+namespace vantor {
+
+namespace {
+
+using Slice = CVTActionCreateDataOperation::CVTAccountFolderAction;
+using Item = std::shared_ptr<os::ManagedObject>;
+using FolderPtr = std::shared_ptr<CVTFolder>;
+using Folders = std::vector<FolderPtr>;
+using Types = std::vector<folder_type>;
+
+bool is_unified(const CVTFolder& folder) {
+    auto account = folder.account();
+    return account && account->accountType_case() == account_type::all;
+}
+
+// The folder types a kind adds and removes where the request names no folders of its own.
+std::pair<Types, Types> folder_changes(cvt_action_type kind, Types add, Types remove) {
+    using enum cvt_action_type;
+    switch (kind) {
+        case archive: return {add, {folder_type::inbox}};
+        case mark_as_read: return {add, {folder_type::unread}};
+        case mark_as_unread: return {{folder_type::unread}, remove};
+        case mark_as_starred: return {{folder_type::starred}, remove};
+        case mark_as_unstarred: return {add, {folder_type::starred}};
+        case mark_as_spam: return {{folder_type::spam}, remove};
+        case mark_as_unspam: return {add, {folder_type::spam}};
+        case move_to_inbox: return {{folder_type::inbox}, remove};
+        default: return {add, remove};
+    }
+}
+
+// A unified account's folder becomes this account's folder of its type; a real account's folder stays.
+Folders folders_for_account(const Folders& folders, const CVTAccount& account) {
+    Folders out;
+    for (const auto& folder : folders) {
+        if (!folder->account()) continue;
+        if (is_unified(*folder)) {
+            if (auto type = folder->folderType_case()) {
+                if (auto own = account_folder_of_type(account, *type)) out.push_back(own);
+            }
+        } else {
+            out.push_back(folder);
+        }
+    }
+    return out;
+}
+
+Folders folders_of_types(const Types& types, const CVTAccount& account) {
+    Folders out;
+    for (auto type : types) {
+        if (auto folder = account_folder_of_type(account, type)) out.push_back(folder);
+    }
+    return out;
+}
+
+std::shared_ptr<CVTAccount> item_account(const Item& item) {
+    if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) return thread->account();
+    if (auto message = std::dynamic_pointer_cast<CVTMessage>(item)) return message->account();
+    return nullptr;
+}
+
+std::string description_of(const Item& item) {
+    if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) return "thread " + thread->gmailThreadId().value_or("");
+    if (auto message = std::dynamic_pointer_cast<CVTMessage>(item)) return "message " + message->gmailMessageId().value_or("");
+    return "object";
+}
+
+template <class T>
+bool all_of_kind(const std::vector<Item>& items) {
+    for (const auto& item : items) {
+        if (!std::dynamic_pointer_cast<T>(item)) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<CVTAction> new_action(cvt_action_type kind, os::Transaction& transaction) {
+    auto action = transaction.create<CVTAction>();
+    action->set_action_type(std::string(raw_value(kind)));
+    return action;
+}
+
+void link_child(const std::shared_ptr<CVTAction>& parent, const std::shared_ptr<CVTAction>& child) {
+    child->set_parent_action(parent);
+    child->set_action_has_parent(1);
+}
+
+std::shared_ptr<CVTAction> group_parent(cvt_action_type kind, os::Transaction& transaction) {
+    auto parent = new_action(kind, transaction);
+    parent->set_action_group(1);
+    parent->set_action_is_retryable(1);
+    return parent;
+}
+
+bool any_unread(const std::vector<Item>& items) {
+    for (const auto& item : items) {
+        if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) {
+            if (CVTThreadUtility::threads_any_unread({thread})) return true;
+        } else if (auto message = std::dynamic_pointer_cast<CVTMessage>(item)) {
+            if (message->unread() == 1) return true;
+        }
+    }
+    return false;
+}
+
+// Drafts never uploaded among the group's items.
+std::vector<std::shared_ptr<CVTLocalMessage>> offline_drafts(const std::vector<Item>& items) {
+    std::vector<std::shared_ptr<CVTMessage>> messages;
+    for (const auto& item : items) {
+        if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) {
+            for (auto& m : CVTThreadUtility::thread_messages(*thread)) messages.push_back(m);
+        } else if (auto message = std::dynamic_pointer_cast<CVTMessage>(item)) {
+            messages.push_back(message);
+        }
+    }
+    return CVTMessageUtility::offline_local_drafts(messages);
+}
+
+std::vector<std::shared_ptr<CVTAction>> create_group_actions(const Slice& slice, const std::vector<Item>& group,
+                                                             cvt_action_type kind, bool no_draft_upload,
+                                                             os::Transaction& transaction) {
+    std::vector<std::shared_ptr<CVTAction>> records;
+    bool needs_update = false;
+    if (!no_draft_upload) {
+        // The upload of a draft is the drafts subsystem's record; until it exists such a draft is left out
+        // of the command rather than sent as something it is not.
+        for (const auto& draft : offline_drafts(group)) {
+            vantor::log_error("uploading only local message in a standard operation not available: draft " +
+                      draft->zguid().value_or(""));
+        }
+    }
+    if ((kind == cvt_action_type::archive || kind == cvt_action_type::trash) && any_unread(group)) {
+        if (auto unread = account_folder_of_type(*slice.account, folder_type::unread)) {
+            Slice read_slice{slice.account, slice.current_folder, {}, {unread}, group};
+            auto read = CVTActionCreateDataOperation::create_action(read_slice, cvt_action_type::mark_as_read, transaction);
+            if (needs_update) {
+                read->set_action_needs_update_before_running(1);
+                needs_update = false;
+            }
+            records.push_back(read);
+        }
+    }
+    Slice main_slice{slice.account, slice.current_folder, slice.folder_add, slice.folder_remove, group};
+    auto main = CVTActionCreateDataOperation::create_action(main_slice, kind, transaction);
+    if (needs_update) main->set_action_needs_update_before_running(1);
+    records.push_back(main);
+    return records;
+}
+
+std::shared_ptr<CVTAction> create_account_action(const Slice& slice, cvt_action_type kind, os::Transaction& transaction) {
+    auto records = CVTActionCreateDataOperation::create_folder_actions(slice, kind, false, transaction);
+    if (records.empty()) throw CVTError(action_error::missing_action);
+    if (records.size() == 1) return records.front();
+    auto parent = group_parent(cvt_action_type::act_group, transaction);
+    parent->set_action_account(slice.account);
+    parent->set_action_is_undoable(1);
+    parent->set_action_is_redoable(1);
+    for (const auto& record : records) link_child(parent, record);
+    return parent;
+}
+
+std::vector<Item> refetch_items(const CVTRunActionInfo& info, os::Transaction& transaction) {
+    std::vector<Item> items;
+    if (info.threads) {
+        for (const auto& thread : *info.threads) {
+            if (auto own = transaction.fetch_existing<CVTThread>(thread)) items.push_back(own);
+        }
+    } else if (info.messages) {
+        for (const auto& message : *info.messages) {
+            if (auto own = transaction.fetch_existing<CVTMessage>(message)) items.push_back(own);
+        }
+    } else {
+        throw CVTError(action_error::missing_threads_messages);
+    }
+    if (items.empty()) throw CVTError(action_error::missing_threads_messages);
+    return items;
+}
+
+Folders refetch_folders(const std::optional<Folders>& folders, os::Transaction& transaction) {
+    Folders out;
+    if (!folders) return out;
+    for (const auto& folder : *folders) {
+        if (auto own = transaction.fetch_existing<CVTFolder>(folder)) out.push_back(own);
+    }
+    return out;
+}
+
+// In the Drafts folder a command on threads acts on their drafts alone.
+std::vector<Item> drafts_of(const std::vector<Item>& items) {
+    std::vector<Item> out;
+    for (const auto& item : items) {
+        std::vector<std::shared_ptr<CVTMessage>> messages;
+        if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) {
+            messages = CVTThreadUtility::thread_messages(*thread);
+        } else if (auto message = std::dynamic_pointer_cast<CVTMessage>(item)) {
+            messages = {message};
+        }
+        for (const auto& m : messages) {
+            if (m->local_deleted_draft() == 1) continue;
+            if (CVTMessageUtility::has_folder_of_type(*m, folder_type::draft)) out.push_back(m);
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<CVTActionShadow> shadow_of(const CVTAction& action) { return std::make_shared<CVTActionShadow>(action); }
+
+}  // namespace
+
+ActionShadows CVTActionCreateDataOperation::run(os::Transaction& transaction) {
+    if (!info) throw CVTError(action_error::missing_run_action_info);
+    using enum cvt_action_type;
+    auto kind = info->action_type;
+    if (kind == archive_all || kind == clean_all) {
+        auto action = new_action(kind, transaction);
+        if (auto folder = transaction.fetch_existing<CVTFolder>(info->current_folder)) {
+            action->set_action_folders_remove({folder});
+            action->set_action_account(folder->account());
+        }
+        return {shadow_of(*action)};
+    }
+    if (kind == modify_calendar) {
+        std::shared_ptr<CVTAttachment> attachment;
+        if (info->attachments && !info->attachments->empty()) {
+            attachment = transaction.fetch_existing<CVTAttachment>(info->attachments->front());
+        }
+        if (!attachment) throw CVTError(data_error::missing_attachment);
+        return {shadow_of(*create_calendar_action(attachment, kind, info->calendar_action, transaction))};
+    }
+    if (is_draft_kind(kind)) {
+        if (!info->draft_info) throw CVTError(draft_error::missing_draft);
+        // The draft records belong to the drafts subsystem, which is not here yet.
+        vantor::log_error("create_draft_action not available");
+        throw CVTError(action_error::cannot_execute_unmapped);
+    }
+    return create_actions(*info, transaction);
+}
+
+ActionShadows CVTActionCreateDataOperation::create_actions(const CVTRunActionInfo& info, os::Transaction& transaction) {
+    auto items = refetch_items(info, transaction);
+    auto current = transaction.fetch_existing<CVTFolder>(info.current_folder);
+    if (!current) throw CVTError(action_error::missing_current_folder);
+
+    auto explicit_add = refetch_folders(info.folders_add, transaction);
+    auto explicit_remove = refetch_folders(info.folders_remove, transaction);
+    auto [add_types, remove_types] = folder_changes(info.action_type, info.folders_add_type.value_or(Types{}),
+                                                    info.folders_remove_type.value_or(Types{}));
+
+    if (current->folderType_case() == folder_type::draft) items = drafts_of(items);
+
+    // Grouped by the account's address, each group in request order.
+    std::map<std::string, std::vector<Item>> groups;
+    std::vector<std::string> order;
+    for (const auto& item : items) {
+        if (!std::dynamic_pointer_cast<CVTThread>(item) && !std::dynamic_pointer_cast<CVTMessage>(item)) {
+            vantor::log_error("thread_message not thread not message " + description_of(item));
+            continue;
+        }
+        auto account = item_account(item);
+        auto mail = account ? account->mail() : std::nullopt;
+        if (!mail) {
+            vantor::log_error("thread_message not account_mail " + description_of(item));
+            continue;
+        }
+        if (!groups.contains(*mail)) order.push_back(*mail);
+        groups[*mail].push_back(item);
+    }
+
+    std::vector<Slice> slices;
+    for (const auto& mail : order) {
+        auto& group = groups[mail];
+        auto account = item_account(group.front());
+        Slice slice;
+        slice.account = account;
+        if (!current->account()) continue;
+        if (is_unified(*current)) {
+            auto type = current->folderType_case();
+            slice.current_folder = type ? account_folder_of_type(*account, *type) : nullptr;
+            if (!slice.current_folder) continue;
+        } else {
+            slice.current_folder = current;
+        }
+        slice.folder_add = info.folders_add ? folders_for_account(explicit_add, *account) : folders_of_types(add_types, *account);
+        slice.folder_remove =
+            info.folders_remove ? folders_for_account(explicit_remove, *account) : folders_of_types(remove_types, *account);
+        if (!all_of_kind<CVTThread>(group) && !all_of_kind<CVTMessage>(group)) {
+            vantor::log_error("thread_message not account");
+            continue;
+        }
+        slice.threads_messages = group;
+        slices.push_back(std::move(slice));
+    }
+
+    if (slices.empty()) {
+        vantor::log_warn("no account_actions for action");
+        // Nothing could be placed: a record of the kind alone would only fail when run, so the request fails
+        // here and its caller hears why.
+        throw CVTError(action_error::missing_account);
+    }
+    if (slices.size() == 1) return {shadow_of(*create_account_action(slices.front(), info.action_type, transaction))};
+
+    std::vector<std::shared_ptr<CVTAction>> tops;
+    for (const auto& slice : slices) tops.push_back(create_account_action(slice, info.action_type, transaction));
+    auto parent = group_parent(cvt_action_type::act_account_group, transaction);
+    parent->set_action_account_group(1);
+    for (const auto& top : tops) link_child(parent, top);
+    return {shadow_of(*parent)};
+}
+
+std::vector<std::shared_ptr<CVTAction>> CVTActionCreateDataOperation::create_folder_actions(
+    const CVTAccountFolderAction& slice, cvt_action_type kind, bool no_draft_upload, os::Transaction& transaction) {
+    std::vector<std::shared_ptr<CVTAction>> records;
+    const auto& items = slice.threads_messages;
+    for (std::size_t start = 0; start < items.size(); start += group_size) {
+        auto end = std::min(items.size(), start + group_size);
+        std::vector<Item> group(items.begin() + static_cast<std::ptrdiff_t>(start), items.begin() + static_cast<std::ptrdiff_t>(end));
+        auto made = create_group_actions(slice, group, kind, no_draft_upload, transaction);
+        records.insert(records.end(), made.begin(), made.end());
+    }
+    return records;
+}
+
+std::shared_ptr<CVTAction> CVTActionCreateDataOperation::create_action(const CVTAccountFolderAction& slice,
+                                                                       cvt_action_type kind,
+                                                                       os::Transaction& transaction) {
+    auto action = new_action(kind, transaction);
+    action->set_action_account(slice.account);
+    action->set_action_current_folder(slice.current_folder);
+    action->set_action_is_undoable(1);
+    action->set_action_is_redoable(1);
+    action->set_action_is_retryable(1);
+
+    std::vector<std::shared_ptr<CVTThread>> threads;
+    if (all_of_kind<CVTThread>(slice.threads_messages)) {
+        for (const auto& item : slice.threads_messages) threads.push_back(std::static_pointer_cast<CVTThread>(item));
+        action->set_action_threads(threads);
+    } else if (all_of_kind<CVTMessage>(slice.threads_messages)) {
+        std::vector<std::shared_ptr<CVTMessage>> messages;
+        for (const auto& item : slice.threads_messages) messages.push_back(std::static_pointer_cast<CVTMessage>(item));
+        action->set_action_messages(messages);
+    } else {
+        vantor::log_error("create_action missing threads_messages");
+    }
+    action->set_action_folders_add(slice.folder_add);
+    if (kind == cvt_action_type::move_to_inbox) {
+        bool from_all_mail = slice.current_folder && slice.current_folder->folderType_case() == folder_type::all_mail;
+        action->set_action_folders_remove(from_all_mail || !slice.current_folder ? Folders{} : Folders{slice.current_folder});
+    } else {
+        action->set_action_folders_remove(slice.folder_remove);
+    }
+    action->set_action_temp_remove_folder(CVTActionUtility::removes_from_folder(*action) ? 1 : 0);
+
+    for (const auto& thread : threads) CVTSortThreadUtility::apply_pending_actions(*thread);
+    using enum cvt_action_type;
+    if (kind == mark_as_read || kind == mark_as_unread || kind == mark_as_starred || kind == mark_as_unstarred) {
+        std::set<std::shared_ptr<CVTThread>> touched;
+        for (const auto& thread : threads) {
+            for (auto& changed : CVTSortThreadUtility::apply_flag_action(thread, std::string(raw_value(kind)))) {
+                touched.insert(changed);
+            }
+        }
+        for (const auto& thread : touched) CVTThreadUtility::refresh_thread(thread, transaction);
+    }
+    return action;
+}
+
+std::shared_ptr<CVTAction> CVTActionCreateDataOperation::create_calendar_action(
+    const std::shared_ptr<CVTAttachment>& attachment, cvt_action_type kind, calendar_action answer,
+    os::Transaction& transaction) {
+    auto own = transaction.fetch_existing<CVTAttachment>(attachment);
+    if (!own) throw CVTError(data_error::missing_attachment);
+    auto action = new_action(kind, transaction);
+    if (auto message = own->message()) action->set_action_account(message->account());
+    action->set_action_attachment(own);
+    action->set_attachment_calendar_action(static_cast<std::int16_t>(answer));
+    if (answer != calendar_action::none) {
+        if (auto event = CVTAttachmentUtility::calendar_event(*own)) action->set_attachment_calendar_event_uid(event->uid);
+    }
+    return action;
+}
+
+}  // namespace vantor

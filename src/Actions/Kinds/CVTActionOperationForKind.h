@@ -1,0 +1,14 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "Actions/Run/CVTActionGenericOperation.h"
+
+namespace vantor {
+
+// The operation that runs a stored action of the kind (its raw text). Throws cannot_execute_none for none and
+// the compose kinds, cannot_execute_unmapped (logged with the case name) for a kind no operation runs, and
+// cannot_execute_action_operation_mismatch for a text that names no kind.
+std::shared_ptr<CVTActionGenericOperation> operation_for_kind(const std::string& raw_kind);
+
+}  // namespace vantor

@@ -1,0 +1,63 @@
+#include "CVTActionRemovedGenericCompleteDataOperation.h"
+
+#include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Threads/CVTSortThreadUtility.h"
+
+namespace vantor {
+
+namespace {
+constexpr long not_found = 404;
+}  // namespace
+
+std::shared_ptr<CVTAccount> CVTActionRemovedGenericCompleteDataOperation::check_batch_result(
+    const CVTActionShadow& shadow, os::Transaction& transaction) const {
+    if (!batch_result) throw CVTError(action_error::missing_action);
+    for (const auto& [id, failure] : batch_result->failures) {
+        vantor::log_error("batch item " + id + " " + failure.description());
+        if (failure.code() != not_found) throw failure.error;
+    }
+    auto account = shadow.account_shadow ? transaction.edit<CVTAccount>(shadow.account_shadow->account) : nullptr;
+    if (!account) throw CVTError(data_error::missing_account);
+    return account;
+}
+
+CVTActionResult CVTActionRemovedGenericCompleteDataOperation::produce_action_result(
+    const std::shared_ptr<CVTActionShadow>& shadow, bool cancelled, const std::optional<std::vector<CVTError>>& errors,
+    os::Transaction& transaction) {
+    // The outcome first: whether the action runs again is decided there, and the rows follow it.
+    auto result = CVTActionGenericCompleteDataOperation::produce_action_result(shadow, cancelled, errors, transaction);
+    if (shadow) {
+        try {
+            reset_thread_for_action_last_error(*shadow, errors, transaction);
+        } catch (const CVTError& error) {
+            vantor::log_error("reset_thread_for_action_last_error " + error.text());
+        }
+    }
+    return result;
+}
+
+void CVTActionRemovedGenericCompleteDataOperation::reset_thread_for_action_last_error(
+    const CVTActionShadow& shadow, const std::optional<std::vector<CVTError>>& errors, os::Transaction& transaction) {
+    if (!errors) return;
+    auto action = transaction.edit<CVTAction>(shadow.action);
+    if (!action) {
+        vantor::log_error("reset_thread_for_action_last_error missing action");
+        return;
+    }
+    if (action->action_no_run() != 1) return;  // it runs again
+    for (const auto& thread : action->action_threads()) CVTSortThreadUtility::apply_pending_actions(*thread);
+}
+
+std::vector<std::shared_ptr<CVTFolder>> folders_with_label_ids(const std::vector<std::string>& ids, const CVTAccount& account) {
+    std::vector<std::shared_ptr<CVTFolder>> folders;
+    for (const auto& id : ids) {
+        if (auto folder = CVTAccountUtility::folder_with_label_id(id, account)) folders.push_back(folder);
+    }
+    return folders;
+}
+
+}  // namespace vantor

@@ -1,0 +1,40 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Actions/Run/CVTActionGenericCompleteDataOperation.h"
+#include "Platform/Google/BatchResult.h"
+
+namespace vantor {
+
+class CVTAccount;
+class CVTFolder;
+
+// The closing step of the modify, trash and delete actions: it checks Gmail's batch answer before the store
+// repeats the change, and when the action gives up for good it shows again the rows its creation hid.
+class CVTActionRemovedGenericCompleteDataOperation : public CVTActionGenericCompleteDataOperation {
+public:
+    // The Gmail step's answer.
+    std::optional<BatchResult> batch_result;
+    // True when the record's items are messages.
+    bool message_mode = false;
+
+    CVTActionResult produce_action_result(const std::shared_ptr<CVTActionShadow>& shadow, bool cancelled,
+                                          const std::optional<std::vector<CVTError>>& errors,
+                                          os::Transaction& transaction) override;
+
+    // No answer: missing_action. Any item that failed with a code other than 404 fails the action with its
+    // error (items Gmail no longer has are ignored). Then the account, re-fetched: missing_account of data_error.
+    std::shared_ptr<CVTAccount> check_batch_result(const CVTActionShadow& shadow, os::Transaction& transaction) const;
+    // When the failed action will not run again, its hidden rows come back.
+    static void reset_thread_for_action_last_error(const CVTActionShadow& shadow,
+                                                   const std::optional<std::vector<CVTError>>& errors,
+                                                   os::Transaction& transaction);
+};
+
+// The account's folders whose Gmail label is one of the ids, in id order.
+std::vector<std::shared_ptr<CVTFolder>> folders_with_label_ids(const std::vector<std::string>& ids, const CVTAccount& account);
+
+}  // namespace vantor

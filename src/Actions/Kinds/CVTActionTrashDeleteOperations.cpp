@@ -1,0 +1,72 @@
+#include "CVTActionTrashDeleteOperations.h"
+
+#include "Actions/Kinds/ActionGmailSteps.h"
+#include "Actions/Kinds/CVTActionModifyInteractOperation.h"
+#include "Content/Neighbours/CVTContactUtility.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Operations/CVTComposite.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Queries/FolderLookup.h"
+
+namespace vantor {
+
+namespace {
+// The delete call as the action needs it: a call the batch reply left out is not known to have run, so it
+// stays a failure and the action is not recorded as done.
+class CVTActionDeleteGmailOperation : public CVTThreadDeleteGmailOperation {
+public:
+    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override {
+        CVTQueryServiceConnGmailOperationBase::finish_with_response(std::move(response), std::move(error));
+    }
+};
+}  // namespace
+
+void CVTActionTrashOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
+    auto gmail = make_op<CVTThreadTrashGmailOperation>();
+    set_action_ids(*gmail, *shadow);
+    auto complete = closing_step<CVTActionTrashCompleteDataOperation>(gmail, shadow);
+    auto refresh = refresh_step(shadow, {"TRASH"});
+    run_steps(*this, action_steps, result_at<1>{}, gmail, complete, refresh);
+}
+
+void CVTActionTrashCompleteDataOperation::complete_action(CVTAction&, os::Transaction& transaction) {
+    auto shadow = find_action_shadow();
+    auto account = check_batch_result(*shadow, transaction);
+    auto trash = account_folder_of_type(*account, folder_type::trash);
+    if (!trash) throw CVTError(data_error::missing_account);
+    move_messages_to_trash(action_messages(*shadow, *account, message_mode, transaction), trash, *shadow, transaction);
+}
+
+void move_messages_to_trash(const std::vector<std::shared_ptr<CVTMessage>>& messages,
+                            const std::shared_ptr<CVTFolder>& trash, const CVTActionShadow& shadow,
+                            os::Transaction& transaction) {
+    for (const auto& message : messages) {
+        message->add_to_folders(trash);
+        CVTMessageUtility::update_flags_from_folders(message, true, transaction);
+        CVTContactUtility::rank_message(*message, contact_rank::rank_trash, transaction);
+        std::vector<std::shared_ptr<CVTFolder>> others;
+        for (const auto& folder : message->folders()) {
+            if (folder->folderType_case() != folder_type::trash) others.push_back(folder);
+        }
+        apply_modify_to_message(message, shadow, {}, others, transaction);
+    }
+}
+
+void CVTActionDeleteOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
+    auto gmail = make_op<CVTActionDeleteGmailOperation>();
+    set_action_ids(*gmail, *shadow);
+    auto complete = closing_step<CVTActionDeleteCompleteOperation>(gmail, shadow);
+    run_steps(*this, action_steps, last_result{}, gmail, complete);
+}
+
+void CVTActionDeleteCompleteOperation::complete_action(CVTAction&, os::Transaction& transaction) {
+    auto shadow = find_action_shadow();
+    auto account = check_batch_result(*shadow, transaction);
+    for (const auto& message : action_messages(*shadow, *account, message_mode, transaction)) {
+        CVTMessageUtility::delete_message(message, false, transaction);
+    }
+}
+
+}  // namespace vantor

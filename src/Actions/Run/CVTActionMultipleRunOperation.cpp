@@ -1,0 +1,91 @@
+#include "CVTActionMultipleRunOperation.h"
+
+#include "Actions/Kinds/CVTActionOperationForKind.h"
+#include "Actions/Utility/CVTActionUtility.h"
+#include "Core/Operations/CVTComposite.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Model/CVTAction.h"
+
+namespace vantor {
+
+namespace {
+// Own list, else the previous step's list of action snapshots.
+ActionShadowList input_of(std::optional<ActionShadowList>& own, const CVTBaseOperation& op) {
+    if (!own) {
+        if (auto previous = op.previous_op()) {
+            if (auto result = previous->result()) {
+                if (auto* list = std::any_cast<ActionShadowList>(&*result)) own = *list;
+            }
+        }
+    }
+    if (!own) throw CVTError(action_error::missing_action);
+    return *own;
+}
+
+void set_run_state(const std::vector<std::shared_ptr<CVTAction>>& records, cvt_action_run_state state) {
+    for (const auto& record : records) {
+        if (record->action_no_run() == 1) continue;
+        record->set_action_run_state(static_cast<std::int16_t>(state));
+        set_run_state(record->sub_actions(), state);
+    }
+}
+}  // namespace
+
+void CVTActionMultipleRunOperation::execute() {
+    auto shadows = input_of(action_multiple_shadow, *this);
+    if (shadows.empty()) return finish();
+    auto mark = make_op<CVTActionUpdateRunStateDataOperation>();
+    mark->action_multiple_shadow = shadows;
+    mark->action_run_state = cvt_action_run_state::running;
+    auto start = make_op<CVTActionMultipleStartRunOperation>();
+    start->action_multiple_shadow = shadows;
+    run_steps(*this, ChildrenRules{}, last_result{}, mark, start);
+}
+
+bool CVTActionUpdateRunStateDataOperation::run(os::Transaction& transaction) {
+    if (!action_multiple_shadow) throw CVTError(action_error::missing_action);
+    std::vector<std::shared_ptr<CVTAction>> records;
+    for (const auto& shadow : *action_multiple_shadow) {
+        auto record = shadow ? transaction.edit<CVTAction>(shadow->action) : nullptr;
+        if (!record) {
+            vantor::log_error("run state missing action");
+            continue;
+        }
+        records.push_back(record);
+    }
+    set_run_state(records, action_run_state);
+    return true;
+}
+
+void CVTActionMultipleStartRunOperation::execute() {
+    auto flat = CVTActionUtility::flatten(input_of(action_multiple_shadow, *this));
+    // Every kind is checked before anything runs: a kind without an operation fails the whole start.
+    std::vector<CVTBaseOperation::Ptr> steps;
+    std::vector<std::shared_ptr<CVTActionGenericOperation>> actions;
+    for (const auto& shadow : flat) {
+        auto action = operation_for_kind(shadow->act_type);
+        if (shadow->act_needs_update_before_running == 1) {
+            auto reload = make_op<CVTActionNeedsUpdateBeforeRunningDataOperation>();
+            reload->action_shadow = shadow;
+            steps.push_back(reload);
+        }
+        action->action_shadow = shadow;
+        steps.push_back(action);
+        actions.push_back(action);
+    }
+    run_steps(*this, ChildrenRules::independent(),
+              [actions]() -> std::optional<ActionResults> { return typed_results(actions); }, steps);
+}
+
+bool CVTActionNeedsUpdateBeforeRunningDataOperation::run(os::Transaction& transaction) {
+    auto shadow = find_action_shadow();
+    auto record = transaction.fetch_existing<CVTAction>(shadow->action);
+    if (!record) {
+        vantor::log_error("CVTActionNeedsUpdateInteractOperation missing action");
+        return false;
+    }
+    shadow->load_action(*record);
+    return true;
+}
+
+}  // namespace vantor

@@ -1,0 +1,79 @@
+#pragma once
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gio/gio.h>
+
+#include "CVTActionUIInfo.h"
+#include "Platform/Foundation/CResource.h"
+#include "Store/Shadows/CVTActionShadow.h"
+
+namespace vantor {
+
+class CVTAction;
+class CVTMessage;
+class CVTThread;
+
+using UIInfoPtr = std::shared_ptr<const CVTActionUIInfo>;
+using UIInfos = std::vector<UIInfoPtr>;
+
+// One menu entry: the presentation and the object the entry acts on (a thread, a message, an address or
+// nothing), which the handler receives with it.
+struct CVTActionMenuItem {
+    UIInfoPtr info;
+    std::any object;
+    bool is_separator() const { return info->action_type == cvt_action_type::separator; }
+};
+
+// The modifier masks of the toolkit (GDK's values), mapped from the platform's flags: Command is Control,
+// Option is Alt, and Control, which Command has taken, is Control with Alt.
+namespace gdk_modifier {
+inline constexpr std::uint32_t shift = 1u << 0;
+inline constexpr std::uint32_t control = 1u << 2;
+inline constexpr std::uint32_t alt = 1u << 3;
+}  // namespace gdk_modifier
+
+// What the rest of the system shares around actions: the presentation of each type, the menus made from it,
+// and the record operations of the pipeline.
+struct CVTActionUtility {
+    // --- presentation ---
+    // The type's presentation, built once and then shared (safe from any thread).
+    static UIInfoPtr ui_info(cvt_action_type type);
+    // A separator entry of its own, never cached.
+    static UIInfoPtr separator_info();
+
+    // --- menus, built afresh from the current selection (main thread, main-context records) ---
+    // The archive side and the trash side of a row's swipe.
+    static std::pair<UIInfoPtr, UIInfoPtr> swipe_ui_infos(const std::vector<std::shared_ptr<CVTThread>>& threads);
+    static UIInfos thread_list_menu_infos(const std::vector<std::shared_ptr<CVTThread>>& threads, bool extended_test = false);
+    static UIInfos message_menu_infos(const std::shared_ptr<CVTMessage>& message, bool extended_test = false);
+    static UIInfos address_menu_infos();
+    static UIInfos main_menu_infos(const std::vector<std::shared_ptr<CVTThread>>& threads);
+    static CVTActionMenuItem menu_item(const UIInfoPtr& info, std::any object);
+
+    // The toolkit's form of a menu: a GMenu whose separators start new sections, each item titled with the
+    // info's name, calling `action` (a detailed action name such as "win.run-action") with the type's raw text
+    // as target, with its accelerator ("<Control>r") and its picture as icon.
+    static CResource<GMenu, g_object_unref> gmenu(const std::vector<CVTActionMenuItem>& items, const std::string& action);
+    // The accelerator text of a key equivalent, empty for none and for a bare key (bare keys are never
+    // application accelerators: the window's key handler takes them).
+    static std::string accelerator(const std::string& key, std::uint64_t mask);
+    static std::uint32_t gdk_modifiers(std::uint64_t mask);
+
+    // --- record operations ---
+    static std::vector<std::shared_ptr<CVTAction>> pending_thread_actions(const CVTThread& thread);
+    static std::vector<std::shared_ptr<CVTAction>> pending_message_actions(const CVTMessage& message);
+    // It removes a folder, or it is a trash or a delete.
+    static bool removes_from_folder(const CVTAction& action);
+    // The runnable single actions, groups replaced by their runnable sub-actions, sorted stably by creation.
+    static std::vector<std::shared_ptr<CVTActionShadow>> flatten(const std::vector<std::shared_ptr<CVTActionShadow>>& shadows);
+    static std::optional<std::size_t> index_of_message(const std::shared_ptr<CVTMessage>& message,
+                                                       const std::vector<std::shared_ptr<CVTMessage>>& messages);
+};
+
+}  // namespace vantor

@@ -1,0 +1,396 @@
+// Commands from the action manager to Gmail and back: records with their local effect, the Gmail batch with
+// per-item answers scripted at the test server, the store repeating what Gmail did, the counters asked again
+// and the outcome written on the records and their parents.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
+#include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "SyncTestEnvironment.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+using state = cvt_action_run_state;
+
+struct Outcome {
+    std::int16_t run_state = -1;
+    std::int16_t no_run = 0;
+    std::optional<std::string> error;
+    bool grouped = false;
+};
+
+class ActionRoad : public ::testing::Test {
+protected:
+    void TearDown() override {
+        test::sync_peer().clear_faults();
+        CVTAccountManager::shared()->my_selected_folder = nullptr;
+    }
+
+    // An account of its own with `threads` inbox threads of two messages each (the odd ones unread, every
+    // third one labelled Work), synchronised into the store as a refresh brings it.
+    os::ObjectID mailbox(int threads) {
+        static std::atomic<int> serial{0};
+        std::string mail = "road" + std::to_string(serial++) + "@vantor.test";
+        auto& peer = test::sync_peer();
+        peer.add_account(mail);
+        auto work = peer.create_label(mail, "Work");
+        for (int i = 0; i < threads; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                testpeer::NewMessage m;
+                auto id = mail + "-t" + std::to_string(i) + "m" + std::to_string(j);
+                m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: " + (j ? "Re: " : "") +
+                           "topic " + std::to_string(i) + "\r\nMessage-ID: <" + id + ">\r\n" +
+                           (j ? "In-Reply-To: <" + mail + "-t" + std::to_string(i) + "m0>\r\n" : "") + "\r\nHello\r\n";
+                m.label_ids = {"INBOX"};
+                if (i % 2 == 1) m.label_ids.push_back("UNREAD");
+                if (i % 3 == 0) m.label_ids.push_back(work);
+                m.internal_date_ms = 1764547200000 + (i * 2 + j) * 60000;
+                peer.add_message(mail, m);
+            }
+        }
+        auto account = env.signed_in(mail);
+        mails[account.row] = mail;
+        auto labels = make_op<CVTListMultipleFoldersOperation>();
+        env.run({labels});
+        EXPECT_FALSE(labels->error()) << labels->error()->text();
+        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+        refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt,
+                                                                      nullptr, nullptr, false, false);
+        env.run({refresh}, 60s);
+        EXPECT_FALSE(refresh->error()) << refresh->error()->text();
+        return account;
+    }
+
+    os::ObjectID folder_id(const os::ObjectID& account, const std::string& label) {
+        return env.folder_shadow(account, label)->folder;
+    }
+    std::vector<std::shared_ptr<CVTThread>> threads(const os::ObjectID& account) {
+        auto owner = env.main_record(account);
+        auto all = owner->threads();
+        std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a->object_id() < b->object_id(); });
+        return all;
+    }
+    void select(const os::ObjectID& folder) {
+        CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(folder);
+    }
+
+    // Gives the command as the interface does and waits for its completion.
+    std::optional<CVTError> command(cvt_action_type kind, CVTActionArguments arguments) {
+        std::atomic<bool> done{false};
+        std::optional<CVTError> error;
+        arguments.block = [&](std::optional<CVTError> e) {
+            error = e;
+            done = true;
+        };
+        CVTActionManager::shared().run_action(kind, std::move(arguments));
+        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+        return error;
+    }
+
+    // Every message of the thread: the labels Gmail holds that the store knows as folders, and those the
+    // store holds, as a refresh would bring them.
+    void expect_store_follows_gmail(const os::ObjectID& account, const std::string& thread_id) {
+        auto mail = mails[account.row];
+        env.write([&](os::Transaction& t) {
+            auto owner = t.fetch_existing<CVTAccount>(account);
+            std::set<std::string> known;
+            for (auto& f : owner->folders()) known.insert(f->gmailLabelId().value_or(""));
+            auto found = t.fetch_all<CVTThread>(os::fetch_of<CVTThread>().where(
+                CVTThread::k_account == account && CVTThread::k_gmailThreadId.in(std::vector<std::string>{thread_id})));
+            auto on_gmail = test::sync_peer().message_ids(mail);
+            for (auto& thread : found) {
+                for (auto& message : thread->messages()) {
+                    auto id = message->gmailMessageId().value_or("");
+                    std::set<std::string> stored, gmail;
+                    for (auto& f : message->folders()) stored.insert(f->gmailLabelId().value_or(""));
+                    ASSERT_NE(std::find(on_gmail.begin(), on_gmail.end(), id), on_gmail.end()) << id << " is gone on Gmail";
+                    for (auto& label : test::sync_peer().message_labels(mail, id)) {
+                        if (known.contains(label)) gmail.insert(label);
+                    }
+                    EXPECT_EQ(stored, gmail) << "message " << id;
+                }
+            }
+        });
+    }
+
+    std::vector<Outcome> outcomes(const os::ObjectID& account, const std::string& raw_type) {
+        return env.write([&](os::Transaction& t) {
+            std::vector<Outcome> out;
+            for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
+                if (a->action_type() == raw_type) out.push_back({a->action_run_state(), a->action_no_run(), a->action_error(), a->parent_action() != nullptr});
+            }
+            return out;
+        });
+    }
+    // Whether the thread's row in the folder is hidden by a pending action; nothing when it has no row.
+    std::optional<bool> row_hidden(const os::ObjectID& thread, const os::ObjectID& folder) {
+        return env.write([&](os::Transaction& t) -> std::optional<bool> {
+            for (auto& row : t.fetch_existing<CVTThread>(thread)->sort_threads()) {
+                if (row->folder() && row->folder()->object_id() == folder) return row->action_removed() == 1;
+            }
+            return std::nullopt;
+        });
+    }
+    int label_gets(const std::string& mail) {
+        int n = 0;
+        for (const auto& r : test::sync_peer().requests()) n += r.account == mail && r.method == "GET" && r.path.starts_with("/gmail/v1/users/me/labels/");
+        return n;
+    }
+    void script(const std::string& thread_id, int status) {
+        testpeer::Fault fault;
+        fault.path_regex = "^/gmail/v1/users/me/threads/" + thread_id + "(/(modify|trash))?$";
+        fault.status = status;
+        test::sync_peer().inject_fault(fault);
+    }
+
+    test::SyncTestEnvironment env;
+    std::map<std::int64_t, std::string> mails;
+};
+
+TEST_F(ActionRoad, EveryKindChangesGmailThenTheStoreAndBatchItemAnswersDecideTheOutcome) {
+    struct Case {
+        const char* name;
+        cvt_action_type kind;
+        int second_item;  // the scripted answer to the second thread's call: 200, 404 or 500
+        bool label_add = false, label_remove = false;
+    } cases[] = {
+        {"archive", cvt_action_type::archive, 200},
+        {"archive, one thread gone", cvt_action_type::archive, 404},
+        {"archive, one server error", cvt_action_type::archive, 500},
+        {"trash", cvt_action_type::trash, 404},
+        {"trash, one server error", cvt_action_type::trash, 500},
+        {"delete", cvt_action_type::delete_, 200},
+        {"delete, one server error", cvt_action_type::delete_, 500},
+        {"spam", cvt_action_type::mark_as_spam, 200},
+        {"read", cvt_action_type::mark_as_read, 404},
+        {"unread", cvt_action_type::mark_as_unread, 200},
+        {"star", cvt_action_type::mark_as_starred, 200},
+        {"unstar", cvt_action_type::mark_as_unstarred, 500},
+        {"label added", cvt_action_type::modify_label, 200, true},
+        {"label removed", cvt_action_type::modify_label, 404, false, true},
+        {"move", cvt_action_type::move_to, 200, true, true},
+    };
+    auto account = mailbox(static_cast<int>(std::size(cases)) * 2);
+    auto inbox = folder_id(account, "INBOX");
+    auto all = threads(account);
+    auto mail = mails[account.row];
+    select(inbox);
+    std::size_t next = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two threads of which the first is labelled Work (threads come two by two in creation order).
+        std::vector<std::shared_ptr<CVTThread>> pair{all[next], all[next + 1]};
+        next += 2;
+        std::vector<std::string> ids{*pair[0]->gmailThreadId(), *pair[1]->gmailThreadId()};
+        if (c.second_item != 200) script(ids[1], c.second_item);
+        CVTActionArguments arguments;
+        arguments.threads = pair;
+        std::optional<CVTError> error;
+        if (c.label_add || c.label_remove) {
+            auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+            info->action_type = c.kind;
+            info->threads = pair;
+            std::string work_label;
+            for (auto& f : env.main_record(account)->folders()) {
+                if (f->name() == "Work") work_label = *f->gmailLabelId();
+            }
+            auto work_folder = env.main_record<CVTFolder>(folder_id(account, work_label));
+            if (c.label_add) info->folders_add = std::vector{work_folder};
+            if (c.label_remove) info->folders_remove = std::vector{c.kind == cvt_action_type::move_to ? env.main_record<CVTFolder>(inbox) : work_folder};
+            std::atomic<bool> done{false};
+            info->block = [&](std::optional<CVTError> e) { error = e; done = true; };
+            CVTActionManager::shared().run_action_info(info);
+            ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+        } else {
+            error = command(c.kind, std::move(arguments));
+        }
+        EXPECT_FALSE(error) << error->text();  // the run itself never fails for an action's failure
+        test::sync_peer().clear_faults();
+
+        auto results = outcomes(account, std::string(raw_value(c.kind)));
+        ASSERT_FALSE(results.empty());
+        const auto& main = results.back();
+        if (c.second_item == 500) {
+            EXPECT_EQ(main.run_state, static_cast<std::int16_t>(state::failed));
+            EXPECT_TRUE(main.error.has_value());
+            // A single record is never retried: it gives up at once and shows its rows again. One in a group
+            // (a trash behind a mark-as-read of unread mail) waits for the retry round with its rows hidden.
+            EXPECT_EQ(main.no_run, main.grouped ? 0 : 1);
+            if (c.kind != cvt_action_type::delete_) {
+                EXPECT_EQ(row_hidden(pair[0]->object_id(), inbox), std::optional<bool>(main.grouped));
+            }
+        } else {
+            EXPECT_EQ(main.run_state, static_cast<std::int16_t>(state::done));
+            if (c.kind == cvt_action_type::delete_) {
+                EXPECT_FALSE(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTThread>(pair[0]->object_id()) != nullptr; }));
+                auto left = test::sync_peer().message_ids(mail);
+                EXPECT_EQ(left.size() % 2, 0u);
+            } else {
+                expect_store_follows_gmail(account, ids[0]);
+            }
+        }
+    }
+}
+
+TEST_F(ActionRoad, CountersAreAskedAgainExceptAfterReadAndUnread) {
+    auto account = mailbox(2);
+    auto mail = mails[account.row];
+    select(folder_id(account, "INBOX"));
+    auto all = threads(account);
+    test::sync_peer().clear_requests();
+    CVTActionArguments read;
+    read.threads = std::vector{all[1]};
+    ASSERT_FALSE(command(cvt_action_type::mark_as_read, read));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(label_gets(mail), 0);
+    CVTActionArguments archive;
+    archive.threads = std::vector{all[0]};
+    ASSERT_FALSE(command(cvt_action_type::archive, archive));
+    EXPECT_TRUE(main_queue::spin_until([&] { return label_gets(mail) >= 1; }, 20s));
+}
+
+TEST_F(ActionRoad, LocalEffectComesBeforeGmailAnswers) {
+    auto account = mailbox(2);
+    auto inbox = folder_id(account, "INBOX");
+    auto unread = env.folder_shadow(account, "UNREAD")->folder;
+    select(inbox);
+    auto all = threads(account);
+    auto mail = mails[account.row];
+    testpeer::Fault hold;
+    hold.path_prefix = "/batch";
+    hold.delay = 1500ms;
+    test::sync_peer().inject_fault(hold);
+
+    std::atomic<bool> recorded{false}, done{false};
+    CVTActionArguments archive;
+    archive.threads = std::vector{all[0]};
+    archive.local_block = [&] { recorded = true; };
+    archive.block = [&](std::optional<CVTError>) { done = true; };
+    CVTActionManager::shared().run_action(cvt_action_type::archive, archive);
+    CVTActionArguments read;
+    read.threads = std::vector{all[1]};
+    CVTActionManager::shared().run_action(cvt_action_type::mark_as_read, read);
+    ASSERT_TRUE(main_queue::spin_until([&] { return recorded.load(); }, 10s));
+    // Gmail still holds both threads as they were, while the store shows the change.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(done.load());
+    auto first = test::sync_peer().message_labels(mail, env.write([&](os::Transaction& t) {
+        return *t.fetch_existing<CVTThread>(all[0]->object_id())->messages().front()->gmailMessageId();
+    }));
+    EXPECT_NE(std::find(first.begin(), first.end(), "INBOX"), first.end());
+    EXPECT_EQ(row_hidden(all[0]->object_id(), inbox), std::optional<bool>(true));
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        return env.write([&](os::Transaction& t) {
+            for (auto& m : t.fetch_existing<CVTThread>(all[1]->object_id())->messages()) {
+                if (m->unread() != 0) return false;
+                for (auto& f : m->folders()) if (f->object_id() == unread) return false;
+            }
+            return true;
+        });
+    }, 5s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 30s));
+    test::sync_peer().clear_faults();
+    expect_store_follows_gmail(account, *all[0]->gmailThreadId());
+}
+
+TEST_F(ActionRoad, TwoAccountsOfTheUnifiedViewSplitIntoGroupsOfTenAndTheOutcomeClimbs) {
+    auto first = mailbox(12);
+    auto second = mailbox(1);
+    auto unified = env.unified();
+    os::ObjectID unified_inbox;
+    env.write([&](os::Transaction& t) {
+        for (auto& f : t.fetch_existing<CVTAccount>(unified)->folders()) {
+            if (f->folderType_case() == folder_type::inbox) unified_inbox = f->object_id();
+        }
+    });
+    select(unified_inbox);
+    auto selection = threads(first);
+    for (auto& thread : threads(second)) selection.push_back(thread);
+    // One thread of the first account fails on Gmail: its group fails, and so does the parent of both.
+    script(*selection[11]->gmailThreadId(), 500);
+    CVTActionArguments arguments;
+    arguments.threads = selection;
+    ASSERT_FALSE(command(cvt_action_type::archive, arguments));
+    test::sync_peer().clear_faults();
+
+    env.write([&](os::Transaction& t) {
+        std::vector<std::shared_ptr<CVTAction>> parents;
+        for (auto& a : t.fetch_all<CVTAction>(os::fetch_of<CVTAction>().where(CVTAction::k_action_account_group == 1))) {
+            if (!a->parent_action()) parents.push_back(a);
+        }
+        ASSERT_EQ(parents.size(), 1u);
+        auto parent = parents.front();
+        EXPECT_EQ(parent->action_run_state(), static_cast<std::int16_t>(state::failed));
+        ASSERT_EQ(parent->sub_actions().size(), 2u);
+        for (auto& slice : parent->sub_actions()) {
+            bool first_account = slice->action_account()->object_id() == first;
+            if (first_account) {
+                // Ten and two threads, each group behind a mark-as-read of its unread threads.
+                EXPECT_EQ(slice->action_type(), "action_group");
+                EXPECT_EQ(slice->action_run_state(), static_cast<std::int16_t>(state::failed));
+                std::multiset<std::size_t> sizes;
+                for (auto& record : slice->sub_actions()) {
+                    if (record->action_type() == "action_archive") sizes.insert(record->action_threads_count());
+                    EXPECT_EQ(record->action_current_folder()->account()->object_id(), first);
+                }
+                EXPECT_EQ(sizes, (std::multiset<std::size_t>{10, 2}));
+                EXPECT_EQ(slice->sub_actions().size(), 4u);
+            } else {
+                EXPECT_EQ(slice->action_type(), "action_archive");
+                EXPECT_EQ(slice->action_run_state(), static_cast<std::int16_t>(state::done));
+            }
+        }
+    });
+    expect_store_follows_gmail(second, *threads(second)[0]->gmailThreadId());
+    expect_store_follows_gmail(first, *selection[0]->gmailThreadId());
+}
+
+TEST_F(ActionRoad, ACommandWhoseRecordsCannotBeWrittenTellsItsCaller) {
+    auto account = mailbox(1);
+    select(folder_id(account, "INBOX"));
+    auto error = command(cvt_action_type::archive, CVTActionArguments{});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, CVTError(action_error::missing_threads_messages));
+    CVTAccountManager::shared()->my_selected_folder = nullptr;
+    error = command(cvt_action_type::archive, CVTActionArguments{});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, CVTError(action_error::missing_selected_folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionRoad, EachTopRecordIsOneNamedUndoGroupAndUndoingFilesItsRedo) {
+    auto account = mailbox(2);
+    select(folder_id(account, "INBOX"));
+    auto all = threads(account);
+    auto undo = std::make_shared<UndoManager>();
+    CVTActionManager::shared().undoManager = undo;
+    CVTActionArguments star;
+    star.threads = std::vector{all[0]};
+    ASSERT_FALSE(command(cvt_action_type::mark_as_starred, star));
+    CVTActionArguments archive;
+    archive.threads = all;  // one unread thread: a group of a mark-as-read and the archive, one step
+    ASSERT_FALSE(command(cvt_action_type::archive, archive));
+    EXPECT_EQ(undo->undo_count(), 2u);
+    EXPECT_EQ(undo->undo_action_name(), "Group");
+    undo->undo();
+    EXPECT_EQ(undo->undo_action_name(), "Mark as Starred");
+    EXPECT_EQ(undo->redo_count(), 1u);
+    EXPECT_EQ(undo->redo_action_name(), "Group");
+    CVTActionManager::shared().undoManager = nullptr;
+}
+
+}  // namespace
