@@ -1,8 +1,9 @@
 #pragma once
-#include <any>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "LUMRowObject.h"
 
 namespace vantor {
 
@@ -14,7 +15,7 @@ struct LUMIndexPath {
 
 // One changed record of a batch; a move carries its new index path.
 struct CVTLUMIndexPathObject {
-    std::any object;
+    LUMRowObjectPtr object;
     LUMIndexPath index_path;
     std::optional<LUMIndexPath> to_index_path;
 };

@@ -22,7 +22,7 @@ void LUMRowView::row_created() {
     if (cell_view) cell_view->row_created();
 }
 
-void LUMRowView::set_object(std::any value) {
+void LUMRowView::set_object(LUMRowObjectPtr value) {
     object = value;
     if (action_view) action_view->object = value;
     if (cell_view) cell_view->object = std::move(value);
@@ -72,7 +72,7 @@ void LUMRowView::swipe_finished() {
 }
 
 std::string LUMRowView::description() const {
-    return "LUMRowView " + std::string(object.has_value() ? object.type().name() : "nil") + " " +
+    return "LUMRowView " + std::string(object ? typeid(*object).name() : "nil") + " " +
            object_description(this, typeid(*this));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-#include <any>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "LUMRowObject.h"
 #include "LUMTableRecords.h"
 #include "ViewKit/Layers/LUMView.h"
 
@@ -18,11 +18,11 @@ public:
     int row = 0;  // -1 while an animated deletion is under way
     bool selected = false;
     std::weak_ptr<LUMTableView> table;  // weak: the table holds its rows
-    std::any object;
+    LUMRowObjectPtr object;
 
     virtual void set_selected(bool value) { selected = value; }
     virtual void row_created() {}
-    virtual void set_object(std::any value) { object = std::move(value); }
+    virtual void set_object(LUMRowObjectPtr value) { object = std::move(value); }
     virtual void layout_row() {}
     virtual void refresh_row() {}
     virtual bool is_bulk_swipe(const LUMEvent*) { return false; }
@@ -59,7 +59,7 @@ public:
     void set_row(int value);
     void set_selected(bool value) override;
     void row_created() override;
-    void set_object(std::any value) override;
+    void set_object(LUMRowObjectPtr value) override;
     void layout_row() override;
     void refresh_row() override;
     bool is_bulk_swipe(const LUMEvent* event) override;

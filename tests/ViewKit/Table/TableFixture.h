@@ -3,7 +3,7 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
-#include <any>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,12 @@
 #include "ViewKit/Table/LUMTableView.h"
 
 namespace vantor::test {
+
+// The record a row of the plain list shows.
+struct ListItem : LUMRowObject {
+    explicit ListItem(int v) : value(v) {}
+    int value;
+};
 
 // A delegate over a plain list of items: each row view carries its item as its object.
 class ListDelegate : public LUMTableViewProtocol {
@@ -28,7 +34,7 @@ public:
     int number_of_rows(LUMTableView&) override { return int(items.size()); }
     RowViewPtr row_view_for_row(LUMTableView& table, int row) override {
         auto view = table.get_unused_row(row);
-        view->set_object(items.at(size_t(row)));
+        view->set_object(std::make_shared<const ListItem>(items.at(size_t(row))));
         return view;
     }
     std::shared_ptr<LUMCellView> make_cell_view(LUMTableView&) override { return with_parts ? lum_make<LUMCellView>() : nullptr; }
@@ -69,14 +75,16 @@ inline std::vector<int> items_upto(int count) {
     return items;
 }
 
-// The item each shown row's view carries, or -1 for a row without a view (and -2 for a row shown twice).
+// The item each shown row's view carries, or -1 for a row without a view (-2 for a row shown twice, -3 for a view
+// without its item).
 inline std::vector<int> shown_items(const LUMTableView& table) {
     std::vector<int> out;
     for (int row : table.visible_rows(0)) {
         int found = -1;
         for (auto& view : table.row_views) {
             if (view->row != row) continue;
-            found = found == -1 ? std::any_cast<int>(view->object) : -2;
+            auto* item = dynamic_cast<const ListItem*>(view->object.get());
+            found = found == -1 ? (item ? item->value : -3) : -2;
         }
         out.push_back(found);
     }
