@@ -5,13 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "Accounts/SignIn/OAuthSignInSession.h"
 #include "GmailTestServer.h"
 #include "LoopbackHttpServer.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UrlSession.h"
 #include "Platform/Google/GoogleSettings.h"
 
@@ -19,6 +23,43 @@ using namespace vantor;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The listener answers on the main queue: waiting for what it leads to turns the main context.
+template <class T>
+bool arrives(std::future<T>& future, std::chrono::milliseconds limit) {
+    return main_queue::spin_until([&] { return future.wait_for(0s) == std::future_status::ready; }, limit);
+}
+
+// A local client of the listener's port: the socket, or -1 when the connection is refused.
+int connect_to(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_text(int fd, const std::string& text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Whether the listener has closed the connection, without waiting; what it sent is added to seen.
+bool closed_by_listener(int fd, std::string* seen = nullptr) {
+    char buffer[1024];
+    for (;;) {
+        auto n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            if (seen) seen->append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+}
 
 // An opener that only remembers the page it was given: the user never answers.
 class SilentOpener : public BrowserOpener {
@@ -74,7 +115,7 @@ protected:
         EXPECT_TRUE(session);
         if (!session) return std::unexpected(session.error());
         if (out) *out = *session;
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(arrives(future, 10s));
         return future.get();
     }
 
@@ -128,6 +169,7 @@ TEST_F(SignInTest, RefusalCancelAndTimeOutAllEndAsUserCanceled) {
     ASSERT_TRUE(session);
     session->cancel();
     session->cancel();  // completes once
+    ASSERT_TRUE(arrives(future, 5s));
     auto cancelled = future.get();
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().is(gmail_error::user_canceled));
@@ -149,18 +191,20 @@ TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
-        std::promise<long> status;
+        auto status = std::make_shared<std::promise<long>>();
+        auto answered = status->get_future();
         auto base = session->redirect_uri();
         base = base.substr(0, base.find("/oauth2redirect"));
         auto probe = UrlSession::shared().data_task(
             UrlRequest(base + c.target),
-            [&status](std::optional<UrlBody>, std::optional<UrlResponse> response, std::optional<UrlSessionError>) {
-                status.set_value(response ? response->status : 0);
+            [status](std::optional<UrlBody>, std::optional<UrlResponse> response, std::optional<UrlSessionError>) {
+                status->set_value(response ? response->status : 0);
             });
         probe->resume();
-        EXPECT_EQ(status.get_future().get(), c.status);
+        ASSERT_TRUE(arrives(answered, 10s));
+        EXPECT_EQ(answered.get(), c.status);
     }
-    EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);
+    EXPECT_FALSE(arrives(future, 100ms));
 
     // The real redirect still works afterwards.
     std::string page;
@@ -169,7 +213,7 @@ TEST_F(SignInTest, AStrayRedirectWithAnotherStateIsIgnored) {
         page = opener->opened;
     }
     FetchingBrowserOpener().open(page, {});
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(arrives(future, 10s));
     EXPECT_TRUE(future.get());
 }
 
@@ -190,7 +234,7 @@ TEST_F(SignInTest, AnErrorOtherThanTheUsersRefusalIsPassedOn) {
         UrlRequest(session->redirect_uri() + "?error=invalid_scope&state=" + state_of(*opener)),
         [](std::optional<UrlBody>, std::optional<UrlResponse>, std::optional<UrlSessionError>) {});
     redirect->resume();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(arrives(future, 10s));
     auto outcome = future.get();
     ASSERT_FALSE(outcome);
     EXPECT_FALSE(outcome.error().is(gmail_error::user_canceled));
@@ -205,28 +249,95 @@ TEST_F(SignInTest, IdleLocalConnectionsDoNotHoldTheRedirectBack) {
     auto uri = session->redirect_uri();
     int port = std::stoi(uri.substr(uri.rfind(':') + 1));
 
-    // A dozen local clients connect and say nothing; each may stay for the listener's 5-second limit.
-    std::vector<int> idle;
-    for (int i = 0; i < 12; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        idle.push_back(fd);
-    }
+    // One more local client than the listener reads side by side connects, and none says anything; each may
+    // stay for the listener's 5-second limit. They connect from another thread while this one turns the main
+    // context, where the listener takes them in.
+    constexpr int clients = 33;
+    auto connecting = std::async(std::launch::async, [port] {
+        std::vector<int> fds;
+        for (int i = 0; i < clients; ++i) fds.push_back(connect_to(port));
+        return fds;
+    });
+    ASSERT_TRUE(arrives(connecting, 10s));
+    auto idle = connecting.get();
+    ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    // The one open longest made room for the last, well before its time limit.
+    EXPECT_TRUE(main_queue::spin_until([&] { return closed_by_listener(idle.front()); }, 4s));
+
     std::string page;
     {
         std::lock_guard lock(opener->mutex);
         page = opener->opened;
     }
     FetchingBrowserOpener().open(page, {});
-    // Served one after the other they would keep the redirect waiting a minute.
-    EXPECT_EQ(future.wait_for(4s), std::future_status::ready);
+    // Served one after the other they would keep the redirect waiting minutes.
+    EXPECT_TRUE(arrives(future, 4s));
     for (int fd : idle) ::close(fd);
-    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(arrives(future, 60s));
     EXPECT_TRUE(future.get());
+}
+
+TEST(RedirectListener, AStopFromAnotherThreadClosesTheConnectionsBeingReadUnanswered) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto listener = std::make_unique<LoopbackRedirectListener>();
+    ASSERT_TRUE(listener->start([calls](const std::string&) {
+        ++*calls;
+        return true;
+    }));
+    int port = listener->port();
+    // Two clients whose heads are not complete yet: one finishes it after the stop, one stays silent.
+    int finishing = connect_to(port);
+    int silent = connect_to(port);
+    ASSERT_GE(finishing, 0);
+    ASSERT_GE(silent, 0);
+    send_text(finishing, "GET /oauth2redirect?code=c&state=s HTTP/1.1\r\n");
+    // Connections are taken in turn: a later one answered shows the first two are being read.
+    int probe = connect_to(port);
+    ASSERT_GE(probe, 0);
+    send_text(probe, "GET /favicon.ico HTTP/1.1\r\n\r\n");
+    std::string answer;
+    ASSERT_TRUE(main_queue::spin_until([&] { return closed_by_listener(probe, &answer); }, 5s));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 404 ")) << answer;
+
+    // Stopped and destroyed on another thread while both are open.
+    std::thread([&listener] { listener.reset(); }).join();
+    send_text(finishing, "\r\n");
+    for (int fd : {finishing, silent}) {
+        std::string seen;
+        // Closed by the stop, well before their time limit.
+        EXPECT_TRUE(main_queue::spin_until([&] { return closed_by_listener(fd, &seen); }, 4s));
+        EXPECT_EQ(seen, "");
+        ::close(fd);
+    }
+    EXPECT_EQ(calls->load(), 0);
+    EXPECT_EQ(connect_to(port), -1);
+    ::close(probe);
+}
+
+// The accepted redirect is answered and ends listening, whether the handler ends the listener that calls it
+// or leaves that to the listener.
+TEST(RedirectListener, TheAcceptedRedirectIsAnsweredAndEndsListening) {
+    for (bool ended_by_handler : {true, false}) {
+        SCOPED_TRACE(ended_by_handler ? "ended by the handler" : "left to the listener");
+        auto listener = std::make_unique<LoopbackRedirectListener>();
+        bool on_main_thread = false;
+        ASSERT_TRUE(listener->start([&](const std::string& query) {
+            on_main_thread = main_queue::is_main_thread();
+            if (ended_by_handler) listener.reset();
+            return query == "code=c&state=s";
+        }));
+        int port = listener->port();
+        int client = connect_to(port);
+        ASSERT_GE(client, 0);
+        send_text(client, "GET /oauth2redirect?code=c&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        std::string answer;
+        ASSERT_TRUE(main_queue::spin_until([&] { return closed_by_listener(client, &answer); }, 5s));
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+        EXPECT_TRUE(on_main_thread);
+        EXPECT_EQ(listener == nullptr, ended_by_handler);
+        EXPECT_EQ(connect_to(port), -1);
+        ::close(client);
+    }
 }
 
 }  // namespace

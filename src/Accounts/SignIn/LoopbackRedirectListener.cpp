@@ -1,57 +1,151 @@
 #include "LoopbackRedirectListener.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gio/gio.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <optional>
-#include <vector>
+#include <atomic>
+#include <deque>
 
-#include "Core/Singletons/Log.h"
+#include "Platform/Foundation/CResource.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "RedirectRequest.h"
 
 namespace vantor {
 
 namespace {
 constexpr std::size_t max_request_bytes = 16 * 1024;
-constexpr auto request_timeout = std::chrono::seconds(5);
+constexpr guint request_timeout_ms = 5000;
 // Connections read side by side: beyond this many, the one open longest is dropped for the newcomer.
 constexpr std::size_t max_clients = 32;
 
-CVTError socket_error(const char* what) {
-    return CVTError::platform(error_domain::file, errno,
-                              std::string("redirect listener: ") + what + ": " + std::strerror(errno));
-}
+template <class T>
+using ObjectRef = CResource<T, g_object_unref>;
 
-void send_all(int fd, const std::string& text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        auto n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            // The socket does not block: wait a little for room, never long.
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) <= 0) return;
-            continue;
-        }
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
+std::string page(int status, const std::string& reason, const std::string& html) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(html.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + html;
 }
-
-void reply(int fd, int status, const std::string& reason, const std::string& html) {
-    send_all(fd, "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                     "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(html.size()) +
-                     "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + html);
-}
-
 }  // namespace
+
+// Everything below runs on the main thread, but for stop() and the done flag.
+struct LoopbackRedirectListener::Core : std::enable_shared_from_this<Core> {
+    struct Client;
+
+    ~Core() { release_service(); }
+
+    // From any thread: no handler call from now on; the sockets are closed on the main context.
+    void stop();
+
+    void begin();
+    void shut_down();
+    void release_service();
+    void accept(GSocketConnection* connection);
+    void serve(const std::shared_ptr<Client>& client);
+    bool offer(const std::string& query);
+    void forget(const Client* client);
+    static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data);
+
+    std::atomic<bool> done{false};
+    // Held while the handler runs, so that a stop from another thread waits for it; recursive for a stop
+    // from the handler itself.
+    std::recursive_mutex handler_mutex;
+    Handler handler;
+    GSocketService* service = nullptr;
+    gulong incoming_id = 0;
+    std::deque<std::shared_ptr<Client>> clients;  // those being read, oldest first
+};
+
+// One connection: read until its request head is complete, then answered and closed; dropped when it outlasts
+// its time limit. Each callback handed to GLib holds the client, so a pending read or write never outlives it;
+// the client only reaches the listener weakly.
+struct LoopbackRedirectListener::Core::Client : std::enable_shared_from_this<Client> {
+    using Held = std::shared_ptr<Client>;
+
+    Client(std::weak_ptr<Core> owner, GSocketConnection* accepted)
+        : core(std::move(owner)), connection(G_SOCKET_CONNECTION(g_object_ref(accepted))) {}
+
+    void begin() {
+        deadline = g_timeout_source_new(request_timeout_ms);
+        g_source_set_callback(deadline, on_deadline, hold(), release);
+        g_source_attach(deadline, g_main_context_default());
+        read();
+    }
+
+    void read() {
+        g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection.get())), buffer, sizeof buffer,
+                                  G_PRIORITY_DEFAULT, cancellable.get(), on_read, hold());
+    }
+
+    void respond(std::string text) {
+        reply = std::move(text);
+        g_output_stream_write_all_async(g_io_stream_get_output_stream(G_IO_STREAM(connection.get())), reply.data(),
+                                        reply.size(), G_PRIORITY_DEFAULT, cancellable.get(), on_written, hold());
+    }
+
+    // Ends the pending read or write; its callback closes the connection.
+    void drop() {
+        g_cancellable_cancel(cancellable.get());
+        end_deadline();
+    }
+
+    // Called with no read or write pending.
+    void close() {
+        end_deadline();
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+    }
+
+    void end_deadline() {
+        if (!deadline) return;
+        g_source_destroy(deadline);
+        g_source_unref(deadline);
+        deadline = nullptr;
+    }
+
+    gpointer hold() { return new Held(shared_from_this()); }
+    static Held take(gpointer data) { return std::move(*std::unique_ptr<Held>(static_cast<Held*>(data))); }
+    static void release(gpointer data) { delete static_cast<Held*>(data); }
+
+    static void on_read(GObject* stream, GAsyncResult* result, gpointer data) {
+        Held self = take(data);
+        gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+        auto owner = self->core.lock();
+        if (n <= 0 || !owner || owner->done) {
+            if (owner) owner->forget(self.get());
+            self->close();
+            return;
+        }
+        self->head.append(self->buffer, static_cast<std::size_t>(n));
+        if (self->head.find("\r\n\r\n") != std::string::npos) {
+            owner->serve(self);
+        } else if (self->head.size() > max_request_bytes) {
+            owner->forget(self.get());
+            self->close();
+        } else {
+            self->read();
+        }
+    }
+
+    static void on_written(GObject* stream, GAsyncResult* result, gpointer data) {
+        Held self = take(data);
+        g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr);
+        self->close();
+    }
+
+    static gboolean on_deadline(gpointer data) {
+        Held self = *static_cast<Held*>(data);
+        if (auto owner = self->core.lock()) owner->forget(self.get());
+        self->drop();
+        return G_SOURCE_REMOVE;
+    }
+
+    std::weak_ptr<Core> core;
+    ObjectRef<GSocketConnection> connection;
+    ObjectRef<GCancellable> cancellable{g_cancellable_new()};
+    GSource* deadline = nullptr;  // the time limit, until the connection is closed
+    std::string head;
+    std::string reply;
+    char buffer[2048];
+};
 
 LoopbackRedirectListener::~LoopbackRedirectListener() { stop(); }
 
@@ -60,134 +154,132 @@ std::string LoopbackRedirectListener::redirect_uri() const {
 }
 
 std::expected<void, CVTError> LoopbackRedirectListener::start(Handler handler) {
+    stop();
     auto core = std::make_shared<Core>();
     core->handler = std::move(handler);
-    core->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (core->listen_fd < 0) return std::unexpected(socket_error("socket"));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    if (::bind(core->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(core->listen_fd, 8) != 0 ||
-        ::getsockname(core->listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return std::unexpected(socket_error("bind"));
+    // Inactive until the main context starts it: its accepts are then made, and answered, there.
+    core->service = G_SOCKET_SERVICE(g_object_new(G_TYPE_SOCKET_SERVICE, "active", FALSE, nullptr));
+    auto* listener = G_SOCKET_LISTENER(core->service);
+    g_socket_listener_set_backlog(listener, max_clients);
+    g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    g_autoptr(GSocketAddress) address = g_inet_socket_address_new(loopback, 0);
+    g_autoptr(GSocketAddress) bound = nullptr;
+    g_autoptr(GError) error = nullptr;
+    if (!g_socket_listener_add_address(listener, address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr,
+                                       &bound, &error)) {
+        return std::unexpected(CVTError::platform(error_domain::file, error ? error->code : 0,
+                                                  std::string("redirect listener: bind: ") +
+                                                      (error ? error->message : "unknown error")));
     }
-    if (::pipe2(core->wake_fds, O_CLOEXEC) != 0) return std::unexpected(socket_error("pipe"));
-    port_ = ntohs(address.sin_port);
-    core_ = core;
-    thread_ = std::thread([core] { core->run(); });
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    core->incoming_id = g_signal_connect_data(
+        core->service, "incoming", G_CALLBACK(Core::on_incoming), new std::weak_ptr<Core>(core),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Core>*>(data); }, GConnectFlags(0));
+    {
+        std::lock_guard lock(stop_mutex_);
+        core_ = core;
+    }
+    main_queue::run_or_async([core] { core->begin(); });
     return {};
 }
 
 void LoopbackRedirectListener::stop() {
-    std::lock_guard lock(stop_mutex_);
-    if (!core_) return;
-    core_->done = true;
-    char byte = 1;
-    [[maybe_unused]] auto n = ::write(core_->wake_fds[1], &byte, 1);
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();
-        } else {
-            thread_.join();
-        }
+    std::shared_ptr<Core> core;
+    {
+        std::lock_guard lock(stop_mutex_);
+        core = std::move(core_);
+        if (!core) return;
+        // Set under the lock: a stop from the handler while another thread stops returns at once, and finds
+        // the listener already done.
+        core->done = true;
     }
-    core_.reset();
+    core->stop();
 }
 
-LoopbackRedirectListener::Core::~Core() {
-    for (int fd : {listen_fd, wake_fds[0], wake_fds[1]}) {
-        if (fd >= 0) ::close(fd);
+void LoopbackRedirectListener::Core::stop() {
+    done = true;
+    {
+        std::lock_guard lock(handler_mutex);
+        handler = nullptr;
     }
+    main_queue::run_or_async([self = shared_from_this()] { self->shut_down(); });
 }
 
-void LoopbackRedirectListener::Core::run() {
+void LoopbackRedirectListener::Core::begin() {
+    if (service && !done) g_socket_service_start(service);
+}
+
+void LoopbackRedirectListener::Core::shut_down() {
+    release_service();
+    auto dropped = std::move(clients);
+    clients.clear();
+    for (auto& client : dropped) client->drop();
+}
+
+void LoopbackRedirectListener::Core::release_service() {
+    if (!service) return;
+    if (incoming_id) g_signal_handler_disconnect(service, incoming_id);
+    g_socket_service_stop(service);
+    g_socket_listener_close(G_SOCKET_LISTENER(service));
+    g_object_unref(service);
+    service = nullptr;
+}
+
+gboolean LoopbackRedirectListener::Core::on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                                                     gpointer data) {
+    if (auto core = static_cast<std::weak_ptr<Core>*>(data)->lock()) core->accept(connection);
+    return TRUE;
+}
+
+void LoopbackRedirectListener::Core::accept(GSocketConnection* connection) {
+    // A connection not taken is closed when the service lets go of it.
+    if (done) return;
     // One connection at a time would let a few idle local connections hold the real redirect back: every
     // connection is read side by side, each within its own time limit.
-    struct Client {
-        int fd;
-        std::string head;
-        std::chrono::steady_clock::time_point deadline;
-    };
-    std::vector<Client> clients;
-    auto drop = [&clients](std::size_t i) {
-        ::close(clients[i].fd);
-        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
-    };
-    while (!done) {
-        std::vector<pollfd> fds{{listen_fd, POLLIN, 0}, {wake_fds[0], POLLIN, 0}};
-        auto now = std::chrono::steady_clock::now();
-        auto wait = std::chrono::milliseconds(-1);
-        for (const auto& client : clients) {
-            fds.push_back({client.fd, POLLIN, 0});
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now) +
-                        std::chrono::milliseconds(1);
-            if (wait.count() < 0 || left < wait) wait = std::max(left, std::chrono::milliseconds(0));
-        }
-        if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
-            if (errno == EINTR) continue;
-            log_error("redirect_listener poll " + std::string(std::strerror(errno)));
-            break;
-        }
-        if (fds[1].revents || done) break;
-        // Clients first (fds[2 + i] matches clients[i] as they were before this round), then the newcomer.
-        now = std::chrono::steady_clock::now();
-        for (std::size_t i = clients.size(); i-- > 0;) {
-            auto& client = clients[i];
-            bool finished = false;
-            if (fds[2 + i].revents) {
-                char buffer[2048];
-                auto n = ::recv(client.fd, buffer, sizeof(buffer), 0);
-                if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) {
-                    finished = true;
-                } else if (n > 0) {
-                    client.head.append(buffer, static_cast<std::size_t>(n));
-                    if (client.head.find("\r\n\r\n") != std::string::npos) {
-                        serve(client.fd, client.head);
-                        finished = true;
-                    } else if (client.head.size() > max_request_bytes) {
-                        finished = true;
-                    }
-                }
-            }
-            if (finished || now >= client.deadline) drop(i);
-            if (done) break;
-        }
-        if (done) break;
-        if (fds[0].revents & POLLIN) {
-            int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client >= 0) {
-                if (clients.size() >= max_clients) drop(0);
-                clients.push_back({client, {}, std::chrono::steady_clock::now() + request_timeout});
-            }
-        }
+    if (clients.size() >= max_clients) {
+        auto oldest = std::move(clients.front());
+        clients.pop_front();
+        oldest->drop();
     }
-    for (const auto& client : clients) ::close(client.fd);
+    auto client = std::make_shared<Client>(weak_from_this(), connection);
+    clients.push_back(client);
+    client->begin();
 }
 
-void LoopbackRedirectListener::Core::serve(int client, const std::string& head) {
-    auto request = read_redirect_request(head, redirect_path);
+void LoopbackRedirectListener::Core::forget(const Client* client) {
+    std::erase_if(clients, [client](const auto& c) { return c.get() == client; });
+}
+
+void LoopbackRedirectListener::Core::serve(const std::shared_ptr<Client>& client) {
+    // Its head is read: it is answered on its own, whatever happens to the listener meanwhile.
+    forget(client.get());
+    auto request = read_redirect_request(client->head, redirect_path);
     if (request.kind == RedirectRequest::Kind::malformed) {
-        reply(client, 400, "Bad Request", "<html><body>Bad request.</body></html>");
+        client->respond(page(400, "Bad Request", "<html><body>Bad request.</body></html>"));
         return;
     }
     if (request.kind == RedirectRequest::Kind::other_path) {
-        reply(client, 404, "Not Found", "<html><body>Not found.</body></html>");
+        client->respond(page(404, "Not Found", "<html><body>Not found.</body></html>"));
         return;
     }
-    const std::string& query = request.query;
-    bool accepted = !done && handler && handler(query);
-    if (!accepted) {
-        reply(client, 400, "Bad Request",
-              "<html><body>This sign-in is not the one Mail Vantor is waiting for.</body></html>");
+    if (!offer(request.query)) {
+        client->respond(page(400, "Bad Request",
+                             "<html><body>This sign-in is not the one Mail Vantor is waiting for.</body></html>"));
         return;
     }
+    shut_down();
+    client->respond(page(200, "OK",
+                         "<html><head><title>Mail Vantor</title></head><body><p>Sign-in received. You can close "
+                         "this window and return to Mail Vantor.</p></body></html>"));
+}
+
+bool LoopbackRedirectListener::Core::offer(const std::string& query) {
+    std::lock_guard lock(handler_mutex);
+    if (done || !handler) return false;
+    Handler run = handler;  // a stop from the handler clears the member while it runs
+    if (!run(query)) return false;
     done = true;
-    reply(client, 200, "OK",
-          "<html><head><title>Mail Vantor</title></head><body><p>Sign-in received. You can close this window and "
-          "return to Mail Vantor.</p></body></html>");
+    return true;
 }
 
 }  // namespace vantor

@@ -57,6 +57,7 @@ std::expected<std::shared_ptr<OAuthSignInSession>, CVTError> OAuthSignInSession:
 
 void OAuthSignInSession::cancel() { complete(std::unexpected(CVTError(gmail_error::user_canceled))); }
 
+// On the main thread, as the listener's handler: it only reads the query; the rest is dispatched to the pool.
 bool OAuthSignInSession::handle_redirect(const std::string& query) {
     if (completed_ || !ready_) return false;
     auto code = OAuthClient::code_from_redirect(query, request_.state);
@@ -97,8 +98,9 @@ void OAuthSignInSession::complete(std::expected<AuthState, CVTError> outcome) {
         if (timer_) timer_thread::cancel(*timer_);
         timer_.reset();
     }
-    // Called from the listener's, the timer's or the URL session's thread: the listener is stopped and the
-    // waiting side told on the pool, so none of those threads runs what follows the sign-in.
+    // Called from the main thread (the listener's handler, a browser that could not be opened), the timer's or
+    // the URL session's thread: the listener is stopped and the waiting side told on the pool, so none of those
+    // threads runs what follows the sign-in.
     auto self = shared_from_this();
     dispatch_global([self, outcome = std::move(outcome)]() mutable {
         self->listener_.stop();
