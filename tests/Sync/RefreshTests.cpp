@@ -79,7 +79,8 @@ protected:
         EXPECT_TRUE(main_queue::spin_until([&] { return label_gets() == 1; }, 10s));
         return first;
     }
-    // Waits, turning the main queue, until the operations have finished.
+    // Waits, turning the main queue, until the operations have finished. The bound is generous: syncing the demo
+    // mailbox takes about half a minute under the sanitizers on a busy machine.
     void wait_for(const std::vector<CVTBaseOperation::Ptr>& ops) {
         ASSERT_TRUE(main_queue::spin_until(
             [&] {
@@ -87,7 +88,7 @@ protected:
                     if (!op->is_finished()) return false;
                 return true;
             },
-            30s));
+            120s));
     }
 
     test::SyncTestEnvironment env;
