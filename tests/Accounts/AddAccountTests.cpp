@@ -405,8 +405,8 @@ TEST(AccountInfo, WhoSignedInComesFromTheSessionThenProfileThenUserInfo) {
         CVTAccountInfo info;
         info.auth = std::make_shared<CVTAuthorizationSession>();
         info.auth->user_email = c.session_email;
-        info.profile = c.profile;
-        info.user_info = c.user_info;
+        if (c.profile) info.profile = gmail::Profile::from_json(*c.profile).value();
+        if (c.user_info) info.user_info = gmail::UserInfo::from_json(*c.user_info).value();
         EXPECT_EQ(info.email(), c.email);
         EXPECT_EQ(info.user_id(), c.user_id);
     }

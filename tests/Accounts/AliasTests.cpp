@@ -76,9 +76,9 @@ protected:
     }
     // The merge step alone, fed the given send-as list as the request's answer.
     std::shared_ptr<CVTAliasListSyncDataOperation> merge(const os::ObjectID& account, json entries) {
-        auto answer = make_op<CVTOperation<json>>();
+        auto answer = make_op<CVTOperation<gmail::SendAsList>>();
         answer->execute_block = [entries](const CVTBaseOperation::Ptr& op) {
-            op->finish_result(json{{"sendAs", entries}});
+            op->finish_result(gmail::SendAsList::from_json(json{{"sendAs", entries}}).value());
         };
         auto sync = make_op<CVTAliasListSyncDataOperation>();
         sync->account_shadow = shadow(account);
@@ -176,7 +176,7 @@ TEST_F(AliasTest, MissingInputs) {
     auto get = make_op<CVTAliasGetGmailOperation>();
     auto patch = make_op<CVTAliasPatchGmailOperation>();
     auto patch_no_mail = make_op<CVTAliasPatchGmailOperation>();
-    patch_no_mail->send_as = json{{"displayName", "x"}};
+    patch_no_mail->send_as.emplace().display_name = "x";
     auto ann = signed_in("ann@vantor.test");
     get->account_shadow = patch->account_shadow = patch_no_mail->account_shadow = shadow(ann);
     const Case cases[] = {

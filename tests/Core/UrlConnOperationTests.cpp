@@ -8,7 +8,6 @@
 #include "Core/Network/CVTUrlJsonConnOperation.h"
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
-#include "ResultOf.h"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -26,7 +25,7 @@ public:
         sent = request;
         Base::start_task(request);
     }
-    void complete(std::optional<std::any> result, std::optional<UrlResponse> response,
+    void complete(std::optional<typename Base::result_type> result, std::optional<UrlResponse> response,
                   std::optional<CVTError> error) override {
         if (response) status = response->status;
         Base::complete(std::move(result), std::move(response), std::move(error));
@@ -34,7 +33,7 @@ public:
 };
 
 // A request of its own, as the small web services build theirs.
-class PostOperation : public CVTUrlConnOperation {
+class PostOperation : public CVTUrlConnOperation<> {
 public:
     std::string target;
     UrlRequest make_request() override {
@@ -42,7 +41,7 @@ public:
     }
 };
 
-class FailingRequestOperation : public CVTUrlConnOperation {
+class FailingRequestOperation : public CVTUrlConnOperation<> {
 public:
     UrlRequest make_request() override { throw CVTError(data_error::missing_account); }
 };
@@ -124,20 +123,20 @@ TEST_F(UrlConnOperationTest, RepliesBecomeResultsWhateverTheirStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto plain = make_op<Recording<CVTUrlConnOperation>>();
+        auto plain = make_op<Recording<CVTUrlConnOperation<>>>();
         auto parsed = make_op<Recording<CVTUrlJsonConnOperation>>();
         plain->url = parsed->url = http.url(c.path);
         run_all({plain, parsed});
 
         EXPECT_TRUE(plain->is_finished());
         EXPECT_EQ(plain->status, c.status);
-        EXPECT_EQ(test::result_of<std::string>(*plain), c.bytes);
+        EXPECT_EQ(plain->typed_result(), c.bytes);
         EXPECT_EQ(plain->result().has_value(), c.bytes.has_value());
         EXPECT_FALSE(plain->error());
 
         EXPECT_TRUE(parsed->is_finished());
         EXPECT_EQ(parsed->status, c.status);
-        EXPECT_EQ(test::result_of<json>(*parsed), c.value);
+        EXPECT_EQ(parsed->typed_result(), c.value);
         if (c.parse_fails) {
             ASSERT_TRUE(parsed->error());
             EXPECT_TRUE(parsed->error()->is_domain(error_domain::json));
@@ -156,12 +155,12 @@ TEST_F(UrlConnOperationTest, JsonValuesOfEveryKindAreResults) {
     for (const auto& [body, value] : cases) {
         SCOPED_TRACE(body);
         CVTUrlJsonConnOperation op;
-        EXPECT_EQ(std::any_cast<json>(op.parse_data(body)), value);
+        EXPECT_EQ(op.parse_data(body), value);
     }
 }
 
 TEST_F(UrlConnOperationTest, AUrlIsFetchedWithAPlainGetAndASixtySecondTimeOut) {
-    auto op = make_op<Recording<CVTUrlConnOperation>>();
+    auto op = make_op<Recording<CVTUrlConnOperation<>>>();
     op->url = http.url("/ip");
     run_all({op});
     ASSERT_TRUE(op->sent);
@@ -179,11 +178,11 @@ TEST_F(UrlConnOperationTest, RequestsComeFromMakeRequestOrFailWithoutBeingSent) 
     vantor::test::LogCapture log;
     auto post = make_op<PostOperation>();
     post->target = http.url("/nl");
-    auto bare = make_op<CVTUrlConnOperation>();
+    auto bare = make_op<CVTUrlConnOperation<>>();
     auto failing = make_op<FailingRequestOperation>();
     run_all({post, bare, failing});
 
-    EXPECT_EQ(test::result_of<std::string>(*post), "ok");
+    EXPECT_EQ(post->typed_result(), "ok");
     EXPECT_EQ(seen(1), std::vector<std::string>{R"(POST /nl k1 {"a":1})"});
 
     ASSERT_TRUE(bare->error());
@@ -197,11 +196,11 @@ TEST_F(UrlConnOperationTest, RequestsComeFromMakeRequestOrFailWithoutBeingSent) 
 }
 
 TEST_F(UrlConnOperationTest, TransportFailureFinishesWithItsError) {
-    auto plain = make_op<CVTUrlConnOperation>();
+    auto plain = make_op<CVTUrlConnOperation<>>();
     auto parsed = make_op<CVTUrlJsonConnOperation>();
     plain->url = parsed->url = vantor::test::refused_url("/ip");
     run_all({plain, parsed});
-    for (auto* op : {static_cast<CVTUrlConnOperation*>(plain.get()), static_cast<CVTUrlConnOperation*>(parsed.get())}) {
+    for (auto* op : {static_cast<CVTUrlConnOperationBase*>(plain.get()), static_cast<CVTUrlConnOperationBase*>(parsed.get())}) {
         ASSERT_TRUE(op->error());
         EXPECT_TRUE(op->error()->is_domain(error_domain::url));
         EXPECT_EQ(op->error()->code(), 7);  // could not connect
@@ -212,7 +211,7 @@ TEST_F(UrlConnOperationTest, TransportFailureFinishesWithItsError) {
 TEST_F(UrlConnOperationTest, CancelInFlightFinishesAtOnceAndTheLateReplyIsIgnored) {
     vantor::test::LogCapture log;
     OperationQueue queue("cancel", 1);
-    auto op = make_op<CVTUrlConnOperation>();
+    auto op = make_op<CVTUrlConnOperation<>>();
     op->url = http.url("/slow");
     queue.add_operation(op);
     {
@@ -242,7 +241,7 @@ TEST_F(UrlConnOperationTest, CancelBeforeTheQueueStartsItSendsNothing) {
     OperationQueue queue("held", 1);
     auto blocker = make_op<CVTDelayOperation>();
     blocker->seconds = 0.2;
-    auto op = make_op<CVTUrlConnOperation>();
+    auto op = make_op<CVTUrlConnOperation<>>();
     op->url = http.url("/ip");
     op->add_dependency(blocker);
     queue.add_operations({blocker, op}, false);

@@ -159,13 +159,13 @@ TEST_F(History, CollectorCountsOnlyRecordsWithChanges) {
     } cases[] = {{{}, {}}, {{quiet}, {}}, {{changed, quiet}, {900}}};
     for (const auto& c : cases) {
         auto collect = make_op<CVTCollectHistoryMessagesOperation>();
-        auto page = finishing_with(gmail::HistoryList{c.records, std::nullopt, std::nullopt});
+        auto page = finishing_with(gmail::HistoryPage{c.records, std::nullopt, std::nullopt});
         feed(page, collect, &CVTCollectHistoryMessagesOperation::page);
         run_chain({page, collect});
         EXPECT_EQ(collect->typed_result(), c.expected);
     }
     // A listing that gave no page leaves the collector without input.
-    auto nothing = make_op<CVTOperation<gmail::HistoryList>>();
+    auto nothing = make_op<CVTOperation<gmail::HistoryPage>>();
     nothing->execute_block = [](const CVTBaseOperation::Ptr& self) { self->finish(); };
     auto wrong = make_op<CVTCollectHistoryMessagesOperation>();
     feed(nothing, wrong, &CVTCollectHistoryMessagesOperation::page);

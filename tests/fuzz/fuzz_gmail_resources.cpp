@@ -1,10 +1,11 @@
-// A Gmail or Calendar resource as JSON text; the first byte picks which resource reads it.
+// A Gmail or Calendar resource, list page or small answer as JSON text; the first byte picks which reads it.
 #include <cstdlib>
 
 #include "FuzzInput.h"
 #include "GmailMessageDescription.h"
 #include "Platform/Google/Resources/CalendarEvent.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
+#include "Platform/Google/Resources/GmailPages.h"
 
 using namespace vantor;
 using namespace vantor::gmail;
@@ -38,7 +39,7 @@ Parsed<T> read_as_document(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     auto json = fuzz::text(data + 1, size - 1);
-    switch (data[0] % 7) {
+    switch (data[0] % 14) {
     case 0:
         if (auto message = read_as_document<Message>(json); message && message->payload) walk(*message->payload);
         break;
@@ -52,8 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 3: parse<HistoryRecord>(json); break;
     case 4: parse<Draft>(json); break;
-    case 5: parse<SendAs>(json); break;
+    case 5:
+        // A send-as address goes back out as it came in.
+        if (auto send_as = parse<SendAs>(json)) {
+            auto again = SendAs::from_json(send_as->to_json());
+            if (!again || again->to_json() != send_as->to_json()) std::abort();
+        }
+        break;
     case 6: parse<CalendarEvent>(json); break;
+    case 7:
+        if (auto page = parse<ThreadPage>(json); page && page->threads.size() > page->size()) std::abort();
+        break;
+    case 8:
+        if (auto page = parse<MessagePage>(json); page && page->messages.size() > page->size()) std::abort();
+        break;
+    case 9: parse<HistoryPage>(json); break;
+    case 10: parse<SendAsList>(json); break;
+    case 11: parse<Profile>(json); break;
+    case 12: parse<UserInfo>(json); break;
+    case 13: parse<MessagePartBody>(json); break;
     }
     return 0;
 }

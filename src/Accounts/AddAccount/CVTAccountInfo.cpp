@@ -24,21 +24,22 @@ std::optional<nlohmann::json> token_claims(const std::string& token) {
     return claims;
 }
 
-std::optional<std::string> text_of(const std::optional<nlohmann::json>& object, const char* key, bool non_empty) {
-    if (!object || !object->is_object()) return std::nullopt;
-    auto it = object->find(key);
-    if (it == object->end() || !it->is_string()) return std::nullopt;
-    auto text = it->get<std::string>();
-    if (non_empty && text.empty()) return std::nullopt;
-    return text;
+std::optional<std::string> text_of(const nlohmann::json& claims, const char* key) {
+    auto it = claims.find(key);
+    if (it == claims.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+    return text && !text->empty() ? text : std::nullopt;
 }
 }  // namespace
 
 std::shared_ptr<CVTAuthorizationSession> CVTAuthorizationSession::from_state(AuthState state) {
     auto session = std::make_shared<CVTAuthorizationSession>();
     if (auto claims = token_claims(state.id_token)) {
-        session->user_id = text_of(claims, "sub", false).value_or("");
-        session->user_email = text_of(claims, "email", false).value_or("");
+        session->user_id = text_of(*claims, "sub").value_or("");
+        session->user_email = text_of(*claims, "email").value_or("");
         auto verified = claims->find("email_verified");
         bool is_verified = verified != claims->end() &&
                            (verified->is_boolean() ? verified->get<bool>()
@@ -51,13 +52,13 @@ std::shared_ptr<CVTAuthorizationSession> CVTAuthorizationSession::from_state(Aut
 
 std::optional<std::string> CVTAccountInfo::email() const {
     if (auth && !auth->user_email.empty()) return auth->user_email;
-    if (auto mail = text_of(profile, "emailAddress", true)) return mail;
-    return text_of(user_info, "email", true);
+    if (auto mail = non_empty(profile ? profile->email_address : std::nullopt)) return mail;
+    return non_empty(user_info ? user_info->email : std::nullopt);
 }
 
 std::optional<std::string> CVTAccountInfo::user_id() const {
     if (auth && !auth->user_id.empty()) return auth->user_id;
-    return text_of(user_info, "id", false);
+    return user_info ? user_info->id : std::nullopt;
 }
 
 }  // namespace vantor

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Google/AuthState.h"
+#include "Platform/Google/Resources/GmailPages.h"
 
 namespace vantor {
 
@@ -33,14 +34,14 @@ struct CVTSignInResult {
 // What was learnt about the signed-in user.
 class CVTAccountInfo {
 public:
-    std::optional<nlohmann::json> profile;
-    std::optional<nlohmann::json> user_info;
+    std::optional<gmail::Profile> profile;
+    std::optional<gmail::UserInfo> user_info;
     std::optional<std::vector<std::uint8_t>> picture_data;
     std::shared_ptr<CVTAuthorizationSession> auth;
 
-    // The session's e-mail, else the profile's "emailAddress", else the user info's "email" (non-empty texts).
+    // The session's e-mail, else the profile's address, else the user info's e-mail (non-empty texts).
     std::optional<std::string> email() const;
-    // The session's user id, else the user info's "id" when it is a text.
+    // The session's user id, else the user info's id.
     std::optional<std::string> user_id() const;
 };
 

@@ -27,10 +27,7 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::run(os::Transactio
 
     auto account = transaction.create<CVTAccount>();
     account->set_mail(mail);
-    if (info->user_info) {
-        auto name = info->user_info->find("name");
-        if (name != info->user_info->end() && name->is_string()) account->set_name(name->get<std::string>());
-    }
+    if (info->user_info && info->user_info->name) account->set_name(*info->user_info->name);
     account->set_accountType(account_type::gmail);
     account->set_accountState(account_state::enabled);
     if (auto user_id = info->user_id()) account->set_userId(*user_id);

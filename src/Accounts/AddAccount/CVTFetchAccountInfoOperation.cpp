@@ -14,7 +14,7 @@ UrlRequest CVTFetchPictureOperation::make_request() {
     return request;
 }
 
-void CVTFetchPictureOperation::complete(std::optional<std::any> result, std::optional<UrlResponse> response,
+void CVTFetchPictureOperation::complete(std::optional<std::string> result, std::optional<UrlResponse> response,
                                         std::optional<CVTError> error) {
     if (!error && response) {
         // A redirect may not lead the request off TLS, and an error page is no picture.
@@ -25,7 +25,7 @@ void CVTFetchPictureOperation::complete(std::optional<std::any> result, std::opt
         }
         if (error) result.reset();
     }
-    finish_with(std::move(result), std::move(error), true);
+    finish(std::move(result), std::move(error));
 }
 
 void CVTFetchAccountInfoOperation::execute() {
@@ -35,21 +35,15 @@ void CVTFetchAccountInfoOperation::execute() {
 
     auto profile = make_op<CVTFetchProfileGmailOperation>();
     profile->fetcher_service = service->fetcher->fetcher_service;
-    on_typed_result(profile, [info](std::optional<nlohmann::json> value) {
-        info->profile = value && value->is_object() ? value : std::nullopt;
-    });
+    on_typed_result(profile, [info](std::optional<gmail::Profile> value) { info->profile = std::move(value); });
     auto user_info = make_op<CVTFetchUserInfoGmailOperation>();
     user_info->fetcher_service = service->fetcher->fetcher_service;
-    on_typed_result(user_info, [info](std::optional<nlohmann::json> value) {
-        info->user_info = value && value->is_object() ? value : std::nullopt;
-    });
+    on_typed_result(user_info, [info](std::optional<gmail::UserInfo> value) { info->user_info = std::move(value); });
     auto picture = make_op<CVTFetchPictureOperation>();
     picture->input_block = [info](const Ptr& op) {
         auto target = std::static_pointer_cast<CVTFetchPictureOperation>(op);
-        if (!info->user_info) throw CVTError(gmail_error::invalid_url);
-        auto it = info->user_info->find("picture");
-        if (it == info->user_info->end() || !it->is_string()) throw CVTError(gmail_error::invalid_url);
-        target->picture_url = it->get<std::string>();
+        if (!info->user_info || !info->user_info->picture) throw CVTError(gmail_error::invalid_url);
+        target->picture_url = info->user_info->picture;
     };
     on_typed_result(picture, [info](std::optional<std::string> bytes) {
         info->picture_data =

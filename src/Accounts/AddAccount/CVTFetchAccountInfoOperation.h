@@ -10,13 +10,13 @@ namespace vantor {
 
 // The user-info picture. The URL comes from a reply, so it is fetched as a plain GET: no authorization
 // header, HTTPS only (plain HTTP to loopback for the test server), at most max_picture_bytes.
-class CVTFetchPictureOperation : public TypedResult<std::string, CVTUrlConnOperation> {
+class CVTFetchPictureOperation : public CVTUrlConnOperation<> {
 public:
     static constexpr std::size_t max_picture_bytes = 5 * 1024 * 1024;
     std::optional<std::string> picture_url;
 
     UrlRequest make_request() override;
-    void complete(std::optional<std::any> result, std::optional<UrlResponse> response,
+    void complete(std::optional<std::string> result, std::optional<UrlResponse> response,
                   std::optional<CVTError> error) override;
 };
 

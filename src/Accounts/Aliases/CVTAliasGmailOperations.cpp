@@ -13,9 +13,8 @@ GoogleQuery CVTAliasGetGmailOperation::build_query() {
 
 GoogleQuery CVTAliasPatchGmailOperation::build_query() {
     if (!send_as) throw CVTError(data_error::missing_sendas);
-    auto mail = send_as->find("sendAsEmail");
-    if (mail == send_as->end() || !mail->is_string()) throw CVTError(data_error::missing_email);
-    return gmail::send_as_patch(mail->get<std::string>(), *send_as);
+    if (send_as->send_as_email.empty()) throw CVTError(data_error::missing_email);
+    return gmail::send_as_patch(send_as->send_as_email, send_as->to_json());
 }
 
 }  // namespace vantor

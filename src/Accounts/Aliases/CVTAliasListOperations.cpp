@@ -2,13 +2,10 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Accounts/Utilities/CVTAliasUtility.h"
 #include "CVTAliasGmailOperations.h"
 #include "Core/Singletons/Log.h"
-#include "Platform/Google/Resources/GmailMailbox.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAlias.h"
@@ -48,19 +45,11 @@ bool CVTAliasListSyncDataOperation::run(os::Transaction& transaction) {
     auto account = transaction.edit<CVTAccount>(account_shadow->account);
     if (!account) throw CVTError(data_error::missing_account);
 
-    nlohmann::json entries = nlohmann::json::array();
-    if (response && response->is_object()) {
-        auto list = response->find("sendAs");
-        if (list != response->end() && list->is_array()) entries = *list;
-    }
-
     bool changed = false;
-    for (const auto& entry : entries) {
+    for (const auto& send_as : response ? response->send_as : std::vector<gmail::SendAs>{}) {
         try {
-            auto send_as = gmail::SendAs::from_json(entry);
-            if (!send_as) continue;  // not a send-as address this client can use
-            auto address = CVTAccountUtility::normalized_mail(send_as->send_as_email);
-            const auto& signature = send_as->signature;
+            auto address = CVTAccountUtility::normalized_mail(send_as.send_as_email);
+            const auto& signature = send_as.signature;
             auto record = CVTAccountQueryUtility::fetch_account_by_mail(address, transaction);
             if (record) {
                 if (auto alias = std::dynamic_pointer_cast<CVTAlias>(record); alias && alias->alias() == 1) {
@@ -81,7 +70,7 @@ bool CVTAliasListSyncDataOperation::run(os::Transaction& transaction) {
             }
             if (CVTAccountUtility::same_mail(account->mail(), address)) continue;
             auto alias = CVTAliasUtility::create_alias(address, account, transaction);
-            alias->set_name(send_as->display_name);
+            alias->set_name(send_as.display_name);
             if (gmail_signature(*alias)) continue;
             changed = true;
             create_gmail_signature(transaction, alias, signature);

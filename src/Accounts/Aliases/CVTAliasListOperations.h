@@ -2,10 +2,9 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Operations/CVTGmailAccountsShadowDataOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
+#include "Platform/Google/Resources/GmailPages.h"
 
 namespace vantor {
 
@@ -16,7 +15,7 @@ namespace vantor {
 class CVTAliasListSyncDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
-    std::optional<nlohmann::json> response;  // the send-as list, fed by the request
+    std::optional<gmail::SendAsList> response;  // the send-as list, fed by the request
     bool run(os::Transaction& transaction) override;
 };
 

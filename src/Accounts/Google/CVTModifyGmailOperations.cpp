@@ -52,14 +52,13 @@ GoogleQuery CVTThreadDeleteGmailOperation::build_query() {
     });
 }
 
-void CVTThreadDeleteGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
+void CVTThreadDeleteGmailOperation::finish_with_response(std::optional<BatchResult> response,
+                                                         std::optional<CVTError> error) {
     if (!error && response) {
-        if (auto* batch = std::any_cast<BatchResult>(&*response)) {
-            auto remaining = CVTGmailUtility::collect_batch_errors({*batch}, batch_unexpected_response_code, false);
-            if (remaining.empty()) return finish_result(BatchResult{});
-        }
+        auto remaining = CVTGmailUtility::collect_batch_errors({*response}, batch_unexpected_response_code, false);
+        if (remaining.empty()) return finish_result(BatchResult{});
     }
-    CVTQueryServiceConnGmailOperationBase::finish_with_response(std::move(response), std::move(error));
+    CVTQueryServiceConnGmailOperation::finish_with_response(std::move(response), std::move(error));
 }
 
 GoogleQuery CVTMessageBulkGmailOperation::split(const GmailIdList& ids,
@@ -73,15 +72,13 @@ GoogleQuery CVTMessageBulkGmailOperation::split(const GmailIdList& ids,
     return batch;
 }
 
-void CVTMessageBulkGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
-    if (!error && response) {
-        if (auto* batch = std::any_cast<BatchResult>(&*response)) {
-            // The parts answer with empty bodies, as the single call does.
-            if (batch->failures.empty()) return CVTQueryServiceConnGmailOperationBase::finish_with_response(std::nullopt, std::nullopt);
-            return CVTQueryServiceConnGmailOperationBase::finish_with_response(std::nullopt, batch->failures.begin()->second.error);
-        }
+void CVTMessageBulkGmailOperation::take_reply(QueryReply reply, std::optional<CVTError> error) {
+    // The parts of a split call answer with empty bodies, as the single call does.
+    if (auto* batch = std::get_if<BatchResult>(&reply); batch && !error) {
+        if (batch->failures.empty()) return finish_with_response(std::nullopt, std::nullopt);
+        return finish_with_response(std::nullopt, batch->failures.begin()->second.error);
     }
-    CVTQueryServiceConnGmailOperationBase::finish_with_response(std::move(response), std::move(error));
+    CVTQueryServiceConnGmailOperation::take_reply(std::move(reply), std::move(error));
 }
 
 GoogleQuery CVTMessageBatchModifyGmailOperation::build_query() {

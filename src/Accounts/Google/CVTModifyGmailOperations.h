@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CVTQueryServiceConnGmailOperation.h"
+#include "Platform/Google/Resources/GmailPages.h"
 
 namespace vantor {
 
@@ -42,19 +43,18 @@ public:
     bool message_mode = false;
 
     GoogleQuery build_query() override;
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+    void finish_with_response(std::optional<BatchResult> response, std::optional<CVTError> error) override;
 };
 
 // A bulk call over a list of ids. Gmail takes at most max_ids in one call: a longer list goes as one batch
 // of such calls, in id order, and the operation still finishes like the single call (an empty response, or
 // the first failure as its error).
-class CVTMessageBulkGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+class CVTMessageBulkGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::NoContent> {
 public:
     static constexpr std::size_t max_ids = 1000;
 
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
-
 protected:
+    void take_reply(QueryReply reply, std::optional<CVTError> error) override;
     static GoogleQuery split(const GmailIdList& ids, const std::function<GoogleRequest(const GmailIdList&)>& make);
 };
 

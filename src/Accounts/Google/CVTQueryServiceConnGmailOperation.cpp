@@ -11,11 +11,6 @@ std::optional<GoogleError> CVTQueryServiceConnGmailOperationBase::google_error()
     return google_error_;
 }
 
-void CVTQueryServiceConnGmailOperationBase::finish_with_response(std::optional<std::any> response,
-                                                                 std::optional<CVTError> error) {
-    finish(std::move(response), std::move(error));
-}
-
 GoogleQuery CVTQueryServiceConnGmailOperationBase::build_query() { throw CVTError(gmail_error::missing_query); }
 
 void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_ptr<CVTGoogleServiceFetcher>& fetcher) {
@@ -44,7 +39,7 @@ void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_p
         }
         // Our own cancel finishes the operation (the reply can come before the operation is marked cancelled).
         if (error.is_cancelled() && (self->is_cancelled() || self->ticket_.cancel_requested())) return;
-        self->finish_with_response(std::nullopt, error.error);
+        self->take_reply({}, error.error);
     };
     std::shared_ptr<GoogleTicket> sent;
     if (auto* batch = std::get_if<BatchQuery>(&to_send)) {
@@ -55,7 +50,7 @@ void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_p
             [self, fail, expected](std::expected<BatchResult, GoogleError> reply) {
                 if (!reply) return fail(reply.error());
                 if (self->upload_progress_block) self->upload_progress_block(self->ticket(), expected, expected);
-                self->finish_with_response(std::any(std::move(*reply)), std::nullopt);
+                self->take_reply(std::move(*reply), std::nullopt);
             },
             std::move(batch->request_ids), options);
     } else {
@@ -67,11 +62,11 @@ void CVTQueryServiceConnGmailOperationBase::run_with_fetcher(const std::shared_p
             if (!reply) return fail(reply.error());
             if (self->upload_progress_block) self->upload_progress_block(self->ticket(), expected, expected);
             if (text) {
-                if (reply->body.empty()) return self->finish_with_response(std::nullopt, std::nullopt);
-                return self->finish_with_response(std::any(std::move(reply->body)), std::nullopt);
+                if (reply->body.empty()) return self->take_reply({}, std::nullopt);
+                return self->take_reply(QueryReply(std::in_place_type<std::string>, std::move(reply->body)), std::nullopt);
             }
-            if (reply->json.is_null()) return self->finish_with_response(std::nullopt, std::nullopt);
-            self->finish_with_response(std::any(std::move(reply->json)), std::nullopt);
+            if (reply->json.is_null()) return self->take_reply({}, std::nullopt);
+            self->take_reply(QueryReply(std::in_place_type<nlohmann::json>, std::move(reply->json)), std::nullopt);
         };
         sent = paged ? fetcher->service->execute_all_pages(std::move(single), std::move(handler), options)
                      : fetcher->service->execute(std::move(single), std::move(handler), options);

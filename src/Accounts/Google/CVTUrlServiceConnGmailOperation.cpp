@@ -2,19 +2,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Google/UrlCoding.h"
 
 namespace vantor {
 
-namespace {
-std::any json_object(const std::string& body) {
+nlohmann::json json_object_of_body(const std::string& body) {
     auto parsed = nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         throw CVTError::platform(error_domain::json, 0, "the reply is not a JSON object");
     }
     return parsed;
 }
-}  // namespace
+
+CVTError unread_body_error(const CVTBaseOperation& op, const gmail::ResourceError& error) {
+    log_error(op.type_name() + " reply not read: " + error.message);
+    return CVTError(gmail_error::missing_response);
+}
 
 bool is_google_service_url(const std::string& url, const GoogleSettings& settings) {
     auto target = split_url(url);
@@ -28,8 +32,6 @@ bool is_google_service_url(const std::string& url, const GoogleSettings& setting
 }
 
 std::optional<std::string> CVTUrlServiceConnGmailOperationBase::request_url() { return url; }
-
-std::any CVTUrlServiceConnGmailOperationBase::parse_response(const std::string& body) { return body; }
 
 void CVTUrlServiceConnGmailOperationBase::execute() {
     if (fetcher_service) return run_fetch(fetcher_service);
@@ -59,17 +61,6 @@ void CVTUrlServiceConnGmailOperationBase::run_fetch(const std::shared_ptr<Google
     ticket_.hold(std::move(sent));
 }
 
-void CVTUrlServiceConnGmailOperationBase::handle_fetch_result(std::optional<std::string> body,
-                                                              std::optional<CVTError> error) {
-    if (error) return finish(std::nullopt, error);
-    if (!body || body->empty()) return finish();
-    try {
-        finish_result(parse_response(*body));
-    } catch (...) {
-        finish(std::nullopt, error_from_exception(std::current_exception()));
-    }
-}
-
 void CVTUrlServiceConnGmailOperationBase::cancel() {
     if (!ensure_execution) ticket_.cancel();
     GoogleServiceOperation::cancel();
@@ -79,10 +70,6 @@ std::optional<std::string> CVTFetchProfileGmailOperation::request_url() {
     return GoogleSettings::current().gmail_profile_url();
 }
 
-std::any CVTFetchProfileGmailOperation::parse_response(const std::string& body) { return json_object(body); }
-
 std::optional<std::string> CVTFetchUserInfoGmailOperation::request_url() { return GoogleSettings::current().userinfo_url; }
-
-std::any CVTFetchUserInfoGmailOperation::parse_response(const std::string& body) { return json_object(body); }
 
 }  // namespace vantor

@@ -89,7 +89,7 @@ void CVTCloudFunctionChimpOperation::handle_response(std::optional<UrlBody> body
         return;
     }
     if (*body == LocalInfoSettings::current().function_success_word) {
-        complete(std::any(*body), std::move(response), std::nullopt);
+        complete(*body, std::move(response), std::nullopt);
         return;
     }
     vantor::log_error("CVTCloudFunctionChimpOperation error " + *body);

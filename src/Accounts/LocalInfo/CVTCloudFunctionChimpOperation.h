@@ -14,7 +14,7 @@ namespace vantor {
 
 // Subscribes one address to the mailing list through the publisher's cloud function. Finishes with the reply
 // bytes when the function answers its success word; any other answer is server_registration.
-class CVTCloudFunctionChimpOperation : public CVTUrlConnOperation {
+class CVTCloudFunctionChimpOperation : public CVTUrlConnOperation<> {
 public:
     std::optional<std::string> mail;
     std::optional<std::string> ip;

@@ -13,7 +13,7 @@ namespace {
 UrlRequest lookup_request(const std::string& url) {
     if (!is_acceptable_service_url(url)) throw CVTError(gmail_error::invalid_url);
     UrlRequest request(url);
-    request.timeout_seconds = CVTUrlConnOperation::url_timeout_seconds;
+    request.timeout_seconds = CVTUrlConnOperationBase::url_timeout_seconds;
     return request;
 }
 
@@ -25,18 +25,11 @@ std::string trimmed(const std::string& text) {
 }
 
 // A JSON object reply is the result; anything else that is not a transport error is missing data.
-void finish_with_object(CVTBaseOperation& op, std::optional<std::any> result, std::optional<CVTError> error) {
-    if (error) {
-        op.finish_with(std::nullopt, std::move(error), true);
-        return;
-    }
-    if (result) {
-        if (auto* json = std::any_cast<nlohmann::json>(&*result); json && json->is_object()) {
-            op.finish_with(std::move(result), std::nullopt, true);
-            return;
-        }
-    }
-    op.finish_with(std::nullopt, CVTError(data_error::missing_data), true);
+void finish_with_object(CVTUrlJsonConnOperation& op, std::optional<nlohmann::json> result,
+                        std::optional<CVTError> error) {
+    if (error) return op.finish(std::nullopt, std::move(error));
+    if (result && result->is_object()) return op.finish_result(std::move(*result));
+    op.finish(std::nullopt, CVTError(data_error::missing_data));
 }
 }  // namespace
 
@@ -68,12 +61,12 @@ void CVTGetDynIpOperation::handle_response(std::optional<UrlBody> body, std::opt
         return;
     }
     auto address = address_in_page(*body);
-    complete(address ? std::optional<std::any>(*address) : std::nullopt, std::move(response), std::nullopt);
+    complete(std::move(address), std::move(response), std::nullopt);
 }
 
 UrlRequest CVTGetMyIpOperation::make_request() { return lookup_request(LocalInfoSettings::current().my_ip_url); }
 
-void CVTGetMyIpOperation::complete(std::optional<std::any> result, std::optional<UrlResponse>,
+void CVTGetMyIpOperation::complete(std::optional<nlohmann::json> result, std::optional<UrlResponse>,
                                    std::optional<CVTError> error) {
     finish_with_object(*this, std::move(result), std::move(error));
 }
@@ -97,7 +90,7 @@ UrlRequest CVTCountryCodeOperation::make_request() {
     return lookup_request(url_with_query(settings.geolocation_url, {{"ip", *ip}, {"auth", settings.geolocation_api_key}}));
 }
 
-void CVTCountryCodeOperation::complete(std::optional<std::any> result, std::optional<UrlResponse>,
+void CVTCountryCodeOperation::complete(std::optional<nlohmann::json> result, std::optional<UrlResponse>,
                                        std::optional<CVTError> error) {
     finish_with_object(*this, std::move(result), std::move(error));
 }

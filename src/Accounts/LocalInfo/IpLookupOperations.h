@@ -11,7 +11,7 @@
 namespace vantor {
 
 // The dynamic-DNS provider's check page: the address written after "Address:", when it is a valid IP address.
-class CVTGetDynIpOperation : public TypedResult<std::string, CVTUrlConnOperation> {
+class CVTGetDynIpOperation : public CVTUrlConnOperation<> {
 public:
     UrlRequest make_request() override;
     void handle_response(std::optional<UrlBody> body, std::optional<UrlResponse> response,
@@ -22,10 +22,10 @@ public:
 };
 
 // The public-IP service: its JSON object ("ip", "cc").
-class CVTGetMyIpOperation : public TypedResult<nlohmann::json, CVTUrlJsonConnOperation> {
+class CVTGetMyIpOperation : public CVTUrlJsonConnOperation {
 public:
     UrlRequest make_request() override;
-    void complete(std::optional<std::any> result, std::optional<UrlResponse> response,
+    void complete(std::optional<nlohmann::json> result, std::optional<UrlResponse> response,
                   std::optional<CVTError> error) override;
 };
 
@@ -34,13 +34,13 @@ using PublicAddress = std::variant<std::string, nlohmann::json>;
 
 // The geolocation service for one address: its JSON object ("country_code", "country", "continent_code").
 // The address: given, else the shared one, else the one fed in.
-class CVTCountryCodeOperation : public TypedResult<nlohmann::json, CVTUrlJsonConnOperation> {
+class CVTCountryCodeOperation : public CVTUrlJsonConnOperation {
 public:
     std::optional<std::string> ip;
     std::optional<PublicAddress> public_address;
 
     UrlRequest make_request() override;
-    void complete(std::optional<std::any> result, std::optional<UrlResponse> response,
+    void complete(std::optional<nlohmann::json> result, std::optional<UrlResponse> response,
                   std::optional<CVTError> error) override;
 };
 

@@ -17,8 +17,8 @@ namespace {
 // stays a failure and the action is not recorded as done.
 class CVTActionDeleteGmailOperation : public CVTThreadDeleteGmailOperation {
 public:
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override {
-        CVTQueryServiceConnGmailOperationBase::finish_with_response(std::move(response), std::move(error));
+    void finish_with_response(std::optional<BatchResult> response, std::optional<CVTError> error) override {
+        CVTQueryServiceConnGmailOperation::finish_with_response(std::move(response), std::move(error));
     }
 };
 }  // namespace

@@ -14,15 +14,6 @@
 
 namespace vantor {
 
-namespace {
-// The answer of users.messages.attachments.get.
-gmail::Parsed<gmail::MessagePartBody> part_body_of(const nlohmann::json& json) {
-    return gmail::parse_resource<gmail::MessagePartBody>(json, "body", [](const gmail::ResourceReader& r) {
-        return gmail::MessagePartBody{r.text("attachmentId"), r.integer("size"), r.text("data")};
-    });
-}
-}  // namespace
-
 void CVTAttachmentMultipleOperation::execute() {
     if (!attach_multiple_shadow || attach_multiple_shadow->empty()) return finish_result(CVTAttachmentShadows{});
     std::vector<Ptr> downloads;
@@ -69,19 +60,6 @@ GoogleQuery CVTSingleAttachmentGmailConnOperation::build_query() {
     if (!message_id || message_id->empty()) throw CVTError(data_error::missing_messageid);
     if (!attachment_id || attachment_id->empty()) throw CVTError(data_error::missing_attachmentid);
     return gmail::attachments_get(*message_id, *attachment_id);
-}
-
-void CVTSingleAttachmentGmailConnOperation::finish_with_response(std::optional<std::any> response,
-                                                                 std::optional<CVTError> error) {
-    if (error) return finish(std::nullopt, error);
-    auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
-    auto body = json ? part_body_of(*json)
-                     : std::unexpected(gmail::ResourceError{"no attachment body"});
-    if (!body) {
-        vantor::log_error("attachment body not read: " + body.error().message);
-        return finish(std::nullopt, CVTError(gmail_error::missing_response));
-    }
-    finish_result(std::move(*body));
 }
 
 CVTAttachmentShadowPtr CVTSingleAttachmentParseOperation::run(os::Transaction& transaction) {

@@ -43,7 +43,6 @@ public:
     std::optional<std::string> attachment_id;
 
     GoogleQuery build_query() override;
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
 };
 
 // Writes the fetched data as the attachment's file (the whole file or nothing) and marks it downloaded, with

@@ -6,16 +6,14 @@
 
 namespace vantor {
 
-std::shared_ptr<UrlSessionTask> CVTUrlConnOperation::data_task() const {
+std::shared_ptr<UrlSessionTask> CVTUrlConnOperationBase::data_task() const {
     std::lock_guard lock(task_mutex_);
     return data_task_;
 }
 
-UrlRequest CVTUrlConnOperation::make_request() { throw CVTError(operation_error::invalid_parameter); }
+UrlRequest CVTUrlConnOperationBase::make_request() { throw CVTError(operation_error::invalid_parameter); }
 
-std::any CVTUrlConnOperation::parse_data(const UrlBody& body) { return body; }
-
-void CVTUrlConnOperation::execute() {
+void CVTUrlConnOperationBase::execute() {
     UrlRequest request;
     if (url) {
         request.url = *url;
@@ -26,9 +24,9 @@ void CVTUrlConnOperation::execute() {
     start_task(request);
 }
 
-void CVTUrlConnOperation::start_task(const UrlRequest& request) {
+void CVTUrlConnOperationBase::start_task(const UrlRequest& request) {
     // The task holds the operation until its completion has run.
-    auto self = std::static_pointer_cast<CVTUrlConnOperation>(shared_self());
+    auto self = std::static_pointer_cast<CVTUrlConnOperationBase>(shared_self());
     auto task = UrlSession::shared().data_task(
         request, [self](std::optional<UrlBody> body, std::optional<UrlResponse> response,
                         std::optional<UrlSessionError> failure) {
@@ -59,32 +57,7 @@ void CVTUrlConnOperation::start_task(const UrlRequest& request) {
     }
 }
 
-void CVTUrlConnOperation::handle_response(std::optional<UrlBody> body, std::optional<UrlResponse> response,
-                                          std::optional<CVTError> error) {
-    if (error) {
-        complete(std::nullopt, std::move(response), std::move(error));
-        return;
-    }
-    if (body && !body->empty()) {
-        std::any value;
-        try {
-            value = parse_data(*body);
-        } catch (...) {
-            complete(std::nullopt, std::move(response), error_from_exception(std::current_exception()));
-            return;
-        }
-        complete(std::move(value), std::move(response), std::nullopt);
-        return;
-    }
-    complete(std::nullopt, std::move(response), std::nullopt);
-}
-
-void CVTUrlConnOperation::complete(std::optional<std::any> result, std::optional<UrlResponse>,
-                                   std::optional<CVTError> error) {
-    finish_with(std::move(result), std::move(error), true);
-}
-
-void CVTUrlConnOperation::cancel() {
+void CVTUrlConnOperationBase::cancel() {
     // An operation that must run to its end ignores cancel, and so does its exchange.
     if (!ensure_execution) {
         std::shared_ptr<UrlSessionTask> task;

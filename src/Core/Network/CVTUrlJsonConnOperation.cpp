@@ -4,7 +4,7 @@
 
 namespace vantor {
 
-std::any CVTUrlJsonConnOperation::parse_data(const UrlBody& body) {
+nlohmann::json CVTUrlJsonConnOperation::parse_data(const UrlBody& body) {
     try {
         return nlohmann::json::parse(body);
     } catch (const nlohmann::json::parse_error& error) {

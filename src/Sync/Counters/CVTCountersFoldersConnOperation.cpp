@@ -96,7 +96,10 @@ bool CVTAllMailCountersDataOperation::run(os::Transaction& transaction) {
     if (!profile) throw CVTError(gmail_error::missing_response);
     auto folder = folder_shadow ? transaction.edit<CVTFolder>(folder_shadow->folder) : nullptr;
     if (!folder) return false;
-    CVTFolderUtility::update_counters(*folder, *profile);
+    GmailLabel totals;
+    totals.messages_total = profile->messages_total;
+    totals.threads_total = profile->threads_total;
+    CVTFolderUtility::update_counters(*folder, totals);
     return true;
 }
 

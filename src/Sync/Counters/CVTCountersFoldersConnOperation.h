@@ -12,6 +12,7 @@
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Sync/Folders/GmailLabel.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
@@ -53,7 +54,7 @@ public:
 class CVTAllMailCountersDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
-    std::optional<GmailLabel> profile;
+    std::optional<gmail::Profile> profile;
 
     bool run(os::Transaction& transaction) override;
 };

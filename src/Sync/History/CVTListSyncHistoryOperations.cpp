@@ -41,7 +41,7 @@ GoogleQuery CVTListSyncHistoryGmailOperation::build_query() {
                                {"labelAdded", "labelRemoved", "messageAdded", "messageDeleted"});
 }
 
-void CVTListSyncHistoryGmailOperation::finish_with_response(std::optional<std::any> response,
+void CVTListSyncHistoryGmailOperation::finish_with_response(std::optional<gmail::HistoryPage> response,
                                                             std::optional<CVTError> error) {
     if (error && error->code() == 404) {
         vantor::log_error("elaborate_result 404 " + label_id.value_or(""));
@@ -49,14 +49,9 @@ void CVTListSyncHistoryGmailOperation::finish_with_response(std::optional<std::a
         auto fail = [self] { self->finish(std::nullopt, CVTError(gmail_error::history_404)); };
         return resync_folder ? forget_history_id(*resync_folder, fail) : fail();
     }
-    if (error) return finish(std::nullopt, error);
-    auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
-    auto page = json ? gmail::HistoryList::from_json(*json) : std::unexpected(gmail::ResourceError{"no history page"});
-    if (!page) {
-        vantor::log_error("history page not read: " + page.error().message);
-        return finish(std::nullopt, CVTError(data_error::missing_history));
-    }
-    finish_result(std::move(*page));
+    // An empty reply is no page either.
+    if (!error && !response) error = unread_reply_error();
+    finish(std::move(response), std::move(error));
 }
 
 void CVTCollectHistoryMessagesOperation::execute() {
@@ -98,12 +93,12 @@ CVTListSyncHistoryRollerOperation::Page CVTListSyncHistoryRollerOperation::make_
 }
 
 std::optional<std::string> CVTListSyncHistoryRollerOperation::next_page_token(const std::optional<std::any>& child_result) {
-    auto* page = child_result ? std::any_cast<gmail::HistoryList>(&*child_result) : nullptr;
+    auto* page = child_result ? std::any_cast<gmail::HistoryPage>(&*child_result) : nullptr;
     return page ? page->next_page_token : std::nullopt;
 }
 
 std::optional<std::uint64_t> CVTListSyncHistoryRollerOperation::result_count(const std::optional<std::any>& child_result) {
-    auto* page = child_result ? std::any_cast<gmail::HistoryList>(&*child_result) : nullptr;
+    auto* page = child_result ? std::any_cast<gmail::HistoryPage>(&*child_result) : nullptr;
     if (!page) return std::nullopt;
     return page->history.size();
 }

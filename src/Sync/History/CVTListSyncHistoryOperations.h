@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
-#include "GmailHistoryList.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Sync/Support/CVTListRollerOperation.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 
@@ -15,24 +15,27 @@ namespace vantor {
 using HistoryIdList = std::vector<std::uint64_t>;
 
 // One page of users.history.list for a label (none for All Mail) from a start id, the four change types
-// asked for. Its result is the page as a gmail::HistoryList. A 404 (the start id is older than Gmail keeps)
+// asked for. Its result is the page as a gmail::HistoryPage. A 404 (the start id is older than Gmail keeps)
 // finishes with history_404 of gmail_error, after clearing the history id of `resync_folder`: only a full
 // synchronisation can give that folder a new one, and no later listing repeats the request.
-class CVTListSyncHistoryGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::HistoryList> {
+class CVTListSyncHistoryGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::HistoryPage> {
 public:
     std::optional<std::string> label_id;
     std::optional<std::uint64_t> history_id;
     std::optional<os::ObjectID> resync_folder;
 
     GoogleQuery build_query() override;
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+    void finish_with_response(std::optional<gmail::HistoryPage> response, std::optional<CVTError> error) override;
+
+protected:
+    CVTError unread_reply_error() const override { return CVTError(data_error::missing_history); }
 };
 
 // The newest change id of the page fed in, as a one-element list; an empty list when the page changed nothing.
 class CVTCollectHistoryMessagesOperation : public CVTOperation<HistoryIdList> {
 public:
     std::optional<gmail::HistoryRecord> history;  // carried, not read
-    std::optional<gmail::HistoryList> page;
+    std::optional<gmail::HistoryPage> page;
 
     void execute() override;
 };

@@ -22,18 +22,14 @@ const std::string& label_id_to_send(const std::optional<std::string>& id) {
     return *id;
 }
 
-// Finishes a label request with the label of its reply; a reply that is no label is an error, never an
-// empty success. Runs in the reply's callback, so it throws nothing.
-void finish_with_label(CVTQueryServiceConnGmailOperation<gmail::Label>& op, const std::optional<std::any>& response,
-                       const std::optional<CVTError>& error) {
-    if (error) return op.finish(std::nullopt, error);
-    const auto* json = response ? std::any_cast<nlohmann::json>(&*response) : nullptr;
-    auto label = json ? gmail::Label::from_json(*json) : std::unexpected(gmail::ResourceError{"label: no reply"});
-    if (!label) {
-        log_error("label reply " + label.error().message);
-        return op.finish(std::nullopt, CVTError(gmail_error::missing_response));
+// Finishes a label request with the label of its reply; an empty reply is an error, never an empty success.
+void finish_with_label(CVTQueryServiceConnGmailOperation<gmail::Label>& op, std::optional<gmail::Label> label,
+                       std::optional<CVTError> error) {
+    if (!error && !label) {
+        log_error(op.type_name() + " reply not read: no label");
+        error = CVTError(gmail_error::missing_response);
     }
-    op.finish_result(std::move(*label));
+    op.finish(std::move(label), std::move(error));
 }
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> command(folder_crud_type kind, const CVTAccount& account) {
@@ -78,8 +74,9 @@ GoogleQuery CVTCreateFolderGmailOperation::build_query() {
     return gmail::labels_create(label_request_body(*gmail_label));
 }
 
-void CVTCreateFolderGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
-    finish_with_label(*this, response, error);
+void CVTCreateFolderGmailOperation::finish_with_response(std::optional<gmail::Label> response,
+                                                         std::optional<CVTError> error) {
+    finish_with_label(*this, std::move(response), std::move(error));
 }
 
 GoogleQuery CVTDeleteFolderGmailOperation::build_query() { return gmail::labels_delete(label_id_to_send(folder_identifier)); }
@@ -90,8 +87,9 @@ GoogleQuery CVTUpdateFolderGmailOperation::build_query() {
     return gmail::labels_patch(id, label_request_body(*gmail_label));
 }
 
-void CVTUpdateFolderGmailOperation::finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) {
-    finish_with_label(*this, response, error);
+void CVTUpdateFolderGmailOperation::finish_with_response(std::optional<gmail::Label> response,
+                                                         std::optional<CVTError> error) {
+    finish_with_label(*this, std::move(response), std::move(error));
 }
 
 void CVTCRUDFoldersConnOperation::execute() {

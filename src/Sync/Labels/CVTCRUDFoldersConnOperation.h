@@ -28,7 +28,7 @@ public:
     std::optional<gmail::Label> gmail_label;
 
     GoogleQuery build_query() override;
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+    void finish_with_response(std::optional<gmail::Label> response, std::optional<CVTError> error) override;
 };
 
 // users.labels.delete of the label; no result.
@@ -47,7 +47,7 @@ public:
     std::optional<std::string> folder_identifier;
 
     GoogleQuery build_query() override;
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+    void finish_with_response(std::optional<gmail::Label> response, std::optional<CVTError> error) override;
 };
 
 // What a label change gives back: the label created or updated, else Gmail's reply as it came.

@@ -103,16 +103,11 @@ GoogleQuery CVTDownloadSingleMessageGmailConnOperation::build_query() {
     return gmail::messages_get(*gmail_message_id, format);
 }
 
-void CVTDownloadSingleMessageGmailConnOperation::finish_with_response(std::optional<std::any> response,
+void CVTDownloadSingleMessageGmailConnOperation::finish_with_response(std::optional<gmail::Message> response,
                                                                       std::optional<CVTError> error) {
-    if (error) return finish(std::nullopt, error);
-    auto* text = response ? std::any_cast<std::string>(&*response) : nullptr;
-    auto message = text ? gmail::Message::from_text(*text) : std::unexpected(gmail::ResourceError{"no message"});
-    if (!message) {
-        vantor::log_error("message not read: " + message.error().message);
-        return finish(std::nullopt, CVTError(gmail_error::missing_response));
-    }
-    finish_result(std::move(*message));
+    // An empty reply is no message either.
+    if (!error && !response) error = unread_reply_error();
+    finish(std::move(response), std::move(error));
 }
 
 }  // namespace vantor

@@ -81,8 +81,7 @@ public:
     std::string format = "full";
 
     GoogleQuery build_query() override;
-    bool reads_response_text() const override { return true; }
-    void finish_with_response(std::optional<std::any> response, std::optional<CVTError> error) override;
+    void finish_with_response(std::optional<gmail::Message> response, std::optional<CVTError> error) override;
 };
 
 }  // namespace vantor

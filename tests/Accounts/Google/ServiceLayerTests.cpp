@@ -11,6 +11,7 @@
 #include "GoogleAccountFixture.h"
 #include "LoopbackHttpServer.h"
 #include "Platform/Google/GmailRequests.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "ResultOf.h"
 
 namespace vantor {
@@ -20,14 +21,17 @@ using test::GooglePeer;
 using testpeer::Fault;
 
 // A query operation whose query a test gives as a function.
-class ScriptedQueryOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+template <class T = nlohmann::json>
+class ScriptedQueryOperation : public CVTQueryServiceConnGmailOperation<T> {
 public:
     std::function<GoogleQuery()> make;
     GoogleQuery build_query() override { return make(); }
 };
 
-std::shared_ptr<ScriptedQueryOperation> query_op(std::shared_ptr<CVTAccountShadow> shadow, std::function<GoogleQuery()> make) {
-    auto op = make_op<ScriptedQueryOperation>();
+template <class T = nlohmann::json>
+std::shared_ptr<ScriptedQueryOperation<T>> query_op(std::shared_ptr<CVTAccountShadow> shadow,
+                                                    std::function<GoogleQuery()> make) {
+    auto op = make_op<ScriptedQueryOperation<T>>();
     op->account_shadow = std::move(shadow);
     op->make = std::move(make);
     return op;
@@ -117,6 +121,21 @@ TEST_F(ServiceLayerTest, ListQueriesGetOnlyTheirPageAndMaxResults) {
     EXPECT_FALSE(requests[2].param("maxResults"));  // not a list query
 }
 
+TEST_F(ServiceLayerTest, ATypedQueryFinishesWithTheReplyReadAsItsValueOrFails) {
+    auto page = query_op<gmail::MessagePage>(account_, [] { return gmail::messages_list({}); });
+    page->gmail_max_results = 2;
+    auto label = query_op<gmail::Label>(account_, [] { return gmail::messages_list({}); });
+    run({page, label});
+    ASSERT_FALSE(page->error()) << page->error()->text();
+    EXPECT_EQ(page->typed_result()->messages.size(), 2u);
+    EXPECT_EQ(page->typed_result()->size(), 2u);
+    EXPECT_TRUE(page->typed_result()->next_page_token);
+    // A list is no label: it has no id.
+    ASSERT_TRUE(label->error());
+    EXPECT_TRUE(label->error()->is(gmail_error::missing_response));
+    EXPECT_FALSE(label->result());
+}
+
 TEST_F(ServiceLayerTest, FailedQueryCarriesTheStatusAndTheReason) {
     auto op = query_op(account_, [] { return gmail::threads_get("ffffffffffff"); });
     run({op});
@@ -191,17 +210,18 @@ TEST_F(ServiceLayerTest, EvictedAccountBuildsNewServicesFromTheNewSignIn) {
     EXPECT_TRUE(third->error()->is(data_error::missing_token_data));
 }
 
-TEST_F(ServiceLayerTest, ProfileAndUserInfoAreJsonObjects) {
+TEST_F(ServiceLayerTest, ProfileAndUserInfoAreReadAsTheirValues) {
     auto profile = make_op<CVTFetchProfileGmailOperation>();
     profile->account_shadow = account_;
     auto info = make_op<CVTFetchUserInfoGmailOperation>();
     info->account_shadow = account_;
     run({profile, info});
     ASSERT_FALSE(profile->error()) << profile->error()->text();
-    EXPECT_EQ(profile->typed_result()->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(profile->typed_result()->email_address, GooglePeer::account);
+    EXPECT_TRUE(profile->typed_result()->messages_total);
     ASSERT_FALSE(info->error()) << info->error()->text();
-    EXPECT_EQ(info->typed_result()->at("email"), GooglePeer::account);
-    EXPECT_TRUE(info->typed_result()->contains("picture"));
+    EXPECT_EQ(info->typed_result()->email, GooglePeer::account);
+    EXPECT_TRUE(info->typed_result()->picture);
 }
 
 TEST_F(ServiceLayerTest, GetWithAGivenFetcherNeedsNoAccount) {
@@ -210,7 +230,7 @@ TEST_F(ServiceLayerTest, GetWithAGivenFetcherNeedsNoAccount) {
     profile->fetcher_service = GoogleRestClient::make(authorizer, {});
     run({profile});
     ASSERT_FALSE(profile->error()) << profile->error()->text();
-    EXPECT_EQ(profile->typed_result()->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(profile->typed_result()->email_address, GooglePeer::account);
 }
 
 TEST_F(ServiceLayerTest, GetRefusesUrlsOutsideTheGoogleHostsAndBodiesThatAreNotJson) {

@@ -11,6 +11,7 @@
 #include "Platform/Google/Resources/GmailMailbox.h"
 #include "Platform/Google/Resources/GmailMessage.h"
 #include "Platform/Google/Resources/GmailMessageStream.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Platform/Google/Resources/GmailThreadStream.h"
 #include "GmailMessageDescription.h"
 
@@ -223,7 +224,8 @@ TEST(GmailResources, OtherResourceKinds) {
 
     auto send_as = SendAs::from_json(nlohmann::json::parse(R"({"sendAsEmail": "a@x.test", "isDefault": true})"));
     ASSERT_TRUE(send_as);
-    EXPECT_TRUE(send_as->is_default);
+    EXPECT_EQ(send_as->is_default, true);
+    EXPECT_FALSE(send_as->treat_as_alias);  // absent, and so left out of a request body
     EXPECT_FALSE(SendAs::from_json(nlohmann::json::parse(R"({"displayName": "No mail"})")));
 
     auto event = CalendarEvent::from_json(nlohmann::json::parse(
@@ -233,4 +235,58 @@ TEST(GmailResources, OtherResourceKinds) {
     EXPECT_EQ(event->start, "2024-01-02");
     EXPECT_EQ(event->end, "2024-01-03T10:00:00Z");
     EXPECT_TRUE(event->attendees[0].self);
+}
+
+// List pages keep what they list: an entry that does not read is left out but still counted as listed, while
+// a history record that does not read fails its page. The small answers take a field only when it has Gmail's type.
+TEST(GmailResources, PagesAndSmallAnswers) {
+    using nlohmann::json;
+    auto threads = ThreadPage::from_json(json::parse(
+        R"({"threads": [{"id": "a1", "historyId": "5"}, {"id": "not-hex"}], "nextPageToken": "t2", "resultSizeEstimate": 9})"));
+    ASSERT_TRUE(threads) << threads.error().message;
+    ASSERT_EQ(threads->threads.size(), 1u);
+    EXPECT_EQ(threads->threads[0].history_id->value, 5u);
+    EXPECT_EQ(threads->size(), 2u);
+    EXPECT_EQ(threads->next_page_token, "t2");
+    EXPECT_EQ(threads->result_size_estimate, 9u);
+    auto last = MessagePage::from_json(json::parse(R"({"resultSizeEstimate": 0})"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->size(), 0u);
+    EXPECT_FALSE(last->next_page_token);
+
+    auto error_of = [](const auto& parsed) { return parsed ? std::string() : parsed.error().message; };
+    const std::pair<std::string, const char*> failures[] = {
+        {error_of(ThreadPage::from_json(json::parse(R"({"threads": "a1"})"))), "threadList.threads"},
+        {error_of(MessagePage::from_json(json::parse("[1]"))), "messageList"},
+        {error_of(HistoryPage::from_json(json::parse(R"({"nextPageToken": 5})"))), "historyList.nextPageToken"},
+        {error_of(HistoryPage::from_json(json::parse(R"({"history": [{"id": "1"}, {"id": "2", "messagesAdded": [{}]}]})"))),
+         "history.messagesAdded"},
+        {error_of(SendAsList::from_json(json::parse(R"({"sendAs": {}})"))), "sendAsList.sendAs"},
+    };
+    for (const auto& [error, names] : failures) EXPECT_NE(error.find(names), std::string::npos) << names << ": " << error;
+
+    auto profile = Profile::from_json(json::parse(R"({"emailAddress": 5, "messagesTotal": "12", "threadsTotal": true})"));
+    ASSERT_TRUE(profile);
+    EXPECT_FALSE(profile->email_address);
+    EXPECT_EQ(profile->messages_total, 12);
+    EXPECT_FALSE(profile->threads_total);
+    auto user = UserInfo::from_json(json::parse(R"({"id": 7, "email": "a@x.test", "picture": "https://p/x.png"})"));
+    ASSERT_TRUE(user);
+    EXPECT_FALSE(user->id);
+    EXPECT_EQ(user->email, "a@x.test");
+    EXPECT_FALSE(UserInfo::from_json(json::array()));
+
+    auto body = MessagePartBody::from_json(json::parse(R"({"attachmentId": "x1", "size": 3, "data": "YWJj"})"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->data, "YWJj");
+    EXPECT_FALSE(MessagePartBody::from_json(json::parse(R"({"size": "three"})")));
+
+    // A send-as address goes back out with the fields it came with and no others.
+    auto full = json::parse(R"({"sendAsEmail": "a@x.test", "displayName": "A", "signature": "<b>A</b>",
+                               "isDefault": true, "treatAsAlias": false})");
+    EXPECT_EQ(SendAs::from_json(full)->to_json(), full);
+    auto sendable = SendAsList::from_json(json::parse(R"({"sendAs": [{"displayName": "no address"}, {"sendAsEmail": "b@x.test"}]})"));
+    ASSERT_TRUE(sendable);
+    ASSERT_EQ(sendable->send_as.size(), 1u);
+    EXPECT_EQ(sendable->send_as[0].to_json(), json({{"sendAsEmail", "b@x.test"}}));
 }

@@ -107,12 +107,27 @@ Parsed<SendAs> SendAs::from_json(const nlohmann::json& json) {
         s.display_name = r.text("displayName");
         s.reply_to_address = r.text("replyToAddress");
         s.signature = r.text("signature");
-        s.is_primary = r.flag("isPrimary").value_or(false);
-        s.is_default = r.flag("isDefault").value_or(false);
-        s.treat_as_alias = r.flag("treatAsAlias").value_or(false);
+        s.is_primary = r.flag("isPrimary");
+        s.is_default = r.flag("isDefault");
+        s.treat_as_alias = r.flag("treatAsAlias");
         s.verification_status = r.text("verificationStatus");
         return s;
     });
+}
+
+nlohmann::json SendAs::to_json() const {
+    nlohmann::json body = {{"sendAsEmail", send_as_email}};
+    auto put = [&body](const char* key, const auto& value) {
+        if (value) body[key] = *value;
+    };
+    put("displayName", display_name);
+    put("replyToAddress", reply_to_address);
+    put("signature", signature);
+    put("isPrimary", is_primary);
+    put("isDefault", is_default);
+    put("treatAsAlias", treat_as_alias);
+    put("verificationStatus", verification_status);
+    return body;
 }
 
 }  // namespace vantor::gmail

@@ -61,12 +61,14 @@ struct SendAs {
     std::optional<std::string> display_name;
     std::optional<std::string> reply_to_address;
     std::optional<std::string> signature;
-    bool is_primary = false;
-    bool is_default = false;
-    bool treat_as_alias = false;
+    std::optional<bool> is_primary;
+    std::optional<bool> is_default;
+    std::optional<bool> treat_as_alias;
     std::optional<std::string> verification_status;
 
     static Parsed<SendAs> from_json(const nlohmann::json& json);
+    // The resource as a request body: the fields it has, under Gmail's names.
+    nlohmann::json to_json() const;
 };
 
 }  // namespace vantor::gmail

@@ -7,6 +7,10 @@
 namespace vantor::gmail {
 
 namespace {
+MessagePartBody read_body(const ResourceReader& r) {
+    return MessagePartBody{r.text("attachmentId"), r.integer("size"), r.text("data")};
+}
+
 MessagePart read_part(const ResourceReader& r, int depth) {
     if (depth > max_message_part_depth) r.fail("parts", "nested too deeply");
     MessagePart part;
@@ -16,13 +20,17 @@ MessagePart read_part(const ResourceReader& r, int depth) {
     if (auto headers = r.objects("headers")) {
         for (auto& h : *headers) part.headers.push_back({h.text("name"), h.text("value")});
     }
-    if (auto body = r.object("body")) part.body = MessagePartBody{body->text("attachmentId"), body->integer("size"), body->text("data")};
+    if (auto body = r.object("body")) part.body = read_body(*body);
     if (auto parts = r.objects("parts")) {
         for (auto& p : *parts) part.parts.push_back(read_part(p, depth + 1));
     }
     return part;
 }
 }  // namespace
+
+Parsed<MessagePartBody> MessagePartBody::from_json(const nlohmann::json& json) {
+    return parse_resource<MessagePartBody>(json, "body", read_body);
+}
 
 std::optional<std::string> MessagePart::header(std::string_view name) const {
     for (auto& h : headers) {

@@ -21,6 +21,9 @@ struct MessagePartBody {
     std::optional<std::string> attachment_id;
     std::optional<std::int64_t> size;
     std::optional<std::string> data;  // web-safe Base64
+
+    // A part body on its own: the answer of users.messages.attachments.get.
+    static Parsed<MessagePartBody> from_json(const nlohmann::json& json);
 };
 
 struct MessagePart {

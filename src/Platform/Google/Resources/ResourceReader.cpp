@@ -48,7 +48,7 @@ std::optional<bool> ResourceReader::flag(const char* key) const {
     return v->get<bool>();
 }
 
-std::optional<std::int64_t> ResourceReader::integer(const char* key) const {
+std::optional<std::int64_t> ResourceReader::loose_integer(const char* key) const {
     auto* v = field(key);
     if (!v) return std::nullopt;
     if (v->is_number_integer()) return v->get<std::int64_t>();
@@ -58,7 +58,19 @@ std::optional<std::int64_t> ResourceReader::integer(const char* key) const {
         auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
         if (!s.empty() && ec == std::errc() && end == s.data() + s.size()) return value;
     }
-    fail(key, "expected a whole number");
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> ResourceReader::integer(const char* key) const {
+    auto value = loose_integer(key);
+    if (!value && has(key)) fail(key, "expected a whole number");
+    return value;
+}
+
+std::optional<std::string> ResourceReader::loose_text(const char* key) const {
+    auto* v = field(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
 }
 
 std::optional<std::uint64_t> ResourceReader::unsigned_integer(const char* key) const {
@@ -106,6 +118,12 @@ std::optional<ResourceReader> ResourceReader::object(const char* key) const {
     if (!v) return std::nullopt;
     if (!v->is_object()) fail(key, "expected an object");
     return ResourceReader(*v, path_ + "." + key);
+}
+
+const nlohmann::json* ResourceReader::list(const char* key) const {
+    auto* v = field(key);
+    if (v && !v->is_array()) fail(key, "expected a list");
+    return v;
 }
 
 std::optional<std::vector<ResourceReader>> ResourceReader::objects(const char* key) const {

@@ -52,6 +52,11 @@ public:
     std::optional<std::vector<std::string>> texts(const char* key) const;
     std::optional<ResourceReader> object(const char* key) const;
     std::optional<std::vector<ResourceReader>> objects(const char* key) const;
+    // The list itself, for entries read one by one: nothing when absent, a failure when it is no list.
+    const nlohmann::json* list(const char* key) const;
+    // Fields of replies that take a value only when it has Gmail's type: anything else counts as absent.
+    std::optional<std::string> loose_text(const char* key) const;
+    std::optional<std::int64_t> loose_integer(const char* key) const;
 
     const std::string& path() const { return path_; }
     [[noreturn]] void fail(const char* key, const char* what) const;
