@@ -101,20 +101,29 @@ void PreviewPanel::show_item() {
     item_ = source && count_ > 0 ? source->preview_item_at(*this, index_) : std::nullopt;
     if (!item_) {
         kind_ = preview_content_kind::none;
-        window_.set_child(empty_);
+        set_content(empty_);
         title_.set_text("");
         open_with_.set_sensitive(false);
         return;
     }
     auto content = make_preview_content(item_->path, item_->title, item_->size);
     kind_ = content.kind;
-    window_.set_child(*content.widget);
+    set_content(*content.widget);
     std::string title = item_->title.empty() ? item_->path.filename().string() : item_->title;
     if (count_ > 1) title += " (" + std::to_string(index_ + 1) + " of " + std::to_string(count_) + ")";
     title_.set_text(title);
     window_.set_title(title);
     std::error_code ec;
     open_with_.set_sensitive(std::filesystem::is_regular_file(item_->path, ec));
+}
+
+void PreviewPanel::set_content(Gtk::Widget& content) {
+    // GTK keeps a focus widget taken out of the window as the window's focus, and the keys that follow go to
+    // it, outside the window: the focus moves from the old content to the new one.
+    bool had_focus = window_.get_focus() != nullptr;
+    window_.unset_focus();
+    window_.set_child(content);
+    if (had_focus) content.child_focus(Gtk::DirectionType::TAB_FORWARD);
 }
 
 void PreviewPanel::make_key_and_order_front() { window_.present(); }

@@ -98,6 +98,8 @@ public:
 private:
     PreviewPanel();
     void show_item();
+    // Puts the content in the window, the keyboard focus with it.
+    void set_content(Gtk::Widget& content);
     bool handle_own_key(const PreviewPanelKey& key);
     void choose_application();
 
