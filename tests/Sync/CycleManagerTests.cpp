@@ -180,6 +180,29 @@ TEST_F(Cycle, MailForAnAccountRefreshesItsInboxAsNewMail) {
     EXPECT_TRUE(listener->started[0].new_mail);
 }
 
+// A cycle goes with the services that hold it; a refresh of its that ends afterwards leaves it alone.
+TEST(CycleLifetime, ARefreshEndingAfterItsCycleHasGoneLeavesItAlone) {
+    test::LogCapture log;
+    auto listener = std::make_shared<Listener>();
+    auto cycle = std::make_unique<CVTAppCycleManager>();
+    cycle->services = std::make_shared<Services>();
+    cycle->cycle_multi_delegate.add(listener);
+    cycle->make_refresh_operation = [](const CVTMultipleRefreshInfo&) {
+        auto op = std::make_shared<CVTAppCycleManager::RefreshOperation>();
+        op->execute_block = [](const CVTBaseOperation::Ptr& self) { self->finish(); };
+        return op;
+    };
+    std::atomic<bool> done{false};
+    cycle->run_refresh(CVTMultipleRefreshInfo::inbox_request(), [&](std::optional<CVTError>) { done = true; });
+    // Waits without turning the main queue: the refresh's end notice stays queued there.
+    while (!done) std::this_thread::sleep_for(1ms);
+    cycle->refresh_folder_queue.wait_until_all_finished();
+    cycle.reset();
+    main_queue::spin_until([] { return false; }, 50ms);
+    EXPECT_EQ(listener->started.size(), 1u);
+    EXPECT_EQ(listener->ended, 0);
+}
+
 TEST(CycleCleaning, DeletesDayOldThreadsWithoutFoldersOnly) {
     test::StoreTestEnvironment env;
     test::LogCapture log;

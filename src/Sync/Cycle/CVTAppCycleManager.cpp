@@ -34,6 +34,18 @@ void log_refresh_results(const CVTAppCycleManager::RefreshOperation& refresh) {
     }
 }
 
+// Runs the work on the main thread (at once when called there, unless `always_later`) while the manager whose
+// token `alive` is lives: a refresh may end after the services that held its manager have gone.
+void on_main(std::weak_ptr<bool> alive, std::function<void()> work, bool always_later = false) {
+    auto guarded = [alive = std::move(alive), work = std::move(work)] {
+        if (!alive.expired()) work();
+    };
+    if (always_later) {
+        main_queue::async(std::move(guarded));
+    } else {
+        main_queue::run_or_async(std::move(guarded));
+    }
+}
 }  // namespace
 
 CVTAppCycleManager& CVTAppCycleManager::shared() {
@@ -58,7 +70,7 @@ CVTRepeater& CVTAppCycleManager::inbox_timer() {
 }
 
 void CVTAppCycleManager::start_cycle() {
-    main_queue::run_or_async([this] {
+    on_main(alive_, [this] {
         cycle_active = true;
         auto labels = std::make_shared<CVTListMultipleFoldersOperation>();
         labels->complete_block = [](const CVTBaseOperation::Ptr& op) {
@@ -78,17 +90,18 @@ void CVTAppCycleManager::tick() {
 }
 
 void CVTAppCycleManager::run_refresh(CVTMultipleRefreshInfo request, Completion completion) {
-    main_queue::run_or_async([this, request = std::move(request), completion = std::move(completion)] {
+    on_main(alive_, [this, request = std::move(request), completion = std::move(completion)] {
         cycle_multi_delegate.invoke([&](XCycleProtocolEventProtocol& l) { l.refresh_started(request); });
         auto op = make_refresh_operation(request);
         // The operation outlives its own completion block, so the block may read it through a plain pointer.
-        op->complete_block = [this, completion, refresh = op.get()](const CVTBaseOperation::Ptr&) {
+        op->complete_block = [this, alive = std::weak_ptr<bool>(alive_), completion,
+                              refresh = op.get()](const CVTBaseOperation::Ptr&) {
             auto error = refresh->error();
             if (error) log_error("refresh_folder_op " + error->text());
             log_refresh_results(*refresh);
-            main_queue::async([this] {
-                cycle_multi_delegate.invoke([](XCycleProtocolEventProtocol& l) { l.refresh_ended(); });
-            });
+            on_main(
+                alive, [this] { cycle_multi_delegate.invoke([](XCycleProtocolEventProtocol& l) { l.refresh_ended(); }); },
+                true);
             if (completion) completion(error);
         };
         refresh_folder_queue.add_operation(op);
@@ -108,7 +121,7 @@ void CVTAppCycleManager::refresh_folder(std::shared_ptr<CVTFolderShadow> folder,
 }
 
 void CVTAppCycleManager::refresh_for_mail(const std::string& mail, Completion completion) {
-    main_queue::run_or_async([this, mail, completion = std::move(completion)] {
+    on_main(alive_, [this, mail, completion = std::move(completion)] {
         auto& account_services = hooks();
         if (!account_services.account_with_mail || !account_services.inbox_of) return;
         auto account = account_services.account_with_mail(mail);

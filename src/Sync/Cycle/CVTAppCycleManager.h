@@ -84,6 +84,8 @@ public:
 
 private:
     std::unique_ptr<CVTRepeater> inbox_timer_;
+    // Expires with the manager: work it posted to the main queue finds it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vantor
