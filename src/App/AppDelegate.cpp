@@ -11,29 +11,18 @@
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/GoogleSettingsFile.h"
 #include "Platform/Google/SecretTokenStore.h"
-#include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
 #include "Content/Attachments/CVTAttachmentManager.h"
-#include "People/CVTImageManager.h"
 #include "Platform/AppKit/ApplicationWindows.h"
-#include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
-#include "Accounts/Services/CVTAccountsComposition.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Accounts/ui/CVTAddAccountViewController.h"
-#include "ViewKit/Preview/AttachmentPreviewWindow.h"
-#include "Core/ui/CVTErrorUtility.h"
-#include "Store/Model/CVTAccount.h"
-#include "Store/Model/CVTFolder.h"
-#include "Store/Queries/FolderLookup.h"
-#include "Platform/ObjectStore/ObjectStore.h"
+#include "Content/Attachments/AttachmentPreview.h"
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
-#include "Sync/Labels/CVTListFoldersConnOperation.h"
-#include "Content/Idle/CVTIdleManager.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -82,8 +71,7 @@ public:
         return CVTActionManager::shared().action_local_queue.operation_count() > 0;
     }
     int visible_composer_count() const override {
-        static std::once_flag said;
-        std::call_once(said, [] { log_info("visible_composer_count not available: no composer window is made yet"); });
+        std::call_once(said_, [] { log_info("visible_composer_count not available: no composer window is made yet"); });
         return static_cast<int>(visible_composer_controllers(*owner_.app_).size());
     }
     bool force_close_composers() override {
@@ -109,6 +97,7 @@ public:
 
 private:
     AppDelegate& owner_;
+    mutable std::once_flag said_;  // that the composer count is not a checked fact
 };
 
 // The delegate's roles as a listener, each an object of its own so the weak listener lists can hold it.
@@ -131,7 +120,7 @@ private:
     AppDelegate& owner_;
 };
 
-AppDelegate::AppDelegate() {
+AppDelegate::AppDelegate(std::vector<SubsystemInstall> installs) : installs_(std::move(installs)) {
     Services::make_current(services_);
     listeners_ = std::make_shared<Listeners>(*this);
     startup_listener_ = listeners_;
@@ -185,7 +174,6 @@ std::optional<LaunchFailure> AppDelegate::boot(CVTEnvironment environment, const
     auto& dark_mode = CVTDarkMode::shared();
     dark_mode.get_window();
     dark_mode.darkmode = dark_mode.is_dark_appearance();
-    g_dark_mode = dark_mode.darkmode.load();
 
     auto& colors = CVTColorManager::shared();
     colors.dark = &dark_mode;
@@ -263,69 +251,14 @@ void AppDelegate::fail_launch(const LaunchFailure& failure) {
 }
 
 void AppDelegate::register_services() {
-    auto& startup = services_->hooks<CVTStartupServices>();
-    startup.activate_icon_manager = [](const std::string& icons_path) {
-        auto& icons = CVTIconManager::shared();
-        icons.set_icon_path(icons_path);
-        icons.create_icon_folders();
-        icons.active = true;
-    };
-    startup.make_contact_import_step = [] { return std::make_shared<CVTContactImportOperation>(); };
-    startup.start_cycle = [] { CVTAppCycleManager::shared().start_cycle(); };
-    startup.start_idle_manager = [] { CVTIdleManager::shared()->start(); };
-    auto& cycle = services_->hooks<CycleHooks>();
-    // The actions' record cleaning, which the cycle runs when the application resigns active.
-    cycle.make_clean_messages_operation = [](int limit) -> CVTBaseOperation::Ptr {
-        auto op = std::make_shared<CVTCleanFolderlessMessagesActionDataOperation>();
-        op->limit = limit;
-        return op;
-    };
-
-    // The account layer: its start-up steps, the sign-in sheet and what it asks of the cycle.
-    CVTAccountsComposition::install(*services_);
+    for (const auto& subsystem : installs_) subsystem.install(*services_);
+    // What only the running application answers: the parent of the sign-in sheet, the main window's message
+    // display and the notifications' action.
     auto sheets = CVTAddAccountCreateViewController::shared();
     sheets->parent_window = [this]() -> Gtk::Window* { return window_.get(); };
     add_account_factory_ = sheets;
-    auto& hooks = services_->hooks<CVTAccountsHooks>();
-    hooks.cycle_active = [] { return CVTAppCycleManager::shared().cycle_active.load(); };
-    hooks.refresh_folder = [](const std::shared_ptr<CVTFolder>& folder) {
-        CVTAppCycleManager::shared().run_refresh(
-            CVTMultipleRefreshInfo::one_folder(std::make_shared<CVTFolderShadow>(*folder), nullptr, false));
-    };
-    hooks.refresh_for_mail = [](const std::string& mail, std::function<void(std::optional<CVTError>)> done) {
-        CVTAppCycleManager::shared().refresh_for_mail(mail, std::move(done));
-    };
-    hooks.add_push_operation = [](CVTBaseOperation::Ptr op) {
-        CVTAppCycleManager::shared().refresh_push_queue.add_operation(op);
-    };
-    hooks.show_error = [](const CVTError& error) { CVTErrorUtility::show_error(error); };
-    // A clicked notification: the main window shows the message.
-    hooks.show_select_message = [this](const CVTShowMessageRequest& request) {
+    services_->hooks<CVTAccountsHooks>().show_select_message = [this](const CVTShowMessageRequest& request) {
         if (main_controller_) main_controller_->show_select_message(request);
-    };
-    CVTImageManager::install_account_hooks(*services_);
-    AttachmentPreviewWindow::install(*services_);
-    hooks.make_list_folders_operation = [](const std::shared_ptr<CVTAccountShadow>& account) -> CVTBaseOperation::Ptr {
-        auto op = std::make_shared<CVTListFoldersConnOperation>();
-        op->account_shadow = account;
-        return op;
-    };
-
-    cycle.account_with_mail = [](const std::string& mail) -> std::shared_ptr<CVTAccountShadow> {
-        auto account = CVTAccountManager::shared()->account_with_mail(mail);
-        return account ? std::make_shared<CVTAccountShadow>(*account) : nullptr;
-    };
-    cycle.inbox_of = [](const CVTAccountShadow& shadow) -> std::shared_ptr<CVTFolderShadow> {
-        auto store = os::ObjectStore::default_store();
-        if (!store) return nullptr;
-        auto account = store->main_context().fetch_existing<CVTAccount>(shadow.account);
-        if (!account) return nullptr;
-        auto inbox = account_folder_of_type(*account, folder_type::inbox);
-        return inbox ? std::make_shared<CVTFolderShadow>(*inbox) : nullptr;
-    };
-    cycle.selected_folder = []() -> std::shared_ptr<CVTFolderShadow> {
-        auto folder = CVTAccountManager::shared()->my_selected_folder;
-        return folder ? std::make_shared<CVTFolderShadow>(*folder) : nullptr;
     };
     CVTNotificationCenterUtility::install_notification_action(G_APPLICATION(app_->gobj()));
 }
@@ -388,7 +321,7 @@ void AppDelegate::application_did_resign_active() {
 }
 
 void AppDelegate::apply_launch_configuration() {
-    CVTRefreshConfiguration::apply_launch_limits();
+    CVTRefreshConfiguration::current().apply_launch_limits();
     // The OAuth client values and every Google host come from the settings ("services.ini" when present).
     GoogleSettings::set_current(configured_google_settings());
     auto google = GoogleSettings::current();

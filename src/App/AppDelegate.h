@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "App/Composition.h"
 #include "App/LaunchFailure.h"
 #include "Core/Config/CVTEnvironment.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
@@ -29,7 +30,8 @@ class AppDelegate {
 public:
     static constexpr const char* application_id = "org.vantor.MailVantor";
 
-    AppDelegate();
+    // `installs`: the subsystems it composes (all of them but in the launch check's test).
+    explicit AppDelegate(std::vector<SubsystemInstall> installs = subsystem_installs());
     ~AppDelegate();
     int run(int argc, char** argv);
 
@@ -72,8 +74,9 @@ private:
     void request_quit();
     void application_will_terminate();
 
-    // Every subsystem's hooks, filled in by register_services and current for the whole run.
+    // Every subsystem's hooks and shared objects, filled in by register_services and current for the whole run.
     std::shared_ptr<Services> services_ = std::make_shared<Services>();
+    std::vector<SubsystemInstall> installs_;
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<Gtk::ApplicationWindow> window_;
     std::unique_ptr<CVTWindowState> window_state_;

@@ -1,6 +1,7 @@
 #include "CVTComposerModel.h"
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -13,11 +14,17 @@ CVTComposerAttachment CVTComposerAttachment::from_file(const std::filesystem::pa
     return attachment;
 }
 
-std::function<void(const CVTComposerInfoBag&)>& CVTComposeService::compose_custom() {
-    static std::function<void(const CVTComposerInfoBag&)> handler = [](const CVTComposerInfoBag& bag) {
+namespace {
+// The services' composer request; only logged until the composer registers itself.
+struct ComposeCustom {
+    std::function<void(const CVTComposerInfoBag&)> handler = [](const CVTComposerInfoBag& bag) {
         log_verbose("compose_custom " + std::to_string(bag.ci_attachments.size()));
     };
-    return handler;
+};
+}  // namespace
+
+std::function<void(const CVTComposerInfoBag&)>& CVTComposeService::compose_custom() {
+    return shared_object<ComposeCustom>().handler;
 }
 
 }  // namespace vantor

@@ -3,14 +3,12 @@
 #include <gtkmm.h>
 
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
-std::atomic<bool> g_dark_mode{false};
-
 CVTDarkMode& CVTDarkMode::shared() {
-    static auto* tracker = new CVTDarkMode();
-    return *tracker;
+    return shared_object<CVTDarkMode>();
 }
 
 bool CVTDarkMode::is_dark_appearance() const {
@@ -30,7 +28,6 @@ void CVTDarkMode::get_window() {
         bool dark = is_dark_appearance();
         if (dark == darkmode) return;
         darkmode = dark;
-        g_dark_mode = dark;
         NotificationCenter::default_center().post("dark_mode_changed_noty", this);
     };
     settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(changed);

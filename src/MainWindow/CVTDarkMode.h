@@ -5,9 +5,6 @@
 
 namespace vantor {
 
-// The process-wide dark-mode flag that views and page templates read.
-extern std::atomic<bool> g_dark_mode;
-
 // Tracks the desktop's appearance (the GTK theme's dark preference) and posts "dark_mode_changed_noty".
 class CVTDarkMode : public CVTDarkModeProvider {
 public:

@@ -5,14 +5,14 @@
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/System/Paths.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 namespace fs = std::filesystem;
 
 CVTIconManager& CVTIconManager::shared() {
-    static auto* manager = new CVTIconManager();
-    return *manager;
+    return shared_object<CVTIconManager>();
 }
 
 void CVTIconManager::set_icon_path(std::string path) {
@@ -44,8 +44,7 @@ void CVTIconManager::create_icon_folders() {
 }
 
 CVTInboxVantorImageManager& CVTInboxVantorImageManager::shared() {
-    static auto* manager = new CVTInboxVantorImageManager();
-    return *manager;
+    return shared_object<CVTInboxVantorImageManager>();
 }
 
 void CVTInboxVantorImageManager::load_index() {

@@ -1,13 +1,12 @@
 #include "CVTImageManager.h"
 
-#include "Accounts/Services/CVTAccountsHooks.h"
 #include "Core/Utilities/StringHelpers.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 CVTImageManager& CVTImageManager::shared() {
-    static auto* manager = new CVTImageManager();
-    return *manager;
+    return shared_object<CVTImageManager>();
 }
 
 std::string CVTImageManager::image_cache_key(const std::string& name, int width, int height, bool keep_size, bool flag,
@@ -34,10 +33,6 @@ void CVTImageManager::remove(const std::string& key) {
 std::size_t CVTImageManager::count() const {
     std::lock_guard lock(mutex_);
     return image_cache_.count();
-}
-
-void CVTImageManager::install_account_hooks(Services& services) {
-    services.hooks<CVTAccountsHooks>().remove_cached_image = [](const std::string& key) { shared().remove(key); };
 }
 
 }  // namespace vantor

@@ -7,8 +7,6 @@
 
 namespace vantor {
 
-class Services;
-
 // The shared cache of pictures drawn for the interface (account pictures among them), by key. The pictures
 // are the interface's own objects; the cache only keeps them, so that a changed account picture can be
 // dropped by its key and the next display draws the new one.
@@ -25,9 +23,6 @@ public:
     void store(const std::string& key, std::shared_ptr<const void> image);
     void remove(const std::string& key);
     std::size_t count() const;
-
-    // Points the account layer's "forget this picture" at this cache.
-    static void install_account_hooks(Services& services);
 
 private:
     mutable std::mutex mutex_;

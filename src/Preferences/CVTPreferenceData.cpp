@@ -1,12 +1,12 @@
 #include "CVTPreferenceData.h"
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 CVTPreferenceData& CVTPreferenceData::shared() {
-    static auto* data = new CVTPreferenceData();
-    return *data;
+    return shared_object<CVTPreferenceData>();
 }
 
 const std::map<std::string, PreferenceValue>& CVTPreferenceData::defaults() {

@@ -1,6 +1,7 @@
 #include "CVTHtmlManager.h"
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 #ifndef VANTOR_RESOURCES_DIR
 #define VANTOR_RESOURCES_DIR ""
@@ -22,8 +23,7 @@ void copy_resources(const std::string& source_name, const fs::path& destination,
 }  // namespace
 
 CVTHtmlManager& CVTHtmlManager::shared() {
-    static auto* manager = new CVTHtmlManager();
-    return *manager;
+    return shared_object<CVTHtmlManager>();
 }
 
 fs::path CVTHtmlManager::resources_folder() { return VANTOR_RESOURCES_DIR; }

@@ -1,10 +1,10 @@
 #include "CVTColorManager.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 CVTColorManager& CVTColorManager::shared() {
-    static auto* manager = new CVTColorManager();
-    return *manager;
+    return shared_object<CVTColorManager>();
 }
 
 // Fields a palette does not name keep their value: subjectRead stays light in the dark palette and

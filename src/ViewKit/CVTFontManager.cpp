@@ -7,12 +7,12 @@
 
 #include "Core/Utilities/StringHelpers.h"
 #include "Platform/Layers/TextLayer.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 CVTFontManager& CVTFontManager::shared() {
-    static auto* manager = new CVTFontManager();
-    return *manager;
+    return shared_object<CVTFontManager>();
 }
 
 std::string CVTFontManager::size_key(double size) { return shortest_decimal(size); }

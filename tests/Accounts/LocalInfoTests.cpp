@@ -352,6 +352,7 @@ TEST_F(SignUpTest, OtherRepliesAndMissingInputs) {
 
 TEST_F(SignUpTest, TheNewsletterSignsUpOnlyAWaitingAccount) {
     test::AccountsTestEnvironment env;
+    LocalInfoSettings::set_current(settings);  // into the environment's own services, current from here
     auto account = env.account("new@vantor.test");
     auto list = std::make_shared<KDMailChimpList>();
     list->name = "list-1";
@@ -383,6 +384,7 @@ TEST_F(SignUpTest, TheNewsletterSignsUpOnlyAWaitingAccount) {
         EXPECT_EQ(paths(), c.asked);
     }
     std::lock_guard lock(mutex);
+    ASSERT_FALSE(asked.empty());
     auto body = json::parse(asked.back().body);
     EXPECT_EQ(body["CONFIRM_IP"], "198.51.100.4");
     EXPECT_FALSE(body.contains("CC_R"));  // the fresh look-up does not fill the shared information

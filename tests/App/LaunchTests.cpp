@@ -24,16 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts the real client as its own process in the test's temporary home, with the usual umask of a desktop
-// session (what the client makes of it is the client's business).
-pid_t launch(std::vector<std::string> args = {}) {
+// Starts the program (the real client unless told) as its own process in the test's temporary home, with the
+// usual umask of a desktop session (what the client makes of it is the client's business).
+pid_t launch(std::vector<std::string> args = {}, std::string program = VANTOR_APP_BINARY) {
     umask(022);
     pid_t pid = 0;
-    std::string program = VANTOR_APP_BINARY;
     std::vector<char*> argv{program.data()};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid, VANTOR_APP_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     return pid;
 }
 
@@ -133,6 +132,37 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     EXPECT_NE(stored.find("main_window=s:0 0 800 600"), std::string::npos) << stored;
     // What the client wrote for itself, directly or through its libraries, is the user's alone.
     expect_private_below({root, home.path() / ".cache", home.path() / ".local/state"});
+}
+
+// The client composed without one subsystem's install stops before start-up, naming every hook it left unset.
+TEST(Launch, ASubsystemLeftOutRefusesTheLaunchNamingItsHooks) {
+    struct Case {
+        const char* left_out;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"content", {"startup.start_idle_manager"}},
+        {"sync", {"startup.start_cycle", "accounts.cycle_active", "accounts.refresh_folder", "accounts.refresh_for_mail",
+                  "accounts.add_push_operation", "accounts.make_list_folders_operation", "cycle.account_with_mail",
+                  "cycle.inbox_of", "cycle.selected_folder"}},
+    };
+    for (const auto& c : cases) {
+        vantor::test::TempHome home;
+        fs::path logs = home.path() / ".local/state/mail-vantor/logs";
+        pid_t app = launch({c.left_out}, VANTOR_COMPOSED_APP_BINARY);
+        auto status = wait_exit(app, 30s);
+        if (!status) {
+            kill(app, SIGKILL);
+            wait_exit(app, 5s);
+        }
+        ASSERT_TRUE(status) << c.left_out << ": the launch went on";
+        EXPECT_NE(*status, 0) << c.left_out;
+        auto text = read_logs(logs);
+        auto refused = text.find("launch refused, services not installed: ");
+        ASSERT_NE(refused, std::string::npos) << c.left_out << "\n" << text;
+        auto line = text.substr(refused, text.find('\n', refused) - refused);
+        for (const auto& hook : c.named) EXPECT_NE(line.find(hook), std::string::npos) << c.left_out << ": " << line;
+        EXPECT_EQ(text.find("app_did_finish_launching"), std::string::npos) << c.left_out;
+    }
 }
 
 // A store file that a later version of the client wrote.

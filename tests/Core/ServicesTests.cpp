@@ -1,9 +1,13 @@
 // The launch check names every hook nobody installed, and a test's own services never leak into others.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include "Platform/Foundation/Services.h"
+#include "Platform/Foundation/SharedObjects.h"
 #include "Core/Startup/CVTStartupServices.h"
 
 namespace vantor {
@@ -73,6 +77,72 @@ TEST(ServicesTest, ATestsOwnServicesAreCurrentOnlyWhileItRuns) {
     }
     EXPECT_EQ(Services::current_ptr(), before);
     EXPECT_FALSE(Services::current().hooks<CVTStartupServices>().start_cycle);
+}
+
+// Objects that note when they go, and one that uses another while it is made.
+struct Made {
+    static inline std::vector<std::string> gone;
+    std::string name;
+    explicit Made(std::string n) : name(std::move(n)) {}
+    ~Made() { gone.push_back(name); }
+};
+struct Inner : Made {
+    Inner() : Made("inner") {}
+};
+struct Outer : Made {
+    Inner& inner = shared_object<Inner>();
+    Outer() : Made("outer") {}
+};
+
+TEST(SharedObjectsTest, EachServicesHasItsOwnObjectsWhichGoWithThem) {
+    Made::gone.clear();
+    Inner* outside = &shared_object<Inner>();
+    {
+        ScopedServices mine;
+        auto& outer = shared_object<Outer>();
+        EXPECT_EQ(&shared_object<Outer>(), &outer) << "made once";
+        EXPECT_EQ(&outer.inner, &shared_object<Inner>());
+        EXPECT_NE(&outer.inner, outside) << "not the objects of the services before";
+        EXPECT_EQ(existing_shared_object<Outer>().get(), &outer);
+        EXPECT_EQ(shared_object_ptr<Outer>().get(), &outer);
+        EXPECT_TRUE(Made::gone.empty());
+    }
+    // The last made goes first: what an object used while it was made outlives it.
+    EXPECT_EQ(Made::gone, (std::vector<std::string>{"outer", "inner"}));
+    EXPECT_EQ(&shared_object<Inner>(), outside);
+    ScopedServices fresh;
+    EXPECT_FALSE(existing_shared_object<Outer>());
+}
+
+// Many kinds (more than the lock-free table holds) asked for at once from several threads: each is made once
+// and every thread gets the same one.
+template <int N>
+struct Kind {
+    static inline std::atomic<int> made{0};
+    Kind() { ++made; }
+};
+
+template <int... N>
+void ask_for_all(std::vector<const void*>& seen, std::integer_sequence<int, N...>) {
+    (seen.push_back(&shared_object<Kind<N>>()), ...);
+}
+template <int... N>
+bool each_made_once(std::integer_sequence<int, N...>) {
+    return ((Kind<N>::made == 1) && ...);
+}
+
+TEST(SharedObjectsTest, ManyKindsFromManyThreadsAreEachMadeOnce) {
+    ScopedServices mine;
+    using Kinds = std::make_integer_sequence<int, 300>;
+    std::vector<std::vector<const void*>> seen(6);
+    std::vector<std::thread> threads;
+    for (auto& mine_seen : seen) threads.emplace_back([&mine_seen] { ask_for_all(mine_seen, Kinds{}); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(each_made_once(Kinds{}));
+    for (const auto& other : seen) EXPECT_EQ(other, seen.front());
+    std::vector<const void*> again;
+    ask_for_all(again, Kinds{});
+    EXPECT_EQ(again, seen.front());
 }
 
 }  // namespace

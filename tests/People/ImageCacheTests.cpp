@@ -3,6 +3,7 @@
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "AccountsTestEnvironment.h"
 #include "People/CVTImageManager.h"
+#include "People/PeopleInstall.h"
 #include "Store/Model/CVTAccount.h"
 
 namespace vantor {
@@ -30,7 +31,7 @@ TEST(ImageCache, AChangedAccountPictureLeavesTheCacheAndOthersStay) {
     auto ann = env.account("ann@vantor.test");
     auto team = env.alias(ann, "team@vantor.test");
     auto& cache = CVTImageManager::shared();
-    CVTImageManager::install_account_hooks(*env.services);
+    people::install(*env.services);
     auto picture = std::make_shared<int>(1);
     cache.store(CVTAccountUtility::avatar_cache_key("ann@vantor.test"), picture);
     cache.store(CVTAccountUtility::avatar_cache_key("bob@vantor.test"), picture);

@@ -487,7 +487,7 @@ TEST_F(Refresh, ASearchStoresItsThreadsWithTheSearchIndex) {
 TEST_F(Refresh, TheCycleLogsWhatEachRefreshStored) {
     list_labels();
     test::LogCapture log;
-    // The shared cycle lives for the process: its end-of-refresh notices reach the main queue after the test.
+    // The cycle of the test's services: its end-of-refresh notice may reach the main queue after the test.
     auto& cycle = CVTAppCycleManager::shared();
     std::atomic<bool> done{false};
     std::optional<CVTError> failure;

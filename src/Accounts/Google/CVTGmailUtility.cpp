@@ -4,6 +4,7 @@
 
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/GoogleSettings.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -18,14 +19,12 @@ constexpr const char* kCalendar = "https://www.googleapis.com/auth/calendar";
 constexpr const char* kSettingsBasic = "https://www.googleapis.com/auth/gmail.settings.basic";
 constexpr const char* kSettingsSharing = "https://www.googleapis.com/auth/gmail.settings.sharing";
 
-std::mutex& scopes_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::vector<std::string>& scopes_slot() {
-    static std::vector<std::string> scopes = CVTGmailUtility::default_scopes();
-    return scopes;
-}
+// The scopes the sign-in asks for, set at launch.
+struct RequestedScopes {
+    std::mutex mutex;
+    std::vector<std::string> scopes = CVTGmailUtility::default_scopes();
+};
+RequestedScopes& requested_scopes() { return shared_object<RequestedScopes>(); }
 }  // namespace
 
 std::string CVTGmailUtility::client_id() { return GoogleSettings::current().client_id; }
@@ -41,13 +40,15 @@ std::vector<std::string> CVTGmailUtility::launch_scopes() {
 }
 
 std::vector<std::string> CVTGmailUtility::scopes() {
-    std::lock_guard lock(scopes_mutex());
-    return scopes_slot();
+    auto& requested = requested_scopes();
+    std::lock_guard lock(requested.mutex);
+    return requested.scopes;
 }
 
 void CVTGmailUtility::set_scopes(std::vector<std::string> scopes) {
-    std::lock_guard lock(scopes_mutex());
-    scopes_slot() = std::move(scopes);
+    auto& requested = requested_scopes();
+    std::lock_guard lock(requested.mutex);
+    requested.scopes = std::move(scopes);
 }
 
 AuthorizationRequest CVTGmailUtility::authorization_request(const std::optional<std::string>& login_hint,

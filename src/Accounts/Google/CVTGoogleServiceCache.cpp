@@ -2,12 +2,12 @@
 
 #include "Platform/Foundation/TokenStore.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 CVTGoogleServiceCache& CVTGoogleServiceCache::shared() {
-    static CVTGoogleServiceCache cache;
-    return cache;
+    return shared_object<CVTGoogleServiceCache>();
 }
 
 std::shared_ptr<CVTGoogleServiceCache::Dictionary> CVTGoogleServiceCache::dictionary(query_service_mode mode) {

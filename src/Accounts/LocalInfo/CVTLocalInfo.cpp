@@ -6,6 +6,7 @@
 #include "Core/Singletons/Log.h"
 #include "LocaleInfo.h"
 #include "Platform/Foundation/AsciiCase.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -19,8 +20,7 @@ std::optional<std::string> entry(const LocalInfoTable& table, const char* key) {
 }  // namespace
 
 CVTLocalInfo& CVTLocalInfo::shared() {
-    static auto* info = new CVTLocalInfo();
-    return *info;
+    return shared_object<CVTLocalInfo>();
 }
 
 std::optional<std::string> CVTLocalInfo::my_ip() const {

@@ -3,6 +3,7 @@
 #include "Platform/Google/UrlCoding.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Config/ServicesSettingsHolder.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -11,8 +12,8 @@ namespace {
 constexpr const char* kGroup = "local_info";
 
 ServicesSettingsHolder<LocalInfoSettings>& holder() {
-    static ServicesSettingsHolder<LocalInfoSettings> settings("local_info_settings");
-    return settings;
+    return shared_object<ServicesSettingsHolder<LocalInfoSettings>>(
+        [] { return std::make_shared<ServicesSettingsHolder<LocalInfoSettings>>("local_info_settings"); });
 }
 
 }  // namespace

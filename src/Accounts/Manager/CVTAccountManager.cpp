@@ -15,6 +15,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Shadows/CVTAccountShadow.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -28,8 +29,7 @@ void complete_with_error(const CVTBaseOperation::Ptr& op, CVTAccountManagerProto
 }  // namespace
 
 std::shared_ptr<CVTAccountManager> CVTAccountManager::shared() {
-    static auto manager = std::make_shared<CVTAccountManager>();
-    return manager;
+    return shared_object_ptr<CVTAccountManager>();
 }
 
 CVTAccountManager::CVTAccountManager() = default;

@@ -10,26 +10,24 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 namespace {
-std::optional<std::string>& badge_slot() {
-    static std::optional<std::string> badge;
-    return badge;
-}
-std::string& notification_icon() {
-    static std::string icon;
-    return icon;
-}
-std::function<void(const std::optional<std::string>&)>& badge_handler() {
-    static std::function<void(const std::optional<std::string>&)> handler;
-    return handler;
-}
+// What the notifications show beside their text, kept by the services; main thread only but for the counter.
+struct NotificationState {
+    std::optional<std::string> badge;
+    std::string icon;
+    std::function<void(const std::optional<std::string>&)> badge_handler;
+    std::atomic<unsigned long long> counter{0};
+};
+NotificationState& notification_state() { return shared_object<NotificationState>(); }
 
 void set_badge(std::optional<std::string> label) {
-    badge_slot() = std::move(label);
-    if (badge_handler()) badge_handler()(badge_slot());
+    auto& state = notification_state();
+    state.badge = std::move(label);
+    if (state.badge_handler) state.badge_handler(state.badge);
 }
 
 std::string trim_blanks(const std::string& text) {
@@ -80,12 +78,11 @@ std::optional<CVTNewMessageNotice> CVTNotificationCenterUtility::new_message_not
 }
 
 void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) {
-    static std::atomic<unsigned long long> counter{0};
     DesktopNotification note;
-    note.id = "new-mail-" + std::to_string(++counter);
+    note.id = "new-mail-" + std::to_string(++notification_state().counter);
     note.title = std::move(notice.title);
     note.body = std::move(notice.informative_text);
-    note.icon = notification_icon();
+    note.icon = notification_state().icon;
     note.user_info["message"] = std::move(notice.message_zguid);
     main_queue::async([note = std::move(note)] {
         NotificationSink::shared()->deliver(note);
@@ -93,17 +90,17 @@ void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) 
     });
 }
 
-void CVTNotificationCenterUtility::set_notification_icon(std::string icon) { notification_icon() = std::move(icon); }
+void CVTNotificationCenterUtility::set_notification_icon(std::string icon) { notification_state().icon = std::move(icon); }
 
 void CVTNotificationCenterUtility::clear_dock_badge() {
     main_queue::async([] { set_badge(std::nullopt); });
 }
 
-std::optional<std::string> CVTNotificationCenterUtility::badge_label() { return badge_slot(); }
+std::optional<std::string> CVTNotificationCenterUtility::badge_label() { return notification_state().badge; }
 
 void CVTNotificationCenterUtility::set_on_badge_changed(
     std::function<void(const std::optional<std::string>&)> handler) {
-    badge_handler() = std::move(handler);
+    notification_state().badge_handler = std::move(handler);
 }
 
 void CVTNotificationCenterUtility::did_activate_notification(const std::map<std::string, std::string>& user_info) {

@@ -3,13 +3,13 @@
 #include <gio/gio.h>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 std::shared_ptr<NotificationSink> NotificationSink::shared() {
     if (auto sink = Services::current().hooks<NotificationSinkHooks>().object.load()) return sink;
-    static auto* desktop = new std::shared_ptr<NotificationSink>(std::make_shared<GioNotificationSink>());
-    return *desktop;
+    return shared_object_ptr<GioNotificationSink>();
 }
 
 void GioNotificationSink::deliver(const DesktopNotification& notification) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -37,8 +38,7 @@ RgbaColor CVTGmailLabelColor::color() const {
 }
 
 CVTGmailPalette& CVTGmailPalette::shared() {
-    static auto* palette = new CVTGmailPalette();
-    return *palette;
+    return shared_object<CVTGmailPalette>();
 }
 
 void CVTGmailPalette::build_palette() {

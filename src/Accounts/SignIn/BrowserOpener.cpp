@@ -5,13 +5,13 @@
 #include "Core/Network/UrlSessionErrors.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UrlSession.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 std::shared_ptr<BrowserOpener> BrowserOpener::shared() {
     if (auto opener = Services::current().hooks<BrowserOpenerHooks>().object.load()) return opener;
-    static auto* system = new std::shared_ptr<BrowserOpener>(std::make_shared<SystemBrowserOpener>());
-    return *system;
+    return shared_object_ptr<SystemBrowserOpener>();
 }
 
 void SystemBrowserOpener::open(const std::string& url, Done done) {

@@ -1,12 +1,12 @@
 #include "CVTSignInHolder.h"
 
 #include "OAuthSignInSession.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 std::shared_ptr<CVTSignInHolder> CVTSignInHolder::shared() {
-    static auto holder = std::make_shared<CVTSignInHolder>();
-    return holder;
+    return shared_object_ptr<CVTSignInHolder>();
 }
 
 std::shared_ptr<OAuthSignInSession> CVTSignInHolder::my_gmail_oauth_flow() const {

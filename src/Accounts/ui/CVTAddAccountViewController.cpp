@@ -7,6 +7,7 @@
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -171,8 +172,7 @@ void CVTAddAccountViewController::privacy_policy() { open_link(privacy_policy_ur
 void CVTAddAccountViewController::term_of_service() { open_link(terms_of_service_url); }
 
 std::shared_ptr<CVTAddAccountCreateViewController> CVTAddAccountCreateViewController::shared() {
-    static auto controller = std::make_shared<CVTAddAccountCreateViewController>();
-    return controller;
+    return shared_object_ptr<CVTAddAccountCreateViewController>();
 }
 
 void CVTAddAccountCreateViewController::present_add_account_sheet(

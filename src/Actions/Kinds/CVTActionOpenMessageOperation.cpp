@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Actions/Manager/CVTActionManager.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"

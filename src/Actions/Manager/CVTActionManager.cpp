@@ -9,6 +9,7 @@
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -22,8 +23,8 @@ private:
 };
 
 CVTActionManager& CVTActionManager::shared() {
-    static auto* manager = new CVTActionManager(CVTReachability::shared());
-    return *manager;
+    return shared_object<CVTActionManager>(
+        [] { return std::make_shared<CVTActionManager>(CVTReachability::shared()); });
 }
 
 CVTActionManager::CVTActionManager(CVTReachability& reachability)

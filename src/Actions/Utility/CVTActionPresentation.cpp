@@ -3,6 +3,7 @@
 
 #include "CVTActionUtility.h"
 #include "Platform/Foundation/MemoryCache.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -127,15 +128,13 @@ std::shared_ptr<CVTActionUIInfo> build(cvt_action_type type) {
     return info;
 }
 
+// The services' built infos, by action type.
 struct Cache {
     std::mutex mutex;
     MemoryCache<std::string, UIInfoPtr> entries;
 };
 
-Cache& cache() {
-    static auto* shared = new Cache;
-    return *shared;
-}
+Cache& cache() { return shared_object<Cache>(); }
 }  // namespace
 
 UIInfoPtr CVTActionUtility::ui_info(cvt_action_type type) {

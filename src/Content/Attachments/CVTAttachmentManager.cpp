@@ -6,6 +6,7 @@
 #include "Platform/System/Paths.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -36,8 +37,7 @@ std::shared_ptr<Op> download_op(const Record& record, std::shared_ptr<Shadow> Op
 }  // namespace
 
 CVTAttachmentManager& CVTAttachmentManager::instance() {
-    static CVTAttachmentManager manager;
-    return manager;
+    return shared_object<CVTAttachmentManager>();
 }
 
 CVTAttachmentManager::CVTAttachmentManager() {

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/Timer.h"
 #include "Store/Model/CVTAccount.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -15,8 +16,7 @@ std::string mail_of(const CVTAccount& account) { return account.mail().value_or(
 }  // namespace
 
 std::shared_ptr<CVTIdleManager> CVTIdleManager::shared() {
-    static auto instance = std::make_shared<CVTIdleManager>();
-    return instance;
+    return shared_object_ptr<CVTIdleManager>();
 }
 
 CVTIdleManager::CVTIdleManager() : idle_queue("idle_queue", OperationQueue::default_max_concurrent) {

@@ -4,6 +4,7 @@
 
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Config/ServicesSettingsHolder.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -12,8 +13,8 @@ namespace {
 constexpr const char* kGroup = "imap";
 
 ServicesSettingsHolder<ImapSettings>& holder() {
-    static ServicesSettingsHolder<ImapSettings> settings("imap_settings");
-    return settings;
+    return shared_object<ServicesSettingsHolder<ImapSettings>>(
+        [] { return std::make_shared<ServicesSettingsHolder<ImapSettings>>("imap_settings"); });
 }
 
 }  // namespace

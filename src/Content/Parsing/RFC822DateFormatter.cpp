@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/CResource.h"
 #include "Platform/ObjectStore/Value.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -19,8 +20,7 @@ struct RFC822DateFormatter::Formatter {
 };
 
 RFC822DateFormatter& RFC822DateFormatter::shared() {
-    static RFC822DateFormatter instance;
-    return instance;
+    return shared_object<RFC822DateFormatter>();
 }
 
 RFC822DateFormatter::RFC822DateFormatter() : dateFormatter(std::make_unique<Formatter>()) {

@@ -8,6 +8,7 @@
 #include "Core/Utilities/StringHelpers.h"
 #include "Platform/System/DeviceIdentity.h"
 #include "Platform/System/Paths.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 #ifndef VANTOR_BUNDLE_ID
 #define VANTOR_BUNDLE_ID ""
@@ -24,8 +25,11 @@ namespace vantor {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex g_name_mutex;
-std::string g_display_name = "Mail Vantor";
+// The name the application shows, set at launch.
+struct DisplayName {
+    std::mutex mutex;
+    std::string name = "Mail Vantor";
+};
 
 std::optional<std::string> non_empty(const char* text) {
     if (!text || !*text) return std::nullopt;
@@ -57,13 +61,15 @@ void remove_tree(const fs::path& path) {
 }  // namespace
 
 std::string app_display_name() {
-    std::lock_guard lock(g_name_mutex);
-    return g_display_name;
+    auto& display = shared_object<DisplayName>();
+    std::lock_guard lock(display.mutex);
+    return display.name;
 }
 
 void set_app_display_name(std::string name) {
-    std::lock_guard lock(g_name_mutex);
-    g_display_name = std::move(name);
+    auto& display = shared_object<DisplayName>();
+    std::lock_guard lock(display.mutex);
+    display.name = std::move(name);
 }
 
 BundleInfo BundleInfo::main() {
@@ -71,8 +77,7 @@ BundleInfo BundleInfo::main() {
 }
 
 CVTConfig& CVTConfig::shared() {
-    static auto* config = new CVTConfig();
-    return *config;
+    return shared_object<CVTConfig>();
 }
 
 void CVTConfig::reset() { *this = CVTConfig(); }

@@ -2,12 +2,12 @@
 
 #include "Core/Singletons/Log.h"
 #include "Platform/System/SystemSignals.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 CVTAppLifeCycle& CVTAppLifeCycle::shared() {
-    static auto* instance = new CVTAppLifeCycle();
-    return *instance;
+    return shared_object<CVTAppLifeCycle>();
 }
 
 void CVTAppLifeCycle::add_listener(const std::shared_ptr<CVTAppLifeCycleProtocol>& listener) {

@@ -1,37 +1,24 @@
 #include "CVTReachability.h"
 
-#include <mutex>
-
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 namespace {
-std::mutex g_url_mutex;
-std::string g_url = "https://gmail.googleapis.com";
-CVTReachability* g_shared = nullptr;
+constexpr const char* kDefaultWatchedUrl = "https://gmail.googleapis.com";
 }  // namespace
 
 void CVTReachability::set_watched_url(const std::string& url) {
-    CVTReachability* existing = nullptr;
-    {
-        std::lock_guard lock(g_url_mutex);
-        g_url = url;
-        existing = g_shared;
-    }
-    if (!existing) return;
-    bool was_listening = existing->listening();
-    existing->set_manager(ReachabilityWatcher::for_url(url));
-    if (was_listening) existing->start_listening();
+    auto& reachability = shared();
+    bool was_listening = reachability.listening();
+    reachability.set_manager(ReachabilityWatcher::for_url(url));
+    if (was_listening) reachability.start_listening();
 }
 
 CVTReachability& CVTReachability::shared() {
-    static auto* instance = [] {
-        std::lock_guard lock(g_url_mutex);
-        g_shared = new CVTReachability(ReachabilityWatcher::for_url(g_url));
-        return g_shared;
-    }();
-    return *instance;
+    return shared_object<CVTReachability>(
+        [] { return std::make_shared<CVTReachability>(ReachabilityWatcher::for_url(kDefaultWatchedUrl)); });
 }
 
 CVTReachability::CVTReachability(std::unique_ptr<ReachabilityWatcher> manager) : manager_(std::move(manager)) {}

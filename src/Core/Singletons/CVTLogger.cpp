@@ -14,6 +14,7 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/Paths.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 #ifndef VANTOR_SUPPORT_ADDRESS
 #define VANTOR_SUPPORT_ADDRESS "support@vantor.app"
@@ -47,13 +48,12 @@ struct CVTLogger::Impl {
 };
 
 CVTLogger& CVTLogger::shared() {
-    static auto* logger = [] {
-        auto* l = new CVTLogger();
-        l->impl_ = std::make_shared<Impl>();
-        set_log_output(l);
-        return l;
-    }();
-    return *logger;
+    return shared_object<CVTLogger>([] {
+        auto logger = std::shared_ptr<CVTLogger>(new CVTLogger());
+        logger->impl_ = std::make_shared<Impl>();
+        set_log_output(logger.get());
+        return logger;
+    });
 }
 
 const std::string& support_address() {

@@ -13,10 +13,9 @@ namespace vantor {
 
 namespace {
 
-// The list's formatters, made once with the zone and locale of that moment. The lock lets any thread call
-// list_date_string, since an ICU formatter must not be used by two threads at once.
+// The list's formatters, made once per thread with the zone and locale of that moment: an ICU formatter must
+// not be used by two threads at once.
 struct ListFormatters {
-    std::mutex mutex;
     DateFormatter relative = DateFormatter::with_styles(DateFormatter::Style::none, DateFormatter::Style::short_style);
     DateFormatter same_year{"MMM d"};
     DateFormatter other_year{"MMM d, yyyy"};
@@ -36,9 +35,8 @@ struct ListFormatters {
 };
 
 ListFormatters& list_formatters() {
-    // Never destroyed: rows may still format while the process exits.
-    static ListFormatters* formatters = new ListFormatters();
-    return *formatters;
+    thread_local ListFormatters formatters;
+    return formatters;
 }
 
 struct Day {
@@ -69,7 +67,6 @@ std::string CVTDateUtility::list_date_string(time_point date, time_point now) {
     // The user's current calendar, in the current zone.
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-    std::lock_guard lock(formatters.mutex);
     if (U_FAILURE(status) || !calendar) return formatters.other_year.format(date);
 
     calendar->setTime(to_udate(now), status);

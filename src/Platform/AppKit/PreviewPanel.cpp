@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -11,8 +12,6 @@ constexpr const char* controller_key = "vantor-preview-controller";
 using ControllerRef = std::weak_ptr<PreviewPanelController>;
 
 void delete_controller_ref(gpointer data) { delete static_cast<ControllerRef*>(data); }
-
-PreviewPanel* shared_panel = nullptr;
 
 bool has_command_modifier(Gdk::ModifierType modifiers) {
     auto command = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
@@ -32,11 +31,11 @@ std::shared_ptr<PreviewPanelController> preview_controller_of(Gtk::Widget& respo
 }
 
 PreviewPanel* PreviewPanel::shared() {
-    if (!shared_panel && gdk_display_get_default()) shared_panel = new PreviewPanel();  // lives with the process
-    return shared_panel;
+    if (!shared_exists() && !gdk_display_get_default()) return nullptr;
+    return &shared_object<PreviewPanel>([] { return std::shared_ptr<PreviewPanel>(new PreviewPanel()); });
 }
 
-bool PreviewPanel::shared_exists() { return shared_panel != nullptr; }
+bool PreviewPanel::shared_exists() { return existing_shared_object<PreviewPanel>() != nullptr; }
 
 PreviewPanel::PreviewPanel() : open_with_("Open With…") {
     window_.set_default_size(800, 600);

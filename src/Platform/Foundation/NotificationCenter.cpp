@@ -1,12 +1,12 @@
 #include "NotificationCenter.h"
 
 #include "MainQueue.h"
+#include "SharedObjects.h"
 
 namespace vantor {
 
 NotificationCenter& NotificationCenter::default_center() {
-    static auto* center = new NotificationCenter();
-    return *center;
+    return shared_object<NotificationCenter>();
 }
 
 NotificationCenter::Token NotificationCenter::add_observer(const std::string& name, Handler handler,

@@ -7,6 +7,7 @@
 #include "MainQueue.h"
 #include "OperationQueueState.h"
 #include "ThreadPool.h"
+#include "SharedObjects.h"
 
 namespace vantor {
 
@@ -223,8 +224,8 @@ OperationQueue::OperationQueue(std::string name, int max_concurrent, QueueTarget
 OperationQueue::~OperationQueue() = default;
 
 OperationQueue& OperationQueue::main() {
-    static auto* queue = new OperationQueue("main", -1, QueueTarget::main);
-    return *queue;
+    return shared_object<OperationQueue>(
+        [] { return std::make_shared<OperationQueue>("main", -1, QueueTarget::main); });
 }
 
 void OperationQueue::set_max_concurrent(int max) {

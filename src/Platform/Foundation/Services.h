@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <concepts>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,35 @@ struct InstalledObject {
     std::vector<HookPresence> hook_presence() const { return {{"object", object.load() != nullptr}}; }
 };
 
+// Pointers by type, keyed by the address of the type's type_info, that are added and never removed and are
+// read without a lock: every shared() looks its services' groups and objects up in one. Additions happen
+// under the owner's lock; a type that finds the table full is kept in the owner's locked map only.
+class TypeSlots {
+public:
+    template <class T>
+    void* find() const {
+        return find(&typeid(T));
+    }
+    template <class T>
+    void add(void* value) {
+        add(&typeid(T), value);
+    }
+
+private:
+    static constexpr std::size_t size = 256;
+    struct Entry {
+        std::atomic<const void*> key{nullptr};
+        std::atomic<void*> value{nullptr};
+    };
+    static std::size_t start_of(const void* key) {
+        return std::size_t((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 56) % size;
+    }
+    void* find(const void* key) const;
+    void add(const void* key, void* value);
+
+    std::array<Entry, size> entries_;
+};
+
 // Thrown by the launch check: the text names every hook that is not set.
 class MissingHooks : public std::logic_error {
 public:
@@ -52,9 +83,13 @@ public:
     // The group of this object, empty until someone fills it. Its address stays the same for the object's life.
     template <HookGroup Group>
     Group& hooks() {
+        if (auto* group = found_.find<Group>()) return *static_cast<Group*>(group);
         std::lock_guard lock(mutex_);
         auto& slot = groups_[std::type_index(typeid(Group))];
-        if (!slot) slot = std::make_shared<Group>();
+        if (!slot) {
+            slot = std::make_shared<Group>();
+            found_.add<Group>(slot.get());
+        }
         return *std::static_pointer_cast<Group>(slot);
     }
 
@@ -85,6 +120,7 @@ private:
 
     std::mutex mutex_;
     std::map<std::type_index, std::shared_ptr<void>> groups_;
+    TypeSlots found_;  // the groups, for reading without the lock
 };
 
 // Makes a test's own services current for its lifetime and puts the ones before back afterwards.

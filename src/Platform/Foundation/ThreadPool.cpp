@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "SharedObjects.h"
+
 namespace vantor {
 
 namespace {
@@ -20,62 +22,73 @@ int max_threads() {
 }
 // Idle workers leave soon, so an idle client keeps few threads.
 constexpr auto kIdleExit = std::chrono::seconds(3);
-thread_local bool tl_pool_worker = false;
 }  // namespace
 
-struct ThreadPool::State {
+// Shared by the pool and its workers, so a worker outlives the pool that made it.
+struct ThreadPool::State : std::enable_shared_from_this<State> {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> work;
     int threads = 0;
     int idle = 0;
-    int blocked = 0;  // workers waiting for other pool work
+    int blocked = 0;       // workers waiting for other pool work
+    bool closing = false;  // the pool is gone: workers leave once no work is left
 
     // Under the lock: whether queued work lacks a thread and the pool may add one.
     bool needs_thread() const {
         return idle < static_cast<int>(work.size()) && threads - blocked < max_threads();
     }
+
+    void spawn_worker();
+    void worker_loop();
+    void set_blocked(bool now_blocked);
 };
+
+namespace {
+thread_local ThreadPool::State* tl_pool = nullptr;  // the pool of a worker thread
+}  // namespace
 
 int ThreadPool::thread_limit() { return max_threads(); }
 
-ThreadPool::BlockedScope::BlockedScope() : active_(tl_pool_worker) {
-    if (active_) shared().set_blocked(true);
+ThreadPool::BlockedScope::BlockedScope() : state_(tl_pool) {
+    if (state_) state_->set_blocked(true);
 }
 
 ThreadPool::BlockedScope::~BlockedScope() {
-    if (active_) shared().set_blocked(false);
+    if (state_) state_->set_blocked(false);
 }
 
-void ThreadPool::set_blocked(bool blocked) {
+void ThreadPool::State::set_blocked(bool now_blocked) {
     bool spawn = false;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->blocked += blocked ? 1 : -1;
+        std::lock_guard lock(mutex);
+        blocked += now_blocked ? 1 : -1;
         // Work queued behind this worker may be what it waits for.
-        if (blocked && state_->needs_thread()) {
-            ++state_->threads;
+        if (now_blocked && needs_thread()) {
+            ++threads;
             spawn = true;
         }
     }
     if (spawn) spawn_worker();
 }
 
-void ThreadPool::spawn_worker() {
-    std::thread([this] {
-        tl_pool_worker = true;
-        worker_loop();
+void ThreadPool::State::spawn_worker() {
+    std::thread([state = shared_from_this()] {
+        tl_pool = state.get();
+        state->worker_loop();
     }).detach();
 }
 
-ThreadPool& ThreadPool::shared() {
-    // Never destroyed: detached workers may still wait on it while the process exits.
-    static ThreadPool* pool = [] {
-        auto* p = new ThreadPool();
-        p->state_ = new State();
-        return p;
-    }();
-    return *pool;
+ThreadPool& ThreadPool::shared() { return shared_object<ThreadPool>(); }
+
+ThreadPool::ThreadPool() : state_(std::make_shared<State>()) {}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closing = true;
+    }
+    state_->wake.notify_all();
 }
 
 void ThreadPool::submit(std::function<void()> work) {
@@ -89,7 +102,7 @@ void ThreadPool::submit(std::function<void()> work) {
         }
     }
     if (spawn) {
-        spawn_worker();
+        state_->spawn_worker();
     } else {
         state_->wake.notify_one();
     }
@@ -100,20 +113,20 @@ int ThreadPool::thread_count() const {
     return state_->threads;
 }
 
-void ThreadPool::worker_loop() {
-    std::unique_lock lock(state_->mutex);
+void ThreadPool::State::worker_loop() {
+    std::unique_lock lock(mutex);
     for (;;) {
-        if (state_->work.empty()) {
-            ++state_->idle;
-            bool got = state_->wake.wait_for(lock, kIdleExit, [this] { return !state_->work.empty(); });
-            --state_->idle;
-            if (!got) {
-                --state_->threads;
+        if (work.empty()) {
+            ++idle;
+            bool got = wake.wait_for(lock, kIdleExit, [this] { return !work.empty() || closing; });
+            --idle;
+            if (!got || work.empty()) {
+                --threads;
                 return;
             }
         }
-        auto item = std::move(state_->work.front());
-        state_->work.pop_front();
+        auto item = std::move(work.front());
+        work.pop_front();
         lock.unlock();
         try {
             item();

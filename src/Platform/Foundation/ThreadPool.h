@@ -1,15 +1,24 @@
 #pragma once
 #include <functional>
+#include <memory>
 
 namespace vantor {
 
-// A process-wide pool of worker threads that grows when every worker is busy (work items may block on
-// each other, as operations waiting for the network or the store do), up to a few threads per core, and
-// lets idle workers go after a few seconds. Workers waiting for other pool work (BlockedScope) do not count
-// towards that cap, so the work they wait for always finds a thread.
+// A pool of worker threads that grows when every worker is busy (work items may block on each other, as
+// operations waiting for the network or the store do), up to a few threads per core, and lets idle workers go
+// after a few seconds. Workers waiting for other pool work (BlockedScope) do not count towards that cap, so
+// the work they wait for always finds a thread. The services hold one; work queued when it goes still runs.
 class ThreadPool {
 public:
+    struct State;
+
+    // The pool of the current services.
     static ThreadPool& shared();
+    ThreadPool();
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
     void submit(std::function<void()> work);
     int thread_count() const;
     // Threads the pool grows to when none of them waits for other pool work.
@@ -25,16 +34,11 @@ public:
         BlockedScope& operator=(const BlockedScope&) = delete;
 
     private:
-        bool active_;
+        State* state_;  // the pool of the worker that waits, or nothing
     };
 
 private:
-    ThreadPool() = default;
-    void worker_loop();
-    void set_blocked(bool blocked);
-    void spawn_worker();
-    struct State;
-    State* state_ = nullptr;
+    std::shared_ptr<State> state_;
 };
 
 // Runs work on the shared pool ("a global queue").

@@ -1,4 +1,5 @@
 #include "TokenStore.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -19,8 +20,7 @@ private:
 
 std::shared_ptr<TokenStore> TokenStore::shared() {
     if (auto store = Services::current().hooks<TokenStoreHooks>().object.load()) return store;
-    static auto* unavailable = new std::shared_ptr<TokenStore>(std::make_shared<UnavailableTokenStore>());
-    return *unavailable;
+    return shared_object_ptr<UnavailableTokenStore>();
 }
 
 std::optional<CVTTokenSet> MemoryTokenStore::get(const std::string& zguid) {

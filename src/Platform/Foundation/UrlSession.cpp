@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Platform/Foundation/CResource.h"
+#include "SharedObjects.h"
 
 namespace vantor {
 
@@ -357,9 +358,7 @@ UrlSession::~UrlSession() {
 }
 
 UrlSession& UrlSession::shared() {
-    // Never destroyed: exchanges may still be in flight while the process exits.
-    static UrlSession* session = new UrlSession();
-    return *session;
+    return shared_object<UrlSession>();
 }
 
 std::shared_ptr<UrlSessionTask> UrlSession::data_task(UrlRequest request, UrlTaskCompletion completion) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <system_error>
+#include "SharedObjects.h"
 
 namespace vantor {
 
@@ -37,8 +38,7 @@ std::optional<UserDefaults::Value> decode(const std::string& text) {
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
-    static auto* defaults = new UserDefaults();
-    return *defaults;
+    return shared_object<UserDefaults>();
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}

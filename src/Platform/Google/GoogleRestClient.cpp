@@ -8,16 +8,23 @@
 #include "GmailQuota.h"
 #include "PageFollower.h"
 #include "SingleExchange.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 namespace {
+// The pacers of the accounts that have a client, kept by the services.
+struct AccountPacers {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<QuotaPacer>> pacers;
+};
+
 // One pacer per account, so that every client of the account draws on the same quota.
 std::shared_ptr<QuotaPacer> account_pacer(const std::string& zguid) {
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<QuotaPacer>> pacers;
     if (zguid.empty()) return QuotaPacer::make(gmail_quota::units_per_second);
-    std::lock_guard lock(mutex);
+    auto& all = shared_object<AccountPacers>();
+    std::lock_guard lock(all.mutex);
+    auto& pacers = all.pacers;
     std::erase_if(pacers, [](const auto& entry) { return entry.second.expired(); });
     auto& slot = pacers[zguid];
     auto pacer = slot.lock();

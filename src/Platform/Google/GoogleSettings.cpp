@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "Platform/Foundation/SharedObjects.h"
+
 #ifndef VANTOR_GOOGLE_CLIENT_ID
 #define VANTOR_GOOGLE_CLIENT_ID ""
 #endif
@@ -14,15 +16,12 @@
 namespace vantor {
 
 namespace {
-std::mutex& current_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::optional<GoogleSettings>& current_slot() {
-    static std::optional<GoogleSettings> slot;
-    return slot;
-}
-
+// The settings of the current services; the defaults until someone sets them.
+struct CurrentSettings {
+    std::mutex mutex;
+    std::optional<GoogleSettings> slot;
+};
+CurrentSettings& current_settings() { return shared_object<CurrentSettings>(); }
 }  // namespace
 
 GoogleSettings GoogleSettings::defaults() {
@@ -33,19 +32,21 @@ GoogleSettings GoogleSettings::defaults() {
 }
 
 GoogleSettings GoogleSettings::current() {
-    std::lock_guard lock(current_mutex());
-    const auto& slot = current_slot();
-    return slot ? *slot : defaults();
+    auto& current = current_settings();
+    std::lock_guard lock(current.mutex);
+    return current.slot ? *current.slot : defaults();
 }
 
 void GoogleSettings::set_current(GoogleSettings settings) {
-    std::lock_guard lock(current_mutex());
-    current_slot() = std::move(settings);
+    auto& current = current_settings();
+    std::lock_guard lock(current.mutex);
+    current.slot = std::move(settings);
 }
 
 void GoogleSettings::reset_current() {
-    std::lock_guard lock(current_mutex());
-    current_slot().reset();
+    auto& current = current_settings();
+    std::lock_guard lock(current.mutex);
+    current.slot.reset();
 }
 
 }  // namespace vantor

@@ -3,13 +3,17 @@
 #include <chrono>
 #include <cmath>
 
+#include "Platform/Foundation/SharedObjects.h"
+
 namespace vantor::layers {
 
 namespace {
-std::function<double()>& clock_source() {
-    static std::function<double()> source;
-    return source;
-}
+// The clock a test sets in place of the steady clock (main thread).
+struct ClockSource {
+    std::function<double()> source;
+};
+
+std::function<double()>& clock_source() { return shared_object<ClockSource>().source; }
 }  // namespace
 
 double AnimationClock::now() {

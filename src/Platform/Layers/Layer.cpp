@@ -4,16 +4,19 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "Platform/Foundation/SharedObjects.h"
 #include "Transaction.h"
 
 namespace vantor::layers {
 
 namespace {
 
-std::unordered_set<Layer*>& animating_layers() {
-    static std::unordered_set<Layer*> layers;
-    return layers;
-}
+// The layers with animations running (main thread).
+struct AnimatingLayers {
+    std::unordered_set<Layer*> layers;
+};
+
+std::unordered_set<Layer*>& animating_layers() { return shared_object<AnimatingLayers>().layers; }
 
 // Whether the host of root advances the layer's animations: those of its own tree, and those of a tree no
 // host shows (a layer taken out of its tree still finishes its animations, and their completions run).

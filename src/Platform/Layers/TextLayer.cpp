@@ -2,21 +2,23 @@
 
 #include <pango/pangocairo.h>
 
+#include "Platform/Foundation/SharedObjects.h"
+
 namespace vantor::layers {
 
 namespace {
 
 // One Pango context for measuring and laying out, made on first use (main thread).
-PangoContext* shared_context() {
-    static PangoContext* context = [] {
-        PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+struct MeasuringContext {
+    CResource<PangoContext, g_object_unref> context{pango_font_map_create_context(pango_cairo_font_map_get_default())};
+    MeasuringContext() {
         CResource<cairo_font_options_t, cairo_font_options_destroy> options(cairo_font_options_create());
         cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-        pango_cairo_context_set_font_options(c, options.get());
-        return c;
-    }();
-    return context;
-}
+        pango_cairo_context_set_font_options(context.get(), options.get());
+    }
+};
+
+PangoContext* shared_context() { return shared_object<MeasuringContext>().context.get(); }
 
 using FontDescription = CResource<PangoFontDescription, pango_font_description_free>;
 

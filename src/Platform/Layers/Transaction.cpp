@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Platform/Foundation/SharedObjects.h"
+
 namespace vantor::layers {
 
 namespace {
@@ -15,10 +17,12 @@ struct Frame {
     std::shared_ptr<CompletionGroup> group = std::make_shared<CompletionGroup>();
 };
 
-std::vector<Frame>& stack() {
-    static std::vector<Frame> frames;
-    return frames;
-}
+// The open transactions, innermost last (main thread).
+struct TransactionStack {
+    std::vector<Frame> frames;
+};
+
+std::vector<Frame>& stack() { return shared_object<TransactionStack>().frames; }
 
 template <class T, class Field>
 std::optional<T> innermost(Field field) {

@@ -2,29 +2,24 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/Services.h"
 
 namespace vantor::os {
 
 namespace {
-std::mutex g_default_mutex;
-std::shared_ptr<ObjectStore>& default_slot() {
-    static std::shared_ptr<ObjectStore> store;
-    return store;
-}
+// The store the application opened, empty until then.
+struct DefaultStore : InstalledObject<ObjectStore> {
+    static constexpr std::string_view group_name = "store";
+};
 }  // namespace
 
 std::shared_ptr<ObjectStore> ObjectStore::default_store() {
-    std::lock_guard lock(g_default_mutex);
-    return default_slot();
+    return Services::current().hooks<DefaultStore>().object.load();
 }
 
 void ObjectStore::set_default_store(std::shared_ptr<ObjectStore> store) {
-    std::shared_ptr<ObjectStore> previous;
-    {
-        std::lock_guard lock(g_default_mutex);
-        previous = std::move(default_slot());
-        default_slot() = std::move(store);
-    }
+    // The previous store goes once the slot has let it go.
+    auto previous = Services::current().hooks<DefaultStore>().object.exchange(std::move(store));
 }
 
 std::shared_ptr<ObjectStore> ObjectStore::open(const Options& options) {

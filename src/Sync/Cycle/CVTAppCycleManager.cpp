@@ -6,6 +6,7 @@
 #include "Sync/Counters/CVTFolderInfoConnOperation.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
+#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -49,8 +50,7 @@ void on_main(std::weak_ptr<bool> alive, std::function<void()> work, bool always_
 }  // namespace
 
 CVTAppCycleManager& CVTAppCycleManager::shared() {
-    static auto* manager = new CVTAppCycleManager();
-    return *manager;
+    return shared_object<CVTAppCycleManager>();
 }
 
 CVTAppCycleManager::CVTAppCycleManager() {

@@ -5,15 +5,14 @@
 
 #include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Sync/Refresh/CVTListSyncSingleFolderShadowOperation.h"
 
 namespace vantor {
 
 CVTRefreshingFolders& refreshing_folders() {
-    // Never released: refreshes may still finish while the process ends.
-    static auto* table = new std::shared_ptr<CVTRefreshingFolders>(CVTRefreshingFolders::make("refreshing_folders"));
-    return **table;
+    return shared_object<CVTRefreshingFolders>([] { return CVTRefreshingFolders::make("refreshing_folders"); });
 }
 
 // The turns of the refreshes of one folder, taken and given back on the table's queue only.

@@ -27,13 +27,13 @@ public:
     bool new_mail = false;  // asked because mail arrived
     std::optional<os::Date> older_than_date;  // the search pages' upper date bound; nothing sets it yet
     std::shared_ptr<const CVTSearchInfo> search_info;
-    unsigned max_history_result = CVTRefreshConfiguration::max_history_result;
-    unsigned max_history_gmail_fetch_results = CVTRefreshConfiguration::max_history_gmail_fetch_results;
-    unsigned max_history_id_span_for_reset = CVTRefreshConfiguration::max_history_id_span_for_reset;
-    unsigned max_list_result = CVTRefreshConfiguration::max_list_result;
-    unsigned max_list_gmail_fetch_results = CVTRefreshConfiguration::max_list_gmail_fetch_results;
-    unsigned max_sync_result = CVTRefreshConfiguration::max_sync_result;
-    unsigned max_sync_gmail_fetch_results = CVTRefreshConfiguration::max_sync_gmail_fetch_results;
+    unsigned max_history_result = CVTRefreshConfiguration::current().max_history_result;
+    unsigned max_history_gmail_fetch_results = CVTRefreshConfiguration::current().max_history_gmail_fetch_results;
+    unsigned max_history_id_span_for_reset = CVTRefreshConfiguration::current().max_history_id_span_for_reset;
+    unsigned max_list_result = CVTRefreshConfiguration::current().max_list_result;
+    unsigned max_list_gmail_fetch_results = CVTRefreshConfiguration::current().max_list_gmail_fetch_results;
+    unsigned max_sync_result = CVTRefreshConfiguration::current().max_sync_result;
+    unsigned max_sync_gmail_fetch_results = CVTRefreshConfiguration::current().max_sync_gmail_fetch_results;
 };
 
 using CVTMessageRecords = std::vector<std::shared_ptr<CVTMessage>>;

@@ -1,4 +1,4 @@
-#include "CVTAccountsComposition.h"
+#include "AccountsInstall.h"
 
 #include "Accounts/Aliases/CVTAliasListOperations.h"
 #include "Accounts/LocalInfo/CVTLocalInfo.h"
@@ -7,9 +7,9 @@
 #include "Accounts/Startup/CVTAccountCheckAddFirstOperation.h"
 #include "Core/Startup/CVTStartupServices.h"
 
-namespace vantor {
+namespace vantor::accounts {
 
-void CVTAccountsComposition::install(Services& services) {
+void install(Services& services) {
     auto& startup = services.hooks<CVTStartupServices>();
     startup.make_account_step = [](std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> controller) {
         auto op = make_op<CVTCreateAccountManagerOperation>();
@@ -27,4 +27,4 @@ void CVTAccountsComposition::install(Services& services) {
     CVTLocalInfo::shared().set_my_mail_chimp_list(std::move(list));
 }
 
-}  // namespace vantor
+}  // namespace vantor::accounts
