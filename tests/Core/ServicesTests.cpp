@@ -1,7 +1,9 @@
 // The launch check names every hook nobody installed, and a test's own services never leak into others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -122,13 +124,16 @@ struct Kind {
     Kind() { ++made; }
 };
 
+// Array initialisers keep the kinds' order and, unlike a fold over 300 kinds, meet no compiler nesting limit.
 template <int... N>
 void ask_for_all(std::vector<const void*>& seen, std::integer_sequence<int, N...>) {
-    (seen.push_back(&shared_object<Kind<N>>()), ...);
+    const void* found[] = {&shared_object<Kind<N>>()...};
+    seen.insert(seen.end(), std::begin(found), std::end(found));
 }
 template <int... N>
 bool each_made_once(std::integer_sequence<int, N...>) {
-    return ((Kind<N>::made == 1) && ...);
+    int made[] = {Kind<N>::made.load()...};
+    return std::all_of(std::begin(made), std::end(made), [](int m) { return m == 1; });
 }
 
 TEST(SharedObjectsTest, ManyKindsFromManyThreadsAreEachMadeOnce) {
