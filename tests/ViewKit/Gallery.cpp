@@ -1,13 +1,16 @@
-// The view kit's gallery: every layer control and base control in the light and the dark appearance, side by
-// side, for comparing by eye. --appearance light|dark shows one pane; --screenshot FILE writes a PNG of the
-// window once it is drawn and quits.
+// The view kit's gallery: every layer control and base control, and the table (10,000 rows), the outline and the
+// accordion, in the light and the dark appearance, side by side, for comparing by eye. --appearance light|dark
+// shows one pane; --screenshot FILE writes a PNG of the window once it is drawn, prints what each pane's lists
+// hold and quits.
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "Platform/Layers/Transaction.h"
+#include "GalleryLists.h"
 #include "RenderCapture.h"
 #include "ViewKit/Base/CVTToggleButton.h"
 #include "ViewKit/Base/ViewExtensions.h"
@@ -149,7 +152,45 @@ public:
             swatch->set_background_color(color->layer_color());
             x += 28;
         }
+        build_lists(host, y + 40);
         dark_mode_changed();
+    }
+
+    // The table, the outline and the accordion side by side.
+    void build_lists(LUMView& host, double y) {
+        gallery::ListColors colors{palette_.subject.layer_color(), palette_.accent.layer_color().with_alpha(0.35),
+                                   palette_.folder_background.layer_color(), palette_.sfondoX.layer_color()};
+        const double height = 330, width = 146;
+        long_list_->colors = folders_->colors = colors;
+        table_ = lum_make<LUMTableView>();
+        table_->row_height = 24;
+        table_->allow_multiple_selection = true;
+        table_->table_delegatex = long_list_;
+        outline_ = lum_make<LUMOutlineView>();
+        outline_->row_height = 24;
+        outline_->outline_delegatex = folders_;
+        accordion_ = lum_make<LUMAccordionView>();
+        for (auto& [view, x] : {std::pair<LUMViewPtr, double>{table_, 16}, {outline_, 16 + width + 8}, {accordion_, 16 + 2 * (width + 8)}}) {
+            view->set_frame({x, y, width, height});
+            view->set_border_width(0.5);
+            view->set_border_color(palette_.subjectUnselected.layer_color());
+            host.add_sub_view(view);
+        }
+        table_->reload_from_scratch();
+        outline_->reload_from_scratch();
+        for (int i = 0; i < 3; ++i) {
+            accounts_->elements.push_back(
+                std::make_shared<gallery::AccountElement>("account" + std::to_string(i + 1) + "@example.com", 6 + 3 * i, colors));
+        }
+        accordion_->accordion_delegatex = accounts_;
+        accordion_->reload_elements();
+    }
+
+    // What the lists hold, for the gallery's test.
+    void report() const {
+        std::printf("%s: table rows %d views %zu; outline rows %d; accordion elements %zu expanded %d\n", dark_ ? "dark" : "light",
+                    table_->number_of_rows, table_->row_views.size(), outline_->number_of_rows, accordion_->element_wrappers.size(),
+                    accordion_->expanded_index);
     }
 
     // The base controls of GTK windows, under the layer pane.
@@ -214,6 +255,12 @@ private:
     std::vector<std::shared_ptr<LUMButtonView>> buttons_;
     std::vector<std::shared_ptr<LUMOverView>> overs_;
     std::vector<std::shared_ptr<LUMView>> tracks_;
+    std::shared_ptr<gallery::LongList> long_list_ = std::make_shared<gallery::LongList>();
+    std::shared_ptr<gallery::FolderTree> folders_ = std::make_shared<gallery::FolderTree>();
+    std::shared_ptr<gallery::Accounts> accounts_ = std::make_shared<gallery::Accounts>();
+    std::shared_ptr<LUMTableView> table_;
+    std::shared_ptr<LUMOutlineView> outline_;
+    std::shared_ptr<LUMAccordionView> accordion_;
 };
 
 bool write_png(const test::Pixels& pixels, const std::string& path) {
@@ -255,7 +302,7 @@ int main(int argc, char** argv) {
         controllers.push_back(pane);
     }
     window->set_child(*panes);
-    window->set_default_size(int(controllers.size()) * 320, 420);
+    window->set_default_size(int(controllers.size()) * 480, 800);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     window->signal_close_request().connect([loop] { g_main_loop_quit(loop); return false; }, false);
     window->present();
@@ -268,6 +315,7 @@ int main(int argc, char** argv) {
                 std::cerr << "cannot write " << screenshot << "\n";
                 status = 1;
             }
+            for (auto& pane : controllers) pane->report();
             g_main_loop_quit(loop);
         }, 500);
     }
