@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Layers/Transaction.h"
+#include "ViewKit/Accordion/LUMAccordionHeaderView.h"
 #include "ViewKit/Accordion/LUMAccordionView.h"
 #include "ViewKit/Controls/LUMLabelView.h"
 #include "ViewKit/Outline/LUMOutlineView.h"
@@ -105,16 +106,6 @@ public:
     }
 };
 
-// A header that expands its element when clicked.
-class AccountHeader : public LUMView {
-public:
-    std::function<void()> clicked;
-    bool accepts_mouse_down(const LUMEvent&) override { return true; }
-    void mouse_down(const LUMEvent&) override {
-        if (clicked) clicked();
-    }
-};
-
 // One account: its address as the header, its folders in the body.
 class AccountElement : public LUMAccordionElementProtocol {
 public:
@@ -128,10 +119,8 @@ public:
     ListColors colors;
 
     void setup_view(LUMViewControllerView& view) override {
-        auto header = lum_make<AccountHeader>();
-        header->clicked = [this] {
-            if (auto accordion = event_delegatex.lock()) accordion->expand_element(*this);
-        };
+        auto header = lum_make<LUMAccordionHeaderView>();
+        header->element = std::static_pointer_cast<LUMAccordionElementProtocol>(shared_from_this());
         header->set_background_color(colors.header);
         auto title = lum_make<LUMLabelView>();
         title->custom_color = true;

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "TableFixture.h"
+#include "ViewKit/Accordion/LUMAccordionHeaderView.h"
 #include "ViewKit/Accordion/LUMAccordionView.h"
 #include "ViewKit/Layers/LUMNSViewController.h"
 
@@ -11,16 +12,6 @@ using namespace std::chrono_literals;
 using T = InputEvent::Type;
 
 namespace {
-
-// A header strip that asks its accordion to expand its element when clicked.
-class Header : public LUMView {
-public:
-    std::function<void()> clicked;
-    bool accepts_mouse_down(const LUMEvent&) override { return true; }
-    void mouse_down(const LUMEvent&) override {
-        if (clicked) clicked();
-    }
-};
 
 class Element : public LUMAccordionElementProtocol {
 public:
@@ -32,10 +23,8 @@ public:
     std::vector<std::string> layouts;
 
     void setup_view(LUMViewControllerView& view) override {
-        auto header = lum_make<Header>();
-        header->clicked = [this] {
-            if (auto accordion = event_delegatex.lock()) accordion->expand_element(*this);
-        };
+        auto header = lum_make<LUMAccordionHeaderView>();
+        header->element = std::static_pointer_cast<LUMAccordionElementProtocol>(shared_from_this());
         button = header;
         table_view = lum_make<LUMTableView>();
         table_view->row_height = 24;
