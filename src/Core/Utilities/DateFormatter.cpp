@@ -45,9 +45,11 @@ DateFormatter::DateFormatter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 DateFormatter::DateFormatter(std::string_view pattern)
     : impl_(std::make_unique<Impl>(Impl{pattern_format(pattern, icu::Locale::getDefault())})) {}
 
-DateFormatter DateFormatter::with_styles(Style date_style, Style time_style) {
+DateFormatter DateFormatter::with_styles(Style date_style, Style time_style, bool relative) {
+    auto date = icu_style(date_style);
+    if (relative && date != icu::DateFormat::kNone) date = icu::DateFormat::EStyle(date | icu::DateFormat::kRelative);
     std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu_style(date_style), icu_style(time_style), icu::Locale::getDefault()));
+        icu::DateFormat::createDateTimeInstance(date, icu_style(time_style), icu::Locale::getDefault()));
     if (!format) log_error("date formatter with styles failed");
     return DateFormatter(std::make_unique<Impl>(Impl{std::move(format)}));
 }

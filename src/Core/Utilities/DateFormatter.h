@@ -16,8 +16,9 @@ public:
 
     // A UTS-35 pattern such as "MMM d, yyyy".
     explicit DateFormatter(std::string_view pattern);
-    // The locale's own date and time forms ("none" leaves that half out).
-    static DateFormatter with_styles(Style date_style, Style time_style);
+    // The locale's own date and time forms ("none" leaves that half out); relative names days near today
+    // ("Today", "Yesterday") instead of writing their date.
+    static DateFormatter with_styles(Style date_style, Style time_style, bool relative = false);
     // A pattern for texts that programs read back: the current locale and zone, but always the Gregorian
     // calendar and ASCII digits.
     static DateFormatter numeric(std::string_view pattern);
