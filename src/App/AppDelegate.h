@@ -16,6 +16,7 @@
 #include "Core/Startup/CVTStartAppOperation.h"
 #include "MainWindow/CVTKeyBoardEvents.h"
 #include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/ActionsWindow/CVTActionWindowController.h"
 #include "MainWindow/CVTWindowController.h"
 #include "MainWindow/CVTWindowState.h"
 #include "Platform/AppKit/ApplicationActivity.h"

@@ -1,5 +1,6 @@
 #include "CVTWindowController.h"
 
+#include "ActionsWindow/CVTActionWindowController.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
@@ -31,6 +32,10 @@ void CVTWindowController::show() { window_.present(); }
 }  // namespace vantor
 
 namespace vantor {
+
+CVTAuxiliaryWindows::~CVTAuxiliaryWindows() = default;
+
+void CVTAuxiliaryWindows::show_actions() { show(my_action_controller); }
 
 void CVTAuxiliaryWindows::window_controller_closed(CVTWindowController& controller) {
     auto forget = [&](auto& field) {

@@ -35,7 +35,7 @@ private:
     std::unique_ptr<CVTWindowState> state_;
 };
 
-// The auxiliary windows the application owns; their contents come with the preferences, contacts and actions.
+// The auxiliary windows the application owns; the preferences and contacts get their contents with those parts.
 class CVTPreferenceWindowController : public CVTWindowController {
 public:
     CVTPreferenceWindowController() : CVTWindowController("Preferences", "preference_framex", 640, 480) {}
@@ -44,10 +44,7 @@ class CVTContactWindowController : public CVTWindowController {
 public:
     CVTContactWindowController() : CVTWindowController("Contacts", "contact_framex", 480, 560) {}
 };
-class CVTActionWindowController : public CVTWindowController {
-public:
-    CVTActionWindowController() : CVTWindowController("Actions", "action_framex", 560, 420) {}
-};
+class CVTActionWindowController;
 
 }  // namespace vantor
 
@@ -59,10 +56,11 @@ class CVTAuxiliaryWindows : public CVTManageWindowControllerProtocol,
                             public std::enable_shared_from_this<CVTAuxiliaryWindows> {
 public:
     explicit CVTAuxiliaryWindows(Glib::RefPtr<Gtk::Application> application) : application_(std::move(application)) {}
+    ~CVTAuxiliaryWindows() override;
 
     void preference_out() { show(my_preference_controller); }
     void show_contacts() { show(my_contact_controller); }
-    void show_actions() { show(my_action_controller); }
+    void show_actions();
     void window_controller_closed(CVTWindowController& controller) override;
 
     std::unique_ptr<CVTPreferenceWindowController> my_preference_controller;

@@ -2,6 +2,7 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include "MainWindow/ActionsWindow/CVTActionWindowController.h"
 #include "MainWindow/CVTWindowController.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"

@@ -24,8 +24,9 @@ void LUMRowView::row_created() {
 
 void LUMRowView::set_object(LUMRowObjectPtr value) {
     object = value;
-    if (action_view) action_view->object = value;
-    if (cell_view) cell_view->object = std::move(value);
+    // Through the parts' own hook: a cell fills itself from the object it is given.
+    if (action_view) action_view->set_object(value);
+    if (cell_view) cell_view->set_object(std::move(value));
 }
 
 void LUMRowView::layout_row() {

@@ -1,0 +1,76 @@
+#include "CVTActionTableCellView.h"
+
+#include "Actions/Utility/CVTActionRecordText.h"
+#include "MainWindow/Lists/CVTLUMRecordRow.h"
+#include "Platform/Layers/Transaction.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/CVTAction.h"
+#include "ViewKit/CVTColorManager.h"
+
+namespace vantor {
+
+namespace {
+
+std::shared_ptr<LUMLabelView> make_field(LUMView& parent, double font_size) {
+    auto field = lum_make<LUMLabelView>();
+    field->text_layer->set_font_size(font_size);
+    field->text_layer->set_truncation_mode(layers::TextTruncation::end);
+    parent.add_sub_view(field);
+    return field;
+}
+
+}  // namespace
+
+void CVTActionTableCellView::initialize() {
+    LUMCellView::initialize();
+    action_name_field = make_field(*this, 15);
+    action_desc_field = make_field(*this, 11);
+    action_info_field = make_field(*this, 9);
+}
+
+void CVTActionTableCellView::set_frame(const layers::Rect& frame) {
+    LUMCellView::set_frame(frame);
+    if (!action_name_field) return;
+    double width = frame.size.width;
+    layers::ScopedTransaction quiet(true);
+    action_name_field->set_frame({10, 5, std::max(0.0, width - 15), 20});
+    action_desc_field->set_frame({10, 25, std::max(0.0, width - 65), 20});
+    action_info_field->set_frame({10, 45, std::max(0.0, width - 65), 15});
+}
+
+void CVTActionTableCellView::set_object(LUMRowObjectPtr value) {
+    LUMCellView::set_object(std::move(value));
+    update_with_object(object);
+}
+
+void CVTActionTableCellView::set_selected(bool value) {
+    LUMCellView::set_selected(value);
+    if (value) {
+        set_background_color(CVTColorManager::shared().accent.with_alpha(0.2).layer_color());
+    } else {
+        set_background_color(std::nullopt);
+    }
+}
+
+void CVTActionTableCellView::refresh_row() {
+    // A commit replaces the main context's copies of the records it changed; the one the row holds is stale.
+    auto action = record_of_row<CVTAction>(object);
+    auto store = os::ObjectStore::default_store();
+    if (action && store) action = store->main_context().fetch_existing<CVTAction>(action->object_id());
+    LUMRowObjectPtr fresh = action ? std::make_shared<const CVTLUMRecordRow<CVTAction>>(std::move(action)) : nullptr;
+    if (auto row = row_view.lock()) {
+        row->set_object(std::move(fresh));
+    } else {
+        set_object(std::move(fresh));
+    }
+}
+
+void CVTActionTableCellView::update_with_object(const LUMRowObjectPtr& value) {
+    auto action = record_of_row<CVTAction>(value);
+    CVTActionRecordText text = action ? CVTActionRecordText::of(*action) : CVTActionRecordText{};
+    action_name_field->text_layer->set_string(text.name);
+    action_desc_field->text_layer->set_string(text.subject);
+    action_info_field->text_layer->set_string(text.detail);
+}
+
+}  // namespace vantor
