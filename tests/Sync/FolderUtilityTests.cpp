@@ -11,7 +11,6 @@
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Folders/GmailLabel.h"
 
 using namespace vantor;
 using json = nlohmann::json;
@@ -49,7 +48,7 @@ TEST(FolderUtility, CreateFolderFromLabels) {
     };
     for (const auto& c : cases) {
         auto got = env.write([&](os::Transaction& t) {
-            auto folder = CVTFolderUtility::create_folder(t.fetch_existing<CVTAccount>(ann), GmailLabel::from_json(c.label), t);
+            auto folder = CVTFolderUtility::create_folder(t.fetch_existing<CVTAccount>(ann), gmail::LabelFields::from_entry(c.label), t);
             EXPECT_EQ(folder->account()->object_id(), ann);
             return Expected{folder->path(), folder->name(), static_cast<folder_type>(folder->folderType()),
                             folder->folder_visible()};
@@ -69,7 +68,7 @@ TEST(FolderUtility, LabelFieldsColoursAndCounters) {
         auto account = t.fetch_existing<CVTAccount>(ann);
         auto full = CVTFolderUtility::create_folder(
             account,
-            GmailLabel::from_json({{"id", "Label_9"}, {"name", "Work"}, {"type", "user"},
+            gmail::LabelFields::from_entry({{"id", "Label_9"}, {"name", "Work"}, {"type", "user"},
                                    {"labelListVisibility", "labelShow"}, {"messageListVisibility", "hide"},
                                    {"color", {{"textColor", "#ffffff"}, {"backgroundColor", "#4a86e8"}}},
                                    {"messagesTotal", 12}, {"messagesUnread", 3}, {"threadsTotal", "9"},
@@ -88,7 +87,7 @@ TEST(FolderUtility, LabelFieldsColoursAndCounters) {
 
         // Counters a label leaves out, or sends in a form that is no number, keep what the folder had.
         CVTFolderUtility::update_counters(
-            *full, GmailLabel::from_json({{"id", "Label_9"}, {"messagesTotal", 20}, {"threadsTotal", "many"},
+            *full, gmail::LabelFields::from_entry({{"id", "Label_9"}, {"messagesTotal", 20}, {"threadsTotal", "many"},
                                           {"threadsUnread", json::array()}}));
         EXPECT_EQ(full->gmailMessagesTotal(), 20);
         EXPECT_EQ(full->gmailMessagesUnread(), 3);
@@ -97,7 +96,7 @@ TEST(FolderUtility, LabelFieldsColoursAndCounters) {
 
         // A colour without background, and fields of the wrong type, are absent.
         auto partial = CVTFolderUtility::create_folder(
-            account, GmailLabel::from_json({{"id", 7}, {"name", "Half"}, {"color", {{"textColor", "#000000"}}}}), t);
+            account, gmail::LabelFields::from_entry({{"id", 7}, {"name", "Half"}, {"color", {{"textColor", "#000000"}}}}), t);
         EXPECT_FALSE(partial->gmailLabelId());
         EXPECT_EQ(partial->folder_color(), "#000000");
         EXPECT_FALSE(partial->folder_bg_color());
@@ -245,16 +244,13 @@ TEST(FolderUtility, ClearingTheDraftFolderTakesItFromItsMessagesAndMarksLocalDra
 }
 
 TEST(GmailLabelList, MalformedResponsesAreRefused) {
-    EXPECT_TRUE(GmailLabel::list_from_response(json::object()).empty());
-    EXPECT_EQ(GmailLabel::list_from_response({{"labels", json::array({{{"id", "A"}}, 5})}}).size(), 2u);
+    EXPECT_TRUE(gmail::LabelList::from_json(json::object())->labels.empty());
+    EXPECT_EQ(gmail::LabelList::from_json({{"labels", json::array({{{"id", "A"}}, 5})}})->labels.size(), 2u);
     for (const json& bad : {json::array(), json("labels"), json{{"labels", {{"id", "A"}}}}}) {
-        try {
-            GmailLabel::list_from_response(bad);
-            ADD_FAILURE() << bad.dump();
-        } catch (const CVTError& error) {
-            EXPECT_TRUE(error.is(gmail_error::missing_response)) << error.text();
-        }
+        EXPECT_FALSE(gmail::LabelList::from_json(bad)) << bad.dump();
     }
+    // A labels.get reply that is no object fails its request instead of counting as a label without id.
+    EXPECT_FALSE(gmail::LabelFields::from_json(json("INBOX")));
 }
 
 }  // namespace

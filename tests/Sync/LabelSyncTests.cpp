@@ -26,9 +26,13 @@ protected:
         return op;
     }
     // The merge alone, fed a labels list as the request's answer.
-    std::shared_ptr<CVTListFoldersDataOperation> merge(const os::ObjectID& account, json response) {
-        auto answer = make_op<CVTOperation<json>>();
-        answer->execute_block = [response](const CVTBaseOperation::Ptr& op) { op->finish_result(response); };
+    std::shared_ptr<CVTListFoldersDataOperation> merge(const os::ObjectID& account, const json& response) {
+        auto list = gmail::LabelList::from_json(response);
+        EXPECT_TRUE(list) << response.dump();
+        auto answer = make_op<CVTOperation<gmail::LabelList>>();
+        answer->execute_block = [list = list.value_or(gmail::LabelList{})](const CVTBaseOperation::Ptr& op) {
+            op->finish_result(list);
+        };
         auto step = make_op<CVTListFoldersDataOperation>();
         step->account_shadow = env.shadow(account);
         feed(answer, step, &CVTListFoldersDataOperation::response);
@@ -204,10 +208,9 @@ TEST_F(LabelSync, AllMailIsKeptAndRecreatedAndEmptyListsDeleteNothing) {
         EXPECT_EQ(env.folders(ann), folders);
     }
 
-    // A malformed answer, a missing answer, a vanished account: an error and nothing changed.
-    auto malformed = merge(ann, json{{"labels", "INBOX"}});
-    ASSERT_TRUE(malformed->error());
-    EXPECT_TRUE(malformed->error()->is(gmail_error::missing_response));
+    // A malformed answer does not read as a list (its request fails); a missing answer, a vanished account:
+    // an error and nothing changed.
+    EXPECT_FALSE(gmail::LabelList::from_json(json{{"labels", "INBOX"}}));
     auto silent = make_op<CVTListFoldersDataOperation>();
     silent->account_shadow = env.shadow(ann);
     env.run({silent});

@@ -91,8 +91,8 @@ TEST_F(ListRequests, ThreadListSendsLabelBoundPageAndKeepsItsQuery) {
     ASSERT_FALSE(op->error()) << op->error()->text();
     auto response = op->typed_result();
     ASSERT_TRUE(response);
-    EXPECT_EQ((*response)["threads"].size(), 3u);
-    ASSERT_TRUE(response->contains("nextPageToken"));
+    EXPECT_EQ(response->threads.size(), 3u);
+    ASSERT_TRUE(response->next_page_token);
     EXPECT_EQ(op->cache_query, "before:4102444800");
 
     auto sent = last_list("threads");
@@ -107,12 +107,12 @@ TEST_F(ListRequests, ThreadListSendsLabelBoundPageAndKeepsItsQuery) {
     next->account_shadow = demo;
     next->label_id = "INBOX";
     next->gmail_max_results = 3;
-    next->page_token = (*response)["nextPageToken"].get<std::string>();
+    next->page_token = response->next_page_token;
     test::sync_peer().clear_requests();
     env.run({next});
     ASSERT_FALSE(next->error()) << next->error()->text();
     EXPECT_EQ(last_list("threads")->param("pageToken"), *next->page_token);
-    EXPECT_NE((*next->typed_result())["threads"][0]["id"], (*response)["threads"][0]["id"]);
+    EXPECT_NE(next->typed_result()->threads.at(0).id.text, response->threads.at(0).id.text);
     EXPECT_EQ(next->cache_query, "");
 }
 
@@ -137,7 +137,7 @@ TEST_F(ListRequests, MessageListOfAllMailSendsNoLabelAndSearchesEverywhere) {
     EXPECT_FALSE(lists[0].param("q"));
     EXPECT_FALSE(lists[1].param("labelIds"));
     EXPECT_EQ(lists[1].param("q"), "hello");
-    EXPECT_GT((*all_mail->typed_result())["messages"].size(), 0u);
+    EXPECT_GT(all_mail->typed_result()->messages.size(), 0u);
 }
 
 TEST_F(ListRequests, WithoutAccountTheListFails) {

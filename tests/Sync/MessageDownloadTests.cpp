@@ -99,7 +99,7 @@ TEST_F(MessageDownload, NothingListedSendsNothing) {
     EXPECT_EQ(empty_list->typed_result(), CVTMessageList{});
     EXPECT_TRUE(empty_list->children_ops().empty());
 
-    auto no_messages = elaborate_after(finishing_with(nlohmann::json{{"resultSizeEstimate", 0}}));
+    auto no_messages = elaborate_after(finishing_with(gmail::MessagePage{}));
     ASSERT_FALSE(no_messages->error());
     EXPECT_FALSE(no_messages->result());
     EXPECT_EQ(requests(), (std::pair{0, 0}));

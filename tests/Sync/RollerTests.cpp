@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "Sync/Support/CVTListRollerOperation.h"
@@ -32,11 +33,16 @@ void make_roller_mailbox() {
     (void)made;
 }
 
-// A child that answers with a fixed list response.
-class FixedResponse : public CVTOperation<nlohmann::json> {
+// A child that answers with a fixed page, read from a list response as the request would read it.
+class FixedResponse : public CVTOperation<gmail::ThreadPage>, public ListsPage<gmail::ThreadPage> {
 public:
     nlohmann::json response;
-    void execute() override { finish_result(response); }
+    void execute() override {
+        auto page = gmail::ThreadPage::from_json(response);
+        if (!page) return finish_error(CVTError(gmail_error::missing_response));
+        finish_result(std::move(*page));
+    }
+    std::optional<gmail::ThreadPage> listed_page() const override { return typed_result(); }
 };
 
 // A page: one listing child; the page's value is the thread ids it listed.
@@ -51,15 +57,16 @@ public:
             if (!self) return;
             if (auto error = steps[0]->error()) return self->finish_error(*error);
             std::vector<std::string> ids;
-            if (auto response = test::result_of<nlohmann::json>(*steps[0])) {
-                for (const auto& t : response->value("threads", nlohmann::json::array())) ids.push_back(t["id"]);
+            auto* listing = dynamic_cast<const ListsPage<gmail::ThreadPage>*>(steps[0].get());
+            if (auto page = listing ? listing->listed_page() : std::nullopt) {
+                for (const auto& thread : page->threads) ids.push_back(thread.id.text);
             }
             self->finish_result(std::move(ids));
         });
     }
 };
 
-class ThreadIdsRoller : public CVTListRollerOperation<std::string> {
+class ThreadIdsRoller : public CVTListRollerOperation<std::string, gmail::ThreadPage> {
 public:
     std::shared_ptr<CVTAccountShadow> account;
     std::function<void(std::uint64_t round)> before_round;
@@ -84,17 +91,6 @@ public:
         listing->page_token = page_token;
         page->listing = listing;
         return page;
-    }
-    // Only a thread list response carries the walk on.
-    std::optional<std::string> next_page_token(const std::optional<std::any>& value) override {
-        auto* json = value ? std::any_cast<nlohmann::json>(&*value) : nullptr;
-        if (!json || !json->contains("nextPageToken")) return std::nullopt;
-        return json->at("nextPageToken").get<std::string>();
-    }
-    std::optional<std::uint64_t> result_count(const std::optional<std::any>& value) override {
-        auto* json = value ? std::any_cast<nlohmann::json>(&*value) : nullptr;
-        if (!json) return std::nullopt;
-        return json->value("threads", nlohmann::json::array()).size();
     }
 };
 
@@ -160,6 +156,38 @@ TEST_F(Roller, AFailingThirdRoundEndsTheWalkWithItsErrorAndNoElements) {
     EXPECT_TRUE(op->progressive_results.empty());
 }
 
+// A page whose reply does not read (a token that is no text, a list that is no list) fails the walk with a
+// clear error, the pages before it dropped, instead of being taken as a last or an empty page.
+TEST_F(Roller, APageThatDoesNotReadFailsTheWalk) {
+    const std::vector<std::function<void(nlohmann::json&)>> damages = {
+        [](nlohmann::json& page) { page["nextPageToken"] = 5; },
+        [](nlohmann::json& page) { page["threads"] = "none"; },
+    };
+    for (std::size_t i = 0; i < damages.size(); ++i) {
+        SCOPED_TRACE(i);
+        int fault = -1;
+        auto op = roller(200, 50);
+        op->before_round = [&](std::uint64_t round) {
+            if (round != 2) return;
+            testpeer::Fault damage;
+            damage.path_prefix = "/gmail/v1/users/me/threads";
+            damage.rewrite_body = [damage = damages[i]](std::string& body) {
+                auto page = nlohmann::json::parse(body);
+                damage(page);
+                body = page.dump();
+            };
+            fault = test::sync_peer().inject_fault(damage);
+        };
+        env.run({op});
+        test::sync_peer().clear_fault(fault);
+        ASSERT_TRUE(op->error());
+        EXPECT_TRUE(op->error()->is(gmail_error::missing_response)) << op->error()->text();
+        EXPECT_EQ(op->round, 2u);
+        EXPECT_FALSE(op->result());
+        EXPECT_TRUE(op->progressive_results.empty());
+    }
+}
+
 TEST_F(Roller, EmptyPagesAndPagesWithoutTokenEndTheWalk) {
     auto thread = [](const char* id) { return nlohmann::json{{"id", id}}; };
     // A first page without a next token: one round with its elements.
@@ -169,7 +197,7 @@ TEST_F(Roller, EmptyPagesAndPagesWithoutTokenEndTheWalk) {
     auto empty = roller(1000, 50);
     empty->scripted = {{{"threads", {thread("a")}}, {"nextPageToken", "p2"}}, {{"nextPageToken", "p3"}}, {}};
     // The base class builds no page.
-    auto base = make_op<CVTListRollerOperation<std::string>>();
+    auto base = make_op<CVTListRollerOperation<std::string, gmail::ThreadPage>>();
     env.run({single, empty, base});
 
     ASSERT_FALSE(single->error());

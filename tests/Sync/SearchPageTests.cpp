@@ -214,7 +214,7 @@ TEST_F(SearchPages, StepErrors) {
     // An empty listing stores nothing and sends no batch.
     auto empty = make_op<CVTDownloadThreadsOperation>();
     empty->account_shadow = env.shadow(demo);
-    auto listing = finishing_with(nlohmann::json{{"resultSizeEstimate", 0}});
+    auto listing = finishing_with(gmail::ThreadPage{});
     empty->add_dependency(listing);
     feed(listing, empty, &CVTDownloadThreadsOperation::listing);
     env.run({listing, empty});

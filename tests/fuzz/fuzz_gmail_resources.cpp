@@ -4,6 +4,7 @@
 #include "FuzzInput.h"
 #include "GmailMessageDescription.h"
 #include "Platform/Google/Resources/CalendarEvent.h"
+#include "Platform/Google/Resources/GmailLabels.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
 #include "Platform/Google/Resources/GmailPages.h"
 
@@ -39,11 +40,17 @@ Parsed<T> read_as_document(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     auto json = fuzz::text(data + 1, size - 1);
-    switch (data[0] % 14) {
+    switch (data[0] % 16) {
     case 0:
         if (auto message = read_as_document<Message>(json); message && message->payload) walk(*message->payload);
         break;
-    case 1: parse<Label>(json); break;
+    case 1:
+        // A label goes back out as a request body that reads as the same label.
+        if (auto label = parse<Label>(json); label && !label->id.empty()) {
+            auto again = Label::from_json(label->to_json());
+            if (!again || again->to_json() != label->to_json()) std::abort();
+        }
+        break;
     case 2:
         if (auto thread = read_as_document<Thread>(json)) {
             for (const auto& message : thread->messages) {
@@ -72,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 11: parse<Profile>(json); break;
     case 12: parse<UserInfo>(json); break;
     case 13: parse<MessagePartBody>(json); break;
+    case 14: parse<LabelFields>(json); break;
+    case 15: parse<LabelList>(json); break;
     }
     return 0;
 }

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Google/CVTModifyGmailOperations.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
@@ -105,14 +103,11 @@ void CVTCleanLabelFromMessagesSingleRecurringConnOperation::execute() {
 
 void CVTCleanLabelFromMessagesSingleModifyThreadOperation::execute() {
     if (!folder_shadow) throw CVTError(data_error::missing_folder);
-    const auto& response = listing;
-    if (!response || !response->is_object()) throw CVTError(gmail_error::missing_response);
+    if (!listing) throw CVTError(gmail_error::missing_response);
 
     std::vector<std::string> ids;
-    if (auto messages = response->find("messages"); messages != response->end() && messages->is_array()) {
-        for (const auto& message : *messages) {
-            if (auto id = message.find("id"); id != message.end() && id->is_string()) ids.push_back(id->get<std::string>());
-        }
+    for (const auto& message : listing->messages) {
+        if (message.id) ids.push_back(message.id->text);
     }
     std::vector<std::string> labels{folder_shadow->gmail_label_id};
     if (ids.empty()) return finish_result(std::uint64_t{0});

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Core/Operations/CVTBaseOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
@@ -75,7 +74,7 @@ class CVTCleanLabelFromMessagesSingleModifyThreadOperation : public CVTOperation
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     bool delete_ = false;
-    std::optional<nlohmann::json> listing;  // fed by the messages.list step
+    std::optional<gmail::MessagePage> listing;  // fed by the messages.list step
 
     void execute() override;
 };

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Core/Operations/CVTComposite.h"
@@ -13,7 +11,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Folders/GmailLabel.h"
+#include "Sync/Support/SuccessesOfType.h"
 #include "Sync/Support/EnabledAccounts.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
@@ -69,11 +67,10 @@ GoogleQuery CVTFoldersInfoBatchGmailOperation::build_query() {
 bool CVTCountersFoldersUpdateDataOperation::run(os::Transaction& transaction) {
     auto account = account_of(account_shadow, transaction);
     if (!labels) throw CVTError(action_error::missing_action);
-    if (auto* label = std::get_if<nlohmann::json>(&*labels)) {
-        auto parsed = GmailLabel::from_json(*label);
-        auto folder = parsed.id ? CVTAccountUtility::folder_with_label_id(*parsed.id, *account) : nullptr;
+    if (auto* label = std::get_if<gmail::LabelFields>(&*labels)) {
+        auto folder = label->id ? CVTAccountUtility::folder_with_label_id(*label->id, *account) : nullptr;
         if (!folder) return false;
-        CVTFolderUtility::update_counters(*folder, parsed);
+        CVTFolderUtility::update_counters(*folder, *label);
         return true;
     }
     const auto& batch = std::get<BatchResult>(*labels);
@@ -81,12 +78,12 @@ bool CVTCountersFoldersUpdateDataOperation::run(os::Transaction& transaction) {
     auto failures = CVTGmailUtility::collect_batch_errors({batch}, 0, true);
     if (!failures.empty()) throw failures.front().error;
     bool found = false;
-    for (const auto& value : CVTGmailUtility::collect_batch_successes({batch})) {
-        auto parsed = GmailLabel::from_json(value);
-        if (!parsed.id) continue;
-        auto folder = CVTAccountUtility::folder_with_label_id(*parsed.id, *account);
+    for (const auto& [id, reply] : batch.successes) {
+        auto parsed = read_success<gmail::LabelFields>(reply);
+        if (!parsed || !parsed->id) continue;
+        auto folder = CVTAccountUtility::folder_with_label_id(*parsed->id, *account);
         if (!folder) continue;
-        CVTFolderUtility::update_counters(*folder, parsed);
+        CVTFolderUtility::update_counters(*folder, *parsed);
         found = true;
     }
     return found;
@@ -96,7 +93,7 @@ bool CVTAllMailCountersDataOperation::run(os::Transaction& transaction) {
     if (!profile) throw CVTError(gmail_error::missing_response);
     auto folder = folder_shadow ? transaction.edit<CVTFolder>(folder_shadow->folder) : nullptr;
     if (!folder) return false;
-    GmailLabel totals;
+    gmail::LabelFields totals;
     totals.messages_total = profile->messages_total;
     totals.threads_total = profile->threads_total;
     CVTFolderUtility::update_counters(*folder, totals);

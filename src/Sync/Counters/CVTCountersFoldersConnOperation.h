@@ -5,15 +5,13 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Platform/Google/Resources/GmailPages.h"
-#include "Sync/Folders/GmailLabel.h"
+#include "Platform/Google/Resources/GmailLabels.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
 namespace vantor {
@@ -44,7 +42,7 @@ public:
 class CVTCountersFoldersUpdateDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
-    std::optional<std::variant<nlohmann::json, BatchResult>> labels;
+    std::optional<std::variant<gmail::LabelFields, BatchResult>> labels;
 
     bool run(os::Transaction& transaction) override;
 };

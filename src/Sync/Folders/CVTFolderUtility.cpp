@@ -122,7 +122,7 @@ std::string CVTFolderUtility::last_level(const std::string& path) {
 }
 
 std::shared_ptr<CVTFolder> CVTFolderUtility::create_folder(const std::shared_ptr<CVTAccount>& account,
-                                                           const GmailLabel& label, os::Transaction& transaction) {
+                                                           const gmail::LabelFields& label, os::Transaction& transaction) {
     auto folder = transaction.create<CVTFolder>();
     folder->set_account(account);
     folder->set_path(label.name);
@@ -140,7 +140,7 @@ std::shared_ptr<CVTFolder> CVTFolderUtility::create_folder(const std::shared_ptr
     return folder;
 }
 
-void CVTFolderUtility::update_counters(CVTFolder& folder, const GmailLabel& label) {
+void CVTFolderUtility::update_counters(CVTFolder& folder, const gmail::LabelFields& label) {
     if (label.messages_total) folder.set_gmailMessagesTotal(*label.messages_total);
     if (label.messages_unread) folder.set_gmailMessagesUnread(*label.messages_unread);
     if (label.threads_total) folder.set_gmailThreadsTotal(*label.threads_total);

@@ -8,7 +8,7 @@
 #include "Platform/ObjectStore/Context.h"
 #include "Platform/System/AppResources.h"
 #include "Store/Enumerations/StoredEnumerations.h"
-#include "Sync/Folders/GmailLabel.h"
+#include "Platform/Google/Resources/GmailLabels.h"
 
 namespace vantor {
 
@@ -47,10 +47,10 @@ public:
 
     // A new folder of the account for the label, in the transaction: path the label's name, name its last
     // "/"-separated level, Gmail's id, visibilities, owner, colours and counters, and the folder type.
-    static std::shared_ptr<CVTFolder> create_folder(const std::shared_ptr<CVTAccount>& account, const GmailLabel& label,
+    static std::shared_ptr<CVTFolder> create_folder(const std::shared_ptr<CVTAccount>& account, const gmail::LabelFields& label,
                                                     os::Transaction& transaction);
     // Copies the counters the label carries; an absent counter leaves the folder's value.
-    static void update_counters(CVTFolder& folder, const GmailLabel& label);
+    static void update_counters(CVTFolder& folder, const gmail::LabelFields& label);
     // Empties the folder locally before it is listed again from scratch: its history id is reset and it leaves
     // every message it holds and every message of its threads, with their flags and threads recomputed. Local
     // drafts lose it as drafts leave the Draft folder. No record is deleted.

@@ -92,15 +92,4 @@ CVTListSyncHistoryRollerOperation::Page CVTListSyncHistoryRollerOperation::make_
     return page;
 }
 
-std::optional<std::string> CVTListSyncHistoryRollerOperation::next_page_token(const std::optional<std::any>& child_result) {
-    auto* page = child_result ? std::any_cast<gmail::HistoryPage>(&*child_result) : nullptr;
-    return page ? page->next_page_token : std::nullopt;
-}
-
-std::optional<std::uint64_t> CVTListSyncHistoryRollerOperation::result_count(const std::optional<std::any>& child_result) {
-    auto* page = child_result ? std::any_cast<gmail::HistoryPage>(&*child_result) : nullptr;
-    if (!page) return std::nullopt;
-    return page->history.size();
-}
-
 }  // namespace vantor

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Platform/Google/Resources/GmailPages.h"
+#include "Sync/Support/CVTListPageGmailOperation.h"
 #include "Sync/Support/CVTListRollerOperation.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 
@@ -18,7 +18,7 @@ using HistoryIdList = std::vector<std::uint64_t>;
 // asked for. Its result is the page as a gmail::HistoryPage. A 404 (the start id is older than Gmail keeps)
 // finishes with history_404 of gmail_error, after clearing the history id of `resync_folder`: only a full
 // synchronisation can give that folder a new one, and no later listing repeats the request.
-class CVTListSyncHistoryGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::HistoryPage> {
+class CVTListSyncHistoryGmailOperation : public CVTListPageGmailOperation<gmail::HistoryPage> {
 public:
     std::optional<std::string> label_id;
     std::optional<std::uint64_t> history_id;
@@ -54,14 +54,12 @@ public:
 };
 
 // A folder's history listing page by page: one newest change id per page that held changes. A failed page
-// (history_404 among them) ends the listing with its error.
-class CVTListSyncHistoryRollerOperation : public CVTListRollerOperation<std::uint64_t> {
+// (history_404 among them) ends the listing with its error. A page counts its records towards the limit.
+class CVTListSyncHistoryRollerOperation : public CVTListRollerOperation<std::uint64_t, gmail::HistoryPage> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
 
     Page make_operation(const std::optional<std::string>& page_token) override;
-    std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
-    std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
 };
 
 }  // namespace vantor

@@ -55,23 +55,9 @@ gmail::Label label_of_folder(const CVTFolder& folder) {
 }
 }  // namespace
 
-nlohmann::json label_request_body(const gmail::Label& label) {
-    nlohmann::json body = nlohmann::json::object();
-    if (!label.id.empty()) body["id"] = label.id;
-    if (label.name) body["name"] = *label.name;
-    if (label.label_list_visibility) body["labelListVisibility"] = *label.label_list_visibility;
-    if (label.message_list_visibility) body["messageListVisibility"] = *label.message_list_visibility;
-    if (label.text_color || label.background_color) {
-        auto& color = body["color"] = nlohmann::json::object();
-        if (label.text_color) color["textColor"] = *label.text_color;
-        if (label.background_color) color["backgroundColor"] = *label.background_color;
-    }
-    return body;
-}
-
 GoogleQuery CVTCreateFolderGmailOperation::build_query() {
     if (!gmail_label) throw CVTError(data_error::missing_folder);
-    return gmail::labels_create(label_request_body(*gmail_label));
+    return gmail::labels_create(gmail_label->to_json());
 }
 
 void CVTCreateFolderGmailOperation::finish_with_response(std::optional<gmail::Label> response,
@@ -84,7 +70,7 @@ GoogleQuery CVTDeleteFolderGmailOperation::build_query() { return gmail::labels_
 GoogleQuery CVTUpdateFolderGmailOperation::build_query() {
     const auto& id = label_id_to_send(folder_identifier);
     if (!gmail_label) throw CVTError(data_error::missing_folder);
-    return gmail::labels_patch(id, label_request_body(*gmail_label));
+    return gmail::labels_patch(id, gmail_label->to_json());
 }
 
 void CVTUpdateFolderGmailOperation::finish_with_response(std::optional<gmail::Label> response,

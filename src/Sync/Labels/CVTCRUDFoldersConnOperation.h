@@ -4,12 +4,12 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Accounts/Palette/CVTGmailPalette.h"
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/Google/Resources/GmailLabels.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 
 namespace vantor {
@@ -18,9 +18,6 @@ class CVTAccount;
 class CVTFolder;
 
 enum class folder_crud_type { create, delete_label /* "delete" */, update, get };
-
-// The body of a label request: the fields the label carries, nothing else (an empty id is left out).
-nlohmann::json label_request_body(const gmail::Label& label);
 
 // users.labels.create with the label as body; finishes with the created label.
 class CVTCreateFolderGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::Label> {
@@ -32,7 +29,7 @@ public:
 };
 
 // users.labels.delete of the label; no result.
-class CVTDeleteFolderGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+class CVTDeleteFolderGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::NoContent> {
 public:
     std::optional<std::string> folder_identifier;
 
@@ -50,8 +47,8 @@ public:
     void finish_with_response(std::optional<gmail::Label> response, std::optional<CVTError> error) override;
 };
 
-// What a label change gives back: the label created or updated, else Gmail's reply as it came.
-using CVTFolderChangeReply = std::variant<gmail::Label, nlohmann::json>;
+// What a label change gives back: the label created or updated, the label read, or the empty reply of a delete.
+using CVTFolderChangeReply = std::variant<gmail::Label, gmail::LabelFields, gmail::NoContent>;
 
 // One change of a label on Gmail (or a read of it), then the account's labels listed again without counters
 // so that the folders follow. Finishes with the result of the Gmail step; the local All Mail folder has no

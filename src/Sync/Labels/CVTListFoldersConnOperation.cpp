@@ -13,7 +13,6 @@
 #include "Store/Model/CVTFolder.h"
 #include "Sync/Counters/CVTCountersFoldersConnOperation.h"
 #include "Sync/Folders/CVTFolderUtility.h"
-#include "Sync/Folders/GmailLabel.h"
 
 namespace vantor {
 
@@ -31,9 +30,9 @@ void ensure_all_mail_folder(const std::shared_ptr<CVTAccount>& account, os::Tran
 }
 }  // namespace
 
-bool sync_folders(const std::shared_ptr<CVTAccount>& account, const nlohmann::json& response,
+bool sync_folders(const std::shared_ptr<CVTAccount>& account, const gmail::LabelList& response,
                   os::Transaction& transaction) {
-    auto labels = GmailLabel::list_from_response(response);
+    const auto& labels = response.labels;
     auto folders = account->folders();
 
     std::vector<std::string> label_ids;
@@ -62,8 +61,8 @@ bool sync_folders(const std::shared_ptr<CVTAccount>& account, const nlohmann::js
         if (auto id = folder->gmailLabelId()) by_label_id[*id] = folder;
     }
 
-    std::vector<const GmailLabel*> to_add;
-    std::vector<std::pair<std::shared_ptr<CVTFolder>, const GmailLabel*>> to_update;
+    std::vector<const gmail::LabelFields*> to_add;
+    std::vector<std::pair<std::shared_ptr<CVTFolder>, const gmail::LabelFields*>> to_update;
     for (const auto& label : labels) {
         if (!label.id) continue;
         auto found = by_label_id.find(*label.id);

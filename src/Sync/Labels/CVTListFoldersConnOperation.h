@@ -2,10 +2,9 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
+#include "Platform/Google/Resources/GmailLabels.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 
 namespace vantor {
@@ -13,7 +12,7 @@ namespace vantor {
 class CVTAccount;
 
 // users.labels.list of the account: the whole list in one response.
-class CVTListFoldersGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json> {
+class CVTListFoldersGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::LabelList> {
 public:
     GoogleQuery build_query() override;
 };
@@ -23,7 +22,7 @@ public:
 class CVTListFoldersDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTAccountShadow> account_shadow;
-    std::optional<nlohmann::json> response;
+    std::optional<gmail::LabelList> response;
 
     bool run(os::Transaction& transaction) override;
 };
@@ -42,10 +41,10 @@ public:
 // The merge, keyed by gmailLabelId: new labels become folders, changed names and colours update their
 // folders, folders whose label is gone are deleted (never the local All Mail folder, never a folder without
 // gmailLabelId); their records go, so no message keeps a label Gmail no longer has. The account always ends
-// with an All Mail folder. A list without any labelled entry (empty or absent) throws missing_response of
+// with an All Mail folder. A list without any labelled entry throws missing_response of
 // gmail_error: Gmail always lists its system labels, so such an answer never deletes folders. Returns whether
 // a folder was added, updated or deleted.
-bool sync_folders(const std::shared_ptr<CVTAccount>& account, const nlohmann::json& response,
+bool sync_folders(const std::shared_ptr<CVTAccount>& account, const gmail::LabelList& response,
                   os::Transaction& transaction);
 
 }  // namespace vantor

@@ -1,6 +1,5 @@
 #include "CVTMessageDownloadOperations.h"
 
-#include "TypedResponses.h"
 #include "CVTParseMessagesOperation.h"
 #include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
@@ -16,8 +15,9 @@ void CVTElaborateNewMessagesOperation::execute() {
         if (auto* messages = std::get_if<GmailMessages>(&*listing)) {
             gmail_messages = *messages;
             full = true;
-        } else if (auto* response = std::get_if<nlohmann::json>(&*listing)) {
-            gmail_messages = listed_resources<gmail::Message>(*response, "messages");
+        } else if (auto* page = std::get_if<gmail::MessagePage>(&*listing)) {
+            // A page that lists nothing (Gmail leaves the list out) gives no messages rather than an empty list.
+            if (page->listed > 0) gmail_messages = page->messages;
         } else {
             gmail_messages = std::get<CVTHistoryInfo>(*listing).added_gmail_messages;
         }

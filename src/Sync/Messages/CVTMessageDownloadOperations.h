@@ -6,11 +6,10 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "CVTFilterMessagesDataOperation.h"
 #include "GmailMessageLists.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Sync/Messages/CVTHistoryInfo.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Sync/Requests/CVTSearchInfo.h"
@@ -20,11 +19,11 @@ namespace vantor {
 using MessageListStep = std::shared_ptr<CVTOperation<CVTMessageList>>;
 
 // Splits the listed messages (its own, else those the step before fed in: full messages, a
-// users.messages.list response or a history step's added messages) and downloads them. Result: the
+// users.messages.list page or a history step's added messages) and downloads them. Result: the
 // download's records.
 class CVTElaborateNewMessagesOperation : public CVTOperation<CVTMessageList> {
 public:
-    using Listing = std::variant<GmailMessages, nlohmann::json, CVTHistoryInfo>;
+    using Listing = std::variant<GmailMessages, gmail::MessagePage, CVTHistoryInfo>;
 
     std::optional<GmailMessages> gmail_messages;
     std::optional<Listing> listing;

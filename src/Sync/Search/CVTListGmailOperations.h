@@ -2,11 +2,10 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Content/Parsing/CVTSearchInfo.h"
 #include "Platform/ObjectStore/Value.h"
+#include "Sync/Support/CVTListPageGmailOperation.h"
 
 namespace vantor {
 
@@ -18,9 +17,9 @@ struct CVTListGmailFields {
     std::optional<CVTSearchInfo> search_info;
 };
 
-// users.threads.list of one page (page_token, gmail_max_results); the result is the response JSON
-// (threads, nextPageToken). cache_query keeps the q text that was sent.
-class CVTListThreadsGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json>,
+// users.threads.list of one page (page_token, gmail_max_results); the result is the page (threads,
+// nextPageToken). cache_query keeps the q text that was sent.
+class CVTListThreadsGmailOperation : public CVTListPageGmailOperation<gmail::ThreadPage>,
                                      public CVTListGmailFields {
 public:
     std::optional<std::string> cache_query;
@@ -28,8 +27,8 @@ public:
     GoogleQuery build_query() override;
 };
 
-// users.messages.list of one page; the result is the response JSON (messages, nextPageToken).
-class CVTListMessagesGmailOperation : public CVTQueryServiceConnGmailOperation<nlohmann::json>,
+// users.messages.list of one page; the result is the page (messages, nextPageToken).
+class CVTListMessagesGmailOperation : public CVTListPageGmailOperation<gmail::MessagePage>,
                                       public CVTListGmailFields {
 public:
     GoogleQuery build_query() override;

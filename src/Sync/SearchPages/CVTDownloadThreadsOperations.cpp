@@ -12,13 +12,12 @@
 #include "Sync/Messages/CVTParseMessagesOperation.h"
 #include "Sync/Support/Chunks.h"
 #include "Sync/Support/SuccessesOfType.h"
-#include "ThreadListResponse.h"
 
 namespace vantor {
 
 void CVTDownloadThreadsOperation::execute() {
     if (!account_shadow) throw CVTError(data_error::missing_account);
-    if (!gmail_threads && listing) gmail_threads = listed_threads(*listing);
+    if (!gmail_threads && listing) gmail_threads = listing->threads;
     if (!gmail_threads || gmail_threads->empty()) return finish_result(CVTMessageList{});
 
     std::vector<MessageListStep> bunches;

@@ -8,6 +8,7 @@
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Sync/Requests/CVTSearchInfo.h"
 #include "Sync/Messages/GmailMessageLists.h"
@@ -27,7 +28,7 @@ public:
     long long chunk_size = 10;
     std::shared_ptr<const CVTSearchInfo> search_info;
     std::optional<GmailThreads> gmail_threads;
-    std::optional<nlohmann::json> listing;  // a users.threads.list response
+    std::optional<gmail::ThreadPage> listing;  // a users.threads.list page
 
     void execute() override;
 };

@@ -5,7 +5,6 @@
 #include "Sync/History/CVTHistoryUpdateOperation.h"
 #include "Sync/Messages/CVTMessageDownloadOperations.h"
 #include "Sync/Search/CVTListGmailOperations.h"
-#include "ThreadListResponse.h"
 
 namespace vantor {
 
@@ -76,21 +75,6 @@ CVTListThreadsMessagesRollerOperation::Page CVTListThreadsMessagesRollerOperatio
     page->list_thread = list_thread;
     page->max_gmail_fetch_results = static_cast<long long>(max_gmail_fetch_results);
     return page;
-}
-
-std::optional<std::string> CVTListThreadsMessagesRollerOperation::next_page_token(const std::optional<std::any>& child_result) {
-    auto* response = child_result ? std::any_cast<nlohmann::json>(&*child_result) : nullptr;
-    if (!response || !is_thread_list_response(*response)) return std::nullopt;
-    auto token = response->find("nextPageToken");
-    if (token == response->end() || !token->is_string()) return std::nullopt;
-    return token->get<std::string>();
-}
-
-std::optional<std::uint64_t> CVTListThreadsMessagesRollerOperation::result_count(const std::optional<std::any>& child_result) {
-    auto* response = child_result ? std::any_cast<nlohmann::json>(&*child_result) : nullptr;
-    if (!response || !is_thread_list_response(*response)) return std::nullopt;
-    auto threads = response->find("threads");
-    return threads != response->end() && threads->is_array() ? threads->size() : 0;
 }
 
 bool CVTListThreadsMessagesRollerOperation::reached_max() { return progressive_counter >= max_results; }

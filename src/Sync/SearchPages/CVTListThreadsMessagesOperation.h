@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Platform/ObjectStore/Value.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Requests/CVTSearchInfo.h"
@@ -30,8 +31,9 @@ public:
     void execute() override;
 };
 
-// The search roller: result pages one after another, gathering the records every page stored.
-class CVTListThreadsMessagesRollerOperation : public CVTListRollerOperation<std::shared_ptr<CVTMessage>> {
+// The search roller: result pages one after another, gathering the records every page stored. Only a thread
+// listing carries the walk on: a page on the message path ends it.
+class CVTListThreadsMessagesRollerOperation : public CVTListRollerOperation<std::shared_ptr<CVTMessage>, gmail::ThreadPage> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
     std::optional<os::Date> olderThanDate;
@@ -41,8 +43,6 @@ public:
     bool list_thread = true;
 
     Page make_operation(const std::optional<std::string>& page_token) override;
-    std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
-    std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
     bool reached_max() override;
 };
 

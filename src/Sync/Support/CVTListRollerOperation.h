@@ -1,5 +1,5 @@
 #pragma once
-#include <any>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -13,15 +13,32 @@
 
 namespace vantor {
 
+// A page of a Gmail list as the roller reads it: the token of the next page, and how many entries it listed.
+template <class Listed>
+concept ListedPage = requires(const Listed& page) {
+    { page.next_page_token } -> std::convertible_to<std::optional<std::string>>;
+    { page.size() } -> std::convertible_to<std::uint64_t>;
+};
+
+// A step that lists one page of a Gmail list (a list request): among a page operation's children, the roller
+// reads the walk's next token and the page's size from these.
+template <ListedPage Listed>
+class ListsPage {
+public:
+    virtual ~ListsPage() = default;
+    // The page it listed; nothing before it finished or when it failed.
+    virtual std::optional<Listed> listed_page() const = 0;
+};
+
 // Walks a Gmail list page by page. Each round builds one page operation for the current page token and runs
 // it on the roller's own sub-queue (not as a child, so a page's failure reaches the roller only through
 // round_done). A page whose result is a std::vector<T> adds its elements; the next page token and the
-// page's item count are read from the results of the page's children, and the first child that gives both
-// decides the round. The walk ends on the last page, on an empty page, when reached_max says so, or with
+// page's item count are read from the Listed pages of the page's children (those that are ListsPage<Listed>),
+// and the first child that gives both decides the round. The walk ends on the last page, on an empty page, when reached_max says so, or with
 // the error of a failed page (the pages gathered so far are then dropped). The result is a std::vector<T>.
 // A server that hands back the token it was just given, or that keeps handing out tokens past max_rounds,
 // fails the walk: reached_max alone may never stop it (a refresh walks back by date).
-template <class T>
+template <class T, ListedPage Listed>
 class CVTListRollerOperation : public CVTOperation<std::vector<T>> {
 public:
     using Ptr = CVTBaseOperation::Ptr;
@@ -44,14 +61,9 @@ public:
         (void)page_token;
         throw CVTError(operation_error::not_implemented);
     }
-    virtual std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) {
-        (void)child_result;
-        return std::nullopt;
-    }
-    virtual std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) {
-        (void)child_result;
-        return std::nullopt;
-    }
+    // The token and the size a listed page gives the walk: the page's own.
+    virtual std::optional<std::string> next_page_token(const Listed& page) { return page.next_page_token; }
+    virtual std::optional<std::uint64_t> result_count(const Listed& page) { return page.size(); }
     virtual bool reached_max() { return progressive_counter >= max_results; }
 
     virtual void run_round(const std::optional<std::string>& page_token) {
@@ -68,7 +80,7 @@ public:
         std::weak_ptr<CVTBaseOperation> weak = this->shared_self();
         std::weak_ptr<CVTOperation<std::vector<T>>> weak_page = page;
         page->complete_block = [weak, weak_page](const Ptr&) {
-            auto roller = std::dynamic_pointer_cast<CVTListRollerOperation<T>>(weak.lock());
+            auto roller = std::dynamic_pointer_cast<CVTListRollerOperation>(weak.lock());
             if (auto finished = weak_page.lock(); roller && finished) roller->round_done(finished);
         };
         this->sub_queue().set_max_concurrent(1);
@@ -87,10 +99,12 @@ public:
             progressive_results.insert(progressive_results.end(), items->begin(), items->end());
         }
         for (const auto& child : page->children_ops()) {
-            auto value = child->result();
-            auto token = next_page_token(value);
+            const auto* lists = dynamic_cast<const ListsPage<Listed>*>(child.get());
+            auto listed = lists ? lists->listed_page() : std::nullopt;
+            if (!listed) continue;
+            auto token = next_page_token(*listed);
             if (!token) continue;
-            auto count = result_count(value);
+            auto count = result_count(*listed);
             if (!count) continue;
             progressive_counter += *count;
             if (*count == 0 || reached_max()) {

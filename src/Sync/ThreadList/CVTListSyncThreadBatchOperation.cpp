@@ -14,12 +14,9 @@ std::optional<std::vector<std::string>> CVTListSyncThreadBatchOperation::resolve
                 for (const auto& thread : *threads) thread_ids->push_back(thread.id.text);
             } else if (auto* selection = std::get_if<CVTListSyncThreadSelection>(&*listed)) {
                 thread_ids = selection->thread_ids;
-            } else if (auto* json = std::get_if<nlohmann::json>(&*listed); json && json->is_object()) {
+            } else if (auto* page = std::get_if<gmail::ThreadPage>(&*listed)) {
                 thread_ids = std::vector<std::string>{};
-                for (const auto& entry : json->value("threads", nlohmann::json::array())) {
-                    auto id = entry.find("id");
-                    if (id != entry.end() && id->is_string()) thread_ids->push_back(id->get<std::string>());
-                }
+                for (const auto& thread : page->threads) thread_ids->push_back(thread.id.text);
             }
         }
     }

@@ -4,11 +4,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Accounts/Google/CVTQueryServiceConnGmailOperation.h"
 #include "Platform/Google/BatchResult.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Sync/ThreadList/CVTListSyncThreadSelection.h"
 
 namespace vantor {
@@ -18,8 +17,8 @@ class CVTListSyncThreadBatchOperation : public CVTQueryServiceConnGmailOperation
 public:
     std::optional<std::vector<std::string>> thread_ids;
     std::string format = "full";
-    // What the step before fed in: a thread list, a selection or a listing response.
-    std::optional<std::variant<std::vector<gmail::Thread>, CVTListSyncThreadSelection, nlohmann::json>> listed;
+    // What the step before fed in: a thread list, a selection or a listed page.
+    std::optional<std::variant<std::vector<gmail::Thread>, CVTListSyncThreadSelection, gmail::ThreadPage>> listed;
 
     // The ids: given, else those of what was fed in.
     std::optional<std::vector<std::string>> resolve_thread_ids();

@@ -31,7 +31,7 @@ CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::list_sync_threads(
     const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
     const std::vector<gmail::Thread>& fetched, os::Transaction& transaction) {
     // A listing of older threads ends with the older threads, never with the whole label.
-    bool full_fetch = !load_more && round == 1 && listing && listing->is_object() && !listing->contains("nextPageToken");
+    bool full_fetch = !load_more && round == 1 && listing && !listing->next_page_token;
     std::string name = folder->name().value_or("");
     log_verbose("list_sync_threads " + name + " full_fetch " + flag_text(full_fetch) + " load_more " +
                 flag_text(load_more));

@@ -4,11 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Core/Operations/CVTDataOperation.h"
 #include "Platform/Google/BatchResult.h"
 #include "Platform/Google/Resources/GmailMailbox.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/ThreadList/CVTListSyncThreadResultInfo.h"
 #include "Sync/ThreadList/CVTListSyncThreadSelection.h"
@@ -28,8 +27,8 @@ public:
     std::uint64_t round = 0;
     std::weak_ptr<CVTListSyncThreadRollerOperationProtocol> sync_roller_delegatex;
     bool reuse_unchanged_threads = false;
-    // Set by the page: the listing response and the threads read from the store.
-    std::optional<nlohmann::json> listing;
+    // Set by the page: the listed page and the threads read from the store.
+    std::optional<gmail::ThreadPage> listing;
     std::optional<CVTListSyncThreadSelection> selection;
     std::optional<BatchResult> batch;
 

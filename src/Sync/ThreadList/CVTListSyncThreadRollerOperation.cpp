@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include <nlohmann/json.hpp>
-
 #include "Sync/ThreadList/CVTListSyncThreadBunchOperation.h"
 
 namespace vantor {
@@ -22,10 +20,6 @@ os::Date one_calendar_day_before(os::Date date) {
     return std::chrono::system_clock::from_time_t(std::mktime(&local)) + fraction;
 }
 
-bool is_listing(const std::optional<std::any>& value) {
-    auto* json = value ? std::any_cast<nlohmann::json>(&*value) : nullptr;
-    return json && json->is_object();
-}
 }  // namespace
 
 CVTListSyncThreadRollerOperation::Page CVTListSyncThreadRollerOperation::make_operation(
@@ -41,21 +35,6 @@ CVTListSyncThreadRollerOperation::Page CVTListSyncThreadRollerOperation::make_op
     page->max_gmail_fetch_results = max_gmail_fetch_results;
     page->sync_roller_delegatex = std::static_pointer_cast<CVTListSyncThreadRollerOperation>(shared_self());
     return page;
-}
-
-std::optional<std::string> CVTListSyncThreadRollerOperation::next_page_token(const std::optional<std::any>& value) {
-    if (!is_listing(value)) return std::nullopt;
-    const auto& json = std::any_cast<const nlohmann::json&>(*value);
-    auto token = json.find("nextPageToken");
-    if (token == json.end() || !token->is_string()) return std::nullopt;
-    return token->get<std::string>();
-}
-
-std::optional<std::uint64_t> CVTListSyncThreadRollerOperation::result_count(const std::optional<std::any>& value) {
-    if (!is_listing(value)) return std::nullopt;
-    const auto& json = std::any_cast<const nlohmann::json&>(*value);
-    auto threads = json.find("threads");
-    return threads != json.end() && threads->is_array() ? threads->size() : 0;
 }
 
 bool CVTListSyncThreadRollerOperation::reached_max() {

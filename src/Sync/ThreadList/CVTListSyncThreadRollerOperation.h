@@ -1,11 +1,11 @@
 #pragma once
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Platform/ObjectStore/Value.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Support/CVTListRollerOperation.h"
@@ -17,7 +17,7 @@ class CVTMessage;
 
 // Walks the folder's thread listing one page operation after another, and tells when the walk has gone far
 // enough; the pages' store steps report the date of the oldest thread they saw through it.
-class CVTListSyncThreadRollerOperation : public CVTListRollerOperation<std::shared_ptr<CVTMessage>>,
+class CVTListSyncThreadRollerOperation : public CVTListRollerOperation<std::shared_ptr<CVTMessage>, gmail::ThreadPage>,
                                          public CVTListSyncThreadRollerOperationProtocol {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
@@ -26,8 +26,6 @@ public:
     bool reuse_unchanged_threads = true;
 
     Page make_operation(const std::optional<std::string>& page_token) override;
-    std::optional<std::string> next_page_token(const std::optional<std::any>& child_result) override;
-    std::optional<std::uint64_t> result_count(const std::optional<std::any>& child_result) override;
     bool reached_max() override;
 
     std::optional<os::Date> last_seen_date() const override;

@@ -13,13 +13,11 @@ namespace vantor {
 
 CVTListSyncThreadSelection CVTListSyncThreadUnchangedDataOperation::run(os::Transaction& transaction) {
     CVTListSyncThreadSelection selection;
-    if (!listing || !listing->is_object()) return selection;
+    if (!listing) return selection;
     std::vector<std::pair<std::string, std::uint64_t>> listed;  // id, history id (0: none)
-    for (const auto& entry : listing->value("threads", nlohmann::json::array())) {
-        auto parsed = gmail::Thread::from_json(entry);
-        if (!parsed) continue;
-        selection.listing_order.push_back(parsed->id.text);
-        listed.emplace_back(parsed->id.text, parsed->history_id ? parsed->history_id->value : 0);
+    for (const auto& thread : listing->threads) {
+        selection.listing_order.push_back(thread.id.text);
+        listed.emplace_back(thread.id.text, thread.history_id ? thread.history_id->value : 0);
     }
     if (reuse_unchanged_threads && folder_shadow && !listed.empty()) {
         auto folder = page_folder(transaction, folder_shadow);

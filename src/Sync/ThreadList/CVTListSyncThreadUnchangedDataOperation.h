@@ -2,9 +2,8 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "Core/Operations/CVTDataOperation.h"
+#include "Platform/Google/Resources/GmailPages.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/ThreadList/CVTListSyncThreadSelection.h"
 
@@ -14,7 +13,7 @@ namespace vantor {
 class CVTListSyncThreadUnchangedDataOperation : public CVTDataOperation<CVTListSyncThreadSelection> {
 public:
     std::shared_ptr<CVTFolderShadow> folder_shadow;
-    std::optional<nlohmann::json> listing;  // fed by the listing
+    std::optional<gmail::ThreadPage> listing;  // fed by the listing
     bool reuse_unchanged_threads = true;
 
     CVTListSyncThreadSelection run(os::Transaction& transaction) override;

@@ -88,9 +88,9 @@ TEST_F(ServiceLayerTest, RequestsStartedTogetherBuildOneServiceFetcher) {
     for (auto& finder : finders) EXPECT_EQ(finder->typed_result(), services);
     EXPECT_FALSE(cached_services(account_->zguid, query_service_mode::service_calendar));
     // The next request of a snapshot finds the services in the cache.
-    auto again = query_op(fresh_shadow(), [] { return gmail::get_profile(); });
+    auto again = query_op<gmail::Profile>(fresh_shadow(), [] { return gmail::get_profile(); });
     run({again});
-    EXPECT_EQ(test::result_of<nlohmann::json>(*again)->at("emailAddress"), GooglePeer::account);
+    EXPECT_EQ(again->typed_result()->email_address, GooglePeer::account);
     EXPECT_EQ(cached_services(account_->zguid, query_service_mode::service_gmail), services);
 }
 

@@ -69,6 +69,20 @@ Parsed<Label> Label::from_json(const nlohmann::json& json) {
     });
 }
 
+nlohmann::json Label::to_json() const {
+    nlohmann::json body = nlohmann::json::object();
+    if (!id.empty()) body["id"] = id;
+    if (name) body["name"] = *name;
+    if (label_list_visibility) body["labelListVisibility"] = *label_list_visibility;
+    if (message_list_visibility) body["messageListVisibility"] = *message_list_visibility;
+    if (text_color || background_color) {
+        auto& color = body["color"] = nlohmann::json::object();
+        if (text_color) color["textColor"] = *text_color;
+        if (background_color) color["backgroundColor"] = *background_color;
+    }
+    return body;
+}
+
 Parsed<Thread> Thread::from_json(const nlohmann::json& json) {
     return parse_resource<Thread>(json, "thread", read_thread);
 }

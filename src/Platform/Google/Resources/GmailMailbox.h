@@ -20,6 +20,8 @@ struct Label {
     std::optional<std::int64_t> messages_total, messages_unread, threads_total, threads_unread;
 
     static Parsed<Label> from_json(const nlohmann::json& json);
+    // The label as the body of a create or patch: the fields it carries, nothing else (an empty id is left out).
+    nlohmann::json to_json() const;
 };
 
 struct Thread {

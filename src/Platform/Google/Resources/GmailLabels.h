@@ -1,16 +1,17 @@
 #pragma once
+// The labels as folders keep them: users.labels.get of one label and users.labels.list of an account.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "ResourceReader.h"
 
-namespace vantor {
+namespace vantor::gmail {
 
 // The fields of a Gmail label that folders keep. Every field is optional: Gmail leaves out what a label does
-// not have, and a value of the wrong JSON type counts as absent.
-struct GmailLabel {
+// not have, and a value of the wrong JSON type counts as absent, so one odd field never costs a folder.
+struct LabelFields {
     struct Color {
         std::optional<std::string> text_color;
         std::optional<std::string> background_color;
@@ -30,11 +31,18 @@ struct GmailLabel {
     std::optional<std::string> text_color() const { return color ? color->text_color : std::nullopt; }
     std::optional<std::string> background_color() const { return color ? color->background_color : std::nullopt; }
 
-    // A label object as users.labels.get returns it; anything that is not an object gives an empty label.
-    static GmailLabel from_json(const nlohmann::json& value);
-    // The labels of a users.labels.list response, in response order. An absent list is empty; a response
-    // that is not an object, or whose list is not an array, throws missing_response of gmail_error.
-    static std::vector<GmailLabel> list_from_response(const nlohmann::json& response);
+    // Only a label that is not an object does not read.
+    static Parsed<LabelFields> from_json(const nlohmann::json& json);
+    // The same for an entry of a list: anything that is not an object gives an empty label.
+    static LabelFields from_entry(const nlohmann::json& json);
 };
 
-}  // namespace vantor
+// users.labels.list: the labels in reply order. An absent list is empty; a list that is not an array does
+// not read.
+struct LabelList {
+    std::vector<LabelFields> labels;
+
+    static Parsed<LabelList> from_json(const nlohmann::json& json);
+};
+
+}  // namespace vantor::gmail
