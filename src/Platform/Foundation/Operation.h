@@ -16,6 +16,9 @@ namespace vantor {
 class OperationQueue;
 struct OperationQueueState;
 
+// Which waiting operation a queue starts first when a slot frees: higher first, then in the order added.
+enum class QueuePriority : std::int8_t { very_low = -8, low = -4, normal = 0, high = 4, very_high = 8 };
+
 // A unit of work that an OperationQueue starts once every operation it depends on has finished.
 // Subclasses say when they execute and finish and announce changes through will/did_change_value
 // with the keys "isReady", "isExecuting" and "isFinished"; the queue follows those announcements.
@@ -52,6 +55,10 @@ public:
 
     void set_name(std::string name);
     std::string name() const;
+
+    // Read when the operation is queued: set it before adding the operation to its queue.
+    void set_queue_priority(QueuePriority priority) { priority_.store(priority, std::memory_order_relaxed); }
+    QueuePriority queue_priority() const { return priority_.load(std::memory_order_relaxed); }
 
     int add_observer(Observer observer);
     void remove_observer(int token);
@@ -98,6 +105,7 @@ private:
     Extras& extras();  // under mutex_
     // Lets an announcement with nobody listening skip the lock.
     std::atomic<bool> has_observers_{false};
+    std::atomic<QueuePriority> priority_{QueuePriority::normal};
 
     // The operation's place in the queue that holds it, linked in place so queueing allocates nothing;
     // guarded by that queue's lock.
@@ -105,6 +113,7 @@ private:
         Operation* prev = nullptr;
         Operation* next = nullptr;
         std::shared_ptr<Operation> held;  // the queue's reference until the operation finishes
+        // The order among the waiting: the priority above the order added (see OperationQueueState::link).
         std::uint64_t sequence = 0;
         bool queued = false;     // in the queue's list
         bool candidate = false;  // among the operations the queue looks at when a slot frees

@@ -79,7 +79,11 @@ void OperationQueueState::link(std::shared_ptr<Operation> op) {
     slot.next = nullptr;
     (tail ? tail->queue_slot_.next : head) = raw;
     tail = raw;
-    slot.sequence = next_sequence++;
+    // Higher priorities sort first in the top bits; within one priority the order added decides.
+    int priority = std::clamp(static_cast<int>(raw->queue_priority()), static_cast<int>(QueuePriority::very_low),
+                              static_cast<int>(QueuePriority::very_high));
+    auto rank = static_cast<std::uint64_t>(static_cast<int>(QueuePriority::very_high) - priority);
+    slot.sequence = (rank << priority_shift) | next_sequence++;
     slot.queued = true;
     ++count;
 }

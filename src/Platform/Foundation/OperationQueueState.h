@@ -33,6 +33,8 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     int max_concurrent = -1;
     int running = 0;
     std::uint64_t next_sequence = 0;
+    // A slot's sequence: the priority's rank above this many bits of order added.
+    static constexpr int priority_shift = 58;
     // Queued or running, in the order added: linked through each operation's slot.
     Operation* head = nullptr;
     Operation* tail = nullptr;
@@ -40,7 +42,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     // Map nodes come from here: the map is only touched under the lock, and reusing nodes saves an
     // allocation whenever an operation has to wait for a free slot.
     std::pmr::unsynchronized_pool_resource nodes;
-    // Not started and maybe ready, by order added. An operation found waiting for a dependency leaves it and
+    // Not started and maybe ready, by priority and then order added. An operation found waiting for a dependency leaves it and
     // comes back when its readiness changes, so a long chain is not rescanned on every step.
     std::pmr::map<std::uint64_t, Operation*> candidates{&nodes};
     // A queue with work keeps itself alive until the work is done, whoever dropped the queue object.

@@ -200,6 +200,49 @@ TEST(OperationQueues, MoreWaitingWorkThanThePoolCapStillFinishes) {
     ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << progress->finished.load() << " of " << items;
 }
 
+// A serial queue busy with one operation starts the waiting ones by priority, then in the order added; an
+// operation waiting for a dependency keeps its priority when it becomes ready.
+TEST(OperationQueues, WaitingOperationsStartByPriorityThenInOrderAdded) {
+    OperationQueue queue("prioritised", 1);
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    std::vector<std::string> order;
+    std::mutex m;
+    auto record = [&](std::string name) {
+        return BlockOperation::make([&, name] {
+            std::lock_guard lock(m);
+            order.push_back(name);
+        });
+    };
+    auto busy = BlockOperation::make([opened] { opened.wait(); });
+    auto dependency = record("dependency");
+    std::vector<std::pair<std::string, QueuePriority>> waiting{
+        {"normal 1", QueuePriority::normal},   {"low", QueuePriority::low},
+        {"very high 1", QueuePriority::very_high}, {"normal 2", QueuePriority::normal},
+        {"high", QueuePriority::high},         {"very high 2", QueuePriority::very_high},
+        {"very low", QueuePriority::very_low},
+    };
+    queue.add_operation(busy);
+    std::vector<std::shared_ptr<Operation>> ops;
+    for (const auto& [name, priority] : waiting) {
+        auto op = record(name);
+        op->set_queue_priority(priority);
+        ops.push_back(op);
+    }
+    // Ready only after the low one has run: then it still goes before every normal one left.
+    auto late = record("very high, after a dependency");
+    late->set_queue_priority(QueuePriority::very_high);
+    late->add_dependency(dependency);
+    dependency->set_queue_priority(QueuePriority::very_high);
+    ops.insert(ops.begin(), late);
+    queue.add_operations(ops);
+    queue.add_operation(dependency);
+    gate.set_value();
+    queue.wait_until_all_finished();
+    EXPECT_EQ(order, (std::vector<std::string>{"very high 1", "very high 2", "dependency", "very high, after a dependency",
+                                                "high", "normal 1", "normal 2", "low", "very low"}));
+}
+
 TEST(OperationQueues, AnOperationIsQueuedOnlyOnce) {
     OperationQueue first("first", 1), second("second", 1);
     std::atomic<int> runs{0};
