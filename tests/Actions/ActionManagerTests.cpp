@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -13,7 +14,9 @@
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Enumerations/RecordEnumerations.h"
+#include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "StoreTestEnvironment.h"
 
@@ -141,6 +144,60 @@ TEST(ActionRetryTimer, OfflineAtStartWaitsAndAResetThatFailsStartsItAllTheSame) 
     EXPECT_EQ(manager.retry_rounds_run(), 2);
     EXPECT_EQ(log.count_starting_with("retry_actions_round not available"), 1);
     manager.pause_retry_timer();
+}
+
+// A command's records are queued to be written before what waits on the local queue with normal priority; the searches that are not
+// built yet say so to their callers instead of answering as if they had run.
+TEST(ActionManagerQueues, RecordCreationGoesFirstAndSearchesAnswerNotAvailable) {
+    test::StoreTestEnvironment env;
+    test::LogCapture log;
+    bool online = true;
+    CVTReachability reachability(std::make_unique<SwitchedWatcher>(online));
+    CVTActionManager manager(reachability);
+    auto folder = env.write([](os::Transaction& t) {
+        auto f = t.create<CVTFolder>();
+        f->set_account(t.create<CVTAccount>());
+        return f;
+    });
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    manager.action_local_queue.add_block([opened] { opened.wait(); });
+    manager.action_local_queue.add_block([] {});  // a retry query waiting with normal priority
+    std::promise<std::optional<CVTError>> created;
+    auto info = std::make_shared<CVTRunActionInfo>(folder);
+    info->action_type = cvt_action_type::archive;
+    info->block = [&](std::optional<CVTError> error) { created.set_value(error); };
+    manager.run_action_info(info);
+    std::vector<QueuePriority> waiting;
+    for (const auto& op : manager.action_local_queue.operations()) waiting.push_back(op->queue_priority());
+    EXPECT_EQ(waiting, (std::vector<QueuePriority>{QueuePriority::normal, QueuePriority::normal, QueuePriority::very_high}));
+    gate.set_value();
+    auto answered = created.get_future();
+    ASSERT_EQ(answered.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(answered.get(), CVTError(action_error::missing_threads_messages));  // no thread given
+
+    std::promise<std::optional<CVTError>> searched;
+    manager.run_search(CVTSearchInfo{}, [&](std::optional<CVTError> error) { searched.set_value(error); });
+    auto search = searched.get_future();
+    ASSERT_EQ(search.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(search.get(), CVTError(operation_error::not_implemented));
+    EXPECT_EQ(log.count_starting_with("run_search not available"), 1);
+
+    // Index 0 and nothing to wipe: "nothing to count" at once, then the cleaning's own answer.
+    std::vector<std::pair<std::optional<std::int64_t>, std::optional<CVTError>>> cleaned;
+    std::promise<void> both;
+    manager.clean_search(0, false, [&](std::optional<std::int64_t> count, std::optional<CVTError> error) {
+        cleaned.emplace_back(count, error);
+        if (cleaned.size() == 2) both.set_value();
+    });
+    ASSERT_EQ(both.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(cleaned[0], std::make_pair(std::optional<std::int64_t>{}, std::optional<CVTError>{}));
+    EXPECT_EQ(cleaned[1], std::make_pair(std::optional<std::int64_t>{}, std::optional<CVTError>(CVTError(operation_error::not_implemented))));
+    std::promise<std::optional<CVTError>> wiped;
+    manager.clean_search(3, true, [&](std::optional<std::int64_t>, std::optional<CVTError> error) { wiped.set_value(error); });
+    auto wipe = wiped.get_future();
+    ASSERT_EQ(wipe.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(wipe.get(), CVTError(operation_error::not_implemented));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Actions/Create/CVTActionCreateDataOperation.h"
 #include "Actions/Run/CVTActionMultipleRunOperation.h"
 #include "Actions/Utility/CVTActionUtility.h"
+#include "CVTActionUndoOperation.h"
 #include "CVTResetPendingActionDataOperation.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Core/Lifecycle/CVTReachability.h"
@@ -77,6 +78,8 @@ void CVTActionManager::run_action_info(std::shared_ptr<CVTRunActionInfo> info) {
     }
     auto create = std::make_shared<CVTActionCreateDataOperation>();
     create->info = info;
+    // A user's command goes before retry queries waiting on the same queue.
+    create->set_queue_priority(QueuePriority::very_high);
     create->complete_block = [this, info](const CVTBaseOperation::Ptr& op) { actions_created(op, info); };
     action_local_queue.add_operation(create);
 }
@@ -140,10 +143,21 @@ void CVTActionManager::perform_undo(const std::shared_ptr<CVTActionShadow>& shad
     // The opposite step first, so that the user can go back again: the undo manager files it on the other
     // stack while it undoes or redoes.
     if (undoManager) register_undo(shadow, undo);
-    // Building and running the inverse record is the undo subsystem's part, which is not here yet.
-    std::string line = undo ? "undo_action" : "redo_action";
-    line.append(" not available: ").append(shadow->act_type);
-    vantor::log_error(line);
+    // A new record, the inverse or the same change again, built ahead of retry queries and run like any other.
+    auto build = std::make_shared<CVTActionUndoOperation>();
+    build->action = shadow->action;
+    build->undo = undo;
+    build->set_queue_priority(QueuePriority::very_high);
+    build->complete_block = [this](const CVTBaseOperation::Ptr& op) {
+        if (auto error = op->error()) vantor::log_error("undo_action error " + error->text());
+        auto shadows = std::static_pointer_cast<CVTActionUndoOperation>(op)->typed_result();
+        if (!shadows) {
+            vantor::log_error("undo_action action missing action_shadows " + describe_result(op->result()));
+            return;
+        }
+        run_action_shadows(*shadows);
+    };
+    action_local_queue.add_operation(build);
 }
 
 void CVTActionManager::run_action_shadows(std::vector<std::shared_ptr<CVTActionShadow>> shadows,
@@ -185,6 +199,28 @@ void CVTActionManager::toggle_read(bool unread, std::optional<std::vector<std::s
         arguments.threads = chosen;
         arguments.block = std::move(block);
         run_action(unread ? cvt_action_type::mark_as_unread : cvt_action_type::mark_as_read, std::move(arguments));
+    });
+}
+
+void CVTActionManager::run_search(const CVTSearchInfo& search_info, std::function<void(std::optional<CVTError>)> completion) {
+    search_queue.cancel_all_operations();
+    // The search operation comes with the main window's search; until then the caller hears that it did not run.
+    vantor::log_warn("run_search not available: no search operation (search index " +
+                     std::to_string(search_info.search_index) + ")");
+    search_queue.add_block([completion = std::move(completion)] {
+        if (completion) completion(CVTError(operation_error::not_implemented));
+    });
+}
+
+void CVTActionManager::clean_search(std::int64_t search_index, bool wipe_all,
+                                    std::function<void(std::optional<std::int64_t>, std::optional<CVTError>)> completion) {
+    search_queue.cancel_all_operations();
+    bool nothing_to_wait_for = search_index == 0 && !wipe_all;
+    vantor::log_warn("clean_search not available: no search clean operation");
+    search_clean_queue.add_block([completion = std::move(completion), nothing_to_wait_for] {
+        if (!completion) return;
+        if (nothing_to_wait_for) completion(std::nullopt, std::nullopt);
+        completion(std::nullopt, CVTError(operation_error::not_implemented));
     });
 }
 

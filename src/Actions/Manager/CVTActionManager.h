@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
+#include "Content/Parsing/CVTSearchInfo.h"
 #include "Core/Lifecycle/CVTRepeater.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/UndoManager.h"
@@ -82,6 +83,15 @@ public:
     // Marks the threads (default: the selected ones) read or unread when they are not already so.
     void toggle_read(bool unread, std::optional<std::vector<std::shared_ptr<CVTThread>>> threads = std::nullopt,
                      CVTRunActionInfo::Completion block = {});
+
+    // --- search (any thread) ---
+    // Cancels the search running; the search itself is not available yet: the completion gets
+    // operation_error not_implemented, later, on the search queue.
+    void run_search(const CVTSearchInfo& search_info, std::function<void(std::optional<CVTError>)> completion);
+    // Cancels the search running; with index 0 and nothing to wipe the completion first hears at once that
+    // there is nothing to count; the cleaning is not available yet and answers operation_error not_implemented.
+    void clean_search(std::int64_t search_index, bool wipe_all,
+                      std::function<void(std::optional<std::int64_t>, std::optional<CVTError>)> completion);
 
     // --- undo and redo (main thread) ---
     void undo_action(const std::shared_ptr<CVTActionShadow>& shadow);

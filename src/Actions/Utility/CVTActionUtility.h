@@ -18,6 +18,10 @@ namespace vantor {
 class CVTAction;
 class CVTMessage;
 class CVTThread;
+namespace os {
+class Context;
+using Transaction = Context;
+}  // namespace os
 
 using UIInfoPtr = std::shared_ptr<const CVTActionUIInfo>;
 using UIInfos = std::vector<UIInfoPtr>;
@@ -72,6 +76,12 @@ struct CVTActionUtility {
     static bool removes_from_folder(const CVTAction& action);
     // The runnable single actions, groups replaced by their runnable sub-actions, sorted stably by creation.
     static std::vector<std::shared_ptr<CVTActionShadow>> flatten(const std::vector<std::shared_ptr<CVTActionShadow>>& shadows);
+    // A new record in the transaction that takes the action back (undo) or does it again (redo), linked to
+    // it and, when given, under the parent; a group gives a group of such records. Throws action_error
+    // missing_action_type, missing_sub_actions, or missing_undo_action for a kind that has no inverse.
+    static std::shared_ptr<CVTAction> undo_redo_action(const std::shared_ptr<CVTAction>& action,
+                                                       const std::shared_ptr<CVTAction>& parent, bool undo,
+                                                       os::Transaction& transaction);
     static std::optional<std::size_t> index_of_message(const std::shared_ptr<CVTMessage>& message,
                                                        const std::vector<std::shared_ptr<CVTMessage>>& messages);
 };
