@@ -142,14 +142,56 @@ protected:
             return std::nullopt;
         });
     }
+    // The labels of the thread's messages as the store holds them, except read and star, which a command
+    // applies at once.
+    std::set<std::string> stored_labels(const os::ObjectID& thread) {
+        return env.write([&](os::Transaction& t) {
+            std::set<std::string> out;
+            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) {
+                for (auto& f : m->folders()) out.insert(f->gmailLabelId().value_or(""));
+            }
+            out.erase("UNREAD");
+            out.erase("STARRED");
+            return out;
+        });
+    }
+    bool thread_unread(const os::ObjectID& thread) {
+        return env.write([&](os::Transaction& t) {
+            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) {
+                if (m->unread() == 1) return true;
+            }
+            return false;
+        });
+    }
+    int opened(const os::ObjectID& thread) {
+        return env.write([&](os::Transaction& t) {
+            int most = 0;
+            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) most = std::max<int>(most, m->opened());
+            return most;
+        });
+    }
+    // Whether Gmail holds a message of the stored thread with the label.
+    bool gmail_has(const std::string& mail, const os::ObjectID& thread, const std::string& label) {
+        auto ids = env.write([&](os::Transaction& t) {
+            std::vector<std::string> out;
+            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) out.push_back(m->gmailMessageId().value_or(""));
+            return out;
+        });
+        for (const auto& id : ids) {
+            auto labels = test::sync_peer().message_labels(mail, id);
+            if (std::find(labels.begin(), labels.end(), label) != labels.end()) return true;
+        }
+        return false;
+    }
     int label_gets(const std::string& mail) {
         int n = 0;
         for (const auto& r : test::sync_peer().requests()) n += r.account == mail && r.method == "GET" && r.path.starts_with("/gmail/v1/users/me/labels/");
         return n;
     }
-    void script(const std::string& thread_id, int status) {
+    // The answer to the call on one thread (or message) inside the next batches.
+    void script(const std::string& id, int status, bool message = false) {
         testpeer::Fault fault;
-        fault.path_regex = "^/gmail/v1/users/me/threads/" + thread_id + "(/(modify|trash))?$";
+        fault.path_regex = std::string("^/gmail/v1/users/me/") + (message ? "messages/" : "threads/") + id + "(/(modify|trash))?$";
         fault.status = status;
         test::sync_peer().inject_fault(fault);
     }
@@ -162,17 +204,29 @@ TEST_F(ActionRoad, EveryKindChangesGmailThenTheStoreAndBatchItemAnswersDecideThe
     struct Case {
         const char* name;
         cvt_action_type kind;
-        int second_item;  // the scripted answer to the second thread's call: 200, 404 or 500
+        int second_item;  // the scripted answer to the second item's call: 200, 404 or 500
         bool label_add = false, label_remove = false;
+        int first_item = 200;
+        bool messages = false;  // the command names the threads' messages instead of the threads
+        std::optional<cvt_action_type> before{};  // given first, from the inbox
+        const char* from = "INBOX";               // the folder selected when the command is given
     } cases[] = {
         {"archive", cvt_action_type::archive, 200},
         {"archive, one thread gone", cvt_action_type::archive, 404},
         {"archive, one server error", cvt_action_type::archive, 500},
+        {.name = "archive, one gone and one server error", .kind = cvt_action_type::archive, .second_item = 500,
+         .first_item = 404},
         {"trash", cvt_action_type::trash, 404},
         {"trash, one server error", cvt_action_type::trash, 500},
         {"delete", cvt_action_type::delete_, 200},
         {"delete, one server error", cvt_action_type::delete_, 500},
         {"spam", cvt_action_type::mark_as_spam, 200},
+        {.name = "not spam", .kind = cvt_action_type::mark_as_unspam, .second_item = 200,
+         .before = cvt_action_type::mark_as_spam, .from = "SPAM"},
+        {.name = "to the inbox from spam", .kind = cvt_action_type::move_to_inbox, .second_item = 404,
+         .before = cvt_action_type::mark_as_spam, .from = "SPAM"},
+        {.name = "to the inbox from all mail", .kind = cvt_action_type::move_to_inbox, .second_item = 200,
+         .before = cvt_action_type::archive, .from = "ALL MAIL"},
         {"read", cvt_action_type::mark_as_read, 404},
         {"unread", cvt_action_type::mark_as_unread, 200},
         {"star", cvt_action_type::mark_as_starred, 200},
@@ -180,22 +234,58 @@ TEST_F(ActionRoad, EveryKindChangesGmailThenTheStoreAndBatchItemAnswersDecideThe
         {"label added", cvt_action_type::modify_label, 200, true},
         {"label removed", cvt_action_type::modify_label, 404, false, true},
         {"move", cvt_action_type::move_to, 200, true, true},
+        {.name = "messages archived", .kind = cvt_action_type::archive, .second_item = 404, .messages = true},
+        {.name = "messages read, one gone and one server error", .kind = cvt_action_type::mark_as_read,
+         .second_item = 404, .first_item = 500, .messages = true},
+        {.name = "messages starred", .kind = cvt_action_type::mark_as_starred, .second_item = 200, .messages = true},
+        {.name = "messages trashed", .kind = cvt_action_type::trash, .second_item = 200, .messages = true},
+        {.name = "messages deleted", .kind = cvt_action_type::delete_, .second_item = 200, .messages = true},
+        {"open", cvt_action_type::open_message, 200},
     };
     auto account = mailbox(static_cast<int>(std::size(cases)) * 2);
     auto inbox = folder_id(account, "INBOX");
     auto all = threads(account);
     auto mail = mails[account.row];
-    select(inbox);
     std::size_t next = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        select(inbox);
         // Two threads of which the first is labelled Work (threads come two by two in creation order).
         std::vector<std::shared_ptr<CVTThread>> pair{all[next], all[next + 1]};
         next += 2;
         std::vector<std::string> ids{*pair[0]->gmailThreadId(), *pair[1]->gmailThreadId()};
-        if (c.second_item != 200) script(ids[1], c.second_item);
+        if (c.before) {
+            CVTActionArguments first;
+            first.threads = pair;
+            ASSERT_FALSE(command(*c.before, first));
+        }
+        select(folder_id(account, c.from));
+        // In message mode the items are the threads' messages and the first message of each thread is scripted.
+        std::vector<std::shared_ptr<CVTMessage>> messages;
+        std::vector<std::string> scripted = ids;
+        if (c.messages) {
+            scripted.clear();
+            for (auto& thread : pair) {
+                auto own = env.main_record<CVTThread>(thread->object_id())->messages();
+                std::sort(own.begin(), own.end(), [](auto& a, auto& b) { return a->object_id() < b->object_id(); });
+                scripted.push_back(*own.front()->gmailMessageId());
+                messages.insert(messages.end(), own.begin(), own.end());
+            }
+        }
+        int answers[] = {c.first_item, c.second_item};
+        for (int i = 0; i < 2; ++i) {
+            if (answers[i] != 200) script(scripted[i], answers[i], c.messages);
+        }
+        bool fails = c.first_item == 500 || c.second_item == 500;
+        auto before = stored_labels(pair[0]->object_id());
+        std::vector<bool> unread{thread_unread(pair[0]->object_id()), thread_unread(pair[1]->object_id())};
+
         CVTActionArguments arguments;
-        arguments.threads = pair;
+        if (c.messages) {
+            arguments.messages = messages;
+        } else {
+            arguments.threads = pair;
+        }
         std::optional<CVTError> error;
         if (c.label_add || c.label_remove) {
             auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
@@ -221,15 +311,17 @@ TEST_F(ActionRoad, EveryKindChangesGmailThenTheStoreAndBatchItemAnswersDecideThe
         auto results = outcomes(account, std::string(raw_value(c.kind)));
         ASSERT_FALSE(results.empty());
         const auto& main = results.back();
-        if (c.second_item == 500) {
+        if (fails) {
             EXPECT_EQ(main.run_state, static_cast<std::int16_t>(state::failed));
             EXPECT_TRUE(main.error.has_value());
             // A single record is never retried: it gives up at once and shows its rows again. One in a group
             // (a trash behind a mark-as-read of unread mail) waits for the retry round with its rows hidden.
             EXPECT_EQ(main.no_run, main.grouped ? 0 : 1);
             if (c.kind != cvt_action_type::delete_) {
-                EXPECT_EQ(row_hidden(pair[0]->object_id(), inbox), std::optional<bool>(main.grouped));
+                EXPECT_EQ(row_hidden(pair[0]->object_id(), inbox), std::optional<bool>(main.grouped && !c.messages));
             }
+            // Nothing of the failed change is in the store (read and star were applied when the command was given).
+            EXPECT_EQ(stored_labels(pair[0]->object_id()), before);
         } else {
             EXPECT_EQ(main.run_state, static_cast<std::int16_t>(state::done));
             if (c.kind == cvt_action_type::delete_) {
@@ -237,7 +329,26 @@ TEST_F(ActionRoad, EveryKindChangesGmailThenTheStoreAndBatchItemAnswersDecideThe
                 auto left = test::sync_peer().message_ids(mail);
                 EXPECT_EQ(left.size() % 2, 0u);
             } else {
+                if (c.kind == cvt_action_type::open_message) {
+                    // The open marks the unread thread read through a command of its own, which it does not wait for.
+                    for (int i = 0; i < 2; ++i) {
+                        if (!unread[i]) continue;
+                        EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has(mail, pair[i]->object_id(), "UNREAD") && !thread_unread(pair[i]->object_id()); }, 60s));
+                        EXPECT_EQ(opened(pair[i]->object_id()), 1);
+                    }
+                    EXPECT_TRUE(main_queue::spin_until([&] {
+                        auto reads = outcomes(account, "action_mark_as_read");
+                        return !reads.empty() && reads.back().run_state == static_cast<std::int16_t>(state::done);
+                    }, 60s));
+                }
+                // An item answered 404 is changed in the store only: Gmail, scripted, still has it as it was.
                 expect_store_follows_gmail(account, ids[0]);
+                if (c.second_item == 200) expect_store_follows_gmail(account, ids[1]);
+            }
+            if (c.kind == cvt_action_type::move_to_inbox) {
+                auto labels = stored_labels(pair[0]->object_id());
+                EXPECT_TRUE(labels.contains("INBOX"));
+                EXPECT_FALSE(labels.contains("SPAM"));
             }
         }
     }
@@ -372,8 +483,10 @@ TEST_F(ActionRoad, ACommandWhoseRecordsCannotBeWrittenTellsItsCaller) {
 
 namespace {
 
-TEST_F(ActionRoad, EachTopRecordIsOneNamedUndoGroupAndUndoingFilesItsRedo) {
+// Undo and redo store new records, the inverse and the same change again, and run them against Gmail.
+TEST_F(ActionRoad, EachTopRecordIsOneNamedUndoGroupAndUndoAndRedoRunNewRecords) {
     auto account = mailbox(2);
+    auto mail = mails[account.row];
     select(folder_id(account, "INBOX"));
     auto all = threads(account);
     auto undo = std::make_shared<UndoManager>();
@@ -381,15 +494,48 @@ TEST_F(ActionRoad, EachTopRecordIsOneNamedUndoGroupAndUndoingFilesItsRedo) {
     CVTActionArguments star;
     star.threads = std::vector{all[0]};
     ASSERT_FALSE(command(cvt_action_type::mark_as_starred, star));
+    std::vector<bool> unread;
+    for (auto& thread : all) unread.push_back(gmail_has(mail, thread->object_id(), "UNREAD"));
     CVTActionArguments archive;
     archive.threads = all;  // one unread thread: a group of a mark-as-read and the archive, one step
     ASSERT_FALSE(command(cvt_action_type::archive, archive));
     EXPECT_EQ(undo->undo_count(), 2u);
     EXPECT_EQ(undo->undo_action_name(), "Group");
+    for (auto& thread : all) EXPECT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
+
+    // The undone group runs as a new group of inverses: the threads are back in the inbox, the one that was
+    // unread unread again, on Gmail and in the store.
+    // A group takes the state of its last closed record: wait for both records of the new group.
+    auto finished = [&](const char* flag) {
+        return main_queue::spin_until([&] {
+            return env.write([&](os::Transaction& t) {
+                auto key = std::string(flag) == "undo" ? CVTAction::k_action_is_undo : CVTAction::k_action_is_redo;
+                auto made = t.fetch_all<CVTAction>(os::fetch_of<CVTAction>().where(key == 1 && CVTAction::k_action_group == 0));
+                return made.size() == 2 && std::ranges::all_of(made, [](auto& a) {
+                    return a->action_run_state() == static_cast<std::int16_t>(state::done);
+                });
+            });
+        }, 60s);
+    };
     undo->undo();
     EXPECT_EQ(undo->undo_action_name(), "Mark as Starred");
     EXPECT_EQ(undo->redo_count(), 1u);
     EXPECT_EQ(undo->redo_action_name(), "Group");
+    ASSERT_TRUE(finished("undo"));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_TRUE(gmail_has(mail, all[i]->object_id(), "INBOX"));
+        EXPECT_EQ(gmail_has(mail, all[i]->object_id(), "UNREAD"), unread[i]);
+        expect_store_follows_gmail(account, *all[i]->gmailThreadId());
+    }
+
+    undo->redo();
+    EXPECT_EQ(undo->undo_action_name(), "Group");
+    ASSERT_TRUE(finished("redo"));
+    for (auto& thread : all) {
+        EXPECT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
+        EXPECT_FALSE(gmail_has(mail, thread->object_id(), "UNREAD"));
+        expect_store_follows_gmail(account, *thread->gmailThreadId());
+    }
     CVTActionManager::shared().undoManager = nullptr;
 }
 

@@ -111,15 +111,16 @@ std::shared_ptr<CVTAction> group_parent(cvt_action_type kind, os::Transaction& t
     return parent;
 }
 
-bool any_unread(const std::vector<Item>& items) {
+std::vector<Item> unread_items(const std::vector<Item>& items) {
+    std::vector<Item> unread;
     for (const auto& item : items) {
         if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) {
-            if (CVTThreadUtility::threads_any_unread({thread})) return true;
+            if (CVTThreadUtility::threads_any_unread({thread})) unread.push_back(item);
         } else if (auto message = std::dynamic_pointer_cast<CVTMessage>(item)) {
-            if (message->unread() == 1) return true;
+            if (message->unread() == 1) unread.push_back(item);
         }
     }
-    return false;
+    return unread;
 }
 
 // Drafts never uploaded among the group's items.
@@ -148,9 +149,11 @@ std::vector<std::shared_ptr<CVTAction>> create_group_actions(const Slice& slice,
                       draft->zguid().value_or(""));
         }
     }
-    if ((kind == cvt_action_type::archive || kind == cvt_action_type::trash) && any_unread(group)) {
+    auto unread_in_group = unread_items(group);
+    if ((kind == cvt_action_type::archive || kind == cvt_action_type::trash) && !unread_in_group.empty()) {
         if (auto unread = account_folder_of_type(*slice.account, folder_type::unread)) {
-            Slice read_slice{slice.account, slice.current_folder, {}, {unread}, group};
+            // Only the unread items: undoing this record makes them unread again, and none that was read.
+            Slice read_slice{slice.account, slice.current_folder, {}, {unread}, unread_in_group};
             auto read = CVTActionCreateDataOperation::create_action(read_slice, cvt_action_type::mark_as_read, transaction);
             if (needs_update) {
                 read->set_action_needs_update_before_running(1);

@@ -7,6 +7,7 @@
 #include "Core/Operations/CVTComposite.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Queries/FolderLookup.h"
 
@@ -46,11 +47,18 @@ void move_messages_to_trash(const std::vector<std::shared_ptr<CVTMessage>>& mess
         message->add_to_folders(trash);
         CVTMessageUtility::update_flags_from_folders(message, true, transaction);
         CVTContactUtility::rank_message(*message, contact_rank::rank_trash, transaction);
-        std::vector<std::shared_ptr<CVTFolder>> others;
+        // Gmail takes a trashed message out of the inbox and spam and keeps its other labels (the lists of other
+        // folders leave trashed mail out): the store does the same, so that a refresh finds nothing to change.
+        // A local draft also leaves the drafts, so that it is no longer edited or sent.
+        bool local_draft = std::dynamic_pointer_cast<CVTLocalMessage>(message) != nullptr;
+        std::vector<std::shared_ptr<CVTFolder>> leaving;
         for (const auto& folder : message->folders()) {
-            if (folder->folderType_case() != folder_type::trash) others.push_back(folder);
+            auto type = folder->folderType_case();
+            if (type == folder_type::inbox || type == folder_type::spam || (local_draft && type == folder_type::draft)) {
+                leaving.push_back(folder);
+            }
         }
-        apply_modify_to_message(message, shadow, {}, others, transaction);
+        apply_modify_to_message(message, shadow, {}, leaving, transaction);
     }
 }
 
