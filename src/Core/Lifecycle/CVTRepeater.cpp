@@ -17,7 +17,7 @@ struct CVTRepeater::State : std::enable_shared_from_this<CVTRepeater::State> {
     mutable std::mutex mutex;
     bool running = false;
     std::uint64_t generation = 0;  // a fire from an earlier start is ignored
-    timer_thread::TimerId pending = 0;
+    timer_thread::TimerId pending;
     int in_flight = 0;                      // handlers running now
     std::thread::id handler_thread;         // where the running handler runs
     std::condition_variable handler_done;

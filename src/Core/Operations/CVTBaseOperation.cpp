@@ -508,15 +508,20 @@ void make_chained(CVTBaseOperation& step) {
 
 void CVTDelayOperation::execute() {
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    timer_ = timer_thread::schedule_after(std::chrono::duration<double>(seconds), [weak] {
+    auto timer = timer_thread::schedule_after(std::chrono::duration<double>(seconds), [weak] {
         if (auto self = weak.lock()) {
             dispatch_global([self] { self->finish_with(std::nullopt, std::nullopt, true); });
         }
     });
+    std::lock_guard lock(timer_mutex_);
+    timer_ = std::move(timer);
 }
 
 void CVTDelayOperation::cancel_with_finish(bool finish) {
-    if (!ensure_execution && timer_) timer_thread::cancel(timer_);  // a cancelled wait needs no timer
+    if (!ensure_execution) {  // a cancelled wait needs no timer
+        std::lock_guard lock(timer_mutex_);
+        if (timer_) timer_thread::cancel(timer_);
+    }
     CVTBaseOperation::cancel_with_finish(finish);
 }
 

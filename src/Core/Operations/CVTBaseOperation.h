@@ -17,6 +17,7 @@
 #include "Core/Errors/CVTError.h"
 #include "Platform/Foundation/Operation.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/Timer.h"
 
 namespace vantor {
 
@@ -347,7 +348,8 @@ public:
     void cancel_with_finish(bool finish) override;
 
 private:
-    std::atomic<std::uint64_t> timer_{0};
+    std::mutex timer_mutex_;
+    timer_thread::TimerId timer_;
 };
 
 // The error an operation finishes with for what was thrown: a CVTError as it was thrown, a store failure as

@@ -9,7 +9,9 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/Services.h"
 #include "Platform/Foundation/ThreadPool.h"
+#include "Platform/Foundation/Timer.h"
 #include "Platform/Foundation/UndoManager.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "TempHome.h"
@@ -309,3 +311,41 @@ TEST(OperationQueues, ALongChainIsFreedWithoutDeepRecursion) {
 }
 
 }  // namespace vantor
+
+namespace {
+
+// Timers belong to their services: work fires in deadline order, a cancel reaches the timer the work was
+// scheduled on even when other services are current, and work still pending when its services go never runs.
+TEST(TimerThread, FiresInOrderCancelsOnItsOwnTimerAndDiesWithItsServices) {
+    std::promise<void> fired_both;
+    std::vector<int> order;
+    std::mutex order_mutex;
+    auto note = [&](int n) {
+        std::lock_guard lock(order_mutex);
+        order.push_back(n);
+        if (order.size() == 2) fired_both.set_value();
+    };
+    timer_thread::TimerId cancelled, dropped;
+    std::atomic<bool> ran_cancelled{false}, ran_dropped{false};
+    {
+        ScopedServices outer;
+        timer_thread::schedule_after(60ms, [&] { note(2); });
+        timer_thread::schedule_after(10ms, [&] { note(1); });
+        cancelled = timer_thread::schedule_after(20ms, [&] { ran_cancelled = true; });
+        {
+            ScopedServices inner;
+            EXPECT_TRUE(timer_thread::cancel(cancelled));
+            EXPECT_FALSE(timer_thread::cancel(cancelled));
+            dropped = timer_thread::schedule_after(100ms, [&] { ran_dropped = true; });
+        }
+        EXPECT_FALSE(timer_thread::cancel(dropped));  // its timer went with the inner services
+        ASSERT_EQ(fired_both.get_future().wait_for(60s), std::future_status::ready);
+    }
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(ran_cancelled.load());
+    EXPECT_FALSE(ran_dropped.load());
+    EXPECT_FALSE(timer_thread::TimerId{});
+}
+
+}  // namespace
