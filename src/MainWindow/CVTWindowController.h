@@ -11,9 +11,9 @@ namespace vantor {
 class CVTWindowController;
 
 // The owner of auxiliary windows: told when one of its windows closes.
-class CVTManageWindowControllerProtocol {
+class CVTAuxiliaryWindowOwner {
 public:
-    virtual ~CVTManageWindowControllerProtocol() = default;
+    virtual ~CVTAuxiliaryWindowOwner() = default;
     virtual void window_controller_closed(CVTWindowController& controller) = 0;
 };
 
@@ -25,7 +25,7 @@ public:
 
     Gtk::Window& window() { return window_; }
     const std::string& frame_key() const { return frame_key_; }
-    std::weak_ptr<CVTManageWindowControllerProtocol> owner;
+    std::weak_ptr<CVTAuxiliaryWindowOwner> owner;
 
     void show();
 
@@ -52,7 +52,7 @@ namespace vantor {
 
 // The application's auxiliary windows: shown on demand, one of each, forgotten when closed so the next show
 // makes a new window at the saved frame.
-class CVTAuxiliaryWindows : public CVTManageWindowControllerProtocol,
+class CVTAuxiliaryWindows : public CVTAuxiliaryWindowOwner,
                             public std::enable_shared_from_this<CVTAuxiliaryWindows> {
 public:
     explicit CVTAuxiliaryWindows(Glib::RefPtr<Gtk::Application> application) : application_(std::move(application)) {}
