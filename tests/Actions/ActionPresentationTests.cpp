@@ -189,7 +189,9 @@ TEST_F(ActionMenus, EachMenuIsBuiltFromTheSelectionItIsGiven) {
 
     // The toolkit form: separators open sections; items carry the type as target and the accelerator.
     std::vector<CVTActionMenuItem> items;
-    for (auto& info : CVTActionUtility::thread_list_menu_infos({inbox_unread})) items.push_back(CVTActionUtility::menu_item(info, inbox_unread));
+    for (auto& info : CVTActionUtility::thread_list_menu_infos({inbox_unread})) {
+        items.push_back(CVTActionUtility::menu_item(info, std::vector{inbox_unread}));
+    }
     auto menu = CVTActionUtility::gmenu(items, "win.run-action");
     ASSERT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu.get())), 4);
     auto* second_section = g_menu_model_get_item_link(G_MENU_MODEL(menu.get()), 1, G_MENU_LINK_SECTION);

@@ -121,7 +121,9 @@ UIInfos CVTActionUtility::main_menu_infos(const Threads& threads) {
     return out;
 }
 
-CVTActionMenuItem CVTActionUtility::menu_item(const UIInfoPtr& info, std::any object) { return {info, std::move(object)}; }
+CVTActionMenuItem CVTActionUtility::menu_item(const UIInfoPtr& info, CVTActionMenuObject object) {
+    return {info, std::move(object)};
+}
 
 std::uint32_t CVTActionUtility::gdk_modifiers(std::uint64_t mask) {
     std::uint32_t out = 0;

@@ -1,5 +1,4 @@
 #pragma once
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include "CVTActionMenuItem.h"
 #include "CVTActionUIInfo.h"
 #include "Platform/Foundation/CResource.h"
 #include "Store/Shadows/CVTActionShadow.h"
@@ -23,16 +23,7 @@ class Context;
 using Transaction = Context;
 }  // namespace os
 
-using UIInfoPtr = std::shared_ptr<const CVTActionUIInfo>;
 using UIInfos = std::vector<UIInfoPtr>;
-
-// One menu entry: the presentation and the object the entry acts on (a thread, a message, an address or
-// nothing), which the handler receives with it.
-struct CVTActionMenuItem {
-    UIInfoPtr info;
-    std::any object;
-    bool is_separator() const { return info->action_type == cvt_action_type::separator; }
-};
 
 // The modifier masks of the toolkit (GDK's values), mapped from the platform's flags: Command is Control,
 // Option is Alt, and Control, which Command has taken, is Control with Alt.
@@ -58,7 +49,7 @@ struct CVTActionUtility {
     static UIInfos message_menu_infos(const std::shared_ptr<CVTMessage>& message, bool extended_test = false);
     static UIInfos address_menu_infos();
     static UIInfos main_menu_infos(const std::vector<std::shared_ptr<CVTThread>>& threads);
-    static CVTActionMenuItem menu_item(const UIInfoPtr& info, std::any object);
+    static CVTActionMenuItem menu_item(const UIInfoPtr& info, CVTActionMenuObject object);
 
     // The toolkit's form of a menu: a GMenu whose separators start new sections, each item titled with the
     // info's name, calling `action` (a detailed action name such as "win.run-action") with the type's raw text
