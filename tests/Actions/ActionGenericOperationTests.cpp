@@ -6,6 +6,7 @@
 
 #include "Actions/Run/CVTActionGenericCompleteDataOperation.h"
 #include "Actions/Run/CVTActionGenericOperation.h"
+#include "Actions/Run/CVTActionMultipleRunOperation.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAction.h"
 #include "StoreTestEnvironment.h"
@@ -51,6 +52,13 @@ std::shared_ptr<CVTOperation<std::shared_ptr<CVTActionShadow>>> snapshot_step(st
     };
     return op;
 }
+
+// A step that hands on a list of action snapshots.
+class ListStep : public CVTOperation<ActionShadowList> {
+public:
+    ActionShadowList list;
+    void execute() override { finish_result(list); }
+};
 
 void run_chain(const std::vector<CVTBaseOperation::Ptr>& ops) {
     OperationQueue queue("action tests", 1);
@@ -197,6 +205,32 @@ TEST_F(ActionGenericOperationTest, ClosingStepWritesTheOutcomeOfTheStepBeforeOnT
             if (c.outcome != before::cancelled) {
                 EXPECT_EQ(group->action_error(), record->action_error());
             }
+        });
+    }
+}
+
+TEST_F(ActionGenericOperationTest, RunTakesItsActionsFedFromTheStepBefore) {
+    for (bool fed : {true, false}) {
+        SCOPED_TRACE(fed ? "fed" : "alone");
+        auto group = env_.write([&](os::Transaction& t) {
+            auto account = t.create<CVTAccount>();
+            account->set_mail("alice@vantor.test");
+            auto record = t.create<CVTAction>();
+            record->set_action_account(account);
+            record->set_action_run_state(static_cast<std::int16_t>(cvt_action_run_state::created));
+            return std::make_shared<CVTActionShadow>(*record);
+        });
+        auto handing = make_op<ListStep>();
+        handing->list = {group};
+        auto run = make_op<CVTActionMultipleRunOperation>();
+        if (fed) feed(handing, run, &CVTActionMultipleRunOperation::action_multiple_shadow);
+        run_chain({handing, run});
+
+        // Fed, the run marks its action running before it looks for the kind's operation; alone, it has none.
+        EXPECT_EQ(run->error() && run->error()->is(action_error::missing_action), !fed);
+        env_.write([&](os::Transaction& t) {
+            auto state = fed ? cvt_action_run_state::running : cvt_action_run_state::created;
+            EXPECT_EQ(t.fetch_existing<CVTAction>(group->action)->action_run_state(), static_cast<std::int16_t>(state));
         });
     }
 }

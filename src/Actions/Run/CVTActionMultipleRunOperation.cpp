@@ -9,15 +9,8 @@
 namespace vantor {
 
 namespace {
-// Own list, else the previous step's list of action snapshots.
-ActionShadowList input_of(std::optional<ActionShadowList>& own, const CVTBaseOperation& op) {
-    if (!own) {
-        if (auto previous = op.previous_op()) {
-            if (auto result = previous->result()) {
-                if (auto* list = std::any_cast<ActionShadowList>(&*result)) own = *list;
-            }
-        }
-    }
+// The list given, or fed from the step before (feed): without one there is nothing to run.
+const ActionShadowList& input_of(const std::optional<ActionShadowList>& own) {
     if (!own) throw CVTError(action_error::missing_action);
     return *own;
 }
@@ -32,7 +25,7 @@ void set_run_state(const std::vector<std::shared_ptr<CVTAction>>& records, cvt_a
 }  // namespace
 
 void CVTActionMultipleRunOperation::execute() {
-    auto shadows = input_of(action_multiple_shadow, *this);
+    const auto& shadows = input_of(action_multiple_shadow);
     if (shadows.empty()) return finish();
     auto mark = make_op<CVTActionUpdateRunStateDataOperation>();
     mark->action_multiple_shadow = shadows;
@@ -58,7 +51,7 @@ bool CVTActionUpdateRunStateDataOperation::run(os::Transaction& transaction) {
 }
 
 void CVTActionMultipleStartRunOperation::execute() {
-    auto flat = CVTActionUtility::flatten(input_of(action_multiple_shadow, *this));
+    auto flat = CVTActionUtility::flatten(input_of(action_multiple_shadow));
     // Every kind is checked before anything runs: a kind without an operation fails the whole start.
     std::vector<CVTBaseOperation::Ptr> steps;
     std::vector<std::shared_ptr<CVTActionGenericOperation>> actions;

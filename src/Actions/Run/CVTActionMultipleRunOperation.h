@@ -18,7 +18,8 @@ using ActionResults = std::vector<CVTActionResult>;
 // fails only when it cannot start (no actions, a kind without an operation).
 class CVTActionMultipleRunOperation : public CVTOperation<ActionResults> {
 public:
-    // Given, or the list of action snapshots the step before handed on.
+    // Given, or fed from a step before it whose result is a list of action snapshots
+    // (feed(step, run, &CVTActionMultipleRunOperation::action_multiple_shadow)).
     std::optional<ActionShadowList> action_multiple_shadow;
 
     void execute() override;
