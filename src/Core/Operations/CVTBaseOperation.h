@@ -241,10 +241,9 @@ public:
         requires(!std::is_same_v<std::remove_cvref_t<U>, T>)
     void finish_result(U&&) = delete;
     void finish(std::optional<T> value, std::optional<CVTError> error) {
-        CVTBaseOperation::finish(value ? std::optional<std::any>(std::any(std::move(*value))) : std::nullopt,
-                                 std::move(error));
+        finish_typed(std::move(value), std::move(error), true);
     }
-    void finish() { CVTBaseOperation::finish(); }
+    void finish() { finish_typed(std::nullopt, std::nullopt, true); }
 
     void finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) override {
         std::optional<T> value;
@@ -256,11 +255,21 @@ public:
                 if (!error) error = std::move(wrong);
             }
         }
+        finish_typed(std::move(value), std::move(error), finished);
+    }
+
+protected:
+    // Hears every finish of the step, a cancel's included, with what it finishes with, before the step is
+    // marked finished: a step that holds something until it ends, however it ends, lets it go here.
+    virtual void will_finish(const std::optional<T>& /*value*/, const std::optional<CVTError>& /*error*/) {}
+
+private:
+    void finish_typed(std::optional<T> value, std::optional<CVTError> error, bool finished) {
+        will_finish(value, error);
         bool has_result = value.has_value();
         this->finish_once([this, &value] { value_ = std::move(value); }, has_result, std::move(error), finished);
     }
 
-private:
     std::optional<T> value_;
 };
 

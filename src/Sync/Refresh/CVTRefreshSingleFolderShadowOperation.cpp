@@ -137,17 +137,13 @@ void CVTRefreshSingleFolderShadowOperation::start_list_sync(CVTRefreshFolderInfo
     run_steps(*this, ChildrenRules::one_level(false), last_result{}, plan);
 }
 
-void CVTRefreshSingleFolderShadowOperation::finish_with(std::optional<std::any> result, std::optional<CVTError> error,
-                                                        bool finished) {
-    CVTRefreshFolderInfoResultPtr outcome;
-    if (result) {
-        if (auto* typed = std::any_cast<CVTRefreshFolderInfoResultPtr>(&*result)) outcome = *typed;
-    }
+void CVTRefreshSingleFolderShadowOperation::will_finish(const std::optional<CVTRefreshFolderInfoResultPtr>& outcome,
+                                                        const std::optional<CVTError>& error) {
     auto self = std::static_pointer_cast<CVTRefreshSingleFolderShadowOperation>(shared_self());
-    refreshing_folders().perform([self, outcome, error](CVTRefreshingFolders::Dictionary* table) {
-        if (table) FolderTurns::leave(*table, self, outcome, error);
+    auto kept = outcome.value_or(nullptr);
+    refreshing_folders().perform([self, kept, error](CVTRefreshingFolders::Dictionary* table) {
+        if (table) FolderTurns::leave(*table, self, kept, error);
     });
-    CVTOperation::finish_with(std::move(result), std::move(error), finished);
 }
 
 }  // namespace vantor

@@ -21,12 +21,16 @@ public:
     std::string cache_key;
 
     void execute() override;
-    void finish_with(std::optional<std::any> result, std::optional<CVTError> error, bool finished) override;
 
     virtual void avoid_refresh(CVTRefreshFolderInfoResultPtr result);
     virtual void start_list_sync(CVTRefreshFolderInfoResultPtr result);
 
     folder_refresh_manner manner() const;
+
+protected:
+    // However the refresh ends, it leaves the folder and hands its outcome to those that rode on it.
+    void will_finish(const std::optional<CVTRefreshFolderInfoResultPtr>& outcome,
+                     const std::optional<CVTError>& error) override;
 
 private:
     friend class FolderTurns;
