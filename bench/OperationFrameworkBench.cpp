@@ -2,8 +2,10 @@
 // against one hop per operation (the cost per operation must not grow with the length), and a typed composite
 // of many children against the same number of tasks fanned out on the pool and joined by a counter.
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <string_view>
 
 #include "BenchSupport.h"
 #include "Core/Operations/CVTBaseOperation.h"
@@ -102,7 +104,13 @@ void plain_fan_out(bench::PlainPool& pool, int n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // For profilers: only chains of the given length, the given number of times.
+    if (argc == 4 && std::string_view(argv[1]) == "chain") {
+        int n = std::atoi(argv[2]);
+        for (int round = std::atoi(argv[3]); round > 0; --round) run_chain(n);
+        return 0;
+    }
     bench::PlainPool pool;
     const int rounds = 7;
     double per_op_20k = 0;
