@@ -410,16 +410,6 @@ void CVTBaseOperation::chain(OperationQueue& queue, const std::vector<Ptr>& oper
     queue.add_operations(operations);
 }
 
-std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> CVTBaseOperation::children_completion(
-    std::function<void(const std::vector<Ptr>&)> hook, const Ptr& parent, chain_mode mode,
-    std::optional<std::type_index> cls) {
-    std::weak_ptr<CVTBaseOperation> weak = parent;
-    return [hook = std::move(hook), weak, mode, cls](const std::vector<Ptr>& children) {
-        if (hook) hook(children);
-        if (auto strong = weak.lock()) strong->complete_from_children(children, mode, cls);
-    };
-}
-
 std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> CVTBaseOperation::children_result_completion(
     const Ptr& parent, std::function<void(const std::vector<Ptr>&)> handler) {
     std::weak_ptr<CVTBaseOperation> weak = parent;
@@ -433,6 +423,19 @@ std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> CVTBaseOperation:
         handler(children);
     };
 }
+
+namespace {
+// The completion a composite hands to chain: the hook, then the composite completes by its mode.
+std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> children_completion(
+    std::function<void(const std::vector<CVTBaseOperation::Ptr>&)> hook, const CVTBaseOperation::Ptr& parent,
+    CVTBaseOperation::chain_mode mode, std::optional<std::type_index> cls) {
+    std::weak_ptr<CVTBaseOperation> weak = parent;
+    return [hook = std::move(hook), weak, mode, cls](const std::vector<CVTBaseOperation::Ptr>& children) {
+        if (hook) hook(children);
+        if (auto strong = weak.lock()) strong->complete_from_children(children, mode, cls);
+    };
+}
+}  // namespace
 
 void CVTBaseOperation::run_children(const std::vector<Ptr>& children, chain_mode mode,
                                     std::optional<std::type_index> cls,

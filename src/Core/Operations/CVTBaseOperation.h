@@ -130,10 +130,6 @@ public:
     // last one has finished. An empty list calls completion at once with an empty list.
     static void chain(OperationQueue& queue, const std::vector<Ptr>& operations,
                       std::function<void(const std::vector<Ptr>&)> completion = {});
-    // The completion composites hand to chain.
-    static std::function<void(const std::vector<Ptr>&)> children_completion(
-        std::function<void(const std::vector<Ptr>&)> hook, const Ptr& parent, chain_mode mode,
-        std::optional<std::type_index> cls = std::nullopt);
     static std::function<void(const std::vector<Ptr>&)> children_result_completion(
         const Ptr& parent, std::function<void(const std::vector<Ptr>&)> handler);
 
