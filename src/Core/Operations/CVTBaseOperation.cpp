@@ -119,6 +119,12 @@ std::vector<CVTBaseOperation::Ptr> CVTBaseOperation::children_ops() const {
 }
 
 void CVTBaseOperation::set_state(State state) {
+    if (!state_changes_heard()) {
+        // Started by its queue and unobserved: only the finish concerns anybody.
+        state_.store(state, std::memory_order_release);
+        if (state == State::finished) did_change_value(state_key_view(State::finished));
+        return;
+    }
     State old = state_.load(std::memory_order_relaxed);
     auto old_key = state_key_view(old);
     auto new_key = state_key_view(state);
@@ -247,8 +253,7 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
     finish_once([this, &result] { result_ = std::move(result); }, has_result, std::move(error), finished);
 }
 
-void CVTBaseOperation::finish_once(const std::function<void()>& keep, bool has_result, std::optional<CVTError> error,
-                                   bool finished) {
+void CVTBaseOperation::finish_once(Keep keep, bool has_result, std::optional<CVTError> error, bool finished) {
     if (is_finished() || (finished && finish_claimed_.exchange(true))) {
         if (!is_cancelled()) log_warn("operation already finished " + description());
         return;
@@ -261,8 +266,9 @@ void CVTBaseOperation::finish_once(const std::function<void()>& keep, bool has_r
             error_ = std::make_unique<CVTError>(*error);
             has_error_.store(true, std::memory_order_release);
         }
-        complete = std::exchange(complete_block, nullptr);
-        end = std::exchange(end_block, nullptr);
+        // Most steps have neither block: moving empty ones is not free.
+        if (complete_block) complete = std::exchange(complete_block, nullptr);
+        if (end_block) end = std::exchange(end_block, nullptr);
     }
     if (error) {
         if (log_error) vantor::log_error("op_error " + log_prefix() + " " + error->localized_description());

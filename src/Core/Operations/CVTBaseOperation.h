@@ -164,10 +164,23 @@ protected:
     void main();
     void set_state(State state);
 
+    // A callable borrowed for the length of the call that hands it on: nothing is copied or allocated.
+    class Keep {
+    public:
+        template <class F>
+            requires std::invocable<F&> && (!std::is_same_v<std::remove_cvref_t<F>, Keep>)
+        Keep(F&& keep)
+            : keep_(static_cast<void*>(std::addressof(keep))),
+              call_([](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }) {}
+        void operator()() const { call_(keep_); }
+
+    private:
+        void* keep_;
+        void (*call_)(void*);
+    };
     // The one way an operation finishes: once, whoever calls first. `keep` stores the result under the fields
     // lock and only for that first call; has_result says whether there is one.
-    void finish_once(const std::function<void()>& keep, bool has_result, std::optional<CVTError> error,
-                     bool finished);
+    void finish_once(Keep keep, bool has_result, std::optional<CVTError> error, bool finished);
     SmallMutex& fields_mutex() const { return fields_mutex_; }
 
 private:
@@ -176,24 +189,26 @@ private:
                                                                             chain_mode mode,
                                                                             std::optional<std::type_index> cls);
 
+    // The small fields side by side: every step is made, run and freed in large numbers, and padding between
+    // them would cost memory traffic on each.
     std::atomic<State> state_{State::ready};
+    mutable SmallMutex fields_mutex_;
     // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
     // arrive together from two threads.
     std::atomic<bool> finish_claimed_{false};
-    mutable SmallMutex fields_mutex_;
+    std::atomic<bool> has_error_{false};  // lets the next link of a chain look for an error without the lock
+    std::atomic<bool> propagated_error_{false};
+    // Set once it has a parent, or children: most operations have neither and skip clearing them, and a
+    // composite's children have no children of their own.
+    std::atomic<bool> has_parent_{false};
+    std::atomic<bool> has_children_{false};
     std::optional<std::any> result_;
     std::unique_ptr<CVTError> error_;  // on the heap: most operations never fail, and this keeps them small
     // The child whose subtree gave error_, compared and never followed: a later error of another child does
     // not replace the first one, while that child's own final error does.
     const CVTBaseOperation* error_child_ = nullptr;
-    std::atomic<bool> has_error_{false};  // lets the next link of a chain look for an error without the lock
-    std::atomic<bool> propagated_error_{false};
     Ptr parent_;
     std::vector<Ptr> children_ops_;
-    // Set once it has a parent, or children: most operations have neither and skip clearing them, and a
-    // composite's children have no children of their own.
-    std::atomic<bool> has_parent_{false};
-    std::atomic<bool> has_children_{false};
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
     void set_error_from_descendant(const CVTError& error, const CVTBaseOperation* source,

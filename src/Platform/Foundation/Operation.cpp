@@ -142,7 +142,7 @@ void Operation::announce_finished() {
     {
         std::lock_guard lock(mutex_);
         queue = queue_.lock();
-        dependents = std::exchange(dependents_, {});
+        dependents = std::move(dependents_);  // leaves the list empty
     }
     // Dependents on this operation's own queue are looked at under the lock its finish takes anyway; those on
     // other queues are told afterwards.

@@ -64,6 +64,11 @@ public:
     void remove_observer(int token);
 
 protected:
+    // Whether a change of state other than the finish concerns anybody: an observer, or the queue before it has
+    // started the operation. Lets a subclass skip announcing the steps of a run nobody listens to.
+    bool state_changes_heard() const {
+        return has_observers_.load(std::memory_order_acquire) || !started_by_queue_.load(std::memory_order_acquire);
+    }
     // Inline: with nobody observing, most announcements concern nobody and cost a load and a compare.
     void will_change_value(std::string_view key) {
         if (has_observers_.load(std::memory_order_acquire)) notify(key, true);
@@ -89,6 +94,12 @@ private:
 
     mutable SmallMutex mutex_;
     std::atomic<bool> cancelled_{false};
+    // Lets an announcement with nobody listening skip the lock.
+    std::atomic<bool> has_observers_{false};
+    // Set once the queue has handed the operation on to start: its readiness no longer matters to the queue.
+    // Written under the queue's lock; atomic because the operation reads it without that lock.
+    std::atomic<bool> started_by_queue_{false};
+    std::atomic<QueuePriority> priority_{QueuePriority::normal};
     InlineFirstList<std::shared_ptr<Operation>> dependencies_;
     InlineFirstList<std::weak_ptr<Operation>> dependents_;
     std::weak_ptr<OperationQueueState> queue_;
@@ -103,9 +114,6 @@ private:
     };
     std::unique_ptr<Extras> extras_;
     Extras& extras();  // under mutex_
-    // Lets an announcement with nobody listening skip the lock.
-    std::atomic<bool> has_observers_{false};
-    std::atomic<QueuePriority> priority_{QueuePriority::normal};
 
     // The operation's place in the queue that holds it, linked in place so queueing allocates nothing;
     // guarded by that queue's lock.
@@ -118,9 +126,6 @@ private:
         bool queued = false;     // in the queue's list
         bool candidate = false;  // among the operations the queue looks at when a slot frees
     } queue_slot_;
-    // Set once the queue has handed the operation on to start: its readiness no longer matters to the queue.
-    // Written under the queue's lock; atomic because the operation reads it without that lock.
-    std::atomic<bool> started_by_queue_{false};
 };
 
 // A synchronous operation around one closure, for queues used as plain work queues.
