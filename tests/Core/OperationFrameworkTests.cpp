@@ -494,6 +494,46 @@ std::shared_ptr<Gives<T>> gives(std::optional<T> value, std::optional<CVTError> 
     return op;
 }
 
+// A typed step that records what each of its finishes handed its hook.
+class Hears : public Gives<int> {
+public:
+    std::vector<std::pair<std::optional<int>, std::optional<CVTError>>> heard;
+
+protected:
+    void will_finish(const std::optional<int>& value, const std::optional<CVTError>& error) override {
+        heard.emplace_back(value, error);
+    }
+};
+
+TEST_F(OperationFramework, TypedStepHearsEveryWayItFinishes) {
+    struct Case {
+        const char* what;
+        std::function<void(Hears&)> set_up;
+        std::optional<int> value;
+        std::optional<std::string> error_domain;
+    };
+    const CVTError missing(data_error::missing_account);
+    const Case cases[] = {
+        {"result", [](Hears& op) { op.value = 4; }, 4, std::nullopt},
+        {"thrown error", [&](Hears& op) { op.fail = missing; }, std::nullopt, missing.domain()},
+        {"another type through the base",
+         [](Hears& op) { op.execute_block = [](const Ptr& self) { self->finish_result(std::string("4")); }; },
+         std::nullopt, "WrongResultType"},
+        {"cancelled before it ran", [](Hears& op) { op.cancel(); }, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto op = make_op<Hears>();
+        c.set_up(*op);
+        run(op);
+        ASSERT_FALSE(op->heard.empty());
+        const auto& [value, error] = op->heard.back();
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(error ? std::optional(error->domain()) : std::nullopt, c.error_domain);
+        EXPECT_EQ(op->typed_result(), c.value);
+    }
+}
+
 // Three counts listed by the rules; what the composite's own error held when its failing child finished.
 class Counts : public CVTOperation<std::vector<int>> {
 public:
