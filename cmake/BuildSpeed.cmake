@@ -13,8 +13,15 @@ if(VANTOR_UNITY)
   include(${CMAKE_CURRENT_LIST_DIR}/UnityBatch.cmake)
 endif()
 # Test programs and test peers: optimisation that keeps compiling cheap (their own code is not what is measured)
-# and line tables, which are enough for their backtraces. Both builds use it; the code under test keeps its own.
-set(VANTOR_TEST_CODEGEN "-Og -g1" CACHE STRING "Optimisation and debug-information flags of test programs and test peers")
+# and line tables, which are enough for their backtraces; the code under test keeps its own. g++ compiles -Og as
+# fast as -O0; clang with AddressSanitizer spends two thirds of a test program's compile optimising at -Og.
+if(VANTOR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(vantor_test_codegen_default "-O0 -g1")
+else()
+  set(vantor_test_codegen_default "-Og -g1")
+endif()
+set(VANTOR_TEST_CODEGEN "${vantor_test_codegen_default}" CACHE STRING
+  "Optimisation and debug-information flags of test programs and test peers")
 
 # Compiler cache. Its settings for precompiled headers travel with the build, so a fresh machine with an
 # empty cache and no configuration of its own gets hits too.
