@@ -96,7 +96,8 @@ set(VANTOR_PCH_engine ${VANTOR_PCH_ENGINE})
 set(VANTOR_PCH_gui ${VANTOR_PCH_ENGINE} <gtkmm.h> <webkit/webkit.h>)
 set(VANTOR_PCH_gui_test ${VANTOR_PCH_test} <gtkmm.h> <webkit/webkit.h>)
 
-# The host of a kind's precompiled header: an object library of one empty file that nothing links.
+# The host of a kind's precompiled header: an object library of one empty file that nothing links. The file is
+# never compiled (loading a kind's header alone costs 3 to 12 CPU seconds), only the header is.
 function(vantor_pch_host kind)
   set(host vantor_pch_${kind})
   if(NOT TARGET ${host})
@@ -105,6 +106,7 @@ function(vantor_pch_host kind)
       file(WRITE ${empty} "// Compiles the precompiled header of the ${kind} targets.\n")
     endif()
     add_library(${host} OBJECT ${empty})
+    set_source_files_properties(${empty} TARGET_DIRECTORY ${host} PROPERTIES HEADER_FILE_ONLY ON)
     target_link_libraries(${host} PRIVATE vantor_build_${kind})
     target_precompile_headers(${host} PRIVATE ${VANTOR_PCH_${kind}})
   endif()
