@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Accounts/Services/CVTAccountsHooks.h"
+#include "Core/Utilities/AsciiText.h"
 #include "NotificationSink.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAccount.h"
@@ -28,13 +29,6 @@ void set_badge(std::optional<std::string> label) {
     auto& state = notification_state();
     state.badge = std::move(label);
     if (state.badge_handler) state.badge_handler(state.badge);
-}
-
-std::string trim_blanks(const std::string& text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 void on_show_message(GSimpleAction*, GVariant* parameter, gpointer) {

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "Accounts/Services/CVTAccountsHooks.h"
+#include "Core/Utilities/AsciiText.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/ObjectStore/StoreError.h"
 #include "Store/Model/CVTAccount.h"
@@ -13,13 +14,6 @@
 namespace vantor {
 
 namespace {
-std::string trim_blanks(const std::string& text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 std::string unicode_lower(const std::string& text) {
     std::string lowered;
     icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
