@@ -228,9 +228,53 @@ TEST_F(MessageListQuery, SelectionsAndSearches) {
     EXPECT_EQ(subjects(first, first_inbox, 7), (Names{"found"}));
     EXPECT_EQ(subjects(unified, unified_inbox, 7), (Names{"found"}));
     EXPECT_FALSE(CVTThreadSortQueryUtility::thread_sorts_predicate(nullptr, nullptr, std::nullopt));
-    // No folder selected: every row.
-    auto all = env.store->main_context().count(CVTThreadSortQueryUtility::thread_sorts_clauses(nullptr, nullptr, std::nullopt));
-    EXPECT_EQ(all, 8);
+    // Nothing selected, or an account without a folder: no row at all, never every folder's.
+    auto& main = env.store->main_context();
+    EXPECT_EQ(main.count(CVTThreadSortQueryUtility::thread_sorts_clauses(nullptr, nullptr, std::nullopt)), 0);
+    EXPECT_EQ(main.count(CVTThreadSortQueryUtility::thread_sorts_clauses(main.fetch_existing<CVTAccount>(first), nullptr,
+                                                                         std::nullopt)),
+              0);
+}
+
+// Trash lists the trashed threads and Spam the spam ones (elsewhere neither shows); drafts list as a folder.
+TEST_F(MessageListQuery, TrashAndDraftsOfAnAccountAndOfTheUnifiedAccount) {
+    os::ObjectID trash, drafts, unified_trash;
+    env.write([&](Transaction& t) {
+        auto a = t.fetch_existing<CVTAccount>(first);
+        auto u = t.fetch_existing<CVTAccount>(unified);
+        auto folder = [&](const std::shared_ptr<CVTAccount>& owner, folder_type type) {
+            auto f = t.create<CVTFolder>();
+            f->set_account(owner);
+            f->set_folderType(raw_value(type));
+            return f;
+        };
+        auto a_trash = folder(a, folder_type::trash), a_drafts = folder(a, folder_type::draft),
+             u_trash = folder(u, folder_type::trash);
+        auto inbox = t.fetch_existing<CVTFolder>(first_inbox);
+        int seconds = 100;
+        auto row = [&](const char* subject, const std::shared_ptr<CVTFolder>& f, int trashed) {
+            auto thread = t.create<CVTThread>();
+            thread->set_is_thread_trash(static_cast<std::int16_t>(trashed));
+            auto message = t.create<CVTMessage>();
+            message->set_subject(subject);
+            message->set_trash(static_cast<std::int16_t>(trashed));
+            auto r = t.create<CVTThreadSort>();
+            r->set_folder(f);
+            r->set_thread(thread);
+            r->set_message(message);
+            r->set_date(std::chrono::system_clock::from_time_t(++seconds));
+        };
+        row("trashed", a_trash, 1);
+        row("trashed, still in inbox", inbox, 1);
+        row("draft", a_drafts, 0);
+        trash = a_trash->object_id();
+        drafts = a_drafts->object_id();
+        unified_trash = u_trash->object_id();
+    });
+    EXPECT_EQ(subjects(first, trash, std::nullopt), (Names{"trashed"}));
+    EXPECT_EQ(subjects(unified, unified_trash, std::nullopt), (Names{"trashed"}));
+    EXPECT_EQ(subjects(first, drafts, std::nullopt), (Names{"draft"}));
+    EXPECT_EQ(subjects(first, first_inbox, std::nullopt), (Names{"found elsewhere", "new", "old"}));
 }
 
 // Each typed key finds exactly the rows its named twin finds, on the message-list fixture.

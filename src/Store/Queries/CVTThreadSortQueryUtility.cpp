@@ -43,7 +43,8 @@ os::FetchRequest CVTThreadSortQueryUtility::thread_sorts_clauses(const std::shar
                                                                 const std::shared_ptr<CVTFolder>& folder,
                                                                 std::optional<std::int64_t> search_index) {
     auto request = os::fetch_of<CVTThreadSort>();
-    if (auto predicate = thread_sorts_predicate(account, folder, search_index)) request.where(*predicate);
+    // Without a selection the list is empty, never the rows of every folder.
+    request.where(thread_sorts_predicate(account, folder, search_index).value_or(os::Predicate::never()));
     request.order_by(CVTThreadSort::k_date, false);
     request.batch_size = 20;
     request.prefetch = {"thread", "thread.messages", "message", "message.from", "message.subject", "message.snippet"};

@@ -17,7 +17,7 @@ struct CVTThreadSortQueryUtility {
     static std::optional<os::Predicate> thread_sorts_predicate(const std::shared_ptr<CVTAccount>& account,
                                                                const std::shared_ptr<CVTFolder>& folder,
                                                                std::optional<std::int64_t> search_index);
-    // The list monitor's request: the filter above (none: every row), date descending, batches of 20 with the
+    // The list monitor's request: the filter above (no row without a selection), date descending, batches of 20 with the
     // thread, its messages, the row's message and its sender read along.
     static os::FetchRequest thread_sorts_clauses(const std::shared_ptr<CVTAccount>& account,
                                                  const std::shared_ptr<CVTFolder>& folder,
