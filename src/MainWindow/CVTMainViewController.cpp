@@ -1,12 +1,55 @@
 #include "CVTMainViewController.h"
 
 #include "CVTShowSelectMessageOperation.h"
+#include "List/CVTMessageViewController.h"
+#include "Sidebar/CVTFolderViewController.h"
 
 namespace vantor {
 
-CVTMainViewController::CVTMainViewController() { root_.set_name("main_view"); }
+CVTMainViewController::CVTMainViewController() {
+    root_.set_name("main_view");
+    setup_interface();
+}
 
-void CVTMainViewController::post_load_interface() { loaded_ = true; }
+// The panes' widgets go before their controllers.
+CVTMainViewController::~CVTMainViewController() {
+    while (auto* child = root_.get_first_child()) root_.remove(*child);
+}
+
+void CVTMainViewController::setup_interface() {
+    folder_view_controller = std::make_shared<CVTFolderViewController>();
+    message_view_controller = std::make_shared<CVTMessageViewController>();
+    detail_view_controller = std::make_unique<CVTWaitingViewController>();
+
+    auto& sidebar = folder_view_controller->view();
+    sidebar.set_name("sidebar_pane");
+    sidebar.set_size_request(int(min_left_size), -1);
+    sidebar.set_hexpand(false);
+    auto& list = message_view_controller->view();
+    list.set_name("message_pane");
+    list.set_size_request(int(min_center_size), -1);
+    list.set_hexpand(false);
+    auto& reader = detail_view_controller->view();
+    reader.set_size_request(int(min_detail_size), -1);
+    reader.set_hexpand(true);
+    auto* reader_pane = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    reader_pane->set_name("detail_pane");
+    reader_pane->set_hexpand(true);
+    reader_pane->append(reader);
+    root_.append(sidebar);
+    root_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
+    root_.append(list);
+    root_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
+    root_.append(*reader_pane);
+}
+
+void CVTMainViewController::post_load_interface() {
+    folder_view_controller->post_load_interface();
+    message_view_controller->post_load_interface();
+    // Keys go to the list first.
+    if (auto* host = message_view_controller->hosting_view()) host->grab_focus();
+    loaded_ = true;
+}
 
 void CVTMainViewController::show_select_message(const CVTShowMessageRequest& request) {
     auto op = make_op<CVTShowSelectMessageOperation>();

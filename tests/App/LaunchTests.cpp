@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <functional>
 #include <map>
 #include <thread>
@@ -129,7 +130,10 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     std::ifstream defaults(root / "Preferences/user-defaults.ini");
     std::string stored((std::istreambuf_iterator<char>(defaults)), {});
     EXPECT_NE(stored.find("xlog_run=i:1"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("main_window=s:0 0 800 600"), std::string::npos) << stored;
+    // 800 by 600 asked, widened to hold the three panes' least widths (216, 380 and 400).
+    std::smatch frame;
+    ASSERT_TRUE(std::regex_search(stored, frame, std::regex(R"(main_window=s:0 0 (\d+) 600\n)"))) << stored;
+    EXPECT_GE(std::stoi(frame[1]), 216 + 380 + 400) << stored;
     // What the client wrote for itself, directly or through its libraries, is the user's alone.
     expect_private_below({root, home.path() / ".cache", home.path() / ".local/state"});
 }

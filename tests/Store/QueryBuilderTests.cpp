@@ -159,6 +159,26 @@ class MessageListQuery : public QueryBuilders {
 protected:
     os::ObjectID unified, first, disabled, unified_inbox, first_inbox, first_spam;
 
+    static std::shared_ptr<CVTFolder> make_folder(Transaction& t, const std::shared_ptr<CVTAccount>& owner, folder_type type) {
+        auto f = t.create<CVTFolder>();
+        f->set_account(owner);
+        f->set_folderType(raw_value(type));
+        return f;
+    }
+    // The row of a new thread of one message in the folder, dated at the second.
+    static std::shared_ptr<CVTThreadSort> make_row(Transaction& t, const char* subject, const std::shared_ptr<CVTFolder>& f,
+                                                   int second) {
+        auto thread = t.create<CVTThread>();
+        auto message = t.create<CVTMessage>();
+        message->set_subject(subject);
+        auto r = t.create<CVTThreadSort>();
+        r->set_folder(f);
+        r->set_thread(thread);
+        r->set_message(message);
+        r->set_date(std::chrono::system_clock::from_time_t(second));
+        return r;
+    }
+
     void SetUp() override {
         env.write([&](Transaction& t) {
             auto account = [&](int type, int state) {
@@ -168,30 +188,18 @@ protected:
                 return a;
             };
             auto u = account(1, 1), a = account(2, 1), d = account(2, 0);
-            auto folder = [&](const std::shared_ptr<CVTAccount>& owner, folder_type type) {
-                auto f = t.create<CVTFolder>();
-                f->set_account(owner);
-                f->set_folderType(raw_value(type));
-                return f;
-            };
+            auto folder = [&](const std::shared_ptr<CVTAccount>& owner, folder_type type) { return make_folder(t, owner, type); };
             auto u_inbox = folder(u, folder_type::inbox);
             auto a_inbox = folder(a, folder_type::inbox), a_spam = folder(a, folder_type::spam),
                  a_all = folder(a, folder_type::all_mail);
             auto d_inbox = folder(d, folder_type::inbox);
             int seconds = 0;
             auto row = [&](const char* subject, const std::shared_ptr<CVTFolder>& f, int spam, int removed, int search) {
-                auto thread = t.create<CVTThread>();
-                thread->set_is_thread_spam(static_cast<std::int16_t>(spam));
-                thread->set_search_index(search);
-                auto message = t.create<CVTMessage>();
-                message->set_subject(subject);
-                message->set_spam(static_cast<std::int16_t>(spam));
-                auto r = t.create<CVTThreadSort>();
-                r->set_folder(f);
-                r->set_thread(thread);
-                r->set_message(message);
+                auto r = make_row(t, subject, f, ++seconds);
+                r->thread()->set_is_thread_spam(static_cast<std::int16_t>(spam));
+                r->thread()->set_search_index(search);
+                r->message()->set_spam(static_cast<std::int16_t>(spam));
                 r->set_action_removed(static_cast<std::int16_t>(removed));
-                r->set_date(std::chrono::system_clock::from_time_t(++seconds));
             };
             row("old", a_inbox, 0, 0, 0);
             row("new", a_inbox, 0, 0, 0);
@@ -242,27 +250,15 @@ TEST_F(MessageListQuery, TrashAndDraftsOfAnAccountAndOfTheUnifiedAccount) {
     env.write([&](Transaction& t) {
         auto a = t.fetch_existing<CVTAccount>(first);
         auto u = t.fetch_existing<CVTAccount>(unified);
-        auto folder = [&](const std::shared_ptr<CVTAccount>& owner, folder_type type) {
-            auto f = t.create<CVTFolder>();
-            f->set_account(owner);
-            f->set_folderType(raw_value(type));
-            return f;
-        };
+        auto folder = [&](const std::shared_ptr<CVTAccount>& owner, folder_type type) { return make_folder(t, owner, type); };
         auto a_trash = folder(a, folder_type::trash), a_drafts = folder(a, folder_type::draft),
              u_trash = folder(u, folder_type::trash);
         auto inbox = t.fetch_existing<CVTFolder>(first_inbox);
         int seconds = 100;
         auto row = [&](const char* subject, const std::shared_ptr<CVTFolder>& f, int trashed) {
-            auto thread = t.create<CVTThread>();
-            thread->set_is_thread_trash(static_cast<std::int16_t>(trashed));
-            auto message = t.create<CVTMessage>();
-            message->set_subject(subject);
-            message->set_trash(static_cast<std::int16_t>(trashed));
-            auto r = t.create<CVTThreadSort>();
-            r->set_folder(f);
-            r->set_thread(thread);
-            r->set_message(message);
-            r->set_date(std::chrono::system_clock::from_time_t(++seconds));
+            auto r = make_row(t, subject, f, ++seconds);
+            r->thread()->set_is_thread_trash(static_cast<std::int16_t>(trashed));
+            r->message()->set_trash(static_cast<std::int16_t>(trashed));
         };
         row("trashed", a_trash, 1);
         row("trashed, still in inbox", inbox, 1);

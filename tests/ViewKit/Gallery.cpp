@@ -263,17 +263,6 @@ private:
     std::shared_ptr<LUMAccordionView> accordion_;
 };
 
-bool write_png(const test::Pixels& pixels, const std::string& path) {
-    if (pixels.data.empty()) return false;
-    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.width, pixels.height);
-    auto* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < pixels.height; ++y) std::memcpy(data + y * stride, &pixels.data[size_t(y) * pixels.width], size_t(pixels.width) * 4);
-    cairo_surface_mark_dirty(surface);
-    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
 
 }  // namespace
 
@@ -311,7 +300,7 @@ int main(int argc, char** argv) {
         // Two frames after mapping the window is laid out and drawn.
         Glib::signal_timeout().connect_once([&] {
             auto pixels = test::snapshot_window(window->gobj());
-            if (!write_png(pixels, screenshot)) {
+            if (!test::write_png(pixels, screenshot)) {
                 std::cerr << "cannot write " << screenshot << "\n";
                 status = 1;
             }

@@ -1,5 +1,9 @@
 #include "RenderCapture.h"
 
+#include <cairo.h>
+
+#include <cstring>
+
 namespace vantor::test {
 
 int Pixels::count_differing_from_corner() const {
@@ -40,6 +44,20 @@ Pixels snapshot_window(GtkWindow* window) {
     if (node) gsk_render_node_unref(node);
     g_object_unref(paintable);
     return pixels;
+}
+
+bool write_png(const Pixels& pixels, const std::string& path) {
+    if (pixels.data.empty()) return false;
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.width, pixels.height);
+    auto* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < pixels.height; ++y) {
+        std::memcpy(data + y * stride, &pixels.data[size_t(y) * pixels.width], size_t(pixels.width) * 4);
+    }
+    cairo_surface_mark_dirty(surface);
+    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
 }
 
 }  // namespace vantor::test

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vantor::test {
@@ -19,5 +20,7 @@ struct Pixels {
 Pixels render_node(GtkWidget* realized, GskRenderNode* node, int width, int height);
 // The whole window drawn as it is now.
 Pixels snapshot_window(GtkWindow* window);
+// Writes the pixels as a PNG file; false when there are none or the file cannot be written.
+bool write_png(const Pixels& pixels, const std::string& path);
 
 }  // namespace vantor::test

@@ -3,7 +3,6 @@
 #include "Actions/Utility/CVTActionRecordText.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
 #include "Platform/Layers/Transaction.h"
-#include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTAction.h"
 #include "ViewKit/CVTColorManager.h"
 
@@ -53,16 +52,7 @@ void CVTActionTableCellView::set_selected(bool value) {
 }
 
 void CVTActionTableCellView::refresh_row() {
-    // A commit replaces the main context's copies of the records it changed; the one the row holds is stale.
-    auto action = record_of_row<CVTAction>(object);
-    auto store = os::ObjectStore::default_store();
-    if (action && store) action = store->main_context().fetch_existing<CVTAction>(action->object_id());
-    LUMRowObjectPtr fresh = action ? std::make_shared<const CVTLUMRecordRow<CVTAction>>(std::move(action)) : nullptr;
-    if (auto row = row_view.lock()) {
-        row->set_object(std::move(fresh));
-    } else {
-        set_object(std::move(fresh));
-    }
+    set_cell_object(*this, current_record_row<CVTAction>(object));
 }
 
 void CVTActionTableCellView::update_with_object(const LUMRowObjectPtr& value) {

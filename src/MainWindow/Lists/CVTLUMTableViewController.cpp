@@ -44,7 +44,7 @@ void CVTLUMTableViewController::setup_monitor() {
     monitor_ = make_monitor();
     monitor_updater.reset();
     if (monitor_) {
-        monitor_updater = std::make_unique<CVTLUMTableMonitorUpdater>(get_table_view(), monitor_, "none",
+        monitor_updater = std::make_unique<CVTLUMTableMonitorUpdater>(get_table_view(), monitor_, updater_name(),
                                                                       weak_from_this(), 0);
     }
     get_table_view()->table_delegatex = weak_from_this();

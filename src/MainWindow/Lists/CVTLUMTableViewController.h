@@ -52,6 +52,8 @@ public:
 
 protected:
     void view_did_load() override;
+    // The name of the monitor updater, as the logs show it.
+    virtual std::string updater_name() const { return "none"; }
 
 private:
     std::shared_ptr<LUMTableView> table_view_;

@@ -1,0 +1,51 @@
+#pragma once
+#include <memory>
+
+#include "ViewKit/Controls/LUMLabelView.h"
+#include "ViewKit/Table/LUMRowView.h"
+
+namespace vantor {
+
+class CVTMessage;
+class CVTThreadSort;
+
+// What a message row asks of its list.
+class LUMMessageTableCellViewProtocol {
+public:
+    virtual ~LUMMessageTableCellViewProtocol() = default;
+    virtual bool list_is_inbox() const = 0;
+    virtual bool list_is_searching() const = 0;
+};
+
+// The row of one thread in the message list: sender, date, subject with the draft prefixes and the message
+// count, snippet, unread dot and star. A row is reused for other threads, so every fill writes every part; an
+// object that is no usable sort row leaves the row as it was.
+class LUMMessageTableCellView : public LUMCellView {
+public:
+    std::weak_ptr<LUMMessageTableCellViewProtocol> cell_delegatex;
+    std::shared_ptr<LUMLabelView> from_label;
+    std::shared_ptr<LUMLabelView> date_label;
+    std::shared_ptr<LUMLabelView> subject_label;
+    std::shared_ptr<LUMLabelView> thread_border;
+    std::shared_ptr<LUMLabelView> thread_label;
+    std::shared_ptr<LUMLabelView> detail_label;
+    std::shared_ptr<LUMView> unread_view;
+    std::shared_ptr<LUMLabelView> starred_view;
+    std::shared_ptr<LUMView> filino_view;
+    std::shared_ptr<LUMView> selection_view;
+    std::shared_ptr<CVTMessage> message;
+
+    void initialize() override;
+    void set_frame(const layers::Rect& frame) override;
+    void set_object(LUMRowObjectPtr value) override;
+    void set_selected(bool value) override;
+    // The thread changed in the store: the row shows the main context's new copy of its sort row.
+    void refresh_row() override;
+    void object_changed();
+
+private:
+    void show_subject_line(const CVTThreadSort& sort);
+    void layout_fields(double width);
+};
+
+}  // namespace vantor

@@ -1,0 +1,74 @@
+#include "CVTFolderViewController.h"
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "LUMAccountFoldersWrapperController.h"
+#include "Platform/Layers/Transaction.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Queries/CVTAccountQueryUtility.h"
+
+namespace vantor {
+
+CVTFolderViewController::~CVTFolderViewController() {
+    if (monitor && token_) monitor->remove_observer(token_);
+}
+
+void CVTFolderViewController::view_did_load() {
+    LUMNSViewController::view_did_load();
+    accordion_view = lum_make<LUMAccordionView>();
+    accordion_view->set_name("accordion_view");
+    {
+        layers::ScopedTransaction quiet(true);
+        accordion_view->set_frame(my_host_layer->bounds());
+    }
+    accordion_view->set_autoresizing_mask(layers::autoresize_width_sizable | layers::autoresize_height_sizable);
+    my_host_layer->add_sub_view(accordion_view);
+}
+
+void CVTFolderViewController::post_load_interface() {
+    view();
+    auto store = os::ObjectStore::default_store();
+    if (store && !monitor) {
+        AccountFilter filter;
+        filter.unified = unified_account::included;
+        filter.state = account_state::enabled;
+        filter.aliases = account_aliases::excluded;
+        monitor = store->monitor_list<CVTAccount>(CVTAccountQueryUtility::accounts_query(filter));
+        // An account that comes or goes rebuilds the groups; a changed attribute alone does not.
+        token_ = monitor->add_observer([this](const os::ListChange& change) {
+            if (change.refetched || !change.inserted.empty() || !change.deleted.empty()) reload();
+        });
+    }
+    accordion_view->accordion_delegatex = weak_from_this();
+    reload();
+}
+
+void CVTFolderViewController::reload() {
+    layers::ScopedTransaction quiet(true);
+    accordion_view->reload_elements();
+    accordion_view->layout_elements();
+}
+
+void CVTFolderViewController::appearance_changed() {
+    LUMNSViewController::appearance_changed();
+    if (!my_host_layer) return;
+    my_host_layer->set_background_color(dark_mode ? std::nullopt : std::optional(layers::Color::white(0.98)));
+}
+
+std::vector<LUMAccordionElementPtr> CVTFolderViewController::accordion_elements() {
+    std::vector<LUMAccordionElementPtr> groups;
+    if (!monitor) return groups;
+    for (auto& account : monitor->objects()) groups.push_back(LUMAccountFoldersWrapperController::make(account));
+    return groups;
+}
+
+bool CVTFolderViewController::is_selected_account_element(const LUMAccordionElementProtocol& element) {
+    auto* group = dynamic_cast<const LUMAccountFoldersWrapperController*>(&element);
+    if (!group) return false;
+    auto selected = CVTAccountManager::shared()->my_selected_account;
+    auto mine = group->account ? group->account->mail() : std::nullopt;
+    auto theirs = selected ? selected->mail() : std::nullopt;
+    return mine == theirs;
+}
+
+}  // namespace vantor

@@ -1,0 +1,153 @@
+#include "LUMAccountFoldersWrapperController.h"
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "MainWindow/Lists/CVTLUMRecordRow.h"
+#include "Platform/Layers/Transaction.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "SidebarImages.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Queries/CVTFolderQueryUtility.h"
+#include "ViewKit/Accordion/LUMAccordionView.h"
+
+namespace vantor {
+
+namespace {
+
+std::string mail_of(const std::shared_ptr<CVTAccount>& account) {
+    return account ? account->mail().value_or("") : std::string();
+}
+
+}  // namespace
+
+std::shared_ptr<LUMAccountFoldersWrapperController> LUMAccountFoldersWrapperController::make(std::shared_ptr<CVTAccount> account) {
+    auto group = std::make_shared<LUMAccountFoldersWrapperController>();
+    group->account = std::move(account);
+    group->get_view();
+    CVTAccountManager::shared()->multi_delegate.add(group);
+    if (auto store = os::ObjectStore::default_store(); store && group->account) {
+        group->monitor = store->monitor_list<CVTFolder>(
+            CVTFolderQueryUtility::folders_clauses(group->account->object_id(), folder_list::visible));
+        auto name = group->account->mail().value_or("Unknown");
+        group->monitor_updater = std::make_unique<CVTLUMTableMonitorUpdater>(
+            group->table_view, group->monitor, name, std::weak_ptr<CVTLUMTableMonitorUpdaterProtocol>(group), 0);
+    }
+    return group;
+}
+
+// The updater observes the monitor: it goes first.
+LUMAccountFoldersWrapperController::~LUMAccountFoldersWrapperController() { monitor_updater.reset(); }
+
+void LUMAccountFoldersWrapperController::setup_view(LUMViewControllerView& view) {
+    auto header_button = lum_make<LUMFolderAccountButtonView>();
+    if (account && account->accountType_case() == account_type::all) {
+        header_button->get_account_label()->text_layer->set_string("All Accounts");
+        header_button->get_account_image_view()->set_hidden(true);
+    } else {
+        header_button->get_account_label()->text_layer->set_string(account ? account->mail().value_or("Unknown") : "Unknown");
+        auto picture = account ? account->imageData() : std::nullopt;
+        auto image = picture ? png_image(*picture) : nullptr;
+        header_button->get_account_image_view()->set_contents(image);
+        header_button->get_account_image_view()->set_hidden(!image);
+    }
+    std::weak_ptr<CVTAccount> weak_account = account;
+    header_button->click_block = [weak_account](LUMButtonView&) {
+        if (auto chosen = weak_account.lock()) CVTAccountManager::shared()->select_account(chosen, false);
+    };
+    button = header_button;
+    table_view = lum_make<LUMTableView>();
+    table_view->set_name("folder_table_view");
+    table_view->allow_empty_selection = false;
+    table_view->row_height = 24.0;
+    table_view->set_autoresizing_mask(layers::autoresize_width_sizable);
+    table_view->table_delegatex = std::static_pointer_cast<LUMAccountFoldersWrapperController>(shared_from_this());
+    view.set_masks_to_bounds(true);
+    view.add_sub_view(button);
+    view.add_sub_view(table_view);
+}
+
+std::shared_ptr<CVTFolder> LUMAccountFoldersWrapperController::folder_at(int row) {
+    if (!monitor || row < 0 || std::size_t(row) >= monitor->count()) return nullptr;
+    return monitor->object_at(std::size_t(row));
+}
+
+void LUMAccountFoldersWrapperController::layout_expanded(bool, bool, double, double, double width, double height, double) {
+    layers::ScopedTransaction quiet(true);
+    table_view->set_frame({0, header_height, width, std::max(0.0, height - header_height)});
+    table_view->deselect_rows_except(std::nullopt, true, false);
+    table_view->reload_from_scratch();
+    select_current_folder();
+}
+
+void LUMAccountFoldersWrapperController::select_current_folder() {
+    auto selected = CVTAccountManager::shared()->my_selected_folder;
+    int found = -1;
+    if (selected && monitor) {
+        for (std::size_t i = 0; i < monitor->count(); ++i) {
+            if (monitor->id_at(i) == selected->object_id()) {
+                found = int(i);
+                break;
+            }
+        }
+    }
+    if (found < 0) {
+        table_view->deselect_rows_except(std::nullopt, true, false);
+        return;
+    }
+    // Without telling the delegate: the folder is already the manager's.
+    if (!table_view->selected_rows.contains(found)) table_view->set_row_selected(found, true, false, true, false);
+}
+
+std::string LUMAccountFoldersWrapperController::description() const {
+    return "LUMAccountFoldersWrapperController " + (account ? account->description() : std::string("nil"));
+}
+
+int LUMAccountFoldersWrapperController::number_of_rows(LUMTableView&) { return monitor ? int(monitor->count()) : 0; }
+
+RowViewPtr LUMAccountFoldersWrapperController::row_view_for_row(LUMTableView& table, int row) {
+    auto view = table.get_unused_row(row);
+    view->set_object(updater_object_at(row));
+    return view;
+}
+
+void LUMAccountFoldersWrapperController::row_selection_changed(LUMTableView& table, int, bool, bool) {
+    if (table.selected_rows.empty()) return;
+    if (auto folder = folder_at(*table.selected_rows.begin())) CVTAccountManager::shared()->select_folder(folder, false);
+}
+
+std::string LUMAccountFoldersWrapperController::updater_identifier() { return mail_of(account); }
+
+LUMRowObjectPtr LUMAccountFoldersWrapperController::updater_object_at(int row) {
+    auto folder = folder_at(row);
+    return folder ? std::make_shared<const CVTLUMRecordRow<CVTFolder>>(std::move(folder)) : nullptr;
+}
+
+void LUMAccountFoldersWrapperController::updater_did_change(CVTLUMTableMonitorUpdater&) {
+    // An expanded group is as tall as its rows: the accordion gives it room for a folder that came or went.
+    if (!is_expanded()) return;
+    auto accordion = std::dynamic_pointer_cast<LUMAccordionView>(event_delegatex.lock());
+    if (accordion) accordion->manage_expand(accordion->expanded_index, true, false);
+}
+
+void LUMAccountFoldersWrapperController::updater_did_refetch(CVTLUMTableMonitorUpdater&) {
+    table_view->reload_from_scratch();
+    select_current_folder();
+}
+
+bool LUMAccountFoldersWrapperController::is_expanded() const {
+    auto wrapper = wrapper_delegatex.lock();
+    return wrapper && wrapper->expanded_accorddion;
+}
+
+void LUMAccountFoldersWrapperController::account_manager_did_change(const std::shared_ptr<CVTAccount>& event_account,
+                                                                    const std::shared_ptr<CVTFolder>&,
+                                                                    const std::vector<std::shared_ptr<CVTThread>>&,
+                                                                    account_manager_event event, bool) {
+    if (event == account_manager_event::threads) return;
+    if (!is_expanded() && mail_of(account) == mail_of(event_account)) {
+        if (auto accordion = event_delegatex.lock()) accordion->expand_element(*this);
+    }
+    select_current_folder();
+}
+
+}  // namespace vantor

@@ -1,0 +1,54 @@
+#include "SidebarImages.h"
+
+#include <cairo.h>
+
+#include <cstring>
+
+#include "Store/Model/CVTFolder.h"
+#include "Sync/Folders/CVTFolderUtility.h"
+
+namespace vantor {
+
+namespace {
+
+struct ByteReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+cairo_status_t read_bytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* reader = static_cast<ByteReader*>(closure);
+    if (reader->bytes.size() - reader->at < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader->bytes.data() + reader->at, length);
+    reader->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::shared_ptr<layers::Image> png_image(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return nullptr;
+    ByteReader reader{bytes};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_bytes, &reader);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return std::make_shared<layers::Image>(surface, 1.0);
+}
+
+std::shared_ptr<layers::Image> tinted_folder_icon(const CVTFolder& folder, layers::Color color, double size) {
+    auto resource = CVTFolderUtility::folder_icon(folder);
+    auto picture = resource ? png_image(resource->data()) : nullptr;
+    if (!picture) return nullptr;
+    cairo_surface_t* source = picture->surface();
+    const double width = cairo_image_surface_get_width(source), height = cairo_image_surface_get_height(source);
+    if (width <= 0 || height <= 0) return nullptr;
+    return layers::Image::draw({size, size}, 2, [&](cairo_t* cr) {
+        cairo_scale(cr, size / width, size / height);
+        cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+        cairo_mask_surface(cr, source, 0, 0);
+    });
+}
+
+}  // namespace vantor

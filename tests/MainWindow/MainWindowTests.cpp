@@ -1,0 +1,284 @@
+// The main window over a real store: the sidebar's groups and folders, the message list of the selected
+// folder as its rows draw it, a real click on a folder, the list following the store, and a saved picture of
+// the window.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <filesystem>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "AccountsTestEnvironment.h"
+#include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/List/CVTMessageViewController.h"
+#include "MainWindow/Sidebar/CVTFolderViewController.h"
+#include "MainWindow/Sidebar/LUMAccountFoldersWrapperController.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "RealInput.h"
+#include "RenderCapture.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Store/Threads/CVTSortThreadUtility.h"
+#include "ViewKit/CVTColorManager.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one message row draws.
+struct RowText {
+    std::string from, subject, snippet, date;
+    bool unread = false, starred = false;
+    friend bool operator==(const RowText&, const RowText&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowText& r) {
+    return out << "{" << r.from << " | " << r.subject << " | " << r.snippet << " | " << r.date << (r.unread ? " | unread" : "")
+               << (r.starred ? " | starred" : "") << "}";
+}
+
+std::string text_of(const std::shared_ptr<LUMLabelView>& label) { return label->get_text().value_or(""); }
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::AccountsTestEnvironment env;
+    os::ObjectID unified = env.account("All", account_state::enabled, -1, account_type::all);
+    os::ObjectID ann = env.account("ann@vantor.test", account_state::enabled, 0);
+    os::ObjectID bob = env.account("bob@vantor.test", account_state::enabled, 1);
+    os::ObjectID off = env.account("off@vantor.test", account_state::disabled, 2);
+    os::ObjectID ann_inbox = visible_folder(ann, folder_type::inbox, "INBOX", 1234);
+    os::ObjectID ann_sent = visible_folder(ann, folder_type::sent, "SENT", 0);
+    os::ObjectID ann_work = visible_folder(ann, folder_type::generic, "Work", 2);
+    os::ObjectID ann_hidden = env.folder(ann, folder_type::generic, "Hidden");
+    os::ObjectID bob_inbox = visible_folder(bob, folder_type::inbox, "INBOX", 1);
+    os::ObjectID unified_inbox = visible_folder(unified, folder_type::inbox, "INBOX", 0);
+    const std::chrono::system_clock::time_point start = std::chrono::system_clock::now() - std::chrono::hours(24 * 400);
+    int minutes_ = 0;
+
+    std::unique_ptr<Gtk::Window> window;
+    std::unique_ptr<CVTMainViewController> main;
+
+    void SetUp() override {
+        CVTColorManager::shared().set_light_colors();
+        select(std::nullopt);
+    }
+    void TearDown() override {
+        if (window) window->unset_child();
+        main.reset();
+        window.reset();
+        select(std::nullopt);
+    }
+
+    os::ObjectID visible_folder(const os::ObjectID& account, folder_type type, const std::string& path, int total) {
+        auto id = env.folder(account, type, path);
+        env.write([&](os::Transaction& t) {
+            auto f = t.edit<CVTFolder>(id);
+            f->set_folder_visible(1);
+            f->set_gmailThreadsTotal(total);
+            return true;
+        });
+        return id;
+    }
+
+    // A thread of one message in the folder, a minute newer than the one before; its sort row's identity.
+    os::ObjectID add_thread(const os::ObjectID& folder, const std::string& subject, bool unread = false, bool starred = false) {
+        int minute = ++minutes_;
+        return env.write([&](os::Transaction& t) {
+            auto f = t.fetch_existing<CVTFolder>(folder);
+            auto thread = t.create<CVTThread>();
+            thread->set_account(f->account());
+            auto from = t.create<CVTAddress>();
+            from->set_mail("sender" + std::to_string(minute) + "@vantor.test");
+            from->set_fullName("Sender " + std::to_string(minute));
+            auto m = t.create<CVTMessage>();
+            m->set_account(f->account());
+            m->set_thread(thread);
+            m->set_from(from);
+            m->set_subject(subject);
+            m->set_snippet("About " + subject);
+            m->set_date(start + std::chrono::minutes(minute));
+            m->set_unread(unread ? 1 : 0);
+            m->set_starred(starred ? 1 : 0);
+            m->add_to_folders(f);
+            auto sort = t.create<CVTThreadSort>();
+            sort->set_folder(f);
+            sort->set_thread(thread);
+            sort->set_message(m);
+            sort->set_date(start + std::chrono::minutes(minute));
+            return sort->object_id();
+        });
+    }
+
+    void select(std::optional<os::ObjectID> folder) {
+        auto manager = CVTAccountManager::shared();
+        manager->my_selected_threads.clear();
+        manager->my_selected_folder = folder ? env.main_record<CVTFolder>(*folder) : nullptr;
+        manager->my_selected_account = manager->my_selected_folder ? manager->my_selected_folder->account() : nullptr;
+    }
+
+    void open() {
+        main = std::make_unique<CVTMainViewController>();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1100, 700);
+        window->set_child(main->view());
+        window->present();
+        ASSERT_TRUE(main_queue::spin_until([&] { return list().hosting_view()->get_height() > 500; }, 60s));
+        main->post_load_interface();
+        ASSERT_TRUE(settled());
+    }
+    bool settled() {
+        return main_queue::spin_until([&] { return !table().is_animating_batches(); }, 60s);
+    }
+
+    CVTMessageViewController& list() { return *main->message_view_controller; }
+    CVTFolderViewController& sidebar() { return *main->folder_view_controller; }
+    LUMTableView& table() { return *list().get_table_view(); }
+
+    RowText shown(int row) {
+        auto view = table().view_for_row(row);
+        auto* cell = view ? dynamic_cast<LUMMessageTableCellView*>(view->cell_view.get()) : nullptr;
+        if (!cell) return {"<no cell>", "", "", "", false, false};
+        return {text_of(cell->from_label), text_of(cell->subject_label), text_of(cell->detail_label),
+                text_of(cell->date_label), cell->unread_view->background_color().has_value(),
+                text_of(cell->starred_view) == "★"};
+    }
+    std::vector<std::string> shown_subjects() {
+        std::vector<std::string> out;
+        for (int row = 0; row < table().number_of_rows; ++row) out.push_back(shown(row).subject);
+        return out;
+    }
+
+    LUMAccountFoldersWrapperController& group(std::size_t index) {
+        return static_cast<LUMAccountFoldersWrapperController&>(*sidebar().accordion_view->element_wrappers.at(index)->element);
+    }
+    // The names and counters the group's folder rows draw.
+    std::vector<std::string> folder_rows(std::size_t index) {
+        std::vector<std::string> out;
+        auto& folders = *group(index).table_view;
+        for (int row = 0; row < folders.number_of_rows; ++row) {
+            auto* view = dynamic_cast<LUMFolderTableCellView*>(folders.view_for_row(row).get());
+            out.push_back(view ? text_of(view->folder_label) + " " + text_of(view->folder_counter) : "<no row>");
+        }
+        return out;
+    }
+};
+
+TEST_F(MainWindow, TheSidebarListsTheGroupsAndAFolderClickListsThatFoldersThreads) {
+    add_thread(ann_inbox, "Oldest", false, true);
+    add_thread(ann_inbox, "Middle", true);
+    add_thread(bob_inbox, "Bob's");
+    add_thread(ann_sent, "Sent one");
+    add_thread(ann_inbox, "Newest");
+    select(ann_inbox);
+    open();
+
+    // The unified account first, then the enabled accounts in their order; the selected account's group is open.
+    auto& wrappers = sidebar().accordion_view->element_wrappers;
+    ASSERT_EQ(wrappers.size(), 3u);
+    EXPECT_EQ(text_of(group(0).header().get_account_label()), "All Accounts");
+    EXPECT_EQ(text_of(group(1).header().get_account_label()), "ann@vantor.test");
+    EXPECT_EQ(text_of(group(2).header().get_account_label()), "bob@vantor.test");
+    EXPECT_EQ(sidebar().accordion_view->expanded_index, 1);
+    EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Work 2"}));
+    EXPECT_EQ(group(1).table_view->selected_rows, std::set<int>{0});
+
+    // The inbox's threads, newest first, and the first selected as the thread the reader follows.
+    EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Newest", "Middle", "Oldest"}));
+    EXPECT_EQ(shown(1), (RowText{"Sender 2", "Middle", "About Middle", shown(1).date, true, false}));
+    EXPECT_EQ(shown(2), (RowText{"Sender 1", "Oldest", "About Oldest", shown(2).date, false, true}));
+    EXPECT_FALSE(shown(0).date.empty());
+    auto manager = CVTAccountManager::shared();
+    ASSERT_EQ(manager->my_selected_threads.size(), 1u);
+    EXPECT_EQ(*manager->my_selected_threads.front()->messages().front()->subject(), "Newest");
+
+    // The window as the user sees it, kept in the test's build folder.
+    test::Pixels pixels;
+    // Once the groups have moved into place and the window has drawn a frame.
+    main_queue::spin_until([&] { return !layers::Layer::any_animations(*sidebar().my_host_layer); }, 60s);
+    main_queue::spin_until([&] { return !(pixels = test::snapshot_window(window->gobj())).data.empty(); }, 60s);
+    EXPECT_GT(pixels.count_differing_from_corner(), 1000) << pixels.width << "x" << pixels.height;
+    EXPECT_TRUE(test::write_png(pixels, (std::filesystem::current_path() / "main_window.png").string()));
+
+    // A real click on "Sent" selects it and lists its thread.
+    auto& folders = *group(1).table_view;
+    auto sent_row = folders.view_for_row(1);
+    ASSERT_TRUE(sent_row);
+    auto point = sent_row->convert_point_to({60, 12}, sidebar().my_host_layer.get());
+    test::RealInput input(GTK_WIDGET(sidebar().hosting_view()->gobj()));
+    ASSERT_TRUE(input.available());
+    input.move(point.x, point.y);
+    input.button(1, true);
+    input.button(1, false);
+    ASSERT_TRUE(main_queue::spin_until([&] { return shown_subjects() == std::vector<std::string>{"Sent one"}; }, 60s))
+        << testing::PrintToString(shown_subjects());
+    EXPECT_EQ(manager->my_selected_folder->object_id(), ann_sent);
+    EXPECT_EQ(folders.selected_rows, std::set<int>{1});
+
+    // Selecting Bob's inbox opens his group, selects his row and deselects Ann's.
+    manager->select_folder(env.main_record<CVTFolder>(bob_inbox), false);
+    ASSERT_TRUE(main_queue::spin_until([&] { return shown_subjects() == std::vector<std::string>{"Bob's"}; }, 60s));
+    EXPECT_EQ(sidebar().accordion_view->expanded_index, 2);
+    EXPECT_EQ(group(2).table_view->selected_rows, std::set<int>{0});
+    EXPECT_TRUE(group(1).table_view->selected_rows.empty());
+
+    // The unified inbox lists the inboxes of the enabled accounts, each sender "to" its account.
+    manager->select_folder(env.main_record<CVTFolder>(unified_inbox), false);
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 4; }, 60s));
+    EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Newest", "Bob's", "Middle", "Oldest"}));
+    EXPECT_EQ(shown(1).from, "Sender 3 to bob@vantor.test");
+
+}
+
+TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
+    auto first = add_thread(ann_inbox, "First", true);
+    add_thread(ann_inbox, "Second");
+    open();
+    // Nothing selected: no rows, whatever the store holds.
+    EXPECT_EQ(table().number_of_rows, 0);
+    EXPECT_EQ(list().get_message_sfondo_view()->opacity(), 1.0);
+
+    CVTAccountManager::shared()->select_folder(env.main_record<CVTFolder>(ann_inbox), false);
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 2; }, 60s));
+    EXPECT_EQ(list().get_message_sfondo_view()->opacity(), 0.0);
+
+    // A new thread arrives on top; a read mark reaches its row; a thread taken out of the folder leaves.
+    add_thread(ann_inbox, "Third");
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 3 && !table().is_animating_batches(); }, 60s));
+    EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second", "First"}));
+    EXPECT_TRUE(shown(2).unread);
+    env.write([&](os::Transaction& t) {
+        auto sort = t.fetch_existing<CVTThreadSort>(first);
+        t.edit<CVTMessage>(sort->message())->set_unread(0);
+        // As every writer of a thread does, so that its rows are read again.
+        CVTSortThreadUtility::touch_trigger_date(*sort->thread());
+        return true;
+    });
+    EXPECT_TRUE(main_queue::spin_until([&] { return !shown(2).unread; }, 60s));
+    env.write([&](os::Transaction& t) {
+        t.edit<CVTThreadSort>(first)->set_action_removed(1);
+        return true;
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 2 && !table().is_animating_batches(); }, 60s));
+    EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second"}));
+
+    // The sidebar's folders follow the store too: a hidden label that becomes visible gets its row.
+    EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Work 2"}));
+    env.write([&](os::Transaction& t) {
+        t.edit<CVTFolder>(ann_hidden)->set_folder_visible(1);
+        return true;
+    });
+    // Labels after the system folders, by path.
+    EXPECT_TRUE(main_queue::spin_until([&] { return folder_rows(1).size() == 4; }, 60s));
+    EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Hidden ", "Work 2"}));
+}
+
+}  // namespace
+}  // namespace vantor
