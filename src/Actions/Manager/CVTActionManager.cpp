@@ -33,7 +33,9 @@ CVTActionManager::CVTActionManager(CVTReachability& reachability)
 
 void CVTActionManager::run_action(cvt_action_type type, CVTActionArguments arguments) {
     // Always later, on the main queue, with the folder selected then.
-    main_queue::async([this, type, arguments = std::move(arguments)]() mutable {
+    main_queue::async([this, alive = weak_from_this(), type, arguments = std::move(arguments)]() mutable {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
         auto folder = CVTAccountManager::shared()->my_selected_folder;
         if (!folder) {
             if (arguments.block) arguments.block(CVTError(action_error::missing_selected_folder));
@@ -63,13 +65,15 @@ void CVTActionManager::run_action_info(std::shared_ptr<CVTRunActionInfo> info) {
     if (!info) return;
     switch (route_of(info->action_type)) {
         case action_route::interface:
-            main_queue::async([this, info] {
+            main_queue::async([this, alive = weak_from_this(), info] {
+                if (!alive.lock()) return;
                 if (perform_interface_action) return perform_interface_action(info);
                 vantor::log_warn("perform_action not available: no interface dispatcher");
             });
             return;
         case action_route::composer:
-            main_queue::async([this, info] {
+            main_queue::async([this, alive = weak_from_this(), info] {
+                if (!alive.lock()) return;
                 if (run_compose_action) return run_compose_action(info);
                 vantor::log_warn("run_compose_action not available: no composer");
             });
@@ -102,8 +106,9 @@ void CVTActionManager::actions_created(const CVTBaseOperation::Ptr& op, const st
         if (shadow->action_is_undoable != 0 || shadow->action_is_redoable != 0) to_register.push_back(shadow);
     }
     if (!to_register.empty()) {
-        main_queue::run_or_async([this, to_register] {
-            if (!undoManager) return;
+        main_queue::run_or_async([this, alive = weak_from_this(), to_register] {
+            auto self = alive.lock();
+            if (!self || !undoManager) return;
             for (const auto& shadow : to_register) register_undo(shadow, false);
         });
     }
@@ -192,7 +197,10 @@ void CVTActionManager::run_action_shadows(std::vector<std::shared_ptr<CVTActionS
 
 void CVTActionManager::toggle_read(bool unread, std::optional<std::vector<std::shared_ptr<CVTThread>>> threads,
                                    CVTRunActionInfo::Completion block) {
-    main_queue::run_or_async([this, unread, threads = std::move(threads), block = std::move(block)]() mutable {
+    main_queue::run_or_async([this, alive = weak_from_this(), unread, threads = std::move(threads),
+                              block = std::move(block)]() mutable {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
         auto chosen = threads ? *threads : CVTAccountManager::shared()->my_selected_threads;
         if (CVTThreadUtility::threads_any_unread(chosen) == unread) return;
         CVTActionArguments arguments;
@@ -241,7 +249,9 @@ void CVTActionManager::reset_pending_actions_then_start_retries(std::chrono::dur
     reset->complete_block = [this, retry_interval](const CVTBaseOperation::Ptr& op) {
         if (auto error = op->error()) vantor::log_error("reset_pending_actions " + error->text());
         // The timer and the reachability events meet on the main thread only.
-        main_queue::async([this, retry_interval] { start_retry_timer(retry_interval); });
+        main_queue::async([this, alive = weak_from_this(), retry_interval] {
+            if (alive.lock()) start_retry_timer(retry_interval);
+        });
     };
     action_local_queue.add_operation(reset);
 }

@@ -49,7 +49,7 @@ struct CVTActionArguments {
 // The entry point of user commands: interface commands go to the interface dispatcher, compose commands to
 // the composer, and changes to mail become stored records, registered for undo and run against Gmail on the
 // remote queue. It owns the action queues and counts the runs in flight for the quit sequence.
-class CVTActionManager {
+class CVTActionManager : public std::enable_shared_from_this<CVTActionManager> {
 public:
     static CVTActionManager& shared();
     // A manager of its own, watching the given reachability service (tests); the shared one watches the
