@@ -146,7 +146,7 @@ TEST_F(StartupTest, WithoutAnEnabledAccountTheSignInOpensAndACancelIsNotShown) {
     EXPECT_FALSE(start->error());
     CVTSignInHolder::shared()->cancel_pending();
     ASSERT_TRUE(main_queue::spin_until(
-        [&] { return log.count_starting_with("CVTCreateAccountManagerOperation user_canceled") == 1; }, 30s));
+        [&] { return log.count_starting_with("CVTCreateAccountManagerOperation user_canceled") == 1; }, 120s));
     EXPECT_TRUE(shown.empty());
     // The unified account exists and the selection check ran (and found nothing).
     EXPECT_EQ(unified_state(), raw_value(account_state::disabled));

@@ -95,7 +95,8 @@ private:
 TEST(ActionRetryTimer, RunsAtOnceWhenOnlineAndFollowsTheNetwork) {
     bool online = true;
     CVTReachability reachability(std::make_unique<SwitchedWatcher>(online));
-    CVTActionManager manager(reachability);
+    auto owned = std::make_shared<CVTActionManager>(reachability);  // the manager's posted work holds it weakly
+    auto& manager = *owned;
     std::atomic<int> rounds{0};
     manager.run_retry_round = [&] { ++rounds; };
 
@@ -129,7 +130,8 @@ TEST(ActionRetryTimer, OfflineAtStartWaitsAndAResetThatFailsStartsItAllTheSame) 
     test::LogCapture log;
     bool online = false;
     CVTReachability reachability(std::make_unique<SwitchedWatcher>(online));
-    CVTActionManager manager(reachability);
+    auto owned = std::make_shared<CVTActionManager>(reachability);  // the manager's posted work holds it weakly
+    auto& manager = *owned;
     // No store: the reset fails, is logged, and the timer is made anyway (not started while offline).
     os::ObjectStore::set_default_store(nullptr);
     manager.reset_pending_actions_then_start_retries(30s);
@@ -153,7 +155,8 @@ TEST(ActionManagerQueues, RecordCreationGoesFirstAndSearchesAnswerNotAvailable) 
     test::LogCapture log;
     bool online = true;
     CVTReachability reachability(std::make_unique<SwitchedWatcher>(online));
-    CVTActionManager manager(reachability);
+    auto owned = std::make_shared<CVTActionManager>(reachability);  // the manager's posted work holds it weakly
+    auto& manager = *owned;
     auto folder = env.write([](os::Transaction& t) {
         auto f = t.create<CVTFolder>();
         f->set_account(t.create<CVTAccount>());

@@ -84,7 +84,11 @@ void CVTActionManager::run_action_info(std::shared_ptr<CVTRunActionInfo> info) {
     create->info = info;
     // A user's command goes before retry queries waiting on the same queue.
     create->set_queue_priority(QueuePriority::very_high);
-    create->complete_block = [this, info](const CVTBaseOperation::Ptr& op) { actions_created(op, info); };
+    create->complete_block = [this, alive = weak_from_this(), info](const CVTBaseOperation::Ptr& op) {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
+        actions_created(op, info);
+    };
     action_local_queue.add_operation(create);
 }
 
@@ -153,7 +157,9 @@ void CVTActionManager::perform_undo(const std::shared_ptr<CVTActionShadow>& shad
     build->action = shadow->action;
     build->undo = undo;
     build->set_queue_priority(QueuePriority::very_high);
-    build->complete_block = [this](const CVTBaseOperation::Ptr& op) {
+    build->complete_block = [this, alive = weak_from_this()](const CVTBaseOperation::Ptr& op) {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
         if (auto error = op->error()) vantor::log_error("undo_action error " + error->text());
         auto shadows = std::static_pointer_cast<CVTActionUndoOperation>(op)->typed_result();
         if (!shadows) {
@@ -181,7 +187,9 @@ void CVTActionManager::run_action_shadows(std::vector<std::shared_ptr<CVTActionS
     }
     auto run = std::make_shared<CVTActionMultipleRunOperation>();
     run->action_multiple_shadow = std::move(shadows);
-    run->complete_block = [this, info, drafts](const CVTBaseOperation::Ptr& op) {
+    run->complete_block = [this, alive = weak_from_this(), info, drafts](const CVTBaseOperation::Ptr& op) {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
         auto error = op->error();
         if (error) vantor::log_error("action error " + error->text());
         --acting_;
@@ -246,7 +254,9 @@ CVTActionManager::~CVTActionManager() {
 void CVTActionManager::reset_pending_actions_then_start_retries(std::chrono::duration<double> retry_interval) {
     auto reset = std::make_shared<CVTResetPendingActionDataOperation>();
     reset->limit = 100;
-    reset->complete_block = [this, retry_interval](const CVTBaseOperation::Ptr& op) {
+    reset->complete_block = [this, alive = weak_from_this(), retry_interval](const CVTBaseOperation::Ptr& op) {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
         if (auto error = op->error()) vantor::log_error("reset_pending_actions " + error->text());
         // The timer and the reachability events meet on the main thread only.
         main_queue::async([this, alive = weak_from_this(), retry_interval] {
