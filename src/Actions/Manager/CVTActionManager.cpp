@@ -61,23 +61,25 @@ void CVTActionManager::run_action(cvt_action_type type, CVTActionArguments argum
     });
 }
 
+void CVTActionManager::hand_over(Entry CVTActionManager::*entry, std::shared_ptr<CVTRunActionInfo> info,
+                                 std::string_view missing) {
+    main_queue::async([alive = weak_from_this(), entry, info = std::move(info), missing] {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
+        if (const auto& handler = (*self).*entry) return handler(info);
+        vantor::log_warn(missing);
+    });
+}
+
 void CVTActionManager::run_action_info(std::shared_ptr<CVTRunActionInfo> info) {
     if (!info) return;
     switch (route_of(info->action_type)) {
         case action_route::interface:
-            main_queue::async([this, alive = weak_from_this(), info] {
-                if (!alive.lock()) return;
-                if (perform_interface_action) return perform_interface_action(info);
-                vantor::log_warn("perform_action not available: no interface dispatcher");
-            });
-            return;
+            return hand_over(&CVTActionManager::perform_interface_action, std::move(info),
+                             "perform_action not available: no interface dispatcher");
         case action_route::composer:
-            main_queue::async([this, alive = weak_from_this(), info] {
-                if (!alive.lock()) return;
-                if (run_compose_action) return run_compose_action(info);
-                vantor::log_warn("run_compose_action not available: no composer");
-            });
-            return;
+            return hand_over(&CVTActionManager::run_compose_action, std::move(info),
+                             "run_compose_action not available: no composer");
         case action_route::stored: break;
     }
     auto create = std::make_shared<CVTActionCreateDataOperation>();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
@@ -71,8 +72,9 @@ public:
 
     // Where a command of an interface kind goes (the interface dispatcher installs it); until then such a
     // command is logged as not available. The compose entry likewise.
-    std::function<void(std::shared_ptr<CVTRunActionInfo>)> perform_interface_action;
-    std::function<void(std::shared_ptr<CVTRunActionInfo>)> run_compose_action;
+    using Entry = std::function<void(std::shared_ptr<CVTRunActionInfo>)>;
+    Entry perform_interface_action;
+    Entry run_compose_action;
 
     // --- commands (any thread) ---
     // Continues on the main queue with the folder selected at that moment.
@@ -114,7 +116,10 @@ public:
 
 private:
     class Listener;
-    void actions_created(const std::shared_ptr<CVTBaseOperation>& op, const std::shared_ptr<CVTRunActionInfo>& info);
+    // Hands an interface or compose command to the entry its subsystem installed, later on the main queue;
+    // without one the command is logged as not available.
+    void hand_over(Entry CVTActionManager::*entry, std::shared_ptr<CVTRunActionInfo> info, std::string_view missing);
+        void actions_created(const std::shared_ptr<CVTBaseOperation>& op, const std::shared_ptr<CVTRunActionInfo>& info);
     void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step);
     void perform_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool undo);
 
