@@ -26,17 +26,17 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
-std::string lowercased(std::string_view text) {
+constexpr std::string_view protected_blank = "!~!";
+
+}  // namespace
+
+std::string CVTSearchUtility::lowercased(std::string_view text) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
 }
-
-constexpr std::string_view protected_blank = "!~!";
-
-}  // namespace
 
 std::string CVTSearchUtility::normalize_search_text(std::string_view text) {
     auto out = replace_all(text, ": ", ":");

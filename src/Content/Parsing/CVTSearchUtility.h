@@ -27,6 +27,8 @@ public:
     static std::string protect_quoted_run(std::string_view text, std::string_view run);
     static std::optional<CVTSearchLemma> make_lemma(std::string_view token);
     static std::vector<CVTSearchLemma> parse_lemmas(const std::optional<std::string>& text);
+    // Full Unicode lower case, as search terms and saved searches keep texts.
+    static std::string lowercased(std::string_view text);
 };
 
 }  // namespace vantor
