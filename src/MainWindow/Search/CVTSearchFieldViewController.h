@@ -9,6 +9,7 @@
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "CVTMacSearchHelper.h"
 #include "Core/Utilities/CVTMulticastDelegate.h"
+#include "MainWindow/Interface/CVTInterfaceProtocols.h"
 
 namespace vantor {
 
@@ -28,6 +29,7 @@ public:
 // from a click or a command, never from Tab. Make it with create(); main thread only.
 class CVTSearchFieldViewController : public CVTSearchHelperEventProtocol,
                                      public CVTAccountManagerEventProtocol,
+                                     public CVTSearchInterfaceControllerProtocol,
                                      public std::enable_shared_from_this<CVTSearchFieldViewController> {
 public:
     // Searches go to the action manager unless a searcher is given (tests).
@@ -57,8 +59,8 @@ public:
     virtual void stop_spinner();
 
     // Commands of the interface dispatcher: focus the field; search for a text ("from: <mail>").
-    void activate_search();
-    void search_for_text(const std::string& text);
+    void activate_search() override;
+    void search_for_text(const std::string& text) override;
 
     void close_suggestion_window();
     // Whether the keyboard focus is in the field.
