@@ -12,7 +12,7 @@
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/List/LUMMessageTableRowActionView.h"
 #include "Platform/Foundation/MainQueue.h"
-#include "Preferences/CVTPreferenceData.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "RealInput.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"

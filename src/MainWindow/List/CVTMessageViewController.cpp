@@ -7,7 +7,7 @@
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Core/Singletons/Log.h"
 #include "LUMMessageTableRowActionView.h"
-#include "Preferences/CVTPreferenceData.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
 #include "Platform/Layers/Transaction.h"
