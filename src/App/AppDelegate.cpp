@@ -32,7 +32,7 @@
 #include "MainWindow/CVTWindowState.h"
 #include "People/CVTIconManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Preferences/CVTPreferenceData.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Platform/Google/GoogleSettings.h"
 #include "Store/Boot/CVTBoot.h"
