@@ -46,8 +46,9 @@ TEST(MainToolBar, ItemsByEnvironmentAndButtonsRunTheirCommands) {
     }
     EXPECT_EQ(commands, (std::vector<std::string>{"compose", "reply with 0", "archive with 0", "trash with 0"}));
 
-    // A page button without a configured page does nothing.
+    // A page button without a configured page is greyed out and does nothing.
     commands.clear();
+    EXPECT_FALSE(toolbar.button("feedback")->get_sensitive());
     g_signal_emit_by_name(toolbar.button("feedback")->gobj(), "clicked");
     EXPECT_TRUE(commands.empty());
 

@@ -121,6 +121,9 @@ Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
     } else if (identifier == feedback || identifier == slack || identifier == localize) {
         button->set_label(identifier == feedback ? "Feedback" : identifier == slack ? "Slack" : "Localize");
         button->set_size_request(80, 20);
+        // No page is built in: without one from the settings the button stays greyed out.
+        const auto& url = identifier == feedback ? feedback_url : identifier == slack ? slack_url : localize_url;
+        button->set_sensitive(url && !url->empty());
     } else {
         return nullptr;
     }
