@@ -5,6 +5,8 @@
 
 #include "../../Content/AttachmentTestEnvironment.h"
 #include "ReaderRenderEnvironment.h"
+#include "Reader/Render/PageAttachment.h"
+#include "Store/Shadows/CVTAttachmentShadow.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
 
@@ -150,4 +152,31 @@ TEST_F(MessageContent, AttachmentNamesBecomeOneSafeFileBesideThePage) {
     for (auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_FALSE(entry.is_directory()) << entry.path();
     EXPECT_EQ(test_html::inertness_findings(page, {.whole_page = true}), std::vector<std::string>{});
+}
+
+TEST_F(MessageContent, DownloadedImagesJoinThePageUnderTheirSafeName) {
+    ThreadMessage message;
+    message.extra_parts = mime_file_part("attachment", "../up/pic one.png", "image/png", "PNG") +
+                          mime_file_part("attachment", "missing.png", "image/png", "PNG");
+    auto thread = stored_thread("Later images", {message});
+    auto page_folder = std::filesystem::path(*rendered({thread}).url()).parent_path();
+    auto calls = write([&](os::Transaction& t) {
+        std::map<std::string, std::optional<PageAttachment>> out;
+        for (auto& a : t.fetch_existing<CVTThread>(thread)->messages().front()->attachments()) {
+            if (a->name() == "pic one.png") std::ofstream(CVTPathUtility::attachment_path(*a)) << "png bytes";
+            a->set_downloaded(1);
+            CVTAttachmentShadow shadow(*a);
+            out[a->name().value_or("")] = set_page_attachment(shadow, page_folder);
+        }
+        return out;
+    });
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_TRUE(calls["pic one.png"]);
+    const auto& call = *calls["pic one.png"];
+    EXPECT_EQ(call.name, "pic one.png");
+    EXPECT_EQ(call.src, "pic%20one.png");
+    EXPECT_EQ(call.attach_guid.find('-'), std::string::npos);
+    EXPECT_FALSE(call.message_guid.empty());
+    EXPECT_EQ(page_text(page_folder / "pic one.png"), "png bytes");
+    EXPECT_FALSE(calls["missing.png"]);  // no file: the page keeps its placeholder
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ReaderRenderEnvironment.h"
+#include "Reader/Render/ThreadExpansion.h"
 #include "Store/Model/CVTFolder.h"
 
 using namespace vantor;
@@ -58,6 +59,31 @@ TEST_F(ReaderPages, ThreadShapesShowFirstAndNewestTwo) {
         EXPECT_EQ(left_placeholders(page), std::vector<std::string>{});
         EXPECT_EQ(test_html::inertness_findings(page, {.whole_page = true}), std::vector<std::string>{});
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*result.url()).parent_path() / "reader.css"));
+    }
+}
+
+TEST_F(ReaderPages, HiddenMiddleExpandsInChunksOfTen) {
+    struct Case {
+        std::size_t messages;
+        std::vector<std::vector<int>> chunks;
+    } cases[] = {
+        {3, {}}, {4, {{2}}}, {14, {{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {12}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.messages);
+        auto thread = stored_thread("Expand " + std::to_string(c.messages), numbered(c.messages));
+        auto folder = std::filesystem::path(*rendered({thread}).url()).parent_path();
+        auto chunks = write([&](os::Transaction& t) {
+            auto messages = CVTThreadUtility::messages_for_folder(*t.fetch_existing<CVTThread>(thread),
+                                                                  t.fetch_existing<CVTFolder>(folders.at("INBOX")));
+            return expand_chunks(messages, folder, 0);
+        });
+        ASSERT_EQ(chunks.size(), c.chunks.size());
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(shown_numbers(chunks[i]), c.chunks[i]);
+            EXPECT_EQ(occurrences(chunks[i], "data-visible=\"false\""), c.chunks[i].size());  // collapsed
+            EXPECT_EQ(left_placeholders(chunks[i]), std::vector<std::string>{});
+        }
     }
 }
 
