@@ -24,6 +24,14 @@ void copy_resources(const std::string& source_name, const fs::path& destination,
     if (!fs::is_directory(source, ec)) return;
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) log_error(failure_tag + ec.message());
+    // The copies are the user's own, like every file of the profile: nobody else reads them.
+    for (auto it = fs::recursive_directory_iterator(destination, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code mode;
+        bool folder = it->is_directory(mode);
+        fs::permissions(it->path(), folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, mode);
+    }
 }
 }  // namespace
 
@@ -97,6 +105,7 @@ std::string CVTHtmlManager::copy_to_render_assets(const std::string& folder, con
     if (fs::exists(target, ec)) return target.string();
     fs::copy_file(source, target, ec);
     if (ec) throw CVTError::platform(error_domain::file, ec.value(), ec.message() + ": " + target.string());
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     return target.string();
 }
 

@@ -17,6 +17,9 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Queries/CVTThreadSortQueryUtility.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Store/Shadows/CVTFolderShadow.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/CVTColorManager.h"
 
 namespace vantor {
@@ -123,12 +126,19 @@ void CVTMessageViewController::setup_table() {
     table->use_cells = true;
     table->use_horizontal_swipe = true;
     table->scroll_view->trackpad_swipe_enabled = true;
+    // The status views slide over the list's edges, above the table.
+    list_status = CVTMessageListStatus::create({my_host_layer.get(), [this] { return last_folder; },
+                                                [] { return CVTReachability::shared().is_reachable(); }, {}});
 }
 
 void CVTMessageViewController::post_load_interface() {
     CVTLUMTableViewController::post_load_interface();
     auto self = std::static_pointer_cast<CVTMessageViewController>(shared_from_this());
     CVTAccountManager::shared()->multi_delegate.add(self);
+    if (list_status) {
+        CVTAppCycleManager::shared().cycle_multi_delegate.add(list_status);
+        CVTReachability::shared().add_listener(list_status);
+    }
 }
 
 std::shared_ptr<os::ListMonitorBase> CVTMessageViewController::make_monitor() {
@@ -155,6 +165,12 @@ void CVTMessageViewController::reload_table() {
     is_inbox = is_inbox_folder(last_folder);
     CVTLUMTableViewController::reload_table();
     update_background();
+    if (list_status) {
+        // Another folder: the banner of the one before leaves, unless a refresh of this one runs.
+        list_status->schedule_sync_banner(false, false);
+        list_status->apply_refresh_info();
+        list_status->update_empty_bar();
+    }
     auto& table = get_table_view();
     if (table->number_of_rows == 0) {
         // The reader shows its empty state.
@@ -375,5 +391,41 @@ void CVTMessageViewController::select_next_message() {
 }
 
 Gtk::Widget* CVTMessageViewController::message_list_widget() { return hosting_view(); }
+
+void CVTMessageViewController::table_did_scroll(LUMTableView& table, lum_scroll, bool, double, double y) {
+    load_more_if_needed(table, y);
+}
+
+void CVTMessageViewController::load_more_if_needed(LUMTableView& table, double y) {
+    if (loading_more) return;
+    auto visible = table.visible_rows(0);
+    if (visible.empty()) return;
+    int last_visible = *std::max_element(visible.begin(), visible.end());
+    double previous = last_scroll_point;
+    last_scroll_point = y;
+    // Moving toward the top never loads; the first report and every move down do.
+    if (previous > -1 && previous > y) return;
+    if (table.number_of_rows - last_visible > 9) return;
+    if (!last_folder) return;
+    // Only while Gmail holds more threads of the folder than the store.
+    if (last_folder->gmailThreadsTotal() == static_cast<std::int64_t>(last_folder->threads_count())) return;
+    loading_more = true;
+    std::string path = last_folder->path().value_or("");
+    log_info("start load_more " + path);
+    std::shared_ptr<CVTFolderShadow> folder;
+    try {
+        if (auto selected = CVTAccountManager::shared()->my_selected_folder) folder = std::make_shared<CVTFolderShadow>(*selected);
+    } catch (const std::exception&) {
+    }
+    std::weak_ptr<CVTLUMTableViewController> weak = weak_from_this();
+    CVTAppCycleManager::shared().run_refresh(
+        CVTMultipleRefreshInfo::init(folder, std::nullopt, nullptr, last_search_info, true, false),
+        [weak, path](std::optional<CVTError>) {
+            main_queue::async([weak, path] {
+                log_info("end load_more " + path);
+                if (auto self = std::static_pointer_cast<CVTMessageViewController>(weak.lock())) self->loading_more = false;
+            });
+        });
+}
 
 }  // namespace vantor

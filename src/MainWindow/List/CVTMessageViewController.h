@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
+#include "CVTMessageListStatus.h"
 #include "LUMMessageTableCellView.h"
 #include "MainWindow/Interface/CVTInterfaceProtocols.h"
 #include "MainWindow/Lists/CVTLUMTableViewController.h"
@@ -28,6 +29,11 @@ public:
     bool inbox_vantor = false;
     bool is_inbox = false;
     bool is_searching = false;
+    // The status views over the list's edges.
+    std::shared_ptr<CVTMessageListStatus> list_status;
+    // A load of older threads runs; the last scroll offset seen.
+    bool loading_more = false;
+    double last_scroll_point = -1.0;
     // The search whose results are shown.
     std::shared_ptr<const CVTSearchInfo> last_search_info;
 
@@ -68,6 +74,10 @@ public:
     void search_did_start() override { is_searching = true; }
     void search_did_end() override { is_searching = false; }
     void search_info_did_change(std::shared_ptr<const CVTSearchInfo> info) override;
+
+    // Near the end of the list, asks the folder's next older threads once at a time.
+    void table_did_scroll(LUMTableView& table, lum_scroll source, bool animated, double x, double y) override;
+    void load_more_if_needed(LUMTableView& table, double y);
 
     // For the interface commands: the next row down, the table and the list's widget.
     void select_next_message() override;

@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ViewKit/Controls/LUMButtonView.h"
+#include "ViewKit/Controls/LUMLabelView.h"
+#include "ViewKit/Layers/LUMViewController.h"
+
+namespace vantor {
+
+class CVTActionShadow;
+class CVTFolder;
+class CVTFolderCleaner;
+
+// The views that slide over the message list's edges: "Syncing..." or "Loading More..." and "Connection Not
+// Available" at the bottom, the send in progress with its Cancel at the bottom, and the Trash and Spam bar with
+// its Empty button at the top. The list decides when each shows (CVTMessageListStatus).
+
+class LUMSyncingViewController : public LUMViewController {
+public:
+    bool loading_more = false;
+    std::shared_ptr<LUMLabelView> sync_label;
+    void setup_view(LUMViewControllerView& view) override;
+    void dark_mode_changed(bool dark) override;
+    void update_label();
+
+private:
+    void paint(LUMView& view);
+};
+
+class LUMNoConnectionViewController : public LUMViewController {
+public:
+    std::shared_ptr<LUMLabelView> no_conenction_label;
+    void setup_view(LUMViewControllerView& view) override;
+};
+
+class LUMEmptyViewControllerProtocol {
+public:
+    virtual ~LUMEmptyViewControllerProtocol() = default;
+    virtual std::shared_ptr<CVTFolderCleaner> folder_cleaner() = 0;
+};
+
+class LUMEmptyViewController : public LUMViewController {
+public:
+    std::weak_ptr<LUMEmptyViewControllerProtocol> empty_delegatex;
+    std::shared_ptr<CVTFolder> last_folder;
+    std::shared_ptr<LUMLabelView> empty_label;
+    std::shared_ptr<LUMButtonView> empty_btn;
+    void setup_view(LUMViewControllerView& view) override;
+    void update_title();
+    // Empties the shown Trash or Spam on Gmail and here, without asking.
+    void empty_clicked();
+};
+
+class LUMSendingViewController : public LUMViewController {
+public:
+    std::shared_ptr<CVTActionShadow> action_shadow;
+    std::shared_ptr<LUMLabelView> empty_label;
+    std::shared_ptr<LUMButtonView> empty_btn;
+    // Told when the user stopped the send: the banner leaves.
+    std::function<void()> on_cancel;
+    void setup_view(LUMViewControllerView& view) override;
+    // Takes the send to report on (none: none) and follows its upload.
+    void set_action_shadow(std::shared_ptr<CVTActionShadow> shadow);
+    void show_progress(std::int64_t sent, std::int64_t total);
+    void show_text(std::optional<std::string> text);
+    void apply_text(const std::optional<std::string>& text);
+    // Stops the send while it waits or uploads.
+    void cancel_clicked();
+};
+
+}  // namespace vantor

@@ -1,0 +1,209 @@
+#include "CVTMessageListStatus.h"
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Shadows/CVTFolderShadow.h"
+#include "Sync/Cleanup/CVTFolderCleaner.h"
+#include "ViewKit/Layers/LUMCAConstraint.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr auto hide_delay = std::chrono::milliseconds(2000);
+constexpr auto no_connection_delay = std::chrono::milliseconds(2000);
+
+// Hung on the list's top edge (the Trash bar) or standing on its bottom edge (the banners); `hidden_offset`
+// moves it just outside.
+struct Placement {
+    const char* name;
+    const char* constraint;
+    double height;
+    bool top;
+};
+
+const Placement placements[] = {
+    {"empty", "empty_view_top", CVTMessageListStatus::empty_view_h, true},
+    {"sync", "sync_view_bottom", CVTMessageListStatus::sync_view_h, false},
+    {"sending", "sending_view_bottom", CVTMessageListStatus::sending_view_h, false},
+    {"no_connection", "no_connection_view_bottom", CVTMessageListStatus::no_connection_view_h, false},
+};
+
+const Placement& placement(const std::string& name) {
+    for (const auto& p : placements) {
+        if (name == p.name) return p;
+    }
+    return placements[0];
+}
+
+}  // namespace
+
+std::shared_ptr<CVTMessageListStatus> CVTMessageListStatus::create(Setup setup) {
+    std::shared_ptr<CVTMessageListStatus> status(new CVTMessageListStatus(std::move(setup)));
+    status->install();
+    return status;
+}
+
+CVTMessageListStatus::CVTMessageListStatus(Setup setup) : setup_(std::move(setup)) {
+    if (!setup_.delay) {
+        setup_.delay = [](std::chrono::milliseconds after, std::function<void()> work) {
+            Glib::signal_timeout().connect_once(std::move(work), static_cast<unsigned>(after.count()));
+        };
+    }
+}
+
+CVTMessageListStatus::~CVTMessageListStatus() {
+    for (auto token : notification_tokens_) NotificationCenter::default_center().remove_observer(token);
+}
+
+void CVTMessageListStatus::install() {
+    if (setup_.host) {
+        std::pair<const char*, std::shared_ptr<LUMViewController>> views[] = {
+            {"empty", empty_view_controller},
+            {"sync", sync_view_controller},
+            {"sending", sending_view_controller},
+            {"no_connection", no_connection_view_controller},
+        };
+        for (auto& [name, controller] : views) {
+            const auto& p = placement(name);
+            auto& view = controller->get_view();
+            view->set_name(std::string(name) + "_view");
+            setup_.host->add_sub_view(view);
+            view->constrain_full_width_to_superlayer();
+            view->constrain_height_to_superlayer(p.height, 0);
+            // Hidden at first: just outside its edge.
+            if (p.top) {
+                view->constrain_min_y_to_superlayer(p.constraint, -p.height);
+            } else {
+                view->constrain_max_y_to_superlayer(p.constraint, -p.height);
+            }
+            shown_[name] = false;
+        }
+    }
+    std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+    empty_view_controller->empty_delegatex = weak;
+    // A cancelled send takes its banner away at once.
+    sending_view_controller->on_cancel = [weak] {
+        if (auto self = weak.lock()) self->show_sending_banner(false, nullptr);
+    };
+    auto& center = NotificationCenter::default_center();
+    notification_tokens_.push_back(center.add_observer("START_SEND_DELAY_MAIL_NOTY", [weak](const Notification&) {
+        log_verbose("start_send_delay_mail");
+        if (auto self = weak.lock()) self->show_sending_banner(true, nullptr);
+    }));
+    notification_tokens_.push_back(center.add_observer(
+        "START_SENDING_MAIL_NOTY", [](const Notification&) { log_verbose("start_sending_mail"); }));
+    notification_tokens_.push_back(center.add_observer("END_SENDING_MAIL_NOTY", [weak](const Notification&) {
+        log_verbose("end_sending_mail");
+        if (auto self = weak.lock()) self->show_sending_banner(false, nullptr);
+    }));
+}
+
+std::shared_ptr<CVTFolderCleaner> CVTMessageListStatus::folder_cleaner() {
+    if (!folder_cleaner_) folder_cleaner_ = std::make_shared<CVTFolderCleaner>();
+    return folder_cleaner_;
+}
+
+bool CVTMessageListStatus::is_shown(const std::string& which) const {
+    auto found = shown_.find(which);
+    return found != shown_.end() && found->second;
+}
+
+void CVTMessageListStatus::refresh_started(const CVTMultipleRefreshInfo& request) {
+    refresh_info = request;
+    apply_refresh_info();
+}
+
+void CVTMessageListStatus::refresh_ended() {
+    refresh_info.reset();
+    schedule_sync_banner(false, false);
+}
+
+bool CVTMessageListStatus::wants_sync_banner() const {
+    if (!refresh_info) return false;
+    auto shown = setup_.shown_folder ? setup_.shown_folder() : nullptr;
+    const auto& folder = refresh_info->folder;
+    if (folder && shown && folder->folder == shown->object_id()) return true;
+    if (folder && shown && static_cast<std::int16_t>(folder->folder_typez) == shown->folderType()) return true;
+    if (!folder && !shown) return true;
+    if (!refresh_info->folder_type) return !shown;
+    return shown && shown->folderType() == static_cast<std::int16_t>(*refresh_info->folder_type);
+}
+
+void CVTMessageListStatus::apply_refresh_info() {
+    if (wants_sync_banner()) {
+        schedule_sync_banner(true, refresh_info->load_more);
+    } else {
+        schedule_sync_banner(false, false);
+    }
+}
+
+void CVTMessageListStatus::schedule_sync_banner(bool show, bool loading_more) {
+    std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+    setup_.delay(show ? std::chrono::milliseconds(0) : hide_delay, [weak, show, loading_more] {
+        auto self = weak.lock();
+        if (!self) return;
+        // A hide scheduled before a refresh of this folder started does not take its banner away.
+        if (!show && self->wants_sync_banner()) return;
+        self->move_sync_banner(show, loading_more);
+    });
+}
+
+void CVTMessageListStatus::move_sync_banner(bool show, bool loading_more) {
+    if (show) {
+        sync_view_controller->loading_more = loading_more;
+        sync_view_controller->update_label();
+    }
+    shown_["sync"] = show;
+    if (setup_.host) sync_view_controller->get_view()->update_constraint("sync_view_bottom", std::nullopt, show ? 0 : sync_view_h);
+}
+
+void CVTMessageListStatus::reachability_changed(bool reachable) {
+    std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+    setup_.delay(no_connection_delay, [weak, reachable] {
+        if (auto self = weak.lock()) self->move_no_connection_banner(!reachable);
+    });
+}
+
+void CVTMessageListStatus::move_no_connection_banner(bool show) {
+    // An outage that ended within the delay shows nothing.
+    if (show && setup_.host_reachable && setup_.host_reachable()) return;
+    shown_["no_connection"] = show;
+    if (setup_.host) {
+        no_connection_view_controller->get_view()->update_constraint("no_connection_view_bottom", std::nullopt,
+                                                                     show ? 0 : no_connection_view_h);
+    }
+}
+
+void CVTMessageListStatus::update_empty_bar() {
+    auto folder = setup_.shown_folder ? setup_.shown_folder() : nullptr;
+    bool bar = folder && (folder->folderType() == static_cast<std::int16_t>(folder_type::trash) ||
+                          folder->folderType() == static_cast<std::int16_t>(folder_type::spam));
+    if (bar) {
+        empty_view_controller->get_view();  // its label exists before the title is set
+        empty_view_controller->last_folder = folder;
+        empty_view_controller->update_title();
+    }
+    shown_["empty"] = bar;
+    if (setup_.host) empty_view_controller->get_view()->update_constraint("empty_view_top", std::nullopt, bar ? 0 : -empty_view_h);
+}
+
+void CVTMessageListStatus::show_sending_banner(bool show, std::shared_ptr<CVTActionShadow> shadow) {
+    if (!main_queue::is_main_thread()) {
+        std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+        main_queue::async([weak, show, shadow = std::move(shadow)] {
+            if (auto self = weak.lock()) self->show_sending_banner(show, shadow);
+        });
+        return;
+    }
+    sending_view_controller->get_view();
+    sending_view_controller->set_action_shadow(std::move(shadow));
+    shown_["sending"] = show;
+    if (setup_.host) {
+        sending_view_controller->get_view()->update_constraint("sending_view_bottom", std::nullopt, show ? 0 : sending_view_h);
+    }
+}
+
+}  // namespace vantor

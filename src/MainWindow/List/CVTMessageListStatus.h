@@ -1,0 +1,74 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "CVTMessageListBanners.h"
+#include "Core/Lifecycle/CVTReachability.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
+
+namespace vantor {
+
+class CVTFolder;
+class LUMView;
+
+// Decides which status views of the message list show: the syncing banner while a refresh of the shown folder
+// (or its kind) runs, the no-connection banner after two seconds without network, the send in progress, and
+// the Trash and Spam bar. Main thread; make it with create().
+class CVTMessageListStatus : public XCycleProtocolEventProtocol,
+                             public CVTReachabilityProtocol,
+                             public LUMEmptyViewControllerProtocol,
+                             public std::enable_shared_from_this<CVTMessageListStatus> {
+public:
+    static constexpr double empty_view_h = 30, sync_view_h = 60, sending_view_h = 30, no_connection_view_h = 60;
+    // Runs work after a delay on the main queue; replaced in tests by a clock of their own.
+    using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+
+    struct Setup {
+        LUMView* host = nullptr;                                  // the list's host view the banners slide over
+        std::function<std::shared_ptr<CVTFolder>()> shown_folder;  // the list's last_folder
+        std::function<bool()> host_reachable;                     // the reachability monitor's answer now
+        Delay delay;                                              // default: the main queue's timer
+    };
+    static std::shared_ptr<CVTMessageListStatus> create(Setup setup);
+    ~CVTMessageListStatus() override;
+
+    std::shared_ptr<LUMSyncingViewController> sync_view_controller = std::make_shared<LUMSyncingViewController>();
+    std::shared_ptr<LUMNoConnectionViewController> no_connection_view_controller =
+        std::make_shared<LUMNoConnectionViewController>();
+    std::shared_ptr<LUMEmptyViewController> empty_view_controller = std::make_shared<LUMEmptyViewController>();
+    std::shared_ptr<LUMSendingViewController> sending_view_controller = std::make_shared<LUMSendingViewController>();
+    std::optional<CVTMultipleRefreshInfo> refresh_info;
+
+    void refresh_started(const CVTMultipleRefreshInfo& request) override;
+    void refresh_ended() override;
+    // The syncing banner's decision for the shown folder; also after every full reload.
+    void apply_refresh_info();
+    void schedule_sync_banner(bool show, bool loading_more);
+    void move_sync_banner(bool show, bool loading_more);
+    void reachability_changed(bool reachable) override;
+    void move_no_connection_banner(bool show);
+    // At every full reload: the bar shows over Trash and Spam.
+    void update_empty_bar();
+    // Any thread.
+    void show_sending_banner(bool show, std::shared_ptr<CVTActionShadow> shadow);
+
+    // Empties Trash and Spam for the bar's button.
+    std::shared_ptr<CVTFolderCleaner> folder_cleaner() override;
+
+    // Whether a view is in place (for the list and its tests): "sync", "no_connection", "sending", "empty".
+    bool is_shown(const std::string& which) const;
+
+private:
+    explicit CVTMessageListStatus(Setup setup);
+    void install();
+    bool wants_sync_banner() const;
+
+    Setup setup_;
+    std::map<std::string, bool> shown_;
+    std::vector<int> notification_tokens_;
+    std::shared_ptr<CVTFolderCleaner> folder_cleaner_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,184 @@
+// The message list's status views with a clock of the test's own: when the syncing banner shows and leaves,
+// the no-connection banner's two seconds, the Trash and Spam bar and the sending label.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "AccountsTestEnvironment.h"
+#include "MainWindow/List/CVTMessageListStatus.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Layers/Transaction.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Shadows/CVTActionShadow.h"
+#include "Store/Shadows/CVTFolderShadow.h"
+#include "Store/Shadows/CVTLocalMessageShadow.h"
+
+namespace vantor {
+
+using namespace std::chrono_literals;
+
+// Work scheduled for later, run when the test moves the clock.
+struct TestClock {
+    std::chrono::milliseconds now{0};
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
+    void advance(std::chrono::milliseconds by) {
+        now += by;
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                if (pending[i].first > now) continue;
+                auto work = std::move(pending[i].second);
+                pending.erase(pending.begin() + static_cast<long>(i));
+                work();
+                ran = true;
+                break;
+            }
+        }
+    }
+};
+
+class ListStatus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+    test::AccountsTestEnvironment env;
+    os::ObjectID account = env.account("me@vantor.test");
+    os::ObjectID inbox = env.folder(account, folder_type::inbox, "INBOX");
+    os::ObjectID sent = env.folder(account, folder_type::sent, "SENT");
+    os::ObjectID trash = env.folder(account, folder_type::trash, "TRASH");
+    os::ObjectID spam = env.folder(account, folder_type::spam, "SPAM");
+    TestClock clock;
+    bool reachable = true;
+    std::shared_ptr<CVTFolder> shown;
+    std::shared_ptr<LUMView> host = lum_make<LUMView>();
+    std::shared_ptr<CVTMessageListStatus> status;
+
+    void SetUp() override {
+        {
+            layers::ScopedTransaction quiet(true);
+            host->set_frame({0, 0, 380, 600});
+        }
+        status = CVTMessageListStatus::create({host.get(), [this] { return shown; }, [this] { return reachable; },
+                                               [this](std::chrono::milliseconds after, std::function<void()> work) {
+                                                   clock.pending.emplace_back(clock.now + after, std::move(work));
+                                               }});
+    }
+    std::shared_ptr<CVTFolder> folder(const os::ObjectID& id) { return env.main_record<CVTFolder>(id); }
+    CVTMultipleRefreshInfo refresh_of(const os::ObjectID& id, bool load_more = false) {
+        auto info = CVTMultipleRefreshInfo::one_folder(std::make_shared<CVTFolderShadow>(*folder(id)), nullptr, load_more);
+        return info;
+    }
+    // Where a view stands against the list: "in" when inside its bounds, "out" when just outside.
+    std::string place(const std::string& which) {
+        host->layout_if_needed();
+        auto view = which == "sync" ? status->sync_view_controller->get_view() : which == "empty" ? status->empty_view_controller->get_view()
+                    : which == "sending" ? status->sending_view_controller->get_view() : status->no_connection_view_controller->get_view();
+        auto frame = view->frame();
+        bool inside = frame.origin.y >= -0.5 && frame.origin.y + frame.size.height <= 600.5;
+        return inside ? "in" : "out";
+    }
+};
+
+TEST_F(ListStatus, TheSyncingBannerFollowsRefreshesOfTheShownFolderOrItsKind) {
+    shown = folder(inbox);
+    EXPECT_EQ(place("sync"), "out");
+    status->refresh_started(refresh_of(sent));  // another kind: nothing
+    clock.advance(0ms);
+    EXPECT_FALSE(status->is_shown("sync"));
+
+    status->refresh_started(CVTMultipleRefreshInfo::inbox_request());  // every inbox, by kind
+    clock.advance(0ms);
+    EXPECT_TRUE(status->is_shown("sync"));
+    EXPECT_EQ(place("sync"), "in");
+    EXPECT_EQ(status->sync_view_controller->sync_label->text_layer->string().value_or(""), "Syncing...");
+
+    // It leaves two seconds after the refresh ended, not before.
+    status->refresh_ended();
+    clock.advance(1900ms);
+    EXPECT_TRUE(status->is_shown("sync"));
+    clock.advance(200ms);
+    EXPECT_FALSE(status->is_shown("sync"));
+    EXPECT_EQ(place("sync"), "out");
+
+    // A hide still pending when the next refresh of this folder starts does not take its banner away.
+    status->refresh_started(refresh_of(inbox, true));
+    clock.advance(0ms);
+    status->refresh_ended();
+    clock.advance(500ms);
+    status->refresh_started(refresh_of(inbox, true));
+    clock.advance(3000ms);
+    EXPECT_TRUE(status->is_shown("sync"));
+    EXPECT_EQ(status->sync_view_controller->sync_label->text_layer->string().value_or(""), "Loading More...");
+}
+
+TEST_F(ListStatus, NoConnectionShowsAfterTwoSecondsOfOutageOnly) {
+    reachable = false;
+    status->reachability_changed(false);
+    reachable = true;
+    status->reachability_changed(true);  // back within a second
+    clock.advance(2500ms);
+    EXPECT_FALSE(status->is_shown("no_connection"));
+
+    reachable = false;
+    status->reachability_changed(false);
+    clock.advance(1900ms);
+    EXPECT_FALSE(status->is_shown("no_connection"));
+    clock.advance(200ms);
+    EXPECT_TRUE(status->is_shown("no_connection"));
+    EXPECT_EQ(place("no_connection"), "in");
+    reachable = true;
+    status->reachability_changed(true);
+    clock.advance(2100ms);
+    EXPECT_FALSE(status->is_shown("no_connection"));
+}
+
+TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubject) {
+    for (auto [id, title] : {std::pair{trash, "Trash"}, {spam, "Spam"}}) {
+        shown = folder(id);
+        status->update_empty_bar();
+        EXPECT_TRUE(status->is_shown("empty"));
+        EXPECT_EQ(place("empty"), "in");
+        EXPECT_EQ(status->empty_view_controller->empty_label->text_layer->string().value_or(""), title);
+    }
+    shown = folder(sent);
+    status->update_empty_bar();
+    EXPECT_FALSE(status->is_shown("empty"));
+    EXPECT_EQ(place("empty"), "out");
+
+    auto label = [&] { return status->sending_view_controller->empty_label->text_layer->string().value_or(""); };
+    for (auto [subject, expected] : {std::pair{"Twenty characters!!", "Twenty characte... 42%"},
+                                     {"Fifteen chars!!", "Fifteen chars!! 42%"},
+                                     {"Sixteen chars!!!", "Sixteen chars!!... 42%"}}) {
+        auto shadow = env.write([&](os::Transaction& t) {
+            auto owner = t.fetch_existing<CVTAccount>(account);
+            auto draft = t.create<CVTLocalMessage>();
+            draft->set_account(owner);
+            draft->set_sender(owner);
+            draft->set_subject(std::string(subject));
+            draft->set_gmailMessageId("local");
+            auto thread = t.create<CVTThread>();
+            thread->set_account(owner);
+            thread->set_gmailThreadId("local");
+            draft->set_thread(thread);
+            auto action = t.create<CVTAction>();
+            action->set_action_account(owner);
+            auto made = std::make_shared<CVTActionShadow>(*action);
+            made->draft_shadow = std::make_shared<CVTLocalMessageShadow>(*draft);
+            return made;
+        });
+        status->show_sending_banner(true, shadow);
+        EXPECT_TRUE(status->is_shown("sending"));
+        shadow->upload_progress_block(nullptr, 424, 1000);
+        ASSERT_TRUE(main_queue::spin_until([&] { return label() == expected; }, 60s)) << label();
+    }
+    // Cancel takes the banner away.
+    status->sending_view_controller->cancel_clicked();
+    EXPECT_FALSE(status->is_shown("sending"));
+}
+
+}  // namespace vantor
