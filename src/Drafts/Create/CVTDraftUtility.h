@@ -20,16 +20,16 @@ class CVTComposerProxyMessage;
 // The open parameters of a composer: what the draft creation reads. Records are named by their identity and
 // fetched again in the creating transaction.
 struct CVTComposerInfo {
-    std::optional<os::ObjectID> selected_folder;
-    std::optional<os::ObjectID> reply_message;
-    std::optional<os::ObjectID> editing_message;
+    std::optional<os::ObjectID> selected_folder{};
+    std::optional<os::ObjectID> reply_message{};
+    std::optional<os::ObjectID> editing_message{};
     composer_type type = composer_type::new_message;
     composer_style style = composer_style::html;
     composer_status status = composer_status::draft;
-    std::vector<CVTComposerAddress> to, cc, bcc;
-    std::vector<CVTComposerAttachment> attachments;
-    std::optional<std::string> custom_html;
-    std::optional<std::string> custom_subject;
+    std::vector<CVTComposerAddress> to{}, cc{}, bcc{};
+    std::vector<CVTComposerAttachment> attachments{};
+    std::optional<std::string> custom_html{};
+    std::optional<std::string> custom_subject{};
 
     // The parameters of a compose_custom request: the bag's recipients, files, HTML and subject.
     static CVTComposerInfo init_custom(std::optional<os::ObjectID> folder, const CVTComposerInfoBag* bag);
