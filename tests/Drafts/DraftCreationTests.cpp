@@ -92,6 +92,7 @@ TEST(LocalDraft, ReplyJoinsTheThreadWithItsIdentifiersSubjectQuoteAndInlineParts
             const std::string html = d->html().value_or("");
             SCOPED_TRACE(html);
             EXPECT_TRUE(html.starts_with("<br><div class=\"gmail_signature\"></div><br/><br/><p class=\"vantor_reply_on_div\">On "));
+            EXPECT_NE(html.find("See <b>this</b>"), std::string::npos);  // quoted mail keeps its safe markup
             EXPECT_NE(html.find("Ann(<a href=\"mailto:ann@example.com\">ann@example.com</a>) wrote"), std::string::npos);
             EXPECT_NE(html.find("<blockquote type=\"cite\" class=\"blockquote_class\"><div><div class=\"vantor_container_class\">"),
                       std::string::npos);

@@ -6,6 +6,7 @@
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/DateFormatter.h"
 #include "Core/Utilities/StringHelpers.h"
+#include "Content/Html/HtmlEscape.h"
 #include "Drafts/Html/MailText.h"
 #include "Drafts/Signatures/CVTSignatureUtility.h"
 #include "Store/Model/CVTAccount.h"
@@ -39,7 +40,7 @@ std::string CVTDraftSignatureUtility::signature_div(const CVTComposerContentBag&
         if (auto text = CVTSignatureUtility::signature_text(*bag.signature, bag.composer_stylex)) {
             // A signature's HTML comes from Gmail's send-as settings: outside input like any quoted mail.
             content = bag.composer_stylex == composer_style::plain ? MailText::text_as_html(*text)
-                                                                   : MailText::quoted_html_as_text(*text);
+                                                                   : MailText::safe_quoted_html(*text);
         }
     }
     return "<div class=\"gmail_signature\">" + content + "</div>";
@@ -93,7 +94,7 @@ std::string CVTDraftHtmlUtility::normalized_html(const std::optional<std::string
             {"href=\"3D&quot;", "href="}, {"href=\"3d&quot;", "href="}, {proxied, "src=\"https"}, {proxied, "src=\"https"},
             {"target=\"_blank\"", ""},  {"target='_blank'", ""},  {"min-height", ""}};
         for (const auto& [from, to] : replacements) replace_all(content, from, to);
-        content = MailText::quoted_html_as_text(content);
+        content = MailText::safe_quoted_html(content);
     } else {
         content = MailText::text_as_html(content);
     }
@@ -118,11 +119,11 @@ std::string CVTDraftHtmlUtility::reply_html(const CVTComposerContentBag& bag) {
     using Style = DateFormatter::Style;
     std::string day = DateFormatter::with_styles(Style::long_style, Style::none).format(date);
     std::string time = DateFormatter::with_styles(Style::none, Style::medium_style).format(date);
-    std::string link = MailText::linkable_mail(mail) ? "(<a href=\"mailto:" + MailText::escaped(mail) + "\">" +
-                                                           MailText::escaped(mail) + "</a>) "
-                                                     : "(" + MailText::escaped(mail) + ") ";
-    std::string header = "<br/><p class=\"vantor_reply_on_div\">On " + MailText::escaped(day) + " at " +
-                         MailText::escaped(time) + ", " + MailText::escaped(name) + link + "wrote";
+    std::string link = MailText::linkable_mail(mail) ? "(<a href=\"mailto:" + escape_html_attribute(mail) + "\">" +
+                                                           escape_html_attribute(mail) + "</a>) "
+                                                     : "(" + escape_html_attribute(mail) + ") ";
+    std::string header = "<br/><p class=\"vantor_reply_on_div\">On " + escape_html_attribute(day) + " at " +
+                         escape_html_attribute(time) + ", " + escape_html_attribute(name) + link + "wrote";
     std::string body = bag.initial_text ? *bag.initial_text : header + quote;
     return CVTDraftSignatureUtility::signature_div(bag) + "<br/>" + body;
 }

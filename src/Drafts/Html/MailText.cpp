@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
-namespace vantor {
+#include "Content/Html/HtmlSanitizer.h"
+#include "Core/Singletons/Log.h"
 
-std::string MailText::escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+namespace vantor {
 
 std::string MailText::text_as_html(std::string_view text) {
     std::string out;
@@ -27,7 +14,7 @@ std::string MailText::text_as_html(std::string_view text) {
         auto end = text.find('\n', start);
         auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out += escaped(line);
+        append_escaped_html_text(out, line);
         if (end == std::string_view::npos) break;
         out += "<br>";
         start = end + 1;
@@ -44,7 +31,10 @@ bool MailText::linkable_mail(std::string_view mail) {
     });
 }
 
-std::string MailText::quoted_html_as_text(std::string_view html) {
+std::string MailText::safe_quoted_html(std::string_view html) {
+    auto sanitized = sanitize_mail_html(html, {.allow_remote_images = true});
+    if (sanitized) return *sanitized;
+    log_warn("quoted html shown as text: " + sanitized.error().message);
     return text_as_html(html);
 }
 
