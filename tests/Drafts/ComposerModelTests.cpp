@@ -154,6 +154,25 @@ TEST(ComposerModel, EnumerationsCopiesAndModifiedFlags) {
     EXPECT_FALSE(model->can_send_and_archive());  // a forward never archives
 }
 
+TEST(ComposerModel, SendAndArchiveOnlyForRepliesInTheInboxWhenAllowed) {
+    DraftsTestEnvironment env;
+    auto answered = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: s\r\n"));
+    auto archived = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: t\r\n"), {"SENT"});
+    const struct {
+        composer_type type;
+        os::ObjectID message;
+        long long preference;
+        bool expected;
+    } cases[] = {{composer_type::reply, answered, 1, true},      {composer_type::reply_all, answered, 1, true},
+                 {composer_type::reply, answered, 0, false},     {composer_type::forward, answered, 1, false},
+                 {composer_type::reply, archived, 1, false}};
+    for (const auto& c : cases) {
+        auto draft = env.write([&](os::Transaction& t) { return env.create(t, c.type, env.folders["INBOX"], c.message)->object_id(); });
+        CVTComposerProxyMessage model(env.main_record<CVTLocalMessage>(draft), {.send_and_archive = c.preference});
+        EXPECT_EQ(model.can_send_and_archive(), c.expected) << static_cast<int>(c.type) << " " << c.preference;
+    }
+}
+
 TEST(ComposerSave, ModelIsWrittenBackIntoItsDraft) {
     ComposerEnvironment env;
     auto model = env.model();

@@ -103,11 +103,7 @@ TEST(LocalDraft, ReplyJoinsTheThreadWithItsIdentifiersSubjectQuoteAndInlineParts
 TEST(LocalDraft, NewCustomAndEditorDrafts) {
     DraftsTestEnvironment env;
     env.write([&](os::Transaction& t) {
-        auto account = t.fetch_existing<CVTAccount>(env.mine);
-        account->set_useSignature(1);
-        auto s = t.create<CVTSignature>();
-        s->set_account(account);
-        s->set_signDefault(1);
+        auto s = env.default_signature(t, env.mine);
         s->set_signText("Me\nat home");
         s->set_signHtml("<b>Me</b>");
     });

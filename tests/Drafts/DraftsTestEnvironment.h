@@ -17,6 +17,7 @@
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTSignature.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
 
 namespace vantor::test {
@@ -64,6 +65,16 @@ struct DraftsTestEnvironment : MimeTestEnvironment {
                 a->set_downloaded(1);
             }
         });
+    }
+
+    // The account shows signatures, and this new one is its default.
+    static std::shared_ptr<CVTSignature> default_signature(os::Transaction& t, const os::ObjectID& account_id) {
+        auto account = t.fetch_existing<CVTAccount>(account_id);
+        account->set_useSignature(1);
+        auto s = t.create<CVTSignature>();
+        s->set_account(account);
+        s->set_signDefault(1);
+        return s;
     }
 
     std::shared_ptr<CVTLocalMessage> create(os::Transaction& t, composer_type type, const os::ObjectID& folder,

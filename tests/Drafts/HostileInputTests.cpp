@@ -70,9 +70,7 @@ TEST(HostileMail, QuotedNamesAddressesAndBodiesStayInert) {
     DraftsTestEnvironment env;
     env.write([&](os::Transaction& t) {
         auto account = t.fetch_existing<CVTAccount>(env.mine);
-        account->set_useSignature(1);
-        auto signature = t.create<CVTSignature>();
-        signature->set_account(account);
+        auto signature = env.default_signature(t, env.mine);
         signature->set_signHtml("<b onclick=\"alert(1)\">Me</b><script>steal()</script>");
         for (const char* name : hostile_names) {
             for (const char* mail : hostile_mails) {

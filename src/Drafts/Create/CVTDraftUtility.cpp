@@ -9,6 +9,7 @@
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/StringHelpers.h"
 #include "Drafts/Create/CVTDraftRecipientUtility.h"
+#include "Drafts/Folder/ComposerFiles.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Html/CVTDraftHtmlUtility.h"
 #include "Drafts/Signatures/CVTSignatureUtility.h"
@@ -76,16 +77,10 @@ void carry_attachments(const std::shared_ptr<CVTLocalMessage>& draft, const CVTM
     for (auto& a : CVTMessageUtility::message_attachments(source, attachment_type_filter::all, 0)) {
         if (a->downloaded() != 1) continue;
         if (inline_only && a->external() == 1) continue;
-        std::string path;
-        try {
-            path = CVTPathUtility::attachment_path(*a);
-        } catch (const std::exception& e) {
-            log_error(std::string("draft migrating internal attachment ") + e.what());
-            continue;
-        }
+        auto path = stored_attachment_file(*a, "draft migrating internal attachment ");
+        if (!path) continue;
         auto copy = CVTAttachmentUtility::create_local_attachment(draft, a->external() != 1, a->contentId().value_or(""),
-                                                                  a->size(), a->name().value_or("Unknow"),
-                                                                  path, t);
+                                                                  a->size(), a->name().value_or("Unknow"), *path, t);
         draft->add_to_attachments(copy);
     }
 }

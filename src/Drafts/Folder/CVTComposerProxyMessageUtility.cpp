@@ -83,20 +83,14 @@ std::vector<CVTComposerAttachment> CVTComposerProxyMessageUtility::copy_draft_at
     const std::vector<std::shared_ptr<CVTAttachment>>& attachments, const fs::path& folder) {
     std::vector<CVTComposerAttachment> out;
     for (const auto& a : attachments) {
-        fs::path source;
-        try {
-            source = CVTPathUtility::attachment_path(*a);
-        } catch (const std::exception& e) {
-            log_error(std::string("create_composer_message cannot copy attachment ") + e.what());
-            continue;
-        }
+        auto source = stored_attachment_file(*a, "create_composer_message cannot copy attachment ");
         std::error_code ec;
-        if (!fs::exists(source, ec)) continue;
+        if (!source || !fs::exists(*source, ec)) continue;
         if (a->downloaded() < 1) {
             log_warn("attachment not dowloaded " + a->description());
             continue;
         }
-        auto copied = copy_into_composer_folder(source, folder, a->name().value_or("Unknow"));
+        auto copied = copy_into_composer_folder(*source, folder, a->name().value_or("Unknow"));
         if (!copied) {
             log_error("create_composer_message cannot copy attachment " + copied.error());
             continue;

@@ -9,11 +9,22 @@
 #include <memory>
 
 #include "Content/Attachments/ExclusiveCopy.h"
+#include "Core/Singletons/Log.h"
+#include "Store/Files/CVTPathUtility.h"
 #include "Store/Files/SafeFileName.h"
 
 namespace fs = std::filesystem;
 
 namespace vantor {
+
+std::optional<fs::path> stored_attachment_file(const CVTAttachment& attachment, std::string_view log_prefix) {
+    try {
+        return fs::path(CVTPathUtility::attachment_path(attachment));
+    } catch (const std::exception& e) {
+        log_error(std::string(log_prefix) + e.what());
+        return std::nullopt;
+    }
+}
 
 std::string composer_file_name(std::string_view name) {
     std::string slashed(name);

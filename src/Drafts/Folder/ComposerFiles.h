@@ -1,10 +1,16 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantor {
+
+class CVTAttachment;
+
+// The file of a stored attachment; nothing, after an error line with the prefix, when no path can be made.
+std::optional<std::filesystem::path> stored_attachment_file(const CVTAttachment& attachment, std::string_view log_prefix);
 
 // A name from mail or from the user as one file name of a composer folder: the base name after any "/" or
 // "\", no NUL or control characters, no leading dots, capped in length; "Unknow" when nothing is left.

@@ -30,6 +30,17 @@ void unlink_address(CVTAddress& address, const std::shared_ptr<CVTLocalMessage>&
     }
 }
 
+// Takes the record out of the kept list; only logged when it is not there.
+template <class T>
+void take_out(std::vector<std::shared_ptr<T>>& kept, const std::shared_ptr<T>& record) {
+    auto it = std::find(kept.begin(), kept.end(), record);
+    if (it == kept.end()) {
+        log_verbose("cannot find " + record->description());
+        return;
+    }
+    kept.erase(it);
+}
+
 bool address_unused(const CVTAddress& a) {
     return a.messageFrom_count() == 0 && a.messageTo_count() == 0 && a.messageCc_count() == 0 &&
            a.messageReplyTo_count() == 0 && a.messageBcc_count() == 0;
@@ -50,12 +61,7 @@ std::vector<std::shared_ptr<CVTAddress>> CVTComposerProxyMessageUtility::sync_re
     std::vector<std::shared_ptr<CVTAddress>> kept = stored;
     for (auto& s : stored) {
         if (wanted_ids.contains(s->uniqueAddressId().value_or(""))) continue;
-        auto it = std::find(kept.begin(), kept.end(), s);
-        if (it == kept.end()) {
-            log_verbose("cannot find " + s->description());
-        } else {
-            kept.erase(it);
-        }
+        take_out(kept, s);
         unlink_address(*s, draft, type);
         if (address_unused(*s)) transaction.remove(s);
     }
@@ -83,12 +89,7 @@ std::vector<std::shared_ptr<CVTAttachment>> CVTComposerProxyMessageUtility::sync
     std::vector<std::shared_ptr<CVTAttachment>> kept = stored;
     for (auto& s : stored) {
         if (wanted_keys.contains(s->zguid().value_or(""))) continue;
-        auto it = std::find(kept.begin(), kept.end(), s);
-        if (it == kept.end()) {
-            log_verbose("cannot find " + s->description());
-        } else {
-            kept.erase(it);
-        }
+        take_out(kept, s);
         if (signature) {
             auto signature_attachment = std::dynamic_pointer_cast<CVTSignatureAttachment>(s);
             if (!signature_attachment) throw CVTError(data_error::missing_attachment);
