@@ -154,5 +154,32 @@ TEST(HostileMail, AttachmentNamesBecomeOneSafeDistinctFileEach) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
+TEST(HostileMail, CarriedAttachmentsGetSafeNamesInsideTheDraftsFolder) {
+    DraftsTestEnvironment env;
+    std::string body;
+    for (const char* name : {"../../etc/passwd", "..\\..\\win.ini", ".hidden", "same.txt", "same.txt", "..", "a\\b"}) {
+        body += "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"" + std::string(name) +
+                "\"\r\n\r\nx\r\n";
+    }
+    auto answered = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: files\r\n"
+                                         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n",
+                                         "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n" + body + "--b--\r\n"));
+    env.download_attachments(answered);
+    env.write([&](os::Transaction& t) {
+        auto d = env.create(t, composer_type::forward, env.folders["INBOX"], answered);
+        fs::path folder = CVTPathUtility::message_folder(*d, false);
+        std::set<std::string> paths;
+        ASSERT_EQ(d->attachments().size(), 7u);
+        for (auto& a : d->attachments()) {
+            std::string name = a->name().value_or("");
+            EXPECT_FALSE(name.empty() || name.starts_with(".") || name.find_first_of("/\\") != std::string::npos) << name;
+            fs::path path = CVTPathUtility::attachment_path(*a);
+            EXPECT_EQ(path.parent_path().parent_path(), folder) << name;
+            EXPECT_TRUE(fs::is_regular_file(path)) << name;
+            EXPECT_TRUE(paths.insert(path.string()).second) << name;
+        }
+    });
+}
+
 }  // namespace
 }  // namespace vantor::test

@@ -80,7 +80,7 @@ void carry_attachments(const std::shared_ptr<CVTLocalMessage>& draft, const CVTM
         auto path = stored_attachment_file(*a, "draft migrating internal attachment ");
         if (!path) continue;
         auto copy = CVTAttachmentUtility::create_local_attachment(draft, a->external() != 1, a->contentId().value_or(""),
-                                                                  a->size(), a->name().value_or("Unknow"), *path, t);
+                                                                  a->size(), composer_file_name(a->name().value_or("")), *path, t);
         draft->add_to_attachments(copy);
     }
 }
