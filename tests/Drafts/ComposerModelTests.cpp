@@ -239,5 +239,29 @@ TEST(ComposerSave, ModelIsWrittenBackIntoItsDraft) {
     });
 }
 
+TEST(ComposerSave, ChangingTheSenderMakesASecondDraftForIt) {
+    ComposerEnvironment env;
+    auto model = env.model();
+    model->subject = "From my alias";
+    model->html = "<p>moved</p>";
+    auto changed = env.write([&](os::Transaction& t) {
+        auto current = t.fetch_existing<CVTLocalMessage>(env.draft);
+        auto alias = t.fetch_existing<CVTAccount>(env.mine_alias);
+        model->sender = std::make_shared<CVTComposerRenderSender>(*alias);
+        auto d = CVTDraftUtility::create_sender_draft(alias, current, *model, t);
+        EXPECT_NE(d->object_id(), env.draft);
+        EXPECT_EQ(d->sender()->mail(), me_alias);
+        EXPECT_EQ(d->account()->mail(), me);
+        EXPECT_EQ(d->replyMessage(), nullptr);
+        EXPECT_EQ(d->composerType(), current->composerType());
+        EXPECT_EQ(d->subject(), "From my alias");
+        EXPECT_EQ(d->snippet(), "moved");
+        EXPECT_EQ(d->attachmentCount(), 3);
+        EXPECT_EQ(current->subject(), "Fwd: Notes");  // the first draft stays until the composer deletes it
+        return d->object_id();
+    });
+    EXPECT_TRUE(changed.valid());
+}
+
 }  // namespace
 }  // namespace vantor::test
