@@ -150,6 +150,29 @@ TEST(LocalDraft, NewCustomAndEditorDrafts) {
     });
 }
 
+TEST(LocalDraft, EditingAGmailDraftReplacesItByALocalCopy) {
+    DraftsTestEnvironment env;
+    auto downloaded = env.served(mail_text("From: Me <me@vantor.test>\r\nTo: Zed <zed@example.com>\r\nSubject: Later\r\n"
+                                           "Message-ID: <kept@vantor.test>\r\n"),
+                                 {"DRAFT"});
+    auto gmail_id = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTMessage>(downloaded)->gmailMessageId(); });
+    env.write([&](os::Transaction& t) {
+        CVTComposerInfo info;
+        info.type = composer_type::editor;
+        info.editing_message = downloaded;
+        auto d = CVTDraftUtility::create_local_draft(info, {}, t);
+        EXPECT_NE(d->object_id(), downloaded);
+        EXPECT_EQ(d->local_draft(), 1);
+        EXPECT_EQ(d->gmailMessageId(), gmail_id);
+        EXPECT_EQ(d->messageId()->messageId(), "kept@vantor.test");
+        EXPECT_EQ(env.mails(d->to()), std::vector<std::string>{"zed@example.com"});
+        EXPECT_EQ(d->subject(), "Later");
+        EXPECT_EQ(d->sender()->mail(), me);
+        EXPECT_EQ(d->composerType(), static_cast<std::int16_t>(composer_type::editor));
+    });
+    EXPECT_EQ(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTMessage>(downloaded) == nullptr; }), true);
+}
+
 TEST(LocalDraft, MissingPiecesAreDraftErrors) {
     DraftsTestEnvironment env;
     auto no_drafts = env.account("nodrafts@vantor.test");
