@@ -11,6 +11,7 @@
 #include "Accounts/Google/CVTGmailUtility.h"
 #include "Accounts/Google/GoogleSettingsFile.h"
 #include "Platform/Google/SecretTokenStore.h"
+#include "Actions/Create/CVTActionCreateDataOperation.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
 #include "Content/Attachments/CVTAttachmentManager.h"
@@ -271,7 +272,8 @@ void AppDelegate::register_services() {
 void AppDelegate::check_services() {
     // A hook left unset would make a command the user gives do nothing: refuse to start instead.
     try {
-        services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks>();
+        services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks,
+                           DraftActionHooks>();
     } catch (const MissingHooks& missing) {
         log_error(std::string("launch refused, ") + missing.what());
         CVTLogger::shared().flush();

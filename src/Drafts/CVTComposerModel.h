@@ -5,15 +5,34 @@
 #include <string>
 #include <vector>
 
+#include "Store/Enumerations/RecordEnumerations.h"
+
 namespace vantor {
 
-// A recipient of the composer model.
-struct CVTComposerAddress {
-    std::string mail;
-    std::string name;
+// A recipient of the composer model. The id is always computed from mail and name, so two addresses are
+// equal exactly when their address keys are.
+class CVTComposerAddress {
+public:
+    CVTComposerAddress() = default;
+    CVTComposerAddress(std::string mail, std::string name);
+
+    const std::string& mail() const { return mail_; }
+    const std::string& name() const { return name_; }
+    const std::string& unique_composer_addres_id() const { return id_; }
+
+    CVTComposerAddress copy() const { return {mail_, name_}; }
+    std::string description() const;
+    // "name <mail>", or "<mail>" without a name.
+    std::string display_address() const;
+
+    bool operator==(const CVTComposerAddress& other) const { return id_ == other.id_; }
+
+private:
+    std::string mail_, name_, id_;
 };
 
-// An attachment of the composer model, made from a local file.
+// An attachment of the composer model: a file inside the composer folder. Name and size always come from
+// the file.
 struct CVTComposerAttachment {
     bool added_from_start = false;
     std::string original_attachment_zguid;
@@ -24,9 +43,23 @@ struct CVTComposerAttachment {
     std::filesystem::path local_url;
     bool is_signature = false;
 
+    static CVTComposerAttachment make(const std::filesystem::path& local_url, bool is_internal, bool added_from_start,
+                                      std::string content_id, bool is_signature, std::string original_attachment_zguid);
     // An attachment of a file the user handed over (opened files, log files).
     static CVTComposerAttachment from_file(const std::filesystem::path& file, long long size);
+
+    CVTComposerAttachment copy() const {
+        return make(local_url, is_internal, added_from_start, content_id, is_signature, original_attachment_zguid);
+    }
+    // The stored record's zguid once saved, else the file's absolute path.
+    std::string identity_key() const;
+    bool operator==(const CVTComposerAttachment& other) const { return identity_key() == other.identity_key(); }
 };
+
+// The stored composer enumerations read back: values outside the cases give the defaults (type new,
+// style html).
+composer_type composer_type_from_raw(std::int16_t raw);
+composer_style composer_style_from_raw(std::int16_t raw);
 
 // The parameters of a new message made from outside the composer (opened files, the send-logs command).
 struct CVTComposerInfoBag {
@@ -40,6 +73,15 @@ struct CVTComposerInfoBag {
 // then a request is only logged.
 struct CVTComposeService {
     static std::function<void(const CVTComposerInfoBag&)>& compose_custom();
+};
+
+// The preference values drafts read. The preference store lives in a layer above this one: whoever starts
+// a draft or a composer reads them there and hands them on.
+struct DraftPreferences {
+    std::optional<std::string> default_sender{};  // "pref_default_sender"
+    std::optional<std::string> last_sender{};     // "pref_last_sender"
+    std::optional<std::string> global_reply{};    // "pref_global_reply"
+    long long send_and_archive = 0;               // "pref_send_and_archive"
 };
 
 }  // namespace vantor

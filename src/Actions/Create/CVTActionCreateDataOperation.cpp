@@ -251,9 +251,14 @@ ActionShadows CVTActionCreateDataOperation::run(os::Transaction& transaction) {
     }
     if (is_draft_kind(kind)) {
         if (!info->draft_info) throw CVTError(draft_error::missing_draft);
-        // The draft records belong to the drafts subsystem, which is not here yet.
-        vantor::log_error("create_draft_action not available");
-        throw CVTError(action_error::cannot_execute_unmapped);
+        const auto& create = Services::current().hooks<DraftActionHooks>().create_draft_action;
+        if (!create) {
+            vantor::log_error("create_draft_action not available");
+            throw CVTError(action_error::cannot_execute_unmapped);
+        }
+        std::optional<os::ObjectID> folder;
+        if (info->current_folder) folder = info->current_folder->object_id();
+        return {shadow_of(*create(*info->draft_info, kind, folder, transaction))};
     }
     return create_actions(*info, transaction);
 }

@@ -1,9 +1,13 @@
 #pragma once
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
 #include "Core/Operations/CVTDataOperation.h"
+#include "Platform/Foundation/Services.h"
 #include "Store/Shadows/CVTActionShadow.h"
 
 namespace vantor {
@@ -14,6 +18,18 @@ class CVTAttachment;
 class CVTFolder;
 
 using ActionShadows = std::vector<std::shared_ptr<CVTActionShadow>>;
+
+// The records of draft actions, which the drafts subsystem makes: the draft action itself, or the group of a
+// send with the archive actions of its conversation (current folder: where the user sent from).
+struct DraftActionHooks {
+    static constexpr std::string_view group_name = "draft_actions";
+    std::function<std::shared_ptr<CVTAction>(const CVTLocalMessageInfo& info, cvt_action_type kind,
+                                             const std::optional<os::ObjectID>& current_folder,
+                                             os::Transaction& transaction)>
+        create_draft_action;
+
+    std::vector<HookPresence> hook_presence() const { return {{"create_draft_action", bool(create_draft_action)}}; }
+};
 
 // Turns one request into stored action records in one transaction: per account, in groups of at most 10
 // threads or messages, a mark-as-read before archiving or trashing unread mail, several records under a parent.

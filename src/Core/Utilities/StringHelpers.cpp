@@ -139,4 +139,10 @@ std::string clean_tag_till_closure(std::string_view tag, const std::string& text
                        "clean_tag_till_closure");
 }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 }  // namespace vantor

@@ -27,6 +27,10 @@ std::string md5_hex(std::string_view text);
 // The SHA-256 digest of the text's bytes, in lower-case hexadecimal.
 std::string sha256_hex(std::string_view text);
 
+// Every occurrence of from (literal, case-sensitive) replaced by to, left to right; the replacements are not
+// searched again. Nothing for an empty from.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
 // Removes every opening tag of the element, with its attributes ("<tag[^>]*>"), case-insensitively.
 std::string clean_tag(std::string_view tag, const std::string& text);
 // Removes whole elements with their content, case-insensitively, across lines; an empty element is removed

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace vantor {
+class Services;
+}
+
+namespace vantor::drafts {
+
+// Puts the drafts into the application: the records of draft actions that the action manager stores.
+void install(Services& services);
+
+}  // namespace vantor::drafts

@@ -1,0 +1,62 @@
+// A draft made and saved here, written as MIME by the message builder and read back by Python's email package.
+#include "DraftsTestEnvironment.h"
+#include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Store/Model/CVTMessageId.h"
+
+namespace vantor::test {
+namespace {
+
+TEST(DraftMime, ReplyDraftReadsBackWithItsHeadersBodyAndAttachments) {
+    DraftsTestEnvironment env;
+    auto answered = env.served(mail_text(
+        "From: Ann Example <ann@example.com>\r\nTo: me@vantor.test\r\nCc: Bøb <bob@example.com>\r\nSubject: Straße plans\r\n"
+        "Message-ID: <plans@example.com>\r\nReferences: <root@example.com>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=b\r\n",
+        "--b\r\nContent-Type: text/html\r\n\r\n<p>See <img src=\"cid:chart\"></p>\r\n"
+        "--b\r\nContent-Type: image/png\r\nContent-ID: <chart>\r\nContent-Disposition: inline; filename=chart.png\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b--\r\n"));
+    env.download_attachments(answered);
+    auto draft = env.write([&](os::Transaction& t) {
+        return env.create(t, composer_type::reply_all, env.folders["INBOX"], answered)->object_id();
+    });
+
+    auto model = CVTComposerProxyMessageUtility::create_composer_message(env.main_record<CVTLocalMessage>(draft));
+    auto file = env.home.path() / "budget.csv";
+    env.write_file(file.string(), "a,b\n1,2\n");
+    model->attachments.push_back(*CVTComposerProxyMessageUtility::prepare_attach(file, false, model->composer_folder));
+    model->html = "<p>Sounds good, Ann.</p><img src=\"chart.png\">";
+    env.write([&](os::Transaction& t) {
+        CVTComposerProxyMessageUtility::save_composer_message(t.fetch_existing<CVTLocalMessage>(draft), *model, t);
+    });
+
+    auto m = env.read_by_python(env.built(draft));
+    EXPECT_TRUE(m["defects"].empty()) << m["defects"];
+    EXPECT_EQ(m["headers"]["subject"], "Re: Straße plans");
+    EXPECT_EQ(m["from"][0]["mail"], me);
+    EXPECT_EQ(m["from"][0]["name"], "Me Myself");
+    EXPECT_EQ(m["to"].size(), 1u);
+    EXPECT_EQ(m["to"][0]["mail"], "ann@example.com");
+    EXPECT_EQ(m["cc"][0]["mail"], "bob@example.com");
+    EXPECT_EQ(m["cc"][0]["name"], "Bøb");
+    EXPECT_EQ(m["headers"]["in-reply-to"], "<plans@example.com>");
+    std::string references = m["headers"]["references"];
+    EXPECT_NE(references.find("<root@example.com>"), std::string::npos);
+    EXPECT_NE(references.find("<plans@example.com>"), std::string::npos);
+    auto message_id = env.write([&](os::Transaction& t) {
+        return t.fetch_existing<CVTLocalMessage>(draft)->messageId()->messageId().value_or("");
+    });
+    EXPECT_EQ(m["headers"]["message-id"], "<" + message_id + ">");
+    EXPECT_NE(std::string(m["text"]).find("Sounds good, Ann."), std::string::npos) << m["text"];
+    EXPECT_NE(std::string(m["html"]).find("Sounds good, Ann."), std::string::npos);
+
+    std::map<std::string, nlohmann::json> files;
+    for (auto& f : m["files"]) files[f["filename"]] = f;
+    ASSERT_EQ(files.size(), 2u) << m["files"];
+    EXPECT_EQ(files["budget.csv"]["data"], "a,b\n1,2\n");
+    EXPECT_EQ(files["budget.csv"]["disposition"], "attachment");
+    EXPECT_EQ(files["chart.png"]["content_id"], "chart");
+    EXPECT_NE(std::string(m["html"]).find("cid:chart"), std::string::npos) << m["html"];
+}
+
+}  // namespace
+}  // namespace vantor::test
