@@ -98,19 +98,7 @@ void run(int rounds) {
 
 int main(int argc, char** argv) {
     setenv("GTK_A11Y", "none", 0);
-    if (!gtk_init_check()) {
-        if (getenv("VANTOR_BENCH_UNDER_XVFB")) {
-            std::fprintf(stderr, "no display, even under xvfb-run\n");
-            return 1;
-        }
-        setenv("VANTOR_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), argv[0]};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    if (!gtk_init_check()) return bench::rerun_under_xvfb(argc, argv);
     auto app = Gtk::Application::create("org.vantor.bench.reader", Gio::Application::Flags::NON_UNIQUE);
     main_queue::adopt_current_thread();
     run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);

@@ -19,6 +19,12 @@ void copy_resources(const std::string& source_name, const fs::path& destination,
     if (!fs::is_directory(source, ec)) return;
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) log_error(failure_tag + ec.message());
+    // The copies keep the resources' modes; the data folder stays private.
+    for (auto it = fs::recursive_directory_iterator(destination, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        auto mode = it->is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+        fs::permissions(it->path(), mode, fs::perm_options::replace, ec);
+    }
 }
 }  // namespace
 

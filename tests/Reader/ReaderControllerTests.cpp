@@ -8,6 +8,7 @@
 #include "Platform/Web/PageView.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/ui/CVTDetailFullWebViewController.h"
+#include "Reader/ui/CVTPrintRenderOperation.h"
 #include "RealInput.h"
 #include "RegisteredApplication.h"
 #include "TempHome.h"
@@ -109,6 +110,16 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     EXPECT_NE(show(*controller), "ready");
     EXPECT_EQ(show(*controller), "ready");
     EXPECT_EQ(controller->render_queue.operation_count(), 0u);
+
+    // Two quick selections: the first gives way, whether it had started or not, and the second page shows.
+    pages.push_back(page("first.html", "<p>first</p>"));
+    pages.push_back(page("second.html", "<p>second</p>"));
+    auto before = outcomes.size();
+    controller->show_threads({});
+    controller->show_threads({});
+    ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before && outcomes.back() == "ready"; }, 120s));
+    EXPECT_EQ(std::count(outcomes.begin() + long(before), outcomes.end(), "ready"), 1);
+    EXPECT_EQ(evaluate(*controller, "document.body.textContent"), "second");
 }
 
 // The page's half of the bridge in a real page: its controls post commands that run actions, the client's
@@ -149,6 +160,44 @@ TEST_F(Reader, PageAndClientTalkThroughTheBridge) {
     ASSERT_TRUE(main_queue::spin_until([&] { return answer.has_value(); }, 60s));
     EXPECT_FALSE(*answer);  // the whole page is on screen: the list moves on
     EXPECT_THROW(controller->js_execute("f", nlohmann::json{{"x", std::string("\xff")}}, {}), std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+// A print page becomes a PDF that poppler reads back; a page that does not load, one without a body and one
+// not ready in time each end the print with an error.
+TEST_F(Reader, PrintPagesBecomePdfsAndBadPagesEndThePrint) {
+    auto print = [&](const fs::path& page_file, std::chrono::milliseconds time_out = 60000ms) {
+        auto op = make_op<CVTPrintRenderOperation>();
+        op->url = page_file;
+        op->render_folder = folder;
+        op->rules_folder = dir.path() / "Rules";
+        op->pdf = dir.path() / "print.pdf";
+        op->time_out = time_out;
+        OperationQueue queue{"print", 1};
+        queue.add_operation(op);
+        EXPECT_TRUE(main_queue::spin_until([&] { return op->is_finished(); }, 120s));
+        return op;
+    };
+    auto good = print(page("body_print.html", "<h1>Printed thread</h1><p>Oldest message</p><p>Newest message</p>"));
+    ASSERT_FALSE(good->error()) << good->error()->text();
+    ASSERT_EQ(good->typed_result(), dir.path() / "print.pdf");
+    std::string text;
+    if (auto* pipe = popen(("pdftotext '" + (dir.path() / "print.pdf").string() + "' -").c_str(), "r")) {
+        char buffer[4096];
+        while (auto n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Printed thread"), std::string::npos) << text;
+    EXPECT_NE(text.find("Newest message"), std::string::npos) << text;
+
+    EXPECT_EQ(print(folder / "missing.html")->error().value().domain(), "WebKit");
+    EXPECT_TRUE(print(page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"))->error().value().is(
+        render_error::page_without_body));
+    // A page that has not reported by the time-out: here one given no time at all.
+    EXPECT_TRUE(print(folder / "body_print.html", 1ms)->error().value().is(render_error::page_load_timed_out));
 }
 
 }  // namespace

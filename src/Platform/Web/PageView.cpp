@@ -96,7 +96,8 @@ struct PageViewCallbacks {
     }
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
         auto* page = static_cast<PageView*>(self);
-        // A navigation we cancelled ourselves is no failure of the page.
+        // A load replaced by the next one, or a navigation we refused, is no failure of the page shown.
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
         if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
             page->uri_ != (uri ? uri : ""))
             return TRUE;

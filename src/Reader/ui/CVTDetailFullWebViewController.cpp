@@ -118,6 +118,7 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
     load->complete_block = [weak](const CVTBaseOperation::Ptr& op) {
         auto error = op->error();
         if (error && !op->is_cancelled()) log_error("page load " + error->text());
+        if (!error && op->is_cancelled()) error = CVTError::platform("Operation", url_error_cancelled, "cancelled");
         main_queue::async([weak, error, op] {
             auto self = weak.lock();
             if (!self) return;

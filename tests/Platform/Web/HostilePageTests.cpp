@@ -100,6 +100,14 @@ protected:
         return view;
     }
 
+    static std::unique_ptr<Gtk::Window> shown(PageView& view) {
+        auto window = std::make_unique<Gtk::Window>();
+        window->set_default_size(600, 800);
+        window->set_child(view.widget());
+        window->present();
+        return window;
+    }
+
     bool ready() const {
         return std::any_of(messages.begin(), messages.end(),
                            [](const nlohmann::json& m) { return m["body"].contains("probe_ready"); });
@@ -135,10 +143,7 @@ TEST_F(HostilePage, NothingRunsNothingLoadsNothingPosts) {
     // a view lets through; still no script of the page runs and no other remote load happens.
     {
         auto open = make_view(true);
-        Gtk::Window window;
-        window.set_default_size(600, 800);
-        window.set_child(open->widget());
-        window.present();
+        auto window = shown(*open);
         open->load("thread/body.html");
         ASSERT_TRUE(main_queue::spin_until([&] { return ready() && probe_hits().contains("/remote-image"); }, 60s));
         settle();
@@ -146,7 +151,7 @@ TEST_F(HostilePage, NothingRunsNothingLoadsNothingPosts) {
             EXPECT_TRUE(hit == "/remote-image" || hit == "/srcset" || hit == "/svg-image" || hit == "/css-background" ||
                         hit == "/inline-style" || hit == "/video-poster" || hit == "/preload")
                 << "with images allowed the page still reached " << hit;
-        window.unset_child();
+        window->unset_child();
     }
     {
         std::lock_guard lock(mutex);
@@ -156,10 +161,7 @@ TEST_F(HostilePage, NothingRunsNothingLoadsNothingPosts) {
     loads.clear();
 
     auto view = make_view(false);
-    Gtk::Window window;
-    window.set_default_size(600, 800);
-    window.set_child(view->widget());
-    window.present();
+    auto window = shown(*view);
     view->load("thread/body.html");
     ASSERT_TRUE(main_queue::spin_until([&] { return ready() && !loads.empty(); }, 60s));
     settle();
@@ -209,14 +211,12 @@ TEST_F(HostilePage, NothingRunsNothingLoadsNothingPosts) {
     EXPECT_EQ(evaluate(*view, "document.location.href"), "vantorpage://page/thread/body.html");
     EXPECT_EQ(evaluate(*view, "document.documentElement.getAttribute('data-ran')"), nullptr);
     EXPECT_EQ(messages.size(), 1u) << nlohmann::json(messages).dump();
-    window.unset_child();
+    window->unset_child();
 }
 
 TEST_F(HostilePage, PagesOutsideTheFolderDoNotLoad) {
     auto view = make_view(false);
-    Gtk::Window window;
-    window.set_child(view->widget());
-    window.present();
+    auto window = shown(*view);
     for (const char* page : {"../secret.html", "linked.html", "missing.html"}) {
         loads.clear();
         view->load(page);
@@ -228,7 +228,7 @@ TEST_F(HostilePage, PagesOutsideTheFolderDoNotLoad) {
     view->load("plain.html");
     ASSERT_TRUE(main_queue::spin_until([&] { return !loads.empty() && ready(); }, 60s));
     EXPECT_EQ(loads[0], "finished");
-    window.unset_child();
+    window->unset_child();
 }
 
 }  // namespace
