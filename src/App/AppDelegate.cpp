@@ -28,10 +28,11 @@
 #include "Core/Startup/CVTStartAppOperation.h"
 #include "MainWindow/CVTDarkMode.h"
 #include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/Interface/CVTInterface.h"
 #include "MainWindow/CVTWindowState.h"
 #include "People/CVTIconManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Preferences/CVTPreferenceData.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Platform/Google/GoogleSettings.h"
 #include "Store/Boot/CVTBoot.h"
@@ -297,7 +298,8 @@ void AppDelegate::app_post_load_interface() {
     auto& actions = CVTActionManager::shared();
     actions.undoManager = main_window_undo_manager_;
     actions.reset_pending_actions_then_start_retries(std::chrono::seconds(30));
-    keyboard_events_.start_monitoring(*window_);
+    CVTInterface::install(actions);
+    keyboard_events_.start_monitoring(*window_, main_controller_->view());
     interface_loaded_ = true;
     auto& reachability = CVTReachability::shared();
     reachability.add_listener(reachability_listener_);

@@ -1,19 +1,121 @@
 #include "CVTKeyBoardEvents.h"
 
-#include "Core/Singletons/Log.h"
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Store/Threads/CVTThreadUtility.h"
 
 namespace vantor {
 
-void CVTKeyBoardEvents::start_monitoring(Gtk::Window& window) {
+namespace {
+
+CVTKeyBoardEvents::Commands action_manager_commands() {
+    return {
+        [](cvt_action_type type, std::optional<CVTKeyBoardEvents::Threads> threads) {
+            CVTActionArguments arguments;
+            arguments.threads = std::move(threads);
+            CVTActionManager::shared().run_action(type, std::move(arguments));
+        },
+        [](bool unread, CVTKeyBoardEvents::Threads threads) {
+            CVTActionManager::shared().toggle_read(unread, std::move(threads));
+        },
+    };
+}
+
+// Widgets that take typed text: an entry's text, a text view, and web views (the composer's page).
+bool takes_text(Gtk::Widget& widget) {
+    GtkWidget* raw = widget.gobj();
+    if (GTK_IS_EDITABLE(raw) || GTK_IS_TEXT_VIEW(raw)) return true;
+    for (GType type = G_OBJECT_TYPE(raw); type != 0; type = g_type_parent(type)) {
+        if (std::string_view(g_type_name(type)) == "WebKitWebView") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CVTKeyBoardEvents::CVTKeyBoardEvents() : CVTKeyBoardEvents(action_manager_commands()) {}
+
+CVTKeyBoardEvents::CVTKeyBoardEvents(Commands commands) : commands_(std::move(commands)) {}
+
+void CVTKeyBoardEvents::start_monitoring(Gtk::Window& window, Gtk::Widget& content) {
     if (key_monitor_) return;
+    window_ = &window;
+    content_ = &content;
     key_monitor_ = Gtk::EventControllerKey::create();
     key_monitor_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     key_monitor_->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) { return handle_key_down(keyval, state); }, false);
     window.add_controller(key_monitor_);
-    log_verbose("single-key shortcuts not available: no shortcut is mapped yet, every key goes to the window");
 }
 
-bool CVTKeyBoardEvents::handle_key_down(guint, Gdk::ModifierType) { return false; }
+bool CVTKeyBoardEvents::focus_allows_shortcuts() const {
+    auto* focus = window_ ? window_->get_focus() : nullptr;
+    if (!focus) return false;
+    bool inside = false;
+    for (auto* w = focus; w; w = w->get_parent()) {
+        if (takes_text(*w)) return false;
+        if (w == content_) inside = true;
+    }
+    return inside;
+}
+
+void CVTKeyBoardEvents::run(cvt_action_type type, bool with_threads) {
+    if (!commands_.run_action) return;
+    std::optional<Threads> threads;
+    if (with_threads) threads = CVTAccountManager::shared()->my_selected_threads;
+    commands_.run_action(type, std::move(threads));
+}
+
+bool CVTKeyBoardEvents::handle_key_down(guint keyval, Gdk::ModifierType state) {
+    using M = Gdk::ModifierType;
+    using T = cvt_action_type;
+    // One modifier alone is a shortcut of its own (Control-R, Shift-A): the key goes on. Caps Lock, none, or
+    // two together reach the tables.
+    // Arrows and forward delete count as carrying a function modifier, so Shift with them still acts.
+    auto modifiers = state & (M::SHIFT_MASK | M::CONTROL_MASK | M::ALT_MASK | M::SUPER_MASK | M::META_MASK);
+    bool function_key = keyval == GDK_KEY_Left || keyval == GDK_KEY_Right || keyval == GDK_KEY_Up ||
+                        keyval == GDK_KEY_Down || keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete;
+    for (auto single : {M::SHIFT_MASK, M::CONTROL_MASK, M::ALT_MASK, M::SUPER_MASK, M::META_MASK}) {
+        if (modifiers == single && !function_key) return false;
+    }
+    if (!focus_allows_shortcuts()) return false;
+
+    switch (keyval) {
+        case GDK_KEY_space: run(T::spacebar, false); return true;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_Right: run(T::archive, true); return true;
+        case GDK_KEY_Delete:
+        case GDK_KEY_KP_Delete:
+        case GDK_KEY_Left: run(T::trash, true); return true;
+        default: break;
+    }
+    gunichar character = g_unichar_tolower(gdk_keyval_to_unicode(keyval));
+    switch (character) {
+        case 'g': run(T::show_go_to_folder, false); return true;
+        case '/': run(T::activate_search, false); return true;
+        case 'l': run(T::show_label_folder_menu, false); return true;
+        case 'v': run(T::show_move_folder_menu, false); return true;
+        case 'c': run(T::compose, false); return true;
+        case '#': run(T::trash, true); return true;
+        case 'f': run(T::forward, true); return true;
+        case 'j': run(T::next_message, false); return true;
+        case 'k': run(T::prev_message, false); return true;
+        case 'r': run(T::reply, true); return true;
+        case 'a': run(T::reply_all, true); return true;
+        case 's': {
+            bool starred = CVTThreadUtility::threads_any_starred(CVTAccountManager::shared()->my_selected_threads);
+            run(starred ? T::mark_as_unstarred : T::mark_as_starred, true);
+            return true;
+        }
+        case 'e': run(T::archive, true); return true;
+        case 'i':
+        case 'u':
+            // Taken even when nothing changes.
+            if (commands_.toggle_read) commands_.toggle_read(character == 'u', CVTAccountManager::shared()->my_selected_threads);
+            return true;
+        default: return false;
+    }
+}
 
 }  // namespace vantor

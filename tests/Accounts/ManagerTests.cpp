@@ -82,11 +82,12 @@ TEST_F(ManagerTest, SelectingAccountsGoesThroughTheirInbox) {
     EXPECT_EQ(recorder->events, (std::vector<Event>{{"bob@vantor.test", "INBOX", 0, E::account, true}}));
     EXPECT_EQ(last_email(), "bob@vantor.test");
 
-    // Clearing keeps the account but not the folder.
+    // Clearing drops the account with the folder, so nothing is left half selected.
     recorder->events.clear();
     manager->select_account(nullptr, false);
-    EXPECT_EQ(recorder->events.front(), (Event{"bob@vantor.test", "-", 0, E::folder, false}));
-    EXPECT_EQ(manager->my_selected_account, env.main_record(bob));
+    EXPECT_EQ(recorder->events, (std::vector<Event>{{"-", "-", 0, E::folder, false}, {"-", "-", 0, E::account, false}}));
+    EXPECT_FALSE(manager->my_selected_account);
+    EXPECT_FALSE(manager->my_selected_folder);
 }
 
 TEST_F(ManagerTest, FoldersThreadsAndResending) {
@@ -97,6 +98,12 @@ TEST_F(ManagerTest, FoldersThreadsAndResending) {
 
     manager->select_folder(folder, true);
     manager->select_folder(folder, true);  // already selected: nothing, no refresh
+    // A commit gives the main context a new copy of the folder: still the selected one.
+    env.write([&](os::Transaction& t) {
+        t.edit<CVTFolder>(work)->set_gmailThreadsTotal(3);
+        return true;
+    });
+    manager->select_folder(env.main_record<CVTFolder>(work), true);
     auto threads = std::vector<std::shared_ptr<CVTThread>>{env.main_record<CVTThread>(thread)};
     manager->select_threads(threads, false);
     manager->select_threads(threads, true);  // equal list: nothing

@@ -148,9 +148,9 @@ TEST(ActionRetryTimer, OfflineAtStartWaitsAndAResetThatFailsStartsItAllTheSame) 
     manager.pause_retry_timer();
 }
 
-// A command's records are queued to be written before what waits on the local queue with normal priority; the searches that are not
-// built yet say so to their callers instead of answering as if they had run.
-TEST(ActionManagerQueues, RecordCreationGoesFirstAndSearchesAnswerNotAvailable) {
+// A command's records are queued to be written before what waits on the local queue with normal priority; searches
+// and cleanings answer their callers.
+TEST(ActionManagerQueues, RecordCreationGoesFirstAndSearchesAnswer) {
     test::StoreTestEnvironment env;
     test::LogCapture log;
     bool online = true;
@@ -179,12 +179,12 @@ TEST(ActionManagerQueues, RecordCreationGoesFirstAndSearchesAnswerNotAvailable) 
     ASSERT_EQ(answered.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(answered.get(), CVTError(action_error::missing_threads_messages));  // no thread given
 
+    // A search without a folder fails as such; cleanings answer with their counts.
     std::promise<std::optional<CVTError>> searched;
     manager.run_search(CVTSearchInfo{}, [&](std::optional<CVTError> error) { searched.set_value(error); });
     auto search = searched.get_future();
     ASSERT_EQ(search.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(search.get(), CVTError(operation_error::not_implemented));
-    EXPECT_EQ(log.count_starting_with("run_search not available"), 1);
+    EXPECT_EQ(search.get(), CVTError(data_error::missing_folder));
 
     // Index 0 and nothing to wipe: "nothing to count" at once, then the cleaning's own answer.
     std::vector<std::pair<std::optional<std::int64_t>, std::optional<CVTError>>> cleaned;
@@ -195,12 +195,7 @@ TEST(ActionManagerQueues, RecordCreationGoesFirstAndSearchesAnswerNotAvailable) 
     });
     ASSERT_EQ(both.get_future().wait_for(60s), std::future_status::ready);
     EXPECT_EQ(cleaned[0], std::make_pair(std::optional<std::int64_t>{}, std::optional<CVTError>{}));
-    EXPECT_EQ(cleaned[1], std::make_pair(std::optional<std::int64_t>{}, std::optional<CVTError>(CVTError(operation_error::not_implemented))));
-    std::promise<std::optional<CVTError>> wiped;
-    manager.clean_search(3, true, [&](std::optional<std::int64_t>, std::optional<CVTError> error) { wiped.set_value(error); });
-    auto wipe = wiped.get_future();
-    ASSERT_EQ(wipe.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(wipe.get(), CVTError(operation_error::not_implemented));
+    EXPECT_EQ(cleaned[1], std::make_pair(std::optional<std::int64_t>{0}, std::optional<CVTError>{}));
 }
 
 }  // namespace

@@ -309,6 +309,14 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(count_requests(server, "/local-info/check_ip.cgi"), 1);
+    // The new account's inbox is selected and, the cycle running, refreshed at once: its threads are listed
+    // before the cycle's first tick ("inbox_sync"), not by it.
+    deadline = std::chrono::steady_clock::now() + 90s;
+    while (count_requests(server, "/gmail/v1/users/me/threads") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/threads"), 1);
+    EXPECT_EQ(read_logs(logs).find("inbox_sync"), std::string::npos) << read_logs(logs);
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first, 20s), 0);
     // The account's folders, its picture and information files, the people's icons: the user's alone.

@@ -658,7 +658,7 @@ TEST_F(MessageRecords, SearchDownloadsMarkThreadsAndSuggestOnce) {
     write([&](os::Transaction& t) {
         auto thread = t.fetch_existing<CVTMessage>(id)->thread();
         EXPECT_EQ(thread->search_index(), 43);
-        EXPECT_EQ(thread->search_online(), 1);  // set when the search created the thread
+        EXPECT_EQ(thread->search_online(), 42);  // the number of the search that created the thread
         auto suggestions = t.fetch_all<CVTSearchSuggestion>(os::fetch_of<CVTSearchSuggestion>());
         ASSERT_EQ(suggestions.size(), 1u);
         EXPECT_EQ(suggestions[0]->title(), "Quarterly figures");

@@ -1,10 +1,15 @@
+// The single-key shortcuts over a table of keys, modifiers and focus places: which keys become which
+// commands and which go on to the window.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/CVTKeyBoardEvents.h"
+#include "Platform/Foundation/MainQueue.h"
 
 using namespace vantor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -24,26 +29,96 @@ std::vector<GtkEventController*> capture_key_controllers(Gtk::Window& window) {
     return out;
 }
 
-TEST(KeyBoardEvents, InstalledOnceOnTheWindowAndEveryKeyGoesOn) {
+TEST(KeyBoardEvents, PlainKeysInTheMainContentBecomeCommands) {
     gtk_init();
     Gtk::init_gtkmm_internals();
+    CVTAccountManager::shared()->my_selected_threads.clear();
+    std::vector<std::string> commands;
+    CVTKeyBoardEvents events(CVTKeyBoardEvents::Commands{
+        [&](cvt_action_type type, std::optional<CVTKeyBoardEvents::Threads> threads) {
+            commands.push_back(std::string(case_name(type)) + (threads ? " selected" : ""));
+        },
+        [&](bool unread, CVTKeyBoardEvents::Threads) { commands.push_back(unread ? "toggle unread" : "toggle read"); },
+    });
     Gtk::Window window;
-    auto before = capture_key_controllers(window).size();
-    CVTKeyBoardEvents events;
-    EXPECT_FALSE(events.monitoring());
-    events.start_monitoring(window);
-    events.start_monitoring(window);  // a second start installs nothing more
-    EXPECT_TRUE(events.monitoring());
-    auto monitors = capture_key_controllers(window);
-    ASSERT_EQ(monitors.size(), before + 1);
-
-    // No shortcut is mapped: the monitor takes no key, with or without modifiers.
-    for (auto [keyval, state] : {std::pair{GDK_KEY_e, GdkModifierType(0)}, std::pair{GDK_KEY_Delete, GdkModifierType(0)},
-                                 std::pair{GDK_KEY_r, GDK_CONTROL_MASK}}) {
-        gboolean taken = TRUE;
-        g_signal_emit_by_name(monitors.back(), "key-pressed", keyval, 0u, state, &taken);
-        EXPECT_FALSE(taken) << keyval;
+    Gtk::Box outer{Gtk::Orientation::VERTICAL}, content{Gtk::Orientation::VERTICAL};
+    Gtk::Button list{"list"}, outside{"outside"};
+    Gtk::Entry entry;
+    content.append(list);
+    content.append(entry);
+    outer.append(content);
+    outer.append(outside);
+    window.set_child(outer);
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window.get_mapped(); }, 60s));
+    auto before = capture_key_controllers(window);
+    events.start_monitoring(window, content);
+    events.start_monitoring(window, content);  // a second start installs nothing more
+    auto after = capture_key_controllers(window);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    GtkEventController* monitor = nullptr;
+    for (auto* controller : after) {
+        if (std::find(before.begin(), before.end(), controller) == before.end()) monitor = controller;
     }
+    ASSERT_TRUE(monitor);
+
+    enum class At { list, entry, outside, nowhere };
+    using M = GdkModifierType;
+    struct Case {
+        At focus;
+        guint keyval;
+        M state;
+        std::string command;  // empty: the key goes on
+    };
+    const M none = M(0), shift = GDK_SHIFT_MASK, control = GDK_CONTROL_MASK, alt = GDK_ALT_MASK, super = GDK_SUPER_MASK;
+    const Case cases[] = {
+        {At::list, GDK_KEY_e, none, "archive selected"},
+        {At::list, GDK_KEY_E, GDK_LOCK_MASK, "archive selected"},  // Caps Lock: E acts as e
+        {At::list, GDK_KEY_E, shift, ""},
+        {At::list, GDK_KEY_r, control, ""},
+        {At::list, GDK_KEY_r, super, ""},
+        {At::list, GDK_KEY_r, alt, ""},
+        {At::list, GDK_KEY_R, M(GDK_SHIFT_MASK | GDK_ALT_MASK), "reply selected"},
+        {At::list, GDK_KEY_numbersign, shift, ""},
+        {At::list, GDK_KEY_numbersign, none, "trash selected"},
+        {At::list, GDK_KEY_Right, shift, "archive selected"},  // arrows act with Shift held
+        {At::list, GDK_KEY_Left, none, "trash selected"},
+        {At::list, GDK_KEY_Delete, none, "trash selected"},
+        {At::list, GDK_KEY_Return, none, "archive selected"},
+        {At::list, GDK_KEY_space, none, "spacebar"},
+        {At::list, GDK_KEY_g, none, "show_go_to_folder"},
+        {At::list, GDK_KEY_slash, none, "activate_search"},
+        {At::list, GDK_KEY_l, none, "show_label_folder_menu"},
+        {At::list, GDK_KEY_v, none, "show_move_folder_menu"},
+        {At::list, GDK_KEY_c, none, "compose"},
+        {At::list, GDK_KEY_f, none, "forward selected"},
+        {At::list, GDK_KEY_j, none, "next_message"},
+        {At::list, GDK_KEY_k, none, "prev_message"},
+        {At::list, GDK_KEY_a, none, "reply_all selected"},
+        {At::list, GDK_KEY_s, none, "mark_as_starred selected"},  // nothing starred among the selection
+        {At::list, GDK_KEY_i, none, "toggle read"},
+        {At::list, GDK_KEY_u, none, "toggle unread"},
+        {At::list, GDK_KEY_x, none, ""},
+        {At::entry, GDK_KEY_e, none, ""},
+        {At::outside, GDK_KEY_e, none, ""},
+        {At::nowhere, GDK_KEY_j, none, ""},
+    };
+    for (const auto& c : cases) {
+        switch (c.focus) {
+            case At::list: list.grab_focus(); break;
+            case At::entry: entry.grab_focus(); break;
+            case At::outside: outside.grab_focus(); break;
+            case At::nowhere: window.unset_focus(); break;
+        }
+        ASSERT_EQ(c.focus == At::nowhere, window.get_focus() == nullptr);
+        commands.clear();
+        gboolean taken = FALSE;
+        g_signal_emit_by_name(monitor, "key-pressed", c.keyval, 0u, c.state, &taken);
+        EXPECT_EQ(bool(taken), !c.command.empty()) << gdk_keyval_name(c.keyval) << " state " << c.state;
+        EXPECT_EQ(commands, c.command.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.command})
+            << gdk_keyval_name(c.keyval) << " state " << c.state;
+    }
+    window.unset_child();
 }
 
 }  // namespace

@@ -278,6 +278,19 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     // Labels after the system folders, by path.
     EXPECT_TRUE(main_queue::spin_until([&] { return folder_rows(1).size() == 4; }, 60s));
     EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Hidden ", "Work 2"}));
+
+    // The first thread reaching an empty folder (as a first sync brings it) is selected and drawn so.
+    auto manager = CVTAccountManager::shared();
+    manager->select_folder(env.main_record<CVTFolder>(ann_work), false);
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 0; }, 60s));
+    add_thread(ann_work, "First work");
+    // Once the row has moved in.
+    EXPECT_TRUE(main_queue::spin_until([&] { return table().selected_rows == std::set<int>{0}; }, 60s));
+    auto* cell = dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(0)->cell_view.get());
+    ASSERT_TRUE(cell);
+    EXPECT_GT(cell->selection_view->background_color().value_or(layers::Color::clear()).alpha, 0.0);
+    ASSERT_EQ(manager->my_selected_threads.size(), 1u);
+    EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "First work");
 }
 
 }  // namespace

@@ -318,11 +318,58 @@ TEST_F(MessageListQuery, TypedKeysFindTheRowsOfTheirNames) {
     }
 }
 
+// Whatever folder of whichever account is selected, with or without a search, the list holds only rows of that
+// selection: the folder itself, the same kind of folder of an enabled account for the unified account, the
+// account's All Mail for its search; each thread once.
+TEST_F(MessageListQuery, EveryFolderListsOnlyItsOwnRows) {
+    auto& main = env.store->main_context();
+    auto folders = main.fetch_all<CVTFolder>(os::fetch_of<CVTFolder>());
+    ASSERT_EQ(folders.size(), 5u);
+    for (auto& folder : folders) {
+        auto account = folder->account();
+        const bool unified_selection = account->accountType_case() == account_type::all;
+        for (std::optional<std::int64_t> search : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{7}}) {
+            SCOPED_TRACE("folder type " + std::to_string(folder->folderType()) + (unified_selection ? " unified" : "") +
+                         (search ? " search" : ""));
+            auto request = CVTThreadSortQueryUtility::thread_sorts_clauses(account, folder, search);
+            std::set<os::ObjectID> threads;
+            for (auto& row : env.store->monitor_list<CVTThreadSort>(request)->objects()) {
+                auto shown = row->folder();
+                ASSERT_TRUE(shown);
+                EXPECT_TRUE(threads.insert(row->thread()->object_id()).second) << "a thread listed twice";
+                EXPECT_EQ(row->action_removed(), 0);
+                const auto kind = search ? raw_value(folder_type::all_mail) : folder->folderType();
+                if (unified_selection) {
+                    EXPECT_EQ(shown->folderType(), kind);
+                    EXPECT_EQ(shown->account()->accountState_case(), account_state::enabled);
+                } else if (search) {
+                    EXPECT_EQ(shown->account()->object_id(), account->object_id());
+                    EXPECT_EQ(shown->folderType(), kind);
+                } else {
+                    EXPECT_EQ(shown->object_id(), folder->object_id());
+                }
+                if (folder->folderType() != raw_value(folder_type::spam)) {
+                    EXPECT_EQ(row->thread()->is_thread_spam(), 0);
+                }
+                if (search) {
+                    EXPECT_EQ(row->thread()->search_index(), *search);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MessageListQuery, SearchWithoutAnAllMailFolderLooksEverywhere) {
     env.write([&](Transaction& t) {
         for (auto& f : t.fetch_all<CVTFolder>(os::fetch_of<CVTFolder>().where(CVTFolder::k_folderType == folder_type::all_mail))) t.remove(f);
     });
     EXPECT_EQ(subjects(first, first_inbox, 8), (Names{"found elsewhere"}));
+    // Only the account's own rows: the disabled account's search finds nothing of the first account's.
+    auto& main = env.store->main_context();
+    auto disabled_inbox = main.fetch_one<CVTFolder>(os::fetch_of<CVTFolder>().where(
+        CVTFolder::k_account == disabled && CVTFolder::k_folderType == folder_type::inbox));
+    ASSERT_TRUE(disabled_inbox);
+    EXPECT_EQ(subjects(disabled, disabled_inbox->object_id(), 8), Names{});
 }
 
 }  // namespace

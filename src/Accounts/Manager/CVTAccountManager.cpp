@@ -43,6 +43,8 @@ void CVTAccountManager::tell(account_manager_event event, bool animated) {
 
 void CVTAccountManager::select_account(const std::shared_ptr<CVTAccount>& account, bool animated) {
     if (!account) {
+        // Nothing selected means no account either: a kept account would leave its threads' query half open.
+        my_selected_account.reset();
         my_selected_folder.reset();
         my_selected_threads.clear();
         tell(account_manager_event::folder, false);
@@ -77,7 +79,8 @@ void CVTAccountManager::select_folder(const std::shared_ptr<CVTFolder>& folder, 
         tell(account_manager_event::folder, animated);
         return;
     }
-    if (folder == my_selected_folder) return;
+    // By store id: a commit hands the main context new copies of the records it changed.
+    if (my_selected_folder && folder->object_id() == my_selected_folder->object_id()) return;
     my_selected_folder = folder;
     my_selected_account = folder->account();
     my_selected_threads.clear();

@@ -3,6 +3,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Create/CVTActionCreateDataOperation.h"
 #include "Actions/Run/CVTActionMultipleRunOperation.h"
+#include "Actions/Search/CVTSearchOperations.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "CVTActionUndoOperation.h"
 #include "CVTResetPendingActionDataOperation.h"
@@ -221,25 +222,36 @@ void CVTActionManager::toggle_read(bool unread, std::optional<std::vector<std::s
 }
 
 void CVTActionManager::run_search(const CVTSearchInfo& search_info, std::function<void(std::optional<CVTError>)> completion) {
+    // A newer text supersedes the search running or waiting.
     search_queue.cancel_all_operations();
-    // The search operation comes with the main window's search; until then the caller hears that it did not run.
-    vantor::log_warn("run_search not available: no search operation (search index " +
-                     std::to_string(search_info.search_index) + ")");
-    search_queue.add_block([completion = std::move(completion)] {
-        if (completion) completion(CVTError(operation_error::not_implemented));
-    });
+    auto search = make_op<CVTSearchOperation>();
+    search->search_info = search_info;
+    search->error_interrupt_chain = false;
+    search->cancel_interrupt_chain = false;
+    search->propagate_error_to_parent = false;
+    search->complete_block = [completion = std::move(completion)](const CVTBaseOperation::Ptr& op) {
+        if (completion) completion(op->error());
+    };
+    search_queue.add_operation(search);
 }
 
 void CVTActionManager::clean_search(std::int64_t search_index, bool wipe_all,
                                     std::function<void(std::optional<std::int64_t>, std::optional<CVTError>)> completion) {
     search_queue.cancel_all_operations();
-    bool nothing_to_wait_for = search_index == 0 && !wipe_all;
-    vantor::log_warn("clean_search not available: no search clean operation");
-    search_clean_queue.add_block([completion = std::move(completion), nothing_to_wait_for] {
+    // Nothing was marked before the first search: the caller need not wait, the cleaning still runs.
+    if (search_index == 0 && !wipe_all && completion) completion(std::nullopt, std::nullopt);
+    auto clean = make_op<CVTCleanSearchDataOperation>();
+    clean->search_index = search_index;
+    clean->wipe_all = wipe_all;
+    clean->complete_block = [completion = std::move(completion)](const CVTBaseOperation::Ptr& op) {
         if (!completion) return;
-        if (nothing_to_wait_for) completion(std::nullopt, std::nullopt);
-        completion(std::nullopt, CVTError(operation_error::not_implemented));
-    });
+        std::optional<std::int64_t> count;
+        if (auto result = op->result()) {
+            if (auto* value = std::any_cast<std::int64_t>(&*result)) count = *value;
+        }
+        completion(count, op->error());
+    };
+    search_clean_queue.add_operation(clean);
 }
 
 std::vector<std::string> CVTActionManager::sending_guidx() const {

@@ -87,11 +87,11 @@ public:
                      CVTRunActionInfo::Completion block = {});
 
     // --- search (any thread) ---
-    // Cancels the search running; the search itself is not available yet: the completion gets
-    // operation_error not_implemented, later, on the search queue.
+    // Cancels the search running or waiting and queues this one: its text is saved and its folder refreshed
+    // with it. The completion hears the search's error, on the search queue.
     void run_search(const CVTSearchInfo& search_info, std::function<void(std::optional<CVTError>)> completion);
-    // Cancels the search running; with index 0 and nothing to wipe the completion first hears at once that
-    // there is nothing to count; the cleaning is not available yet and answers operation_error not_implemented.
+    // Cancels the search running and queues the cleaning of that search's marks and threads (of every search
+    // with wipe_all); with index 0 and nothing to wipe the completion first hears at once, without a count.
     void clean_search(std::int64_t search_index, bool wipe_all,
                       std::function<void(std::optional<std::int64_t>, std::optional<CVTError>)> completion);
 

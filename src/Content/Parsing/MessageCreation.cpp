@@ -79,7 +79,8 @@ MessagePtr build_message(const gmail::Message& gmail, const std::shared_ptr<CVTA
         auto [thread, created] = CVTThreadUtility::attach_message_to_thread(owner, m, t);
         if (search_index > 0) {
             thread->set_search_index(search_index);
-            if (created) thread->set_search_online(1);
+            // The search's own number, so that cleaning that search removes the threads it brought in.
+            if (created) thread->set_search_online(search_index);
         }
     }
     if (m->starred() > 0) CVTContactUtility::rank_message(*m, contact_rank::rank_star, t);

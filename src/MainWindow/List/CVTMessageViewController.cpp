@@ -1,10 +1,19 @@
 #include "CVTMessageViewController.h"
 
+#include <glibmm/main.h>
+
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Actions/Utility/CVTActionUtility.h"
+#include "Core/Singletons/Log.h"
+#include "LUMMessageTableRowActionView.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "Store/Threads/CVTThreadUtility.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
 #include "Platform/Layers/Transaction.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Queries/CVTThreadSortQueryUtility.h"
@@ -22,6 +31,53 @@ os::FetchRequest selected_thread_sorts() {
 
 bool is_inbox_folder(const std::shared_ptr<CVTFolder>& folder) {
     return folder && folder->folderType() == raw_value(folder_type::inbox);
+}
+
+using Threads = std::vector<std::shared_ptr<CVTThread>>;
+
+// By store id: a commit hands the main context new copies of the threads it changed.
+bool same_threads(const Threads& a, const Threads& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](auto& x, auto& y) { return x && y && x->object_id() == y->object_id(); });
+}
+
+// How long a selected thread stays unread: "pref_mark_as_read" 1, 2 and 3 wait, 4 never marks, anything else
+// (0, a missing or non-integer value) marks at once.
+std::optional<std::chrono::milliseconds> mark_read_delay() {
+    using namespace std::chrono_literals;
+    auto value = CVTPreferenceData::shared().get_value("pref_mark_as_read");
+    const long long* choice = value ? std::get_if<long long>(&*value) : nullptr;
+    switch (choice ? *choice : 0) {
+    case 1: return 500ms;
+    case 2: return 1000ms;
+    case 3: return 3000ms;
+    case 4: return std::nullopt;
+    default: return 0ms;
+    }
+}
+
+void run_on_threads(cvt_action_type type, const Threads& threads) {
+    CVTActionArguments arguments;
+    arguments.threads = threads;
+    CVTActionManager::shared().run_action(type, std::move(arguments));
+}
+
+void mark_read(const Threads& threads) {
+    if (threads.empty() || !CVTThreadUtility::threads_any_unread(threads)) return;
+    run_on_threads(cvt_action_type::mark_as_read, threads);
+}
+
+std::optional<CVTLUMTableSwipeActionInfo> swipe_action_info(const UIInfoPtr& info) {
+    if (!info || info->action_type == cvt_action_type::none) return std::nullopt;
+    auto color = CVTColor::from_hex_string(info->swipe_color.hex(), info->swipe_color.alpha);
+    return CVTLUMTableSwipeActionInfo{info->name, color ? color->layer_color() : layers::Color::white(0.75),
+                                      std::string(raw_value(info->action_type))};
+}
+
+CVTLUMTableSwipeActions swipe_pair(const Threads& threads) {
+    if (threads.empty()) return {};
+    auto [toward_left, toward_right] = CVTActionUtility::swipe_ui_infos(threads);
+    return {swipe_action_info(toward_left), swipe_action_info(toward_right)};
 }
 
 }  // namespace
@@ -63,6 +119,8 @@ void CVTMessageViewController::setup_table() {
     table->row_height = 100;
     table->allow_multiple_selection = true;
     table->use_cells = true;
+    table->use_horizontal_swipe = true;
+    table->scroll_view->trackpad_swipe_enabled = true;
 }
 
 void CVTMessageViewController::post_load_interface() {
@@ -113,10 +171,23 @@ std::string CVTMessageViewController::updater_identifier() {
     return path + "_" + mail;
 }
 
+void CVTMessageViewController::updater_will_change(CVTLUMTableMonitorUpdater&) {
+    had_rows_ = get_table_view()->number_of_rows > 0;
+}
+
 void CVTMessageViewController::updater_did_change(CVTLUMTableMonitorUpdater&) {
     // Moved rows are not animated: the visible rows are filled again from the list as it now stands.
-    get_table_view()->reload_data(false, true);
+    auto& table = get_table_view();
+    table->reload_data(false, true);
     update_background();
+    // The first threads of an empty folder (a first sync) get the first row selected, as a reload would,
+    // once they are in place.
+    if (had_rows_ || table->number_of_rows == 0) return;
+    std::weak_ptr<LUMTableView> weak = table;
+    table->after_batches([weak] {
+        auto shown = weak.lock();
+        if (shown && shown->number_of_rows > 0 && shown->selected_rows.empty()) shown->set_row_selected(0, true, true, true, false);
+    });
 }
 
 void CVTMessageViewController::update_background() {
@@ -134,20 +205,144 @@ void CVTMessageViewController::update_background() {
     if (is_inbox && !is_searching) inbox_vantor = true;
 }
 
+std::shared_ptr<LUMRowActionView> CVTMessageViewController::make_action_view(LUMTableView&) {
+    return lum_make<LUMMessageTableRowActionView>();
+}
+
 std::shared_ptr<LUMCellView> CVTMessageViewController::make_cell_view(LUMTableView&) {
     auto cell = lum_make<LUMMessageTableCellView>();
     cell->cell_delegatex = std::static_pointer_cast<CVTMessageViewController>(shared_from_this());
     return cell;
 }
 
-void CVTMessageViewController::selection_changed(LUMTableView& table) {
-    std::vector<std::shared_ptr<CVTThread>> threads;
+void CVTMessageViewController::row_selection_changed(LUMTableView& table, int row, bool, bool by_user) {
+    if (row < 0) {
+        auto manager = CVTAccountManager::shared();
+        if (!manager->my_selected_threads.empty()) manager->select_threads({}, false);
+        return;
+    }
+    selection_changed(table, by_user);
+}
+
+void CVTMessageViewController::rows_selection_changed(LUMTableView& table, const std::vector<int>&, bool, bool) {
+    selection_changed(table, false);
+}
+
+void CVTMessageViewController::selection_changed(LUMTableView& table, bool mark_read_now) {
+    if (table.selected_rows.empty()) return;
+    Threads threads;
     for (int row : table.selected_rows) {
         auto sort = thread_sort_at(row);
-        if (sort && sort->thread()) threads.push_back(sort->thread());
+        if (!sort) return;
+        if (auto thread = sort->thread()) threads.push_back(std::move(thread));
     }
-    last_message_selected_row = table.selected_rows.empty() ? -1 : *table.selected_rows.begin();
-    CVTAccountManager::shared()->select_threads(threads, true);
+    if (mark_read_now) mark_read_on_select(threads);
+    last_message_selected_row = *table.selected_rows.begin();
+    auto manager = CVTAccountManager::shared();
+    if (!same_threads(threads, manager->my_selected_threads)) manager->select_threads(threads, false);
+}
+
+void CVTMessageViewController::mark_read_on_select(const Threads& threads) {
+    auto delay = mark_read_delay();
+    if (!delay) return;
+    if (delay->count() == 0) {
+        mark_read(threads);
+        return;
+    }
+    // Each selection checks for itself when its time is up: still the published selection, still unread.
+    std::weak_ptr<CVTLUMTableViewController> weak = weak_from_this();
+    Glib::signal_timeout().connect_once(
+        [weak, threads] {
+            if (!weak.lock()) return;
+            auto& selected = CVTAccountManager::shared()->my_selected_threads;
+            if (same_threads(threads, selected)) mark_read(selected);
+        },
+        static_cast<unsigned>(delay->count()));
+}
+
+Threads CVTMessageViewController::threads_of_rows(const RowViews& rows) {
+    Threads threads;
+    for (auto& view : rows) {
+        auto sort = view ? record_of_row<CVTThreadSort>(view->object) : nullptr;
+        if (auto thread = sort ? sort->thread() : nullptr) threads.push_back(std::move(thread));
+    }
+    return threads;
+}
+
+CVTLUMTableSwipeActions CVTMessageViewController::swipe_actions_for_rows(LUMTableView&, const RowViews& rows) {
+    return swipe_pair(threads_of_rows(rows));
+}
+
+void CVTMessageViewController::did_swipe_rows(LUMTableView&, const RowViews& rows, bool toward_left) {
+    auto threads = threads_of_rows(rows);
+    if (threads.empty()) return;
+    auto [left, right] = CVTActionUtility::swipe_ui_infos(threads);
+    auto& side = toward_left ? left : right;
+    if (!side || side->action_type == cvt_action_type::none) return;
+    run_on_threads(side->action_type, threads);
+}
+
+int CVTMessageViewController::swipe_disposition(LUMTableView&, LUMRowView& row, bool toward_left) {
+    auto folder = CVTAccountManager::shared()->my_selected_folder;
+    // Only All Mail and search results keep a thread that was archived.
+    if ((!folder || folder->folderType() != raw_value(folder_type::all_mail)) && !is_searching) return 2;
+    auto sort = record_of_row<CVTThreadSort>(row.object);
+    auto thread = sort ? sort->thread() : nullptr;
+    if (!thread) return 0;
+    auto [left, right] = CVTActionUtility::swipe_ui_infos({thread});
+    auto& side = toward_left ? left : right;
+    if (!side || side->action_type == cvt_action_type::none) return 2;
+    auto type = side->action_type;
+    if (toward_left) {
+        if (type == cvt_action_type::archive || type == cvt_action_type::move_to_inbox) return 1;
+        return type == cvt_action_type::trash ? 2 : 0;
+    }
+    return type == cvt_action_type::trash ? 2 : 0;
+}
+
+CVTLUMTableAnimation CVTMessageViewController::animation_for_deleted_row(LUMTableView&, LUMRowView& row,
+                                                                         const CVTLUMTableSwipeActions& actions) {
+    CVTLUMTableAnimation animation;
+    auto sort = record_of_row<CVTThreadSort>(row.object);
+    if (!sort || sort->action_removed() == 0) return animation;
+    auto thread = sort->thread();
+    if (!thread) {
+        log_warn("should_remove_cell_view_animation missing thread");
+        return animation;
+    }
+    if (!row.action_view) {
+        log_warn("should_remove_cell_view_animation missing action_view");
+        return animation;
+    }
+    auto done = row.action_view->row_action;
+    if (done == row_action_type::left || done == row_action_type::right) {
+        // The swipe has already taken the row away.
+        animation.should_animate = false;
+        return animation;
+    }
+    animation.should_animate_cell = true;
+    animation.toward_left = true;
+    animation.swipe_animations = CVTLUMTableSwipeActions{};
+    auto code = [](const std::optional<CVTLUMTableSwipeActionInfo>& info) {
+        return info ? info->swipe_action_code : std::string();
+    };
+    for (auto& pending : CVTActionUtility::pending_thread_actions(*thread)) {
+        auto type = pending->action_type().value_or("");
+        if (type.empty()) continue;
+        auto kind = action_type_from_raw(type);
+        if (type == code(actions.swipe_action_info_toward_left)) {
+            animation.swipe_animations->swipe_action_info_toward_left =
+                swipe_action_info(kind ? CVTActionUtility::ui_info(*kind) : nullptr);
+            return animation;
+        }
+        if (type == code(actions.swipe_action_info_toward_right)) {
+            animation.toward_left = false;
+            animation.swipe_animations->swipe_action_info_toward_right =
+                swipe_action_info(kind ? CVTActionUtility::ui_info(*kind) : nullptr);
+            return animation;
+        }
+    }
+    return animation;
 }
 
 void CVTMessageViewController::account_manager_did_change(const std::shared_ptr<CVTAccount>&,

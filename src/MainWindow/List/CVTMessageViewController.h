@@ -34,6 +34,7 @@ public:
     LUMRowObjectPtr row_object(const std::shared_ptr<os::ManagedObject>& record) override;
     void reload_table() override;
     std::string updater_identifier() override;
+    void updater_will_change(CVTLUMTableMonitorUpdater&) override;
     void updater_did_change(CVTLUMTableMonitorUpdater&) override;
     void update_background();
 
@@ -41,10 +42,17 @@ public:
     std::shared_ptr<CVTThreadSort> thread_sort_at(int row);
 
     std::shared_ptr<LUMCellView> make_cell_view(LUMTableView&) override;
-    void row_selection_changed(LUMTableView& table, int, bool, bool) override { selection_changed(table); }
-    void rows_selection_changed(LUMTableView& table, const std::vector<int>&, bool, bool) override {
-        selection_changed(table);
-    }
+    std::shared_ptr<LUMRowActionView> make_action_view(LUMTableView&) override;
+    void row_selection_changed(LUMTableView& table, int row, bool selected, bool by_user) override;
+    void rows_selection_changed(LUMTableView& table, const std::vector<int>&, bool, bool) override;
+
+    // Swipes: the archive side toward the left, the trash side toward the right, run as actions on the
+    // threads of the swiped rows.
+    CVTLUMTableSwipeActions swipe_actions_for_rows(LUMTableView&, const RowViews& rows) override;
+    void did_swipe_rows(LUMTableView&, const RowViews& rows, bool toward_left) override;
+    int swipe_disposition(LUMTableView&, LUMRowView& row, bool toward_left) override;
+    CVTLUMTableAnimation animation_for_deleted_row(LUMTableView&, LUMRowView& row,
+                                                   const CVTLUMTableSwipeActions& actions) override;
 
     void account_manager_did_change(const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
                                     const std::vector<std::shared_ptr<CVTThread>>& threads, account_manager_event event,
@@ -59,8 +67,13 @@ protected:
 private:
     std::shared_ptr<LUMView> message_sfondo_view_;
     std::shared_ptr<LUMLabelView> sfondo_label_;
-    // Publishes the threads of the selected rows as the account manager's selected threads.
-    void selection_changed(LUMTableView& table);
+    // The table had rows before the batch being applied.
+    bool had_rows_ = false;
+    // Publishes the threads of the selected rows as the account manager's selected threads; a selection the
+    // user made marks them read as "pref_mark_as_read" says.
+    void selection_changed(LUMTableView& table, bool mark_read);
+    void mark_read_on_select(const std::vector<std::shared_ptr<CVTThread>>& threads);
+    std::vector<std::shared_ptr<CVTThread>> threads_of_rows(const RowViews& rows);
 };
 
 }  // namespace vantor

@@ -134,6 +134,17 @@ void LUMMessageTableCellView::set_selected(bool value) {
     selection_view->set_background_color(CVTColorManager::shared().accent.with_alpha(value ? 0.1 : 0).layer_color());
 }
 
+void LUMMessageTableCellView::set_swipe_background(bool swiping) {
+    // Clear at rest: the pane's own background shows through, which is not white on this desktop.
+    layers::ScopedTransaction quiet(true);
+    if (!swiping) {
+        set_background_color(std::nullopt);
+    } else {
+        set_background_color(is_dark_mode() ? CVTColorManager::shared().folder_background.layer_color()
+                                            : layers::Color::white(1));
+    }
+}
+
 void LUMMessageTableCellView::refresh_row() {
     // A thread that is gone keeps its last look until its row is taken away.
     if (auto fresh = current_record_row<CVTThreadSort>(object)) set_cell_object(*this, std::move(fresh));

@@ -42,6 +42,11 @@ public:
     // The thread changed in the store: the row shows the main context's new copy of its sort row.
     void refresh_row() override;
     void object_changed();
+    // The row covers its action strip while it is swiped.
+    virtual void set_swipe_background(bool swiping);
+    void set_swipe_actions(const std::optional<CVTLUMTableSwipeActions>&) override { set_swipe_background(true); }
+    void swipe_cancelled() override { set_swipe_background(false); }
+    void set_animating(bool flag) override { set_swipe_background(flag); }
 
 private:
     void show_subject_line(const CVTThreadSort& sort);

@@ -34,6 +34,9 @@ std::optional<os::Predicate> CVTThreadSortQueryUtility::thread_sorts_predicate(c
         predicate = predicate && Sort::k_folder == folder;
     } else if (auto all_mail = account_folder_of_type(*account, folder_type::all_mail)) {
         predicate = predicate && Sort::k_folder == all_mail;
+    } else {
+        // No All Mail: the account's own folders, never another account's rows of the same search.
+        predicate = predicate && Sort::k_folder / CVTFolder::k_account == account;
     }
     if (search_index) predicate = predicate && Sort::k_thread / CVTThread::k_search_index == *search_index;
     return predicate;

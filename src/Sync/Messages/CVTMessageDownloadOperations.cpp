@@ -72,7 +72,7 @@ void CVTDownloadMessageOperation::execute() {
 void CVTDownloadMessagesBunchOperation::execute() {
     log_verbose("> download message bunch " + std::to_string(gmail_messages ? gmail_messages->size() : 0) +
                 " already_downloaded " + (already_downloaded ? "true" : "false") + " search_info " +
-                (search_info ? "\"" + search_info->search_string + "\"" : std::string("nil")));
+                (search_info ? "\"" + search_info->search_string.value_or("") + "\"" : std::string("nil")));
     auto parse = make_op<CVTParseMessagesOperation>();
     parse->search_info = search_info;
     parse->account_shadow = account_shadow;

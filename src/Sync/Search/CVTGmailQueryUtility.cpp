@@ -21,7 +21,7 @@ CVTGmailQueryUtility::CVTGmailQueryInfo CVTGmailQueryUtility::manage_search_quer
     CVTGmailQueryInfo info;
     bool is_search = search_info != nullptr;
     if (search_info) {
-        info.query = search_info->suggestion ? search_info->suggestion_search_string : search_info->search_string;
+        info.query = search_info->effective_search_text().value_or("");
     }
     if (older_than) info.query += " before:" + bound_seconds(*older_than);
     if (newer_than) info.query += " after:" + bound_seconds(*newer_than);

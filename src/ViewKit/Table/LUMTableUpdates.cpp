@@ -66,6 +66,17 @@ bool LUMTableView::is_animating_batches() const {
     return last && !last->is_finished();
 }
 
+void LUMTableView::after_batches(std::function<void()> work) {
+    auto last = last_batch_.lock();
+    if (!last || last->is_finished()) {
+        work();
+        return;
+    }
+    auto op = BlockOperation::make(std::move(work));
+    op->add_dependency(last);
+    OperationQueue::main().add_operation(op);
+}
+
 void LUMTableView::batch_finished(const Operation* batch) {
     if (!batches_overlapped_ || last_batch_.lock().get() != batch) return;
     batches_overlapped_ = false;

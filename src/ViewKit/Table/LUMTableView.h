@@ -82,6 +82,8 @@ public:
     void animate_updater(const CVTLUMSingleTableUpdater& batch, const std::function<void()>& finished);
     // Whether a batch is queued or animating.
     bool is_animating_batches() const;
+    // Runs the work on the main queue once the batches queued now have ended (at once when none is).
+    void after_batches(std::function<void()> work);
     // Called as each batch ends. Batches that were queued behind one another were filled from the delegate's
     // newest rows while they carried older numbers: the last of them fills the shown rows again.
     void batch_finished(const Operation* batch);

@@ -19,6 +19,8 @@ public:
     // With a folder, remembers the file and applies the defaults; without one, warns and stays empty.
     void load(const std::optional<std::filesystem::path>& folder);
     std::optional<PreferenceValue> get_value(const std::string& key) const;
+    // Changes one value in memory (nothing writes the file yet).
+    void set_value(const std::string& key, PreferenceValue value);
     std::optional<std::filesystem::path> file() const;
 
     static const std::map<std::string, PreferenceValue>& defaults();

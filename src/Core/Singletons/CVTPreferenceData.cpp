@@ -33,6 +33,11 @@ std::optional<PreferenceValue> CVTPreferenceData::get_value(const std::string& k
     return std::nullopt;
 }
 
+void CVTPreferenceData::set_value(const std::string& key, PreferenceValue value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+}
+
 std::optional<std::filesystem::path> CVTPreferenceData::file() const {
     std::lock_guard lock(mutex_);
     return file_;

@@ -1,0 +1,249 @@
+#include "HtmlSanitizer.h"
+
+#include <gumbo.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <unordered_set>
+
+#include "Content/Html/MailCss.h"
+#include "Content/Html/MailUrls.h"
+#include "Content/Html/NestingEstimate.h"
+
+namespace vantor {
+
+namespace {
+
+// Gumbo frees its tree recursively, which deep mail could overflow: every block it allocates is tracked and
+// the tree is let go in one flat pass instead.
+struct TrackedAllocations {
+    std::unordered_set<void*> blocks;
+
+    static void* allocate(void* self, std::size_t size) {
+        void* block = std::malloc(size == 0 ? 1 : size);
+        if (!block) std::abort();
+        static_cast<TrackedAllocations*>(self)->blocks.insert(block);
+        return block;
+    }
+    static void deallocate(void* self, void* block) {
+        if (!block) return;
+        static_cast<TrackedAllocations*>(self)->blocks.erase(block);
+        std::free(block);
+    }
+    ~TrackedAllocations() {
+        for (void* block : blocks) std::free(block);
+    }
+};
+
+enum class Treatment { keep, unwrap, drop };
+
+Treatment treatment_of(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_A: case GUMBO_TAG_ABBR: case GUMBO_TAG_ACRONYM: case GUMBO_TAG_ADDRESS:
+        case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_B: case GUMBO_TAG_BDI: case GUMBO_TAG_BDO:
+        case GUMBO_TAG_BIG: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_BR: case GUMBO_TAG_CAPTION:
+        case GUMBO_TAG_CENTER: case GUMBO_TAG_CITE: case GUMBO_TAG_CODE: case GUMBO_TAG_COL:
+        case GUMBO_TAG_COLGROUP: case GUMBO_TAG_DD: case GUMBO_TAG_DEL: case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_DFN: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_EM:
+        case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FONT: case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HR: case GUMBO_TAG_I: case GUMBO_TAG_IMG:
+        case GUMBO_TAG_INS: case GUMBO_TAG_KBD: case GUMBO_TAG_LI: case GUMBO_TAG_MAIN: case GUMBO_TAG_MARK:
+        case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE: case GUMBO_TAG_Q: case GUMBO_TAG_RP:
+        case GUMBO_TAG_RT: case GUMBO_TAG_RUBY: case GUMBO_TAG_S: case GUMBO_TAG_SAMP: case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_SMALL: case GUMBO_TAG_SPAN: case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG:
+        case GUMBO_TAG_STYLE: case GUMBO_TAG_SUB: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_SUP:
+        case GUMBO_TAG_TABLE: case GUMBO_TAG_TBODY: case GUMBO_TAG_TD: case GUMBO_TAG_TFOOT: case GUMBO_TAG_TH:
+        case GUMBO_TAG_THEAD: case GUMBO_TAG_TIME: case GUMBO_TAG_TR: case GUMBO_TAG_TT: case GUMBO_TAG_U:
+        case GUMBO_TAG_UL: case GUMBO_TAG_VAR: case GUMBO_TAG_WBR:
+            return Treatment::keep;
+        // Whatever could run, load, submit, frame, redirect or reach outside the page goes with its content.
+        case GUMBO_TAG_SCRIPT: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_IFRAME: case GUMBO_TAG_FRAME:
+        case GUMBO_TAG_FRAMESET: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
+        case GUMBO_TAG_APPLET: case GUMBO_TAG_PARAM: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_TEMPLATE:
+        case GUMBO_TAG_META: case GUMBO_TAG_BASE: case GUMBO_TAG_LINK: case GUMBO_TAG_TITLE: case GUMBO_TAG_SVG:
+        case GUMBO_TAG_MATH: case GUMBO_TAG_AUDIO: case GUMBO_TAG_VIDEO: case GUMBO_TAG_SOURCE:
+        case GUMBO_TAG_TRACK: case GUMBO_TAG_CANVAS: case GUMBO_TAG_INPUT: case GUMBO_TAG_BUTTON:
+        case GUMBO_TAG_SELECT: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_OPTION: case GUMBO_TAG_OPTGROUP:
+        case GUMBO_TAG_DATALIST: case GUMBO_TAG_KEYGEN: case GUMBO_TAG_OUTPUT: case GUMBO_TAG_MENUITEM:
+        case GUMBO_TAG_BGSOUND: case GUMBO_TAG_ISINDEX: case GUMBO_TAG_XMP:
+        case GUMBO_TAG_IMAGE:
+            return Treatment::drop;
+        default:
+            return Treatment::unwrap;
+    }
+}
+
+bool is_void(GumboTag tag) {
+    return tag == GUMBO_TAG_BR || tag == GUMBO_TAG_HR || tag == GUMBO_TAG_IMG || tag == GUMBO_TAG_WBR ||
+           tag == GUMBO_TAG_COL;
+}
+
+// Presentational attributes that carry no URL and no script.
+bool is_plain_attribute(std::string_view name) {
+    static constexpr std::array<std::string_view, 37> names{
+        "dir", "lang", "title", "align", "valign", "width", "height", "bgcolor", "color", "face", "size", "border",
+        "cellpadding", "cellspacing", "colspan", "rowspan", "span", "nowrap", "alt", "start", "type", "reversed",
+        "headers", "scope", "abbr", "summary", "datetime", "open", "clear", "hspace", "vspace", "frame", "rules",
+        "noshade", "compact", "char", "charoff"};
+    for (auto plain : names)
+        if (plain == name) return true;
+    return false;
+}
+
+// Class names the page itself uses start with "vr-": mail never takes them on.
+std::string filtered_classes(std::string_view value) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < value.size()) {
+        auto start = value.find_first_not_of(" \t\n\r\f", at);
+        if (start == std::string_view::npos) break;
+        auto end = value.find_first_of(" \t\n\r\f", start);
+        if (end == std::string_view::npos) end = value.size();
+        auto name = value.substr(start, end - start);
+        if (!name.starts_with("vr-")) {
+            if (!out.empty()) out += ' ';
+            out += name;
+        }
+        at = end;
+    }
+    return out;
+}
+
+class Writer {
+public:
+    explicit Writer(const SanitizeOptions& options) : options_(options) {}
+
+    std::expected<std::string, SanitizeError> write(const GumboNode* root) {
+        if (!node(root, 0)) return std::unexpected(error_);
+        return std::move(out_);
+    }
+
+private:
+    bool fail(SanitizeFailure failure, std::string message) {
+        error_ = {failure, std::move(message)};
+        return false;
+    }
+
+    bool children(const GumboVector& list, int depth) {
+        for (unsigned i = 0; i < list.length; ++i)
+            if (!node(static_cast<const GumboNode*>(list.data[i]), depth)) return false;
+        return true;
+    }
+
+    bool node(const GumboNode* node, int depth) {
+        if (depth > k_sanitize_max_depth) return fail(SanitizeFailure::too_deep, "mail html nested too deeply");
+        if (out_.size() > k_sanitize_max_output) return fail(SanitizeFailure::output_too_large, "mail html too large");
+        switch (node->type) {
+            case GUMBO_NODE_DOCUMENT: return children(node->v.document.children, depth + 1);
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE: append_escaped_html_text(out_, node->v.text.text); return true;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: return element(node->v.element, depth);
+            case GUMBO_NODE_COMMENT: return true;
+        }
+        return true;
+    }
+
+    bool element(const GumboElement& element, int depth) {
+        // Foreign content (SVG, MathML) is never kept, whatever its tag.
+        auto treatment = element.tag_namespace == GUMBO_NAMESPACE_HTML ? treatment_of(element.tag) : Treatment::drop;
+        if (treatment == Treatment::drop) return true;
+        if (treatment == Treatment::unwrap) return children(element.children, depth + 1);
+        if (element.tag == GUMBO_TAG_STYLE) return style(element);
+        const char* name = gumbo_normalized_tagname(element.tag);
+        out_ += '<';
+        out_ += name;
+        attributes(element);
+        out_ += '>';
+        if (is_void(element.tag)) return true;
+        // The parser drops a line break right after <pre>; one written again keeps the text's own first break.
+        if (element.tag == GUMBO_TAG_PRE && element.children.length > 0) {
+            auto* first = static_cast<const GumboNode*>(element.children.data[0]);
+            if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) &&
+                first->v.text.text[0] == '\n')
+                out_ += '\n';
+        }
+        if (!children(element.children, depth + 1)) return false;
+        out_ += "</";
+        out_ += name;
+        out_ += '>';
+        return true;
+    }
+
+    bool style(const GumboElement& element) {
+        std::string css;
+        for (unsigned i = 0; i < element.children.length; ++i) {
+            auto* child = static_cast<const GumboNode*>(element.children.data[i]);
+            if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) css += child->v.text.text;
+        }
+        auto kept = mail_css::filtered(css, options_.allow_remote_images);
+        if (!kept) return true;
+        out_ += "<style>";
+        out_ += *kept;
+        out_ += "</style>";
+        return true;
+    }
+
+    void attribute(std::string_view name, std::string_view value) {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        append_escaped_html_attribute(out_, value);
+        out_ += '"';
+    }
+
+    void attributes(const GumboElement& element) {
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+            auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+            if (attr->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
+            std::string_view name = attr->name;
+            std::string_view value = attr->value;
+            if (is_plain_attribute(name)) {
+                attribute(name, value);
+            } else if (name == "class") {
+                auto classes = filtered_classes(value);
+                if (!classes.empty()) attribute(name, classes);
+            } else if (name == "style") {
+                if (auto css = mail_css::filtered(value, options_.allow_remote_images)) attribute(name, *css);
+            } else if (name == "href" && element.tag == GUMBO_TAG_A) {
+                if (auto url = mail_urls::link(value)) attribute(name, *url);
+            } else if (name == "cite") {
+                if (auto url = mail_urls::link(value)) attribute(name, *url);
+            } else if (name == "src" && element.tag == GUMBO_TAG_IMG) {
+                if (auto url = mail_urls::image(value, options_.allow_remote_images)) attribute(name, *url);
+            } else if (name == "background") {
+                if (auto url = mail_urls::image(value, options_.allow_remote_images)) attribute(name, *url);
+            }
+        }
+    }
+
+    const SanitizeOptions& options_;
+    std::string out_;
+    SanitizeError error_{SanitizeFailure::parse_failed, {}};
+};
+
+}  // namespace
+
+std::expected<std::string, SanitizeError> sanitize_mail_html(std::string_view html, const SanitizeOptions& options) {
+    if (html.size() > k_sanitize_max_input)
+        return std::unexpected(SanitizeError{SanitizeFailure::too_large, "mail html too large"});
+    // The parser's work grows with the depth of what is open, so mail deeper than any output could be is
+    // refused before it is parsed.
+    if (nesting_estimate(html, k_sanitize_max_depth) > k_sanitize_max_depth)
+        return std::unexpected(SanitizeError{SanitizeFailure::too_deep, "mail html nested too deeply"});
+    TrackedAllocations allocations;
+    GumboOptions gumbo = kGumboDefaultOptions;
+    gumbo.allocator = &TrackedAllocations::allocate;
+    gumbo.deallocator = &TrackedAllocations::deallocate;
+    gumbo.userdata = &allocations;
+    gumbo.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&gumbo, html.data(), html.size());
+    if (!output || !output->document)
+        return std::unexpected(SanitizeError{SanitizeFailure::parse_failed, "mail html could not be parsed"});
+    return Writer(options).write(output->document);
+}
+
+}  // namespace vantor

@@ -1,0 +1,33 @@
+// Mail HTML made inert for the reader: an allow-list of elements, attributes, URL schemes and CSS, so nothing in
+// a message can run script, submit, frame, redirect or load what the user did not allow.
+#pragma once
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "Content/Html/HtmlEscape.h"
+
+namespace vantor {
+
+struct SanitizeOptions {
+    bool allow_remote_images = false;
+};
+
+enum class SanitizeFailure { too_large, too_deep, parse_failed, output_too_large };
+
+struct SanitizeError {
+    SanitizeFailure failure;
+    std::string message;
+};
+
+// Bounds of one sanitisation: larger or deeper mail fails, and callers show its text escaped instead.
+inline constexpr std::size_t k_sanitize_max_input = 4 * 1024 * 1024;
+inline constexpr std::size_t k_sanitize_max_output = 8 * 1024 * 1024;
+inline constexpr int k_sanitize_max_depth = 400;
+
+// The body of the mail as an HTML fragment (its kept style sheets first). Fails closed: an error means the HTML
+// must not be shown as HTML.
+std::expected<std::string, SanitizeError> sanitize_mail_html(std::string_view html, const SanitizeOptions& = {});
+
+}  // namespace vantor

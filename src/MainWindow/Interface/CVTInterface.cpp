@@ -1,0 +1,198 @@
+#include "CVTInterface.h"
+
+#include <gtkmm.h>
+
+#include <system_error>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "MainWindow/CVTShowSelectMessageOperation.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SharedObjects.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Store/Threads/CVTThreadUtility.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
+#include "ViewKit/Table/LUMTableView.h"
+#include "WorkspaceReveal.h"
+
+namespace vantor {
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> first_of(const std::optional<std::vector<std::shared_ptr<T>>>& list) {
+    return list && !list->empty() ? list->front() : nullptr;
+}
+
+std::string optional_text(const std::optional<std::string>& text) { return text ? "\"" + *text + "\"" : "nil"; }
+
+// The up-arrow's direction code of the table (down is 1).
+constexpr int key_direction_up = 2;
+
+}  // namespace
+
+CVTInterface& CVTInterface::shared() { return shared_object<CVTInterface>(); }
+
+void CVTInterface::install(CVTActionManager& manager) {
+    manager.perform_interface_action = [](std::shared_ptr<CVTRunActionInfo> info) { shared().perform_action(info); };
+}
+
+void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info) {
+    if (!info) return;
+    auto manager = CVTAccountManager::shared();
+    auto first_address = first_of(info->addresses);
+    switch (info->action_type) {
+        case cvt_action_type::refresh_inbox_action: {
+            auto& cycle = CVTAppCycleManager::shared();
+            if (!cycle.cycle_active.load()) return;
+            std::shared_ptr<CVTFolderShadow> folder;
+            if (manager->my_selected_folder) folder = std::make_shared<CVTFolderShadow>(*manager->my_selected_folder);
+            cycle.run_refresh(CVTMultipleRefreshInfo::init(folder, std::nullopt, nullptr, nullptr, false, false));
+            return;
+        }
+        case cvt_action_type::prev_message: return select_previous_message();
+        case cvt_action_type::next_message:
+            if (message_delegate) message_delegate->select_next_message();
+            return;
+        case cvt_action_type::show_select_message: {
+            auto show = make_op<CVTShowSelectMessageOperation>();
+            show->zguid_message = info->zguid_message;
+            show->gmail_message_id = info->gmail_message_id;
+            show->gmail_message_mail = info->gmail_message_mail;
+            interface_queue.add_operation(show);
+            return;
+        }
+        case cvt_action_type::expand_thread:
+            if (body_delegate) body_delegate->expand_thread(true);
+            return;
+        case cvt_action_type::toggle_quote:
+            if (body_delegate) body_delegate->toggle_quote();
+            return;
+        case cvt_action_type::toggle_single_thread_message:
+            if (body_delegate) body_delegate->toggle_single_thread_message();
+            return;
+        case cvt_action_type::prev_thread_message:
+            if (body_delegate) body_delegate->select_thread_message(-1);
+            return;
+        case cvt_action_type::next_thread_message:
+            if (body_delegate) body_delegate->select_thread_message(1);
+            return;
+        case cvt_action_type::save_all_attachments:
+            if (body_delegate) {
+                if (auto thread = body_delegate->last_thread()) body_delegate->save_all_attachments(thread, std::nullopt);
+            }
+            return;
+        case cvt_action_type::fetch_icon:
+            // Avatars come with the contacts; until then there is nothing to ask again.
+            log_verbose("fetch_icon not available: no avatar source");
+            return;
+        case cvt_action_type::show_thread_render:
+            if (body_delegate) {
+                if (auto* web_view = body_delegate->my_web_view_current()) web_view->wk_show_render();
+            }
+            return;
+        case cvt_action_type::show_render_folder:
+            if (body_delegate) body_delegate->show_render_folder();
+            return;
+        case cvt_action_type::show_message_render_content: {
+            auto message = first_of(info->messages);
+            std::string zguid = message ? message->zguid().value_or("") : "";
+            if (body_delegate) {
+                if (auto* web_view = body_delegate->my_web_view_current()) web_view->wk_show_message_content(zguid);
+            }
+            return;
+        }
+        case cvt_action_type::show_message_folder: return show_message_folder(info);
+        case cvt_action_type::go_to_folder: manager->select_folder(info->folder_jolly, false); return;
+        case cvt_action_type::show_go_to_folder:
+        case cvt_action_type::show_label_folder_menu:
+        case cvt_action_type::show_move_folder_menu:
+            log_warn(std::string("folder menus not available: ") + std::string(case_name(info->action_type)));
+            return;
+        case cvt_action_type::activate_search:
+            if (search_interface_delegate) search_interface_delegate->activate_search();
+            return;
+        case cvt_action_type::spacebar:
+            if (body_delegate) {
+                body_delegate->spacebar([list = message_delegate](bool at_end) {
+                    if (at_end && list) list->select_next_message();
+                });
+            }
+            return;
+        case cvt_action_type::copy_address: {
+            auto display = Gdk::Display::get_default();
+            if (display) display->get_clipboard()->set_text(first_address ? first_address->mail().value_or("") : "");
+            return;
+        }
+        case cvt_action_type::add_to_address_book:
+            // The desktop has no address book this program writes to.
+            log_warn("add_to_address_book not available: no address book");
+            return;
+        case cvt_action_type::search_address:
+            if (search_interface_delegate) {
+                search_interface_delegate->search_for_text("from: " + (first_address ? first_address->mail().value_or("") : ""));
+            }
+            return;
+        case cvt_action_type::print:
+            log_warn("print not available: no print view");
+            return;
+        case cvt_action_type::thread_info: return thread_info(info);
+        default: log_verbose("interface action not mapped " + std::string(case_name(info->action_type)));
+    }
+}
+
+void CVTInterface::select_previous_message() {
+    auto* table = message_delegate ? message_delegate->message_table_view() : nullptr;
+    if (!table) return;
+    int last = table->lastx_selected_row;
+    int target = last >= 2 ? last - 1 : 0;
+    table->select_row(target, nullptr, key_direction_up);
+    auto visible = table->visible_rows(0);
+    if (std::find(visible.begin(), visible.end(), target) == visible.end()) table->scroll_to_row(target, false, true);
+}
+
+void CVTInterface::show_message_folder(const std::shared_ptr<CVTRunActionInfo>& info) {
+    auto message = first_of(info->messages);
+    if (!message) return;
+    try {
+        std::filesystem::path folder = CVTPathUtility::message_folder(*message, false);
+        if (!std::filesystem::exists(folder)) return;
+        std::filesystem::directory_iterator entries(folder);
+        auto shown = entries != std::filesystem::directory_iterator() ? entries->path() : folder;
+        (reveal_in_file_manager ? reveal_in_file_manager : reveal_in_desktop_file_manager)(shown);
+    } catch (const std::exception& error) {
+        log_error(std::string("show_message_folder ") + error.what());
+    }
+}
+
+void CVTInterface::thread_info(const std::shared_ptr<CVTRunActionInfo>& info) {
+    if (!info->threads) return;
+    for (const auto& thread : *info->threads) {
+        if (!thread) continue;
+        log_info("----- thread_info -----");
+        std::string names;
+        for (const auto& folder : thread->folders()) {
+            if (auto name = folder->name()) names += (names.empty() ? "" : ", ") + ("\"" + *name + "\"");
+        }
+        log_info("thread_info folders [" + names + "]");
+        log_info("CVTMessage");
+        for (const auto& message : CVTThreadUtility::thread_messages(*thread)) {
+            log_info("msg " + CVTMessageUtility::local_draft_description(*message));
+        }
+        log_info("CVTThreadSort");
+        for (const auto& sort : thread->sort_threads()) {
+            auto message = sort->message();
+            auto folder = sort->folder();
+            log_info("sortt " + optional_text(message ? message->subject() : std::nullopt) + " " +
+                     optional_text(folder ? folder->name() : std::nullopt));
+        }
+    }
+}
+
+}  // namespace vantor

@@ -1,0 +1,213 @@
+// The interface command dispatcher over fake panes: which pane each command reaches, the previous-row rule of
+// the list, the clipboard, showing a message's files and commands without their pane.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <fstream>
+
+#include "AccountsTestEnvironment.h"
+#include "LogCapture.h"
+#include "MainWindow/Interface/CVTInterface.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "TableFixture.h"
+
+namespace vantor {
+
+using namespace std::chrono_literals;
+
+struct PaneLog {
+    std::vector<std::string> calls;
+};
+
+struct FakeWebView : CVTDetailWebViewProtocol {
+    PaneLog& log;
+    explicit FakeWebView(PaneLog& l) : log(l) {}
+    void wk_show_render() override { log.calls.push_back("render"); }
+    void wk_show_message_content(const std::string& zguid) override { log.calls.push_back("content [" + zguid + "]"); }
+};
+
+struct FakeReader : CVTBodyViewControllerProtocol {
+    PaneLog& log;
+    FakeWebView web{log};
+    std::shared_ptr<CVTThread> thread;
+    bool page_at_end = true;
+    explicit FakeReader(PaneLog& l) : log(l) {}
+    void expand_thread(bool hide) override { log.calls.push_back(std::string("expand ") + (hide ? "hide" : "keep")); }
+    void toggle_quote() override { log.calls.push_back("quote"); }
+    void toggle_single_thread_message() override { log.calls.push_back("single"); }
+    void select_thread_message(int offset) override { log.calls.push_back("select " + std::to_string(offset)); }
+    void show_render_folder() override { log.calls.push_back("render folder"); }
+    void spacebar(std::function<void(bool)> done) override {
+        log.calls.push_back("space");
+        done(page_at_end);
+    }
+    void save_all_attachments(const std::shared_ptr<CVTThread>&, const std::optional<std::filesystem::path>& to) override {
+        log.calls.push_back(std::string("save ") + (to ? to->string() : "downloads"));
+    }
+    std::shared_ptr<CVTThread> last_thread() override { return thread; }
+    std::shared_ptr<CVTMessage> selected_messagex() override { return nullptr; }
+    CVTDetailWebViewProtocol* my_web_view_current() override { return &web; }
+};
+
+struct FakeList : CVTMessageViewControllerProtocol {
+    PaneLog& log;
+    std::shared_ptr<LUMTableView> table;
+    explicit FakeList(PaneLog& l) : log(l) {}
+    LUMTableView* message_table_view() override { return table.get(); }
+    void select_next_message() override { log.calls.push_back("next"); }
+    Gtk::Widget* message_list_widget() override { return nullptr; }
+};
+
+struct FakeSearch : CVTSearchInterfaceControllerProtocol {
+    PaneLog& log;
+    explicit FakeSearch(PaneLog& l) : log(l) {}
+    void activate_search() override { log.calls.push_back("activate search"); }
+    void search_for_text(const std::string& text) override { log.calls.push_back("search [" + text + "]"); }
+};
+
+class InterfaceCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::AccountsTestEnvironment env;
+    PaneLog panes;
+    std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>(panes);
+    std::shared_ptr<FakeList> list = std::make_shared<FakeList>(panes);
+    std::shared_ptr<FakeSearch> search = std::make_shared<FakeSearch>(panes);
+    CVTInterface& interface = CVTInterface::shared();
+
+    void SetUp() override {
+        interface.message_delegate = list;
+        interface.body_delegate = reader;
+        interface.search_interface_delegate = search;
+    }
+    void TearDown() override {
+        interface.message_delegate = nullptr;
+        interface.body_delegate = nullptr;
+        interface.search_interface_delegate = nullptr;
+        interface.reveal_in_file_manager = nullptr;
+    }
+    std::vector<std::string> run(cvt_action_type type, std::function<void(CVTRunActionInfo&)> fill = {}) {
+        panes.calls.clear();
+        auto info = std::make_shared<CVTRunActionInfo>(nullptr);
+        info->action_type = type;
+        if (fill) fill(*info);
+        interface.perform_action(info);
+        return panes.calls;
+    }
+    std::shared_ptr<CVTAddress> address(const std::string& mail) {
+        auto id = env.write([&](os::Transaction& t) {
+            auto a = t.create<CVTAddress>();
+            a->set_mail(mail);
+            return a->object_id();
+        });
+        return env.main_record<CVTAddress>(id);
+    }
+    std::string clipboard_text() {
+        std::optional<std::string> text;
+        auto clipboard = Gdk::Display::get_default()->get_clipboard();
+        clipboard->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                text = clipboard->read_text_finish(result);
+            } catch (const Glib::Error&) {
+                text = "(unreadable)";
+            }
+        });
+        main_queue::spin_until([&] { return text.has_value(); }, 60s);
+        return text.value_or("(none)");
+    }
+};
+
+TEST_F(InterfaceCommands, EachCommandReachesItsPane) {
+    using T = cvt_action_type;
+    struct Case {
+        T type;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {T::next_message, {"next"}},
+        {T::expand_thread, {"expand hide"}},
+        {T::toggle_quote, {"quote"}},
+        {T::toggle_single_thread_message, {"single"}},
+        {T::prev_thread_message, {"select -1"}},
+        {T::next_thread_message, {"select 1"}},
+        {T::save_all_attachments, {}},  // no thread shown
+        {T::show_thread_render, {"render"}},
+        {T::show_render_folder, {"render folder"}},
+        {T::show_message_render_content, {"content []"}},
+        {T::activate_search, {"activate search"}},
+        {T::search_address, {"search [from: ]"}},
+        {T::spacebar, {"space", "next"}},
+        {T::print, {}},
+        {T::archive, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.type), c.calls) << case_name(c.type);
+
+    reader->page_at_end = false;
+    EXPECT_EQ(run(T::spacebar), std::vector<std::string>{"space"});  // the page scrolled: the selection stays
+    reader->thread = env.main_record<CVTThread>(env.write([](os::Transaction& t) { return t.create<CVTThread>()->object_id(); }));
+    EXPECT_EQ(run(T::save_all_attachments), std::vector<std::string>{"save downloads"});
+    EXPECT_EQ(run(T::search_address, [&](CVTRunActionInfo& info) { info.addresses = {{address("ann@x.test")}}; }),
+              std::vector<std::string>{"search [from: ann@x.test]"});
+
+    // Without panes nothing happens, and nothing breaks.
+    interface.message_delegate = nullptr;
+    interface.body_delegate = nullptr;
+    interface.search_interface_delegate = nullptr;
+    for (const auto& c : cases) EXPECT_TRUE(run(c.type).empty()) << case_name(c.type);
+    EXPECT_TRUE(run(T::prev_message).empty());
+}
+
+TEST_F(InterfaceCommands, PreviousMessageSelectsTheRowAboveOrTheFirst) {
+    auto rows = std::make_shared<test::ListDelegate>();
+    rows->items = test::items_upto(8);
+    list->table = test::make_table(rows, 300, 400, 20);
+    list->table->reload_from_scratch();
+    for (auto [last, target] : {std::pair{-1, 0}, {0, 0}, {1, 0}, {5, 4}}) {
+        list->table->lastx_selected_row = last;
+        run(cvt_action_type::prev_message);
+        EXPECT_EQ(list->table->selected_rows, std::set<int>{target}) << "from " << last;
+    }
+}
+
+TEST_F(InterfaceCommands, CopyAddressWritesOneTextAndUnmappedTypesOnlyLog) {
+    run(cvt_action_type::copy_address, [&](CVTRunActionInfo& info) { info.addresses = {{address("bob@y.test")}}; });
+    EXPECT_EQ(clipboard_text(), "bob@y.test");
+    run(cvt_action_type::copy_address);
+    EXPECT_EQ(clipboard_text(), "");
+
+    test::LogCapture log;
+    run(cvt_action_type::archive);
+    EXPECT_EQ(log.count_starting_with("interface action not mapped archive"), 1);
+}
+
+TEST_F(InterfaceCommands, ShowMessageFolderRevealsAFileInsideIt) {
+    std::vector<std::filesystem::path> revealed;
+    interface.reveal_in_file_manager = [&](const std::filesystem::path& p) { revealed.push_back(p); };
+    auto owner = env.account("files@vantor.test");
+    auto id = env.write([&](os::Transaction& t) {
+        auto m = t.create<CVTMessage>();
+        m->set_account(t.fetch_existing<CVTAccount>(owner));
+        return m->object_id();
+    });
+    auto message = env.main_record<CVTMessage>(id);
+    auto with = [&](CVTRunActionInfo& info) { info.messages = {{message}}; };
+
+    run(cvt_action_type::show_message_folder, with);  // no folder yet: nothing to show
+    EXPECT_TRUE(revealed.empty());
+    std::filesystem::path folder = CVTPathUtility::message_folder(*message, true);
+    run(cvt_action_type::show_message_folder, with);
+    std::ofstream(folder / "invoice.pdf") << "x";
+    run(cvt_action_type::show_message_folder, with);
+    EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{folder, folder / "invoice.pdf"}));
+}
+
+}  // namespace vantor

@@ -1,0 +1,243 @@
+// Commands given on the message list of the real window against the test server: read marking as
+// "pref_mark_as_read" says when rows are clicked, and rows swiped with a real drag that archive and trash
+// their threads in the store and on Gmail.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <atomic>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/List/CVTMessageViewController.h"
+#include "MainWindow/List/LUMMessageTableRowActionView.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "RealInput.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
+#include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
+#include "SyncTestEnvironment.h"
+#include "ViewKit/CVTColorManager.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MessageListCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::SyncTestEnvironment env;
+    std::string mail;
+    os::ObjectID account;
+    std::unique_ptr<Gtk::Window> window;
+    std::unique_ptr<CVTMainViewController> main;
+
+    void SetUp() override { CVTColorManager::shared().set_light_colors(); }
+    void TearDown() override {
+        if (window) window->unset_child();
+        main.reset();
+        window.reset();
+        auto manager = CVTAccountManager::shared();
+        manager->my_selected_folder = nullptr;
+        manager->my_selected_account = nullptr;
+        manager->my_selected_threads.clear();
+    }
+
+    // An account of its own whose inbox holds "topic 0" (oldest) to "topic n-1" (newest), one message each,
+    // those named in `unread` unread; synchronised as a refresh brings it.
+    void mailbox(const std::string& name, int threads, std::set<int> unread) {
+        mail = name + "@vantor.test";
+        auto& peer = test::sync_peer();
+        peer.add_account(mail);
+        for (int i = 0; i < threads; ++i) {
+            testpeer::NewMessage m;
+            m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: topic " + std::to_string(i) +
+                       "\r\nMessage-ID: <" + mail + "-" + std::to_string(i) + ">\r\n\r\nHello\r\n";
+            m.label_ids = {"INBOX"};
+            if (unread.contains(i)) m.label_ids.push_back("UNREAD");
+            m.internal_date_ms = 1764547200000 + i * 60000;
+            peer.add_message(mail, m);
+        }
+        account = env.signed_in(mail);
+        auto labels = make_op<CVTListMultipleFoldersOperation>();
+        env.run({labels});
+        ASSERT_FALSE(labels->error()) << labels->error()->text();
+        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+        refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt,
+                                                                      nullptr, nullptr, false, false);
+        env.run({refresh}, 60s);
+        ASSERT_FALSE(refresh->error()) << refresh->error()->text();
+    }
+
+    void open_inbox() {
+        auto manager = CVTAccountManager::shared();
+        manager->my_selected_folder = env.main_record<CVTFolder>(env.folder_shadow(account, "INBOX")->folder);
+        manager->my_selected_account = env.main_record(account);
+        main = std::make_unique<CVTMainViewController>();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1100, 700);
+        window->set_child(main->view());
+        window->present();
+        ASSERT_TRUE(main_queue::spin_until([&] { return list().hosting_view()->get_height() > 500; }, 60s));
+        main->post_load_interface();
+        ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows > 0 && !table().is_animating_batches(); }, 60s));
+    }
+
+    CVTMessageViewController& list() { return *main->message_view_controller; }
+    LUMTableView& table() { return *list().get_table_view(); }
+
+    std::string subject_at(int row) {
+        auto sort = list().thread_sort_at(row);
+        return sort && sort->message() ? sort->message()->subject().value_or("") : "";
+    }
+    int row_of(const std::string& subject) {
+        for (int row = 0; row < table().number_of_rows; ++row) {
+            if (subject_at(row) == subject) return row;
+        }
+        return -1;
+    }
+    // The store's copy of the thread whose message has the subject.
+    std::shared_ptr<CVTMessage> stored(const std::string& subject) {
+        return env.write([&](os::Transaction& t) -> std::shared_ptr<CVTMessage> {
+            for (auto& thread : t.fetch_existing<CVTAccount>(account)->threads()) {
+                for (auto& m : thread->messages()) {
+                    if (m->subject() == subject) return m;
+                }
+            }
+            return nullptr;
+        });
+    }
+    bool unread_in_store(const std::string& subject) { return stored(subject)->unread() == 1; }
+    std::vector<std::string> gmail_labels(const std::string& subject) {
+        return test::sync_peer().message_labels(mail, stored(subject)->gmailMessageId().value_or(""));
+    }
+    bool gmail_has(const std::string& subject, const std::string& label) {
+        auto labels = gmail_labels(subject);
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    }
+
+    // A point of the row in the list's widget.
+    layers::Point point_in_row(int row, double x) {
+        auto view = table().view_for_row(row);
+        EXPECT_TRUE(view) << "row " << row;
+        return view ? view->convert_point_to({x, 50}, list().my_host_layer.get()) : layers::Point{};
+    }
+    void click(const std::string& subject) {
+        int row = row_of(subject);
+        ASSERT_GE(row, 0) << subject;
+        auto point = point_in_row(row, 200);
+        test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(point.x, point.y);
+        input.button(1, true);
+        input.button(1, false);
+        ASSERT_TRUE(main_queue::spin_until([&] { return table().selected_rows == std::set<int>{row}; }, 60s)) << subject;
+    }
+    // A real press, a drag of `distance` points across the row in small steps, `before_release` and a release.
+    void swipe(const std::string& subject, bool toward_left, double distance = 350,
+               const std::function<void(LUMRowView&)>& before_release = {}) {
+        int row = row_of(subject);
+        ASSERT_GE(row, 0) << subject;
+        double from = toward_left ? 365 : 15, to = toward_left ? from - distance : from + distance;
+        auto start = point_in_row(row, from);
+        test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(start.x, start.y);
+        input.button(1, true);
+        main_queue::spin_until([] { return false; }, 50ms);
+        for (int step = 1; step <= 14; ++step) {
+            input.move(start.x + (to - from) * step / 14, start.y);
+            main_queue::spin_until([] { return false; }, 20ms);
+        }
+        if (before_release) {
+            auto view = table().view_for_row(row);
+            ASSERT_TRUE(view);
+            before_release(*view);
+        }
+        input.button(1, false);
+    }
+    static void set_mark_as_read(std::optional<long long> value) {
+        if (value) CVTPreferenceData::shared().set_value("pref_mark_as_read", *value);
+        else CVTPreferenceData::shared().set_value("pref_mark_as_read", std::string("soon"));
+    }
+};
+
+TEST_F(MessageListCommands, ClickedRowsAreMarkedReadAsThePreferenceSays) {
+    mailbox("reader", 5, {0, 1, 2, 3, 4});
+    set_mark_as_read(4);
+    open_inbox();
+    // The reload selects the newest row without marking it read.
+    ASSERT_EQ(subject_at(0), "topic 4");
+    EXPECT_EQ(table().selected_rows, std::set<int>{0});
+
+    // Never: a click leaves the thread unread.
+    click("topic 3");
+    // Three seconds: moving on before they pass leaves the thread unread; staying marks it read.
+    set_mark_as_read(3);
+    click("topic 2");
+    click("topic 1");
+    EXPECT_TRUE(main_queue::spin_until([&] { return !unread_in_store("topic 1"); }, 60s));
+    // A value that is no integer marks at once.
+    set_mark_as_read(std::nullopt);
+    click("topic 0");
+    EXPECT_TRUE(main_queue::spin_until([&] { return !unread_in_store("topic 0"); }, 60s));
+    // The marks went through the actions to Gmail; the others were never sent.
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 0", "UNREAD") && !gmail_has("topic 1", "UNREAD"); }, 60s));
+    for (auto* left : {"topic 4", "topic 3", "topic 2"}) {
+        EXPECT_TRUE(unread_in_store(left)) << left;
+        EXPECT_TRUE(gmail_has(left, "UNREAD")) << left;
+    }
+    // The selection the list published is the clicked thread.
+    auto manager = CVTAccountManager::shared();
+    ASSERT_EQ(manager->my_selected_threads.size(), 1u);
+    EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "topic 0");
+}
+
+TEST_F(MessageListCommands, SwipesArchiveTowardTheLeftAndTrashTowardTheRight) {
+    mailbox("swiper", 4, {});
+    set_mark_as_read(4);
+    open_inbox();
+
+    // A short drag runs nothing: the row glides back.
+    swipe("topic 3", true, 60);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !table().horizontal_swiping; }, 60s));
+    EXPECT_EQ(table().number_of_rows, 4);
+
+    // Toward the left, past the arming point, the strip on the right names the archive in its colour.
+    swipe("topic 2", true, 350, [&](LUMRowView& view) {
+        auto* strip = dynamic_cast<LUMMessageTableRowActionView*>(view.action_view.get());
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->action_label_right->get_text(), "Archive");
+        EXPECT_FALSE(strip->action_bg_right->hidden());
+        EXPECT_TRUE(strip->action_bg_left->hidden());
+        EXPECT_EQ(strip->action_label_right->opacity(), 1.0);
+        EXPECT_EQ(strip->sfondo_view->opacity(), 1.0);
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of("topic 2") < 0 && !table().is_animating_batches(); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 2", "INBOX"); }, 60s));
+
+    // Toward the right: the trash.
+    swipe("topic 1", false, 350, [&](LUMRowView& view) {
+        auto* strip = dynamic_cast<LUMMessageTableRowActionView*>(view.action_view.get());
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->action_label_left->get_text(), "Trash");
+        EXPECT_FALSE(strip->action_bg_left->hidden());
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of("topic 1") < 0 && !table().is_animating_batches(); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return gmail_has("topic 1", "TRASH"); }, 60s));
+
+    EXPECT_EQ(table().number_of_rows, 2);
+    EXPECT_TRUE(gmail_has("topic 3", "INBOX"));
+    EXPECT_TRUE(gmail_has("topic 0", "INBOX"));
+}
+
+}  // namespace
+}  // namespace vantor

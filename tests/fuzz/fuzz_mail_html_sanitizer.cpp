@@ -1,0 +1,23 @@
+// Mail HTML through the sanitiser: whatever comes in, what goes out is inert when parsed again in a page, with
+// remote images blocked and allowed.
+#include <cstdio>
+#include <cstdlib>
+
+#include "Content/Html/HtmlSanitizer.h"
+#include "FuzzInput.h"
+#include "HtmlInertness.h"
+
+using namespace vantor;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (bool remote : {false, true}) {
+        auto result = sanitize_mail_html(fuzz::text(data, size), {.allow_remote_images = remote});
+        if (!result) continue;
+        auto findings = test_html::inertness_findings(*result, {.remote_images_allowed = remote});
+        if (!findings.empty()) {
+            std::fprintf(stderr, "not inert: %s\n%s\n", findings.front().c_str(), result->c_str());
+            std::abort();
+        }
+    }
+    return 0;
+}
