@@ -4,8 +4,10 @@
 #include "Actions/ActionsInstall.h"
 #include "Content/Idle/ContentInstall.h"
 #include "MainWindow/CVTMainWindowHooks.h"
+#include "MainWindow/Interface/CVTInterface.h"
 #include "Platform/Foundation/Services.h"
 #include "People/PeopleInstall.h"
+#include "ReaderBody.h"
 #include "Reader/ui/ReaderInstall.h"
 #include "Sync/Cycle/SyncInstall.h"
 #include "ViewKit/Preview/ViewKitInstall.h"
@@ -14,9 +16,14 @@ namespace vantor {
 
 namespace {
 
-// The reader's pane goes into the main window (neighbours that do not see each other).
+// The reader's pane goes into the main window, and the reader becomes the interface commands' body delegate
+// (neighbours that do not see each other).
 void install_reader(Services& services) {
-    services.hooks<CVTMainWindowHooks>().make_reader_pane = reader::make_reader_pane;
+    services.hooks<CVTMainWindowHooks>().make_reader_pane = []() -> std::shared_ptr<Gtk::Widget> {
+        auto reader = reader::make_reader_controller();
+        CVTInterface::shared().body_delegate = std::make_shared<ReaderBody>(reader);
+        return std::shared_ptr<Gtk::Widget>(reader, &reader->view());
+    };
 }
 
 }  // namespace

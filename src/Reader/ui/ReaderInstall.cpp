@@ -6,7 +6,6 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Actions/Manager/CVTActionManager.h"
-#include "CVTDetailFullWebViewController.h"
 #include "Core/Config/CVTConfig.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -25,7 +24,7 @@ std::string page_script() {
 
 }  // namespace
 
-std::shared_ptr<Gtk::Widget> make_reader_pane() {
+std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller() {
     auto& config = CVTConfig::shared();
     CVTDetailFullWebViewController::Settings settings;
     settings.render_folder = config.app_render_path.value_or("");
@@ -60,7 +59,7 @@ std::shared_ptr<Gtk::Widget> make_reader_pane() {
     };
     auto holder = std::make_shared<Holder>();
     holder->controller = controller;
-    return std::shared_ptr<Gtk::Widget>(holder, &controller->view());
+    return std::shared_ptr<CVTDetailFullWebViewController>(holder, controller.get());
 }
 
 }  // namespace vantor::reader

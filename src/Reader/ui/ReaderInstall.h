@@ -1,12 +1,12 @@
 #pragma once
-#include <gtkmm.h>
-
 #include <memory>
+
+#include "CVTDetailFullWebViewController.h"
 
 namespace vantor::reader {
 
-// The reader's pane for the main window: a reader controller listening to the account manager's selection,
-// as its widget; the pointer keeps the controller alive and stops its listening when released.
-std::shared_ptr<Gtk::Widget> make_reader_pane();
+// The reader for the main window: a reader controller listening to the account manager's selection; the
+// pointer keeps the controller alive and stops its listening when released.
+std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller();
 
 }  // namespace vantor::reader
