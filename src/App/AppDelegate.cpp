@@ -29,6 +29,9 @@
 #include "MainWindow/CVTDarkMode.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/Interface/CVTInterface.h"
+#include "MainWindow/List/CVTMessageViewController.h"
+#include "MainWindow/Search/CVTSearchFieldViewController.h"
+#include "MainWindow/Toolbar/CVTMainToolBar.h"
 #include "MainWindow/CVTWindowState.h"
 #include "People/CVTIconManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -210,6 +213,7 @@ void AppDelegate::application_did_finish_launching() {
     window_->set_title(app_display_name());
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     window_->set_titlebar(*header);
+    main_tool_bar_ = std::make_unique<CVTMainToolBar>(*header, app_env == CVTEnvironment::prd);
     main_controller_ = std::make_unique<CVTMainViewController>();
     window_->set_child(main_controller_->view());
     auto frame = CVTWindowState::frame_for_key(kMainWindowKey, 800, 600);
@@ -298,7 +302,12 @@ void AppDelegate::app_post_load_interface() {
     auto& actions = CVTActionManager::shared();
     actions.undoManager = main_window_undo_manager_;
     actions.reset_pending_actions_then_start_retries(std::chrono::seconds(30));
+    // The interface commands reach the list and the search box; the list shows the search's results.
     CVTInterface::install(actions);
+    auto& interface = CVTInterface::shared();
+    interface.message_delegate = main_controller_->message_view_controller;
+    interface.search_interface_delegate = main_tool_bar_->search_field_controller();
+    main_tool_bar_->search_field_controller()->search_field_multi_delegatex.add(main_controller_->message_view_controller);
     keyboard_events_.start_monitoring(*window_, main_controller_->view());
     interface_loaded_ = true;
     auto& reachability = CVTReachability::shared();

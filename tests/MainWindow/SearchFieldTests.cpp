@@ -119,6 +119,7 @@ TEST_F(SearchField, TypingSearchesOnceAfterThePauseAndSuggestionsPickAContact) {
     EXPECT_EQ(suggestions(), (std::vector<std::string>{"Joanna Berg <jo@y.test>", "Ann Lee <ann@x.test>"}));
     EXPECT_EQ(field->search_suggestion_window_controller->selected_row(), 0);
     EXPECT_EQ(field->search_suggestion_window_controller->preferred_height(), 2 * 20 + 10 + 10);
+    EXPECT_TRUE(field->search_suggestion_window_controller->is_shown());
 
     // Escape leaves text and search mode alone.
     input.key(GDK_KEY_Escape);

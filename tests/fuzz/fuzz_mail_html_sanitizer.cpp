@@ -1,5 +1,5 @@
 // Mail HTML through the sanitiser: whatever comes in, what goes out is inert when parsed again in a page, with
-// remote images blocked and allowed.
+// remote images blocked, and allowed with quotes folded.
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +11,8 @@ using namespace vantor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (bool remote : {false, true}) {
-        auto result = sanitize_mail_html(fuzz::text(data, size), {.allow_remote_images = remote});
+        auto result =
+            sanitize_mail_html(fuzz::text(data, size), {.allow_remote_images = remote, .fold_quotes = remote});
         if (!result) continue;
         auto findings = test_html::inertness_findings(*result, {.remote_images_allowed = remote});
         if (!findings.empty()) {

@@ -29,12 +29,15 @@ bool image_allowed(std::string_view url, const InertnessRules& rules) {
                       "data:image/bmp"})
         if (u.starts_with(type)) return true;
     if (rules.remote_images_allowed && (u.starts_with("http:") || u.starts_with("https:"))) return true;
-    // A page's own files: a plain name beside it, no scheme, no path.
-    return rules.whole_page && !u.empty() && u.find_first_of(":/\\") == std::string::npos;
+    // A page's own files: a plain name beside it or in the render folder's assets, no scheme.
+    if (!rules.whole_page) return false;
+    if (u.starts_with("../assets/")) u = u.substr(10);
+    return !u.empty() && u.find_first_of(":/\\") == std::string::npos;
 }
 
-bool link_allowed(std::string_view url) {
+bool link_allowed(std::string_view url, const InertnessRules& rules) {
     auto u = trimmed_url(url);
+    if (rules.whole_page && u.starts_with("vantorattachment://")) return true;
     return u.starts_with("#") || u.starts_with("http:") || u.starts_with("https:") || u.starts_with("mailto:");
 }
 
@@ -118,7 +121,7 @@ private:
         if (name == "srcset" || name == "formaction" || name == "action" || name == "xlink:href" ||
             name == "dynsrc" || name == "lowsrc" || name == "poster" || name == "data")
             findings.push_back("attribute " + name + " on " + tag);
-        if (name == "href" && !ours && !link_allowed(value)) findings.push_back("link " + std::string(value));
+        if (name == "href" && !ours && !link_allowed(value, rules_)) findings.push_back("link " + std::string(value));
         if ((name == "src" || name == "background") && !ours && !image_allowed(value, rules_))
             findings.push_back("source " + std::string(value));
         if (name == "http-equiv" && !ours) findings.push_back("http-equiv on " + tag);

@@ -73,6 +73,7 @@ SHAPES = {
     "swipe-search": anyof(ring(26, 26, 14, 3), line(36, 36, 54, 54, 4)),
     "swipe-spam": anyof(ring(32, 32, 20, 3), box(30, 18, 34, 36), box(30, 42, 34, 46)),
     "swipe-starred": star(32, 33, 24),
+    "compose": anyof(line(16, 48, 46, 18, 5), line(46, 18, 52, 12, 3), box(8, 54, 56, 57)),
 }
 
 if __name__ == "__main__":

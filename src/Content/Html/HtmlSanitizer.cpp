@@ -153,6 +153,39 @@ private:
         if (treatment == Treatment::drop) return true;
         if (treatment == Treatment::unwrap) return children(element.children, depth + 1);
         if (element.tag == GUMBO_TAG_STYLE) return style(element);
+        bool folds = options_.fold_quotes && !in_fold_ && is_quote(element);
+        if (folds) {
+            out_ += "<details class=\"vr-quote\"><summary class=\"vr-quote-toggle\">\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+                    "</summary>";
+            in_fold_ = true;
+        }
+        bool written = open_element(element, depth);
+        if (folds) {
+            out_ += "</details>";
+            in_fold_ = false;
+        }
+        return written;
+    }
+
+    static bool is_quote(const GumboElement& element) {
+        auto* type = gumbo_get_attribute(&element.attributes, "type");
+        if (element.tag == GUMBO_TAG_BLOCKQUOTE && type && std::string_view(type->value) == "cite") return true;
+        auto* id = gumbo_get_attribute(&element.attributes, "id");
+        if (id && std::string_view(id->value) == "divRplyFwdMsg") return true;
+        auto* classes = gumbo_get_attribute(&element.attributes, "class");
+        if (!classes) return false;
+        std::string_view value = classes->value;
+        for (std::string_view quote : {"gmail_quote", "yahoo_quoted"}) {
+            for (auto at = value.find(quote); at != std::string_view::npos; at = value.find(quote, at + 1)) {
+                bool starts = at == 0 || value[at - 1] == ' ';
+                bool ends = at + quote.size() == value.size() || value[at + quote.size()] == ' ';
+                if (starts && ends) return true;
+            }
+        }
+        return false;
+    }
+
+    bool open_element(const GumboElement& element, int depth) {
         const char* name = gumbo_normalized_tagname(element.tag);
         out_ += '<';
         out_ += name;
@@ -222,6 +255,7 @@ private:
 
     const SanitizeOptions& options_;
     std::string out_;
+    bool in_fold_ = false;
     SanitizeError error_{SanitizeFailure::parse_failed, {}};
 };
 

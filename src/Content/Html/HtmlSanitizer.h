@@ -12,6 +12,9 @@ namespace vantor {
 
 struct SanitizeOptions {
     bool allow_remote_images = false;
+    // Quoted replies (Gmail and Yahoo quote blocks, cited blockquotes, Outlook's reply header) are folded into
+    // <details class="vr-quote"> that the reader opens on a click, without script.
+    bool fold_quotes = false;
 };
 
 enum class SanitizeFailure { too_large, too_deep, parse_failed, output_too_large };

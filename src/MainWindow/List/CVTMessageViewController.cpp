@@ -23,10 +23,12 @@ namespace vantor {
 
 namespace {
 
-os::FetchRequest selected_thread_sorts() {
+os::FetchRequest selected_thread_sorts(const std::shared_ptr<const CVTSearchInfo>& search) {
     auto manager = CVTAccountManager::shared();
+    std::optional<std::int64_t> search_index;
+    if (search) search_index = search->search_index;
     return CVTThreadSortQueryUtility::thread_sorts_clauses(manager->my_selected_account, manager->my_selected_folder,
-                                                           std::nullopt);
+                                                           search_index);
 }
 
 bool is_inbox_folder(const std::shared_ptr<CVTFolder>& folder) {
@@ -132,7 +134,7 @@ void CVTMessageViewController::post_load_interface() {
 std::shared_ptr<os::ListMonitorBase> CVTMessageViewController::make_monitor() {
     auto store = os::ObjectStore::default_store();
     if (!store) return nullptr;
-    return store->monitor_list<CVTThreadSort>(selected_thread_sorts());
+    return store->monitor_list<CVTThreadSort>(selected_thread_sorts(last_search_info));
 }
 
 LUMRowObjectPtr CVTMessageViewController::row_object(const std::shared_ptr<os::ManagedObject>& record) {
@@ -355,7 +357,23 @@ void CVTMessageViewController::account_manager_did_change(const std::shared_ptr<
     if (!last_folder && !selected) return;
     if (last_folder && selected && last_folder->object_id() == selected->object_id()) return;
     // The refetch comes back as a full reload, which takes the new folder.
-    if (auto& monitor = get_monitor()) monitor->refetch(selected_thread_sorts());
+    if (auto& monitor = get_monitor()) monitor->refetch(selected_thread_sorts(last_search_info));
 }
+
+void CVTMessageViewController::search_info_did_change(std::shared_ptr<const CVTSearchInfo> info) {
+    last_search_info = std::move(info);
+    if (auto& monitor = get_monitor()) monitor->refetch(selected_thread_sorts(last_search_info));
+}
+
+void CVTMessageViewController::select_next_message() {
+    auto& table = get_table_view();
+    if (table->number_of_rows <= 0) return;
+    int row = std::max(0, std::min(table->lastx_selected_row + 1, table->number_of_rows - 1));
+    table->select_row(row, nullptr, 1);
+    auto visible = table->visible_rows(0);
+    if (std::find(visible.begin(), visible.end(), row) == visible.end()) table->scroll_to_row(row, false, true);
+}
+
+Gtk::Widget* CVTMessageViewController::message_list_widget() { return hosting_view(); }
 
 }  // namespace vantor

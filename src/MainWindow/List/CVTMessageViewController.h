@@ -4,7 +4,9 @@
 
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "LUMMessageTableCellView.h"
+#include "MainWindow/Interface/CVTInterfaceProtocols.h"
 #include "MainWindow/Lists/CVTLUMTableViewController.h"
+#include "MainWindow/Search/CVTSearchFieldViewController.h"
 
 namespace vantor {
 
@@ -16,7 +18,9 @@ class CVTThreadSort;
 // a refetch of the monitor and a full reload, which selects the first row; nothing selected lists nothing.
 class CVTMessageViewController : public CVTLUMTableViewController,
                                  public CVTAccountManagerEventProtocol,
-                                 public LUMMessageTableCellViewProtocol {
+                                 public LUMMessageTableCellViewProtocol,
+                                 public CVTSearchFieldViewControllerProtocol,
+                                 public CVTMessageViewControllerProtocol {
 public:
     int last_message_selected_row = -1;
     std::shared_ptr<CVTFolder> last_folder;
@@ -24,6 +28,8 @@ public:
     bool inbox_vantor = false;
     bool is_inbox = false;
     bool is_searching = false;
+    // The search whose results are shown.
+    std::shared_ptr<const CVTSearchInfo> last_search_info;
 
     // The "No Messages" background behind the table, made on first use.
     const std::shared_ptr<LUMView>& get_message_sfondo_view();
@@ -57,6 +63,16 @@ public:
     void account_manager_did_change(const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
                                     const std::vector<std::shared_ptr<CVTThread>>& threads, account_manager_event event,
                                     bool animated) override;
+
+    // Search mode and its results: a search lists the threads it marked, from All Mail.
+    void search_did_start() override { is_searching = true; }
+    void search_did_end() override { is_searching = false; }
+    void search_info_did_change(std::shared_ptr<const CVTSearchInfo> info) override;
+
+    // For the interface commands: the next row down, the table and the list's widget.
+    void select_next_message() override;
+    LUMTableView* message_table_view() override { return get_table_view().get(); }
+    Gtk::Widget* message_list_widget() override;
 
     bool list_is_inbox() const override { return is_inbox; }
     bool list_is_searching() const override { return is_searching; }

@@ -66,10 +66,10 @@ void CVTSearchSuggestionWindowController::show_suggestions(const std::string& wo
         // Hung under the field, as wide as the field and starting where it starts.
         popover_.set_pointing_to(Gdk::Rectangle(offset, 0, width_, field.get_height()));
         scroller_.set_size_request(width_ - 2 * content_inset, -1);
-        popover_.popup();
+        attached_ = true;
         install_monitors();
     }
-    if (!popover_.get_visible()) return;
+    if (!attached_) return;
     auto store = os::ObjectStore::default_store();
     if (!store) return;
     auto request = CVTContactQueryUtility::contacts_search_clauses(word, suggestion_limit);
@@ -103,7 +103,12 @@ void CVTSearchSuggestionWindowController::reload_and_resize() {
     }
     scroller_.set_min_content_height(std::max(0, preferred_height() - 2 * content_inset));
     scroller_.set_max_content_height(std::max(0, preferred_height() - 2 * content_inset));
-    scroller_.set_visible(preferred_height() > 0);
+    // No match: the list has no height, so nothing shows until a word matches again.
+    if (preferred_height() > 0) {
+        popover_.popup();
+    } else {
+        popover_.popdown();
+    }
     if (auto* first = list_.get_row_at_index(0)) list_.select_row(*first);
 }
 
@@ -210,6 +215,7 @@ void CVTSearchSuggestionWindowController::remove_monitors() {
 
 void CVTSearchSuggestionWindowController::close() {
     remove_monitors();
+    attached_ = false;
     popover_.popdown();
 }
 

@@ -38,7 +38,7 @@ public:
     // Takes the list off the screen; the field forgets this controller afterwards.
     void close();
 
-    bool is_shown() const { return popover_.get_visible(); }
+    bool is_shown() const { return attached_ && popover_.get_visible(); }
     int preferred_height() const;
     // The rows as they read ("Full Name <mail>") and the selected row (-1: none), for the field's tests.
     std::vector<std::string> row_texts() const;
@@ -55,6 +55,7 @@ private:
     std::shared_ptr<os::ListMonitor<CVTContact>> monitor_;
     int monitor_token_ = 0;
     int width_ = 300;
+    bool attached_ = false;  // hung under the field; shown while it has rows
     Glib::RefPtr<Gtk::GestureClick> mouse_monitor;
     Gtk::Widget* mouse_monitor_owner_ = nullptr;
     sigc::connection focus_monitor;

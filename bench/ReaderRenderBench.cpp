@@ -1,0 +1,117 @@
+// A 50-message thread rendered to its reader page from the store: the page as the reader first shows it (the
+// first and newest two messages, the middle hidden) and all 50 message blocks as an expanded thread gets
+// them, each beside a plain baseline that concatenates the same messages' HTML into the same template and
+// writes the file directly, without sanitising, escaping or reading records.
+//   bench_reader_render [rounds]
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "BenchStore.h"
+#include "BenchSupport.h"
+#include "Core/Config/CVTConfig.h"
+#include "Platform/Foundation/Services.h"
+#include "Reader/CVTHtmlManager.h"
+#include "Reader/Render/CVTHtmlRenderUtility.h"
+#include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Store/Model/CVTAddress.h"
+#include "TempHome.h"
+
+using namespace vantor;
+
+namespace {
+constexpr int thread_length = 50;
+
+// A newsletter-sized message: a style sheet, a table of linked paragraphs, an image, a quoted reply.
+std::string message_html(int n) {
+    std::string para = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. ";
+    std::string html = "<html><head><style>td { padding: 4px; color: #333 } .big { font-size: 18px }</style></head>"
+                       "<body><p class=\"big\">Message " + std::to_string(n) + "</p><table>";
+    for (int i = 0; i < 20; ++i)
+        html += "<tr><td style=\"padding:4px\"><a href=\"https://example.com/" + std::to_string(i) + "\">" + para +
+                "</a></td></tr>";
+    html += "</table><img src=\"https://example.com/banner.png\" width=\"600\" height=\"80\">"
+            "<div class=\"gmail_quote\"><blockquote type=\"cite\">" + para + para + "</blockquote></div></body></html>";
+    return html;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+    test::TempHome home;
+    ScopedServices services;
+    CVTConfig::shared().reset();
+    CVTConfig::shared().create_folder_tree(app_support_folder_name);
+    bench::BenchStore store(std::filesystem::path(*CVTConfig::shared().app_data_path) / "reader.sqlite");
+    store.add_messages(thread_length, 0, thread_length);
+    auto [thread, messages] = store.store->perform_and_wait([&](os::Transaction& t) {
+        auto folder = t.fetch_existing<CVTFolder>(store.inbox);
+        auto thread = t.fetch_existing<CVTThread>(
+            t.fetch_one<CVTThread>(os::fetch_of<CVTThread>())->object_id());
+        auto sender = t.create<CVTAddress>();
+        sender->set_fullName("Ann Example");
+        sender->set_mail("ann@example.com");
+        int n = 0;
+        for (auto& m : CVTThreadUtility::messages_for_folder(*thread, folder)) {
+            m->set_html(message_html(n++));
+            m->set_from(sender);
+        }
+        return std::pair{thread->object_id(), n};
+    });
+    std::printf("reader page of a %d-message thread (%d stored), %d rounds\n", thread_length, messages, rounds);
+
+    auto render_folder = std::filesystem::path(*CVTConfig::shared().app_render_path);
+    auto& manager = CVTHtmlManager::shared();
+    auto table = manager.template_html(html_template_kind::table);
+    auto block = manager.template_html(html_template_kind::message);
+    auto plain_page = [&](std::initializer_list<int> shown) {
+        std::string page = table;
+        for (int n : shown) page += block + message_html(n);
+        write_file(render_folder / "plain.html", page);
+    };
+
+    CVTThreadMacWebDetailDataOperation op;
+    op.threads = {thread};
+    op.current_folder = store.inbox;
+    auto page = bench::compare(
+        rounds,
+        [&] {
+            store.store->perform_and_wait([&](os::Transaction& t) {
+                auto result = op.create_html(t);
+                if (!result.url()) std::fprintf(stderr, "render failed\n");
+                return 0;
+            });
+        },
+        [&] { plain_page({0, thread_length - 2, thread_length - 1}); });
+    bench::print("thread page (3 shown, 47 hidden)", 1, page, 10);
+    std::printf("  page render %.2f ms (goal under 50 ms) %s\n", page.subject * 1e3, page.subject < 0.05 ? "ok" : "OVER");
+
+    auto all = bench::compare(
+        rounds,
+        [&] {
+            store.store->perform_and_wait([&](os::Transaction& t) {
+                auto record = t.fetch_existing<CVTThread>(thread);
+                auto folder = t.fetch_existing<CVTFolder>(store.inbox);
+                auto page_folder = render_folder / "all";
+                std::filesystem::create_directories(page_folder);
+                std::string html;
+                for (auto& m : CVTThreadUtility::messages_for_folder(*record, folder))
+                    html += CVTHtmlRenderUtility::message_html(*m, page_folder, false, true, false, 0);
+                write_file(page_folder / "expanded.html", html);
+                return 0;
+            });
+        },
+        [&] {
+            std::string html;
+            for (int n = 0; n < thread_length; ++n) html += block + message_html(n);
+            write_file(render_folder / "plain-all.html", html);
+        });
+    bench::print("all 50 message blocks", thread_length, all, 10);
+    CVTConfig::shared().reset();
+    return 0;
+}

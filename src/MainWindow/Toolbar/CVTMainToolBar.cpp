@@ -1,0 +1,159 @@
+#include "CVTMainToolBar.h"
+
+#include <gio/gio.h>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Actions/Utility/CVTActionUIInfo.h"
+#include "MainWindow/Search/CVTSearchFieldViewController.h"
+#include "Platform/Foundation/Log.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr const char* flexible = "flexible";
+
+CVTMainToolBar::RunAction action_manager_run() {
+    return [](cvt_action_type type, std::optional<CVTMainToolBar::Threads> threads) {
+        CVTActionArguments arguments;
+        arguments.threads = std::move(threads);
+        CVTActionManager::shared().run_action(type, std::move(arguments));
+    };
+}
+
+const char* image_name(const std::string& identifier) {
+    if (identifier == CVTMainToolBar::new_mail) return "compose_menubtn";
+    if (identifier == CVTMainToolBar::archive) return "archive_menubtn";
+    if (identifier == CVTMainToolBar::trash) return "trash_menubtn";
+    if (identifier == CVTMainToolBar::reply) return "reply_menubtn";
+    return nullptr;
+}
+
+const char* tooltip(const std::string& identifier) {
+    if (identifier == CVTMainToolBar::new_mail) return "New Message";
+    if (identifier == CVTMainToolBar::archive) return "Archive";
+    if (identifier == CVTMainToolBar::trash) return "Trash";
+    if (identifier == CVTMainToolBar::reply) return "Reply";
+    return "";
+}
+
+}  // namespace
+
+CVTMainToolBar::CVTMainToolBar(Gtk::HeaderBar& header, bool production, RunAction run_action)
+    : header_(header), production_(production), run_action_(run_action ? std::move(run_action) : action_manager_run()) {
+    rebuild_items();
+}
+
+CVTMainToolBar::~CVTMainToolBar() {
+    for (auto* item : items_) header_.remove(*item);
+}
+
+std::shared_ptr<CVTSearchFieldViewController>& CVTMainToolBar::search_field_controller() {
+    if (!search_field_controller_) search_field_controller_ = CVTSearchFieldViewController::create();
+    return search_field_controller_;
+}
+
+std::vector<std::string> CVTMainToolBar::allowed_item_identifiers() {
+    return {spacer, new_mail, reply, archive, trash, feedback, slack, localize, flexible, searchbox};
+}
+
+std::vector<std::string> CVTMainToolBar::default_item_identifiers() const {
+    if (production_) return {spacer, new_mail, reply, archive, trash, flexible, searchbox};
+    return allowed_item_identifiers();
+}
+
+void CVTMainToolBar::rebuild_items() {
+    for (auto* item : items_) header_.remove(*item);
+    items_.clear();
+    shown_.clear();
+    bool before_space = true;
+    for (const auto& identifier : default_item_identifiers()) {
+        shown_.push_back(identifier);
+        // The header bar's own layout is the flexible space: what comes after it packs at the end.
+        if (identifier == flexible) {
+            before_space = false;
+            continue;
+        }
+        auto* item = make_item(identifier);
+        if (!item) continue;
+        items_.push_back(item);
+        if (before_space) {
+            header_.pack_start(*item);
+        } else {
+            header_.pack_end(*item);
+        }
+    }
+}
+
+Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
+    if (identifier == spacer) {
+        auto* box = Gtk::make_managed<Gtk::Box>();
+        box->set_size_request(static_cast<int>(s_w), 10);
+        box->set_name(spacer);
+        return box;
+    }
+    if (identifier == searchbox) {
+        auto& view = search_field_controller()->view();
+        view.set_size_request(340, 25);
+        view.set_name(searchbox);
+        return &view;
+    }
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_name(identifier);
+    button->set_focus_on_click(false);
+    if (auto* name = image_name(identifier)) {
+        // Black pictures on the light bar, white ones on the dark bar.
+        auto tint = dark_mode ? CVTActionColor::system("white") : CVTActionColor::system("gray");
+        if (auto image = action_image(name, tint)) {
+            auto bytes = Glib::wrap(g_bytes_ref(image->image.bytes.get()));
+            try {
+                auto texture = Gdk::Texture::create_from_bytes(bytes);
+                auto* picture = Gtk::make_managed<Gtk::Image>(texture);
+                picture->set_pixel_size(18);
+                button->set_child(*picture);
+            } catch (const Glib::Error& error) {
+                log_warn("toolbar image " + std::string(name) + ": " + error.what());
+            }
+        }
+        button->set_tooltip_text(tooltip(identifier));
+        button->add_css_class("flat");
+    } else if (identifier == feedback || identifier == slack || identifier == localize) {
+        button->set_label(identifier == feedback ? "Feedback" : identifier == slack ? "Slack" : "Localize");
+        button->set_size_request(80, 20);
+        // No page is built in: without one from the settings the button stays greyed out.
+        const auto& url = identifier == feedback ? feedback_url : identifier == slack ? slack_url : localize_url;
+        button->set_sensitive(url && !url->empty());
+    } else {
+        return nullptr;
+    }
+    button->signal_clicked().connect([this, identifier] { toolbar_action(identifier); });
+    return button;
+}
+
+Gtk::Button* CVTMainToolBar::button(const std::string& identifier) {
+    for (auto* item : items_) {
+        if (std::string(item->get_name()) == identifier) return dynamic_cast<Gtk::Button*>(item);
+    }
+    return nullptr;
+}
+
+void CVTMainToolBar::toolbar_action(const std::string& identifier) {
+    auto selected = [] { return CVTAccountManager::shared()->my_selected_threads; };
+    if (identifier == new_mail) return run_action_(cvt_action_type::compose, std::nullopt);
+    if (identifier == archive) return run_action_(cvt_action_type::archive, selected());
+    if (identifier == trash) return run_action_(cvt_action_type::trash, selected());
+    if (identifier == reply) return run_action_(cvt_action_type::reply, selected());
+    const std::optional<std::string>* url = identifier == feedback ? &feedback_url
+                                            : identifier == slack  ? &slack_url
+                                            : identifier == localize ? &localize_url
+                                                                     : nullptr;
+    // No page is built in: the settings give one or the button does nothing.
+    if (!url || !*url || (*url)->empty()) return;
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri((*url)->c_str(), nullptr, &error)) {
+        log_error("open " + identifier + ": " + (error ? error->message : "no handler"));
+    }
+}
+
+}  // namespace vantor

@@ -1,0 +1,116 @@
+#include "PageFiles.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <random>
+
+#include "Core/Errors/CVTError.h"
+#include "Reader/CVTHtmlManager.h"
+#include "Store/Files/SafeFileName.h"
+
+namespace vantor::page_files {
+
+namespace fs = std::filesystem;
+
+namespace {
+[[noreturn]] void throw_file_error(const std::error_code& ec, const fs::path& path) {
+    throw CVTError::platform(error_domain::file, ec.value(), ec.message() + ": " + path.string());
+}
+
+void write_whole(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) throw_file_error(std::make_error_code(std::errc::io_error), path);
+}
+
+// The page's script and style sheet, beside every page so the page needs nothing outside its folder; written
+// each time, so no file that came there another way is ever loaded as ours.
+void put_page_resources(const fs::path& folder) {
+    for (const char* name : {"reader.js", "reader.css"}) {
+        fs::path target = folder / name;
+        std::error_code ec;
+        fs::path temporary = folder / (std::string(".") + name + ".part");
+        write_whole(temporary, CVTHtmlManager::shared().resource_text(name));
+        fs::rename(temporary, target, ec);
+        if (ec) throw_file_error(ec, target);
+    }
+}
+}  // namespace
+
+std::string content_security_policy(bool remote_images) {
+    std::string images = "img-src 'self' cid: data:";
+    if (remote_images) images += " https: http:";
+    return "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; " + images +
+           "; font-src 'self' data:; media-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; "
+           "worker-src 'none'; connect-src 'none'; form-action 'none'; base-uri 'none'";
+}
+
+fs::path write_page(const fs::path& folder, const std::string& file_name, std::string_view text) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw_file_error(ec, folder);
+    put_page_resources(folder);
+    fs::path target = folder / file_name;
+    fs::path temporary = folder / ("." + file_name + "." + std::to_string(std::random_device{}()) + ".part");
+    write_whole(temporary, text);
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        throw_file_error(std::make_error_code(std::errc::io_error), target);
+    }
+    return target;
+}
+
+std::string page_form(std::string_view zguid) {
+    std::string out(zguid);
+    for (char& c : out)
+        if (c == '-') c = '_';
+    return out;
+}
+
+std::string attachment_link(std::string_view zguid) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(zguid.data()), zguid.size());
+    std::string link = std::string("vantorattachment://") + encoded;
+    g_free(encoded);
+    return link;
+}
+
+std::string safe_name(std::string_view name) {
+    std::string safe = safe_file_name(name);
+    // A name the file system would take but that is no plain file name beside the page.
+    if (safe.empty() || safe.find('\\') != std::string::npos || safe.front() == '.') {
+        std::string cleaned;
+        for (char c : safe) cleaned += (c == '\\') ? '_' : c;
+        while (!cleaned.empty() && cleaned.front() == '.') cleaned.erase(0, 1);
+        safe = cleaned;
+    }
+    if (safe.empty()) return "attachment";
+    // The page's own files keep their names to themselves.
+    std::string lower;
+    for (char c : safe) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* own : {"reader.js", "reader.css", "body.html", "body_print.html", "void.html", "multiple.html",
+                            "vantor.html"})
+        if (lower == own) return "attachment_" + safe;
+    return safe;
+}
+
+std::string file_url(std::string_view file_name) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : file_name) {
+        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '.' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace vantor::page_files

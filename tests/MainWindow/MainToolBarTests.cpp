@@ -1,0 +1,67 @@
+// The header bar of the main window: its items in production and elsewhere, the commands of its buttons and
+// a rebuild that leaves the same items.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "MainWindow/Search/CVTSearchFieldViewController.h"
+#include "MainWindow/Toolbar/CVTMainToolBar.h"
+#include "Platform/Foundation/MainQueue.h"
+
+namespace vantor {
+
+using namespace std::chrono_literals;
+
+TEST(MainToolBar, ItemsByEnvironmentAndButtonsRunTheirCommands) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    CVTAccountManager::shared()->my_selected_threads.clear();
+    std::vector<std::string> commands;
+    auto record = [&](cvt_action_type type, std::optional<CVTMainToolBar::Threads> threads) {
+        commands.push_back(std::string(case_name(type)) + (threads ? " with " + std::to_string(threads->size()) : ""));
+    };
+
+    Gtk::HeaderBar production_header;
+    CVTMainToolBar production(production_header, true, record);
+    EXPECT_EQ(production.item_identifiers(),
+              (std::vector<std::string>{"spacer", "new_mail", "reply", "archive", "trash", "flexible", "searchbox"}));
+    EXPECT_EQ(production.button("feedback"), nullptr);
+
+    Gtk::Window window;
+    Gtk::HeaderBar header;
+    window.set_titlebar(header);
+    CVTMainToolBar toolbar(header, false, record);
+    EXPECT_EQ(toolbar.item_identifiers(), CVTMainToolBar::allowed_item_identifiers());
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return toolbar.search_field_controller()->search_field.get_width() > 0; }, 60s));
+    EXPECT_EQ(toolbar.search_field_controller()->view().get_root(), &window);
+
+    // With nothing selected the commands get an empty list; new mail gets none.
+    for (auto id : {"new_mail", "reply", "archive", "trash"}) {
+        auto* button = toolbar.button(id);
+        ASSERT_TRUE(button) << id;
+        EXPECT_TRUE(button->get_child()) << id << " has its picture";
+        g_signal_emit_by_name(button->gobj(), "clicked");
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"compose", "reply with 0", "archive with 0", "trash with 0"}));
+
+    // A page button without a configured page is greyed out and does nothing.
+    commands.clear();
+    EXPECT_FALSE(toolbar.button("feedback")->get_sensitive());
+    g_signal_emit_by_name(toolbar.button("feedback")->gobj(), "clicked");
+    EXPECT_TRUE(commands.empty());
+
+    // The dark appearance makes the items anew; the same items stay, once each.
+    auto* archive_before = toolbar.button("archive");
+    toolbar.dark_mode = true;
+    toolbar.rebuild_items();
+    EXPECT_EQ(toolbar.item_identifiers(), CVTMainToolBar::allowed_item_identifiers());
+    EXPECT_NE(toolbar.button("archive"), archive_before);
+    int buttons = 0;
+    for (auto* child = header.get_first_child(); child; child = child->get_next_sibling()) ++buttons;
+    EXPECT_GT(buttons, 0);
+    window.unset_titlebar();
+}
+
+}  // namespace vantor
