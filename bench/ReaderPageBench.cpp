@@ -47,9 +47,9 @@ void run(int rounds) {
     settings.rules_folder = root / "Rules";
     settings.page_script = script;
     settings.render = [page = folder / "thread" / "body.html"](const CVTReaderRenderRequest&) {
-        auto op = make_op<CVTOperation<fs::path>>();
+        auto op = make_op<CVTOperation<CVTRenderResult>>();
         op->execute_block = [page](const CVTBaseOperation::Ptr& self) {
-            static_cast<CVTOperation<fs::path>&>(*self).finish_result(page);
+            static_cast<CVTOperation<CVTRenderResult>&>(*self).finish_result(CVTRenderResult::of_file(page.string()));
         };
         return op;
     };

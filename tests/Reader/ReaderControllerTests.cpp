@@ -43,10 +43,10 @@ protected:
         settings.page_script = std::move(script);
         settings.page_time_out = time_out;
         settings.render = [this](const CVTReaderRenderRequest&) {
-            auto op = make_op<CVTOperation<fs::path>>();
+            auto op = make_op<CVTOperation<CVTRenderResult>>();
             auto page = pages.at(renders++);
             op->execute_block = [page](const CVTBaseOperation::Ptr& self) {
-                static_cast<CVTOperation<fs::path>&>(*self).finish_result(page);
+                static_cast<CVTOperation<CVTRenderResult>&>(*self).finish_result(CVTRenderResult::of_file(page.string()));
             };
             return op;
         };

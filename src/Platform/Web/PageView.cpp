@@ -61,6 +61,21 @@ void register_page_scheme(WebKitWebContext* context) {
     g_object_set_data(G_OBJECT(context), "vantor-page-scheme", GINT_TO_POINTER(1));
 }
 
+// WebKit leaves what it shares with its web processes (the accessibility bus address) readable by all in the
+// user's cache folder; our cache folders stay private.
+void keep_webkit_cache_private() {
+    std::error_code error;
+    auto folder = std::filesystem::path(g_get_user_cache_dir()) / "webkitgtk";
+    if (!std::filesystem::is_directory(folder, error)) return;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_symlink()) continue;
+        auto mode = it->is_directory() ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read;
+        std::filesystem::permissions(it->path(), mode, std::filesystem::perm_options::replace, error);
+    }
+}
+
 WebKitSettings* locked_settings() {
     auto* settings = webkit_settings_new();
     // Script runs only in our own world: markup scripts, event handler attributes and javascript: URLs of
@@ -92,9 +107,11 @@ struct PageViewCallbacks {
     }
     static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        keep_webkit_cache_private();
         if (event == WEBKIT_LOAD_FINISHED) static_cast<PageView*>(self)->report_load(std::nullopt);
     }
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+        keep_webkit_cache_private();
         auto* page = static_cast<PageView*>(self);
         // A load replaced by the next one, or a navigation we refused, is no failure of the page shown.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;

@@ -97,7 +97,7 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
     auto render = settings_.render(request);
     auto load = make_op<CVTReaderPageLoadOperation>();
     load->time_out = settings_.page_time_out;
-    feed(render, load, &CVTReaderPageLoadOperation::page);
+    feed(render, load, &CVTReaderPageLoadOperation::render_result);
     std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
     render->complete_block = [](const CVTBaseOperation::Ptr& op) {
         if (auto error = op->error()) log_error("error render " + error->text());

@@ -42,8 +42,8 @@ public:
         std::filesystem::path rules_folder;
         std::string page_script;
         std::chrono::milliseconds page_time_out{30000};
-        // The thread page step: an operation whose result is the page file inside the render folder.
-        std::function<std::shared_ptr<CVTOperation<std::filesystem::path>>(const CVTReaderRenderRequest&)> render;
+        // The thread page step: an operation whose result names the page file inside the render folder.
+        std::function<std::shared_ptr<CVTOperation<CVTRenderResult>>(const CVTReaderRenderRequest&)> render;
         // Links the user clicked (web and mail addresses) open outside.
         std::function<void(const std::string& uri)> open_url;
         // The stored "pref_auto_load_remote_images" value.

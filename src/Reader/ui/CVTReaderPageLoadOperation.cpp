@@ -7,7 +7,10 @@
 namespace vantor {
 
 void CVTReaderPageLoadOperation::execute() {
-    if (!page || !start_load) throw CVTError(render_error::missing_render_url);
+    if (!render_result) throw CVTError(render_error::missing_render_path);
+    if (render_result->error()) throw *render_result->error();
+    if (!render_result->url() || !start_load) throw CVTError(render_error::missing_render_url);
+    page_ = *render_result->url();
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
     main_queue::async([weak] {
         auto self = std::static_pointer_cast<CVTReaderPageLoadOperation>(weak.lock());
@@ -26,7 +29,7 @@ void CVTReaderPageLoadOperation::execute() {
                 return G_SOURCE_REMOVE;
             },
             held, [](gpointer data) { delete static_cast<std::shared_ptr<CVTReaderPageLoadOperation>*>(data); });
-        self->start_load(*self->page);
+        self->start_load(self->page_);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Reader/Render/CVTRenderResult.h"
 
 namespace vantor {
 
@@ -14,8 +15,8 @@ namespace vantor {
 // render queue always moves on, whatever the page does.
 class CVTReaderPageLoadOperation : public CVTOperation<bool> {
 public:
-    // The page file, fed by the render step.
-    std::optional<std::filesystem::path> page;
+    // What the render step gave: the page file, or the error that stopped it.
+    std::optional<CVTRenderResult> render_result;
     std::chrono::milliseconds time_out{30000};
     // Starts the load on the main queue; the loader reports through page_loaded and page_ready.
     std::function<void(const std::filesystem::path& page)> start_load;
@@ -26,6 +27,7 @@ public:
     void page_ready(bool has_body);
 
 private:
+    std::filesystem::path page_;
     unsigned timer_ = 0;
     void end(std::optional<CVTError> error);
 };

@@ -10,6 +10,9 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Reader/CVTHtmlManager.h"
+#include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTThread.h"
 
 namespace vantor::reader {
 
@@ -30,11 +33,13 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller() {
     settings.render_folder = config.app_render_path.value_or("");
     settings.rules_folder = std::filesystem::path(config.app_custom_temp_path.value_or("")) / "WebRules";
     settings.page_script = page_script();
-    // The thread page renderer is not part of this build yet: every render says so.
-    settings.render = [](const CVTReaderRenderRequest&) {
-        auto op = make_op<CVTOperation<std::filesystem::path>>();
-        op->execute_block = [](const CVTBaseOperation::Ptr&) { throw CVTError(operation_error::not_implemented); };
-        return op;
+    settings.render = [](const CVTReaderRenderRequest& request) {
+        auto op = make_op<CVTThreadMacWebDetailDataOperation>();
+        for (const auto& thread : request.threads) op->threads.push_back(thread->object_id());
+        if (request.current_folder) op->current_folder = request.current_folder->object_id();
+        op->inbox_vantor = request.inbox_vantor;
+        op->load_remote_images = request.load_remote_images;
+        return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
     };
     settings.open_url = [](const std::string& uri) { BrowserOpener::shared()->open(uri, {}); };
     settings.remote_images_preference = [] {
