@@ -1,9 +1,11 @@
 // The reader page's half of the bridge. It runs in the client's own script world, in the main frame only, so
 // nothing in the page can call it or post through it. The page markup it relies on:
-//   [data-message="<id>"]        a message block (ids in page form); "selected" marks the selected one
-//   [data-cvt="<key>"][data-cvt-id="<value>"]  a control: a click posts {<key>: <value>} on "msg"
-//   .cvt-quote, .cvt-header, .cvt-star, img.cvt-avatar   parts of a message block
-//   #cvt_thread_expander, #cvt_hidden_messages, #cvt_labels   the thread's expander, hidden middle and chips
+//   article.vr-message[data-guid="<id>"] (or [data-message])  a message block, ids in page form; "selected"
+//       marks the selected one; inside it .vr-star, .vr-reply, .vr-reply-all, .vr-forward, .vr-details,
+//       .cvt-quote and img.cvt-avatar
+//   .vr-expander with .vr-expand-button, .vr-labels with span.vr-label[data-folder]   the thread's expander
+//       (hidden messages arrive after it) and label chips
+//   [data-cvt="<key>"][data-cvt-id="<value>"]  any other control: a click posts {<key>: <value>} on "msg"
 'use strict';
 (function () {
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -16,10 +18,16 @@
     const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
     return JSON.parse(new TextDecoder().decode(bytes));
   }
+  function block_id(element) {
+    return element.getAttribute('data-guid') || element.getAttribute('data-message');
+  }
+  function blocks() { return document.querySelectorAll('[data-guid], [data-message]'); }
   function block(id) {
-    for (const element of document.querySelectorAll('[data-message]'))
-      if (element.getAttribute('data-message') === id) return element;
+    for (const element of blocks()) if (block_id(element) === id) return element;
     return null;
+  }
+  function select(target) {
+    for (const element of blocks()) toggle(element, 'selected', element === target);
   }
   function toggle(element, name, on) { if (element) element.classList.toggle(name, on); }
   // Markup arriving from the client (hidden messages, label chips) is parsed inert: scripts in it never run
@@ -34,8 +42,7 @@
     cvt_select_message(id) {
       const target = block(id);
       if (!target) return false;
-      for (const element of document.querySelectorAll('[data-message].selected')) toggle(element, 'selected', false);
-      toggle(target, 'selected', true);
+      select(target);
       target.scrollIntoView({ block: 'nearest' });
       post({ cvt_select_message: id });
       return true;
@@ -50,12 +57,11 @@
       const target = block(id);
       if (!target) return false;
       if (can_collapse) target.classList.toggle('collapsed');
-      for (const header of target.querySelectorAll('.cvt-header')) header.classList.toggle('detailed');
+      for (const header of target.querySelectorAll('.cvt-header, .vr-message-header')) header.classList.toggle('detailed');
       return true;
     },
     cvt_hide_thread_expander() {
-      const expander = document.getElementById('cvt_thread_expander');
-      if (expander) expander.hidden = true;
+      for (const expander of document.querySelectorAll('#cvt_thread_expander, .vr-expander')) expander.hidden = true;
       return true;
     },
     // Scrolls one screen on; false once the end of the page is on screen (the list then moves on).
@@ -67,9 +73,10 @@
     },
     cvt_inject_expand_thread(argument) {
       const value = decode(argument);
-      const place = document.getElementById('cvt_hidden_messages');
+      const place = document.getElementById('cvt_hidden_messages') || document.querySelector('.vr-expander');
       if (!place || typeof value.html !== 'string') return false;
-      place.appendChild(fragment(value.html));
+      if (place.id === 'cvt_hidden_messages') place.appendChild(fragment(value.html));
+      else place.parentNode.insertBefore(fragment(value.html), place);
       return true;
     },
     cvt_updated_thread(argument) {
@@ -79,13 +86,16 @@
         if (!target) continue;
         toggle(target, 'starred', value[id].starred === 1);
         toggle(target, 'unread', value[id].unread === 1);
-        for (const star of target.querySelectorAll('.cvt-star')) toggle(star, 'on', value[id].starred === 1);
+        for (const star of target.querySelectorAll('.cvt-star, .vr-star')) {
+          toggle(star, 'on', value[id].starred === 1);
+          star.style.opacity = value[id].starred === 1 ? '1' : '';
+        }
       }
       return true;
     },
     cvt_updated_label_thread(argument) {
       const value = decode(argument);
-      const place = document.getElementById('cvt_labels');
+      const place = document.getElementById('cvt_labels') || document.querySelector('.vr-labels');
       if (!place || typeof value.labels !== 'string') return false;
       place.replaceChildren(fragment(value.labels));
       return true;
@@ -114,17 +124,37 @@
     };
   }
 
+  // What a click on the page's controls posts, by the control's class; the message's id goes with it.
+  const message_controls = [
+    ['vr-star', 'cvt_star'], ['vr-reply-all', 'cvt_reply_all'], ['vr-reply', 'cvt_reply'], ['vr-forward', 'cvt_forward'],
+  ];
   document.addEventListener('click', (event) => {
-    const control = event.target instanceof Element ? event.target.closest('[data-cvt]') : null;
-    if (!control) return;
-    event.preventDefault();
-    const key = control.getAttribute('data-cvt');
-    const message = {};
-    message[key] = control.getAttribute('data-cvt-id') || '';
-    post(message);
+    const element = event.target instanceof Element ? event.target : null;
+    if (!element) return;
+    const control = element.closest('[data-cvt]');
+    if (control) {
+      event.preventDefault();
+      const message = {};
+      message[control.getAttribute('data-cvt')] = control.getAttribute('data-cvt-id') || '';
+      return post(message);
+    }
+    const label = element.closest('.vr-label[data-folder]');
+    if (label) return post({ cvt_label_select: label.getAttribute('data-folder') });
+    if (element.closest('.vr-expand-button')) return post({ cvt_expand_thread: '1' });
+    const article = element.closest('[data-guid], [data-message]');
+    if (!article) return;
+    const id = block_id(article);
+    for (const [name, key] of message_controls) {
+      if (!element.closest('.' + name)) continue;
+      const message = {};
+      message[key] = id;
+      return post(message);
+    }
+    if (element.closest('a')) return;
+    select(article);
+    post({ cvt_select_message: id });
   }, true);
 
-  for (const element of document.querySelectorAll('[data-message]'))
-    post({ cvt_load_icon: element.getAttribute('data-message') });
+  for (const element of blocks()) post({ cvt_load_icon: block_id(element) });
   post({ mac_doc_ready: document.body ? 'ready' : 'no body' });
 })();

@@ -130,7 +130,9 @@ TEST_F(Reader, PageAndClientTalkThroughTheBridge) {
                   "<body><div data-message=\"M_1\"><span class=\"cvt-star\">*</span><p>one</p></div>"
                   "<button id=\"archive\" data-cvt=\"cvt_multi_select_archive\" style=\"width:300px;height:60px\">"
                   "Archive</button><a id=\"web\" href=\"https://example.org/x\" style=\"display:block;height:40px\">web</a>"
-                  "<a id=\"data\" href=\"data:text/html,hi\" style=\"display:block;height:40px\">data</a></body>")};
+                  "<a id=\"data\" href=\"data:text/html,hi\" style=\"display:block;height:40px\">data</a>"
+                  "<article class=\"vr-message\" data-guid=\"M_2\"><img class=\"vr-star\" alt=\"\"></article>"
+                  "<div class=\"vr-labels\"></div></body>")};
     ASSERT_EQ(show(*controller), "ready");
 
     test::RealInput input(GTK_WIDGET(controller->my_web_view_current()->web_view()));
@@ -154,6 +156,19 @@ TEST_F(Reader, PageAndClientTalkThroughTheBridge) {
     controller->call_page_function("cvt_updated_thread", nlohmann::json{{"M_1", {{"starred", 1}, {"unread", 0}}}});
     EXPECT_TRUE(main_queue::spin_until(
         [&] { return evaluate(*controller, "document.querySelector('.cvt-star').classList.contains('on')") == true; },
+        60s));
+    // The renderer's markup answers the same calls.
+    controller->call_page_function("cvt_updated_thread", nlohmann::json{{"M_2", {{"starred", 1}, {"unread", 1}}}});
+    controller->call_page_function("cvt_updated_label_thread", nlohmann::json{{"labels", "<span class=\"vr-label\">Work</span>"}});
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] {
+            return evaluate(*controller, "document.querySelector('.vr-star').classList.contains('on') && "
+                                         "document.querySelector('.vr-labels').textContent === 'Work'") == true;
+        },
+        60s));
+    controller->evaluate_direct("cvt_select_message('M_2')");
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] { return evaluate(*controller, "document.querySelector('[data-guid=M_2]').classList.contains('selected')") == true; },
         60s));
     std::optional<bool> answer;
     controller->spacebar([&](bool at_end) { answer = at_end; });
