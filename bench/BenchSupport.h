@@ -1,6 +1,8 @@
 #pragma once
 // Timing helpers shared by the benchmarks: wall-clock samples taken in alternating rounds against a plain
 // baseline run in the same process, reported as medians and as a ratio so figures compare across machines.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <cstdlib>
 
 namespace bench {
 
@@ -66,5 +69,21 @@ inline double resident_mib() { return status_field("VmRSS:") / 1024.0; }
 
 // The most resident memory the process has had so far, in KiB; read with VmRSS so the two compare.
 inline long peak_rss_kib() { return static_cast<long>(status_field("VmHWM:")); }
+
+// For benchmarks that need a display and found none: runs this program again under xvfb-run. Returns only
+// when that cannot be done, with the exit status to end with.
+inline int rerun_under_xvfb(int argc, char** argv) {
+    if (std::getenv("VANTOR_BENCH_UNDER_XVFB")) {
+        std::fprintf(stderr, "no display, even under xvfb-run\n");
+        return 1;
+    }
+    setenv("VANTOR_BENCH_UNDER_XVFB", "1", 1);
+    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), argv[0]};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    return 1;
+}
 
 }  // namespace bench

@@ -339,19 +339,7 @@ void memory() {
 int main(int argc, char** argv) {
     setenv("G_SLICE", "always-malloc", 1);  // every allocation through malloc, so the heap counts it
     setenv("GTK_A11Y", "none", 0);
-    if (!gtk_init_check()) {
-        if (getenv("VANTOR_BENCH_UNDER_XVFB")) {
-            std::fprintf(stderr, "no display, even under xvfb-run\n");
-            return 1;
-        }
-        setenv("VANTOR_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), argv[0]};
-        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    if (!gtk_init_check()) return bench::rerun_under_xvfb(argc, argv);
     main_queue::adopt_current_thread();
     std::string only = argc > 2 ? argv[2] : "";
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;

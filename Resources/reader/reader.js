@@ -1,1 +1,160 @@
-// The reader page's own script is served beside every page; its behaviour comes with the detail view.
+// The reader page's half of the bridge. It runs in the client's own script world, in the main frame only, so
+// nothing in the page can call it or post through it. The page markup it relies on:
+//   article.vr-message[data-guid="<id>"] (or [data-message])  a message block, ids in page form; "selected"
+//       marks the selected one; inside it .vr-star, .vr-reply, .vr-reply-all, .vr-forward, .vr-details,
+//       .cvt-quote and img.cvt-avatar
+//   .vr-expander with .vr-expand-button, .vr-labels with span.vr-label[data-folder]   the thread's expander
+//       (hidden messages arrive after it) and label chips
+//   [data-cvt="<key>"][data-cvt-id="<value>"]  any other control: a click posts {<key>: <value>} on "msg"
+'use strict';
+(function () {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  function post(obj) { if (handlers && handlers.msg) handlers.msg.postMessage(obj); }
+  function log(text) { if (handlers && handlers.log) handlers.log.postMessage({ log: String(text) }); }
+  function err(text) { if (handlers && handlers.log) handlers.log.postMessage({ err: String(text) }); }
+
+  function decode(argument) {
+    const binary = atob(argument);
+    const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
+    return JSON.parse(new TextDecoder().decode(bytes));
+  }
+  function block_id(element) {
+    return element.getAttribute('data-guid') || element.getAttribute('data-message');
+  }
+  function blocks() { return document.querySelectorAll('[data-guid], [data-message]'); }
+  function block(id) {
+    for (const element of blocks()) if (block_id(element) === id) return element;
+    return null;
+  }
+  function select(target) {
+    for (const element of blocks()) toggle(element, 'selected', element === target);
+  }
+  function toggle(element, name, on) { if (element) element.classList.toggle(name, on); }
+  // Markup arriving from the client (hidden messages, label chips) is parsed inert: scripts in it never run
+  // because page script is off, and it is adopted node by node.
+  function fragment(html) {
+    const template = document.createElement('template');
+    template.innerHTML = html;
+    return template.content;
+  }
+
+  const page = {
+    cvt_select_message(id) {
+      const target = block(id);
+      if (!target) return false;
+      select(target);
+      target.scrollIntoView({ block: 'nearest' });
+      post({ cvt_select_message: id });
+      return true;
+    },
+    cvt_show_quote(id) {
+      const target = block(id);
+      if (!target) return false;
+      for (const quote of target.querySelectorAll('.cvt-quote')) quote.classList.toggle('shown');
+      return true;
+    },
+    cvt_toggle_header(id, can_collapse) {
+      const target = block(id);
+      if (!target) return false;
+      if (can_collapse) target.classList.toggle('collapsed');
+      for (const header of target.querySelectorAll('.cvt-header, .vr-message-header')) header.classList.toggle('detailed');
+      return true;
+    },
+    cvt_hide_thread_expander() {
+      for (const expander of document.querySelectorAll('#cvt_thread_expander, .vr-expander')) expander.hidden = true;
+      return true;
+    },
+    // Scrolls one screen on; false once the end of the page is on screen (the list then moves on).
+    cvt_spacebar() {
+      const scroller = document.scrollingElement || document.documentElement;
+      if (scroller.scrollTop + window.innerHeight >= scroller.scrollHeight - 2) return false;
+      window.scrollBy(0, Math.max(40, window.innerHeight - 40));
+      return true;
+    },
+    cvt_inject_expand_thread(argument) {
+      const value = decode(argument);
+      const place = document.getElementById('cvt_hidden_messages') || document.querySelector('.vr-expander');
+      if (!place || typeof value.html !== 'string') return false;
+      if (place.id === 'cvt_hidden_messages') place.appendChild(fragment(value.html));
+      else place.parentNode.insertBefore(fragment(value.html), place);
+      return true;
+    },
+    cvt_updated_thread(argument) {
+      const value = decode(argument);
+      for (const id of Object.keys(value)) {
+        const target = block(id);
+        if (!target) continue;
+        toggle(target, 'starred', value[id].starred === 1);
+        toggle(target, 'unread', value[id].unread === 1);
+        for (const star of target.querySelectorAll('.cvt-star, .vr-star')) {
+          toggle(star, 'on', value[id].starred === 1);
+          star.style.opacity = value[id].starred === 1 ? '1' : '';
+        }
+      }
+      return true;
+    },
+    cvt_updated_label_thread(argument) {
+      const value = decode(argument);
+      const place = document.getElementById('cvt_labels') || document.querySelector('.vr-labels');
+      if (!place || typeof value.labels !== 'string') return false;
+      place.replaceChildren(fragment(value.labels));
+      return true;
+    },
+    cvt_set_icon(argument) {
+      const value = decode(argument);
+      const target = block(value.message_zguid);
+      if (!target || typeof value.icon_path !== 'string') return false;
+      for (const avatar of target.querySelectorAll('img.cvt-avatar')) avatar.src = value.icon_path;
+      return true;
+    },
+    cvt_set_attachment(argument) {
+      const value = decode(argument);
+      log('attachment ' + (value && value.attachment_zguid));
+      return true;
+    },
+    cvt_message_content(id) {
+      const target = block(id);
+      return target ? target.outerHTML : '';
+    },
+  };
+  for (const name of Object.keys(page)) {
+    const call = page[name];
+    window[name] = function () {
+      try { return call.apply(null, arguments); } catch (e) { err(name + ': ' + e); return null; }
+    };
+  }
+
+  // What a click on the page's controls posts, by the control's class; the message's id goes with it.
+  const message_controls = [
+    ['vr-star', 'cvt_star'], ['vr-reply-all', 'cvt_reply_all'], ['vr-reply', 'cvt_reply'], ['vr-forward', 'cvt_forward'],
+  ];
+  document.addEventListener('click', (event) => {
+    const element = event.target instanceof Element ? event.target : null;
+    if (!element) return;
+    const control = element.closest('[data-cvt]');
+    if (control) {
+      event.preventDefault();
+      const message = {};
+      message[control.getAttribute('data-cvt')] = control.getAttribute('data-cvt-id') || '';
+      return post(message);
+    }
+    const label = element.closest('.vr-label[data-folder]');
+    if (label) return post({ cvt_label_select: label.getAttribute('data-folder') });
+    if (element.closest('.vr-expand-button')) return post({ cvt_expand_thread: '1' });
+    const article = element.closest('[data-guid], [data-message]');
+    if (!article) return;
+    const id = block_id(article);
+    for (const [name, key] of message_controls) {
+      if (!element.closest('.' + name)) continue;
+      const message = {};
+      message[key] = id;
+      return post(message);
+    }
+    if (element.closest('a')) return;
+    select(article);
+    post({ cvt_select_message: id });
+  }, true);
+
+  for (const element of blocks()) post({ cvt_load_icon: block_id(element) });
+  post({ mac_doc_ready: document.body ? 'ready' : 'no body' });
+})();

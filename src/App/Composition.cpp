@@ -4,16 +4,35 @@
 #include "Actions/ActionsInstall.h"
 #include "Content/Idle/ContentInstall.h"
 #include "Drafts/DraftsInstall.h"
+#include "MainWindow/CVTMainWindowHooks.h"
+#include "MainWindow/Interface/CVTInterface.h"
+#include "Platform/Foundation/Services.h"
 #include "People/PeopleInstall.h"
+#include "ReaderBody.h"
+#include "Reader/ui/ReaderInstall.h"
 #include "Sync/Cycle/SyncInstall.h"
 #include "ViewKit/Preview/ViewKitInstall.h"
 
 namespace vantor {
 
+namespace {
+
+// The reader's pane goes into the main window, and the reader becomes the interface commands' body delegate
+// (neighbours that do not see each other).
+void install_reader(Services& services) {
+    services.hooks<CVTMainWindowHooks>().make_reader_pane = []() -> std::shared_ptr<Gtk::Widget> {
+        auto reader = reader::make_reader_controller();
+        CVTInterface::shared().body_delegate = std::make_shared<ReaderBody>(reader);
+        return std::shared_ptr<Gtk::Widget>(reader, &reader->view());
+    };
+}
+
+}  // namespace
+
 std::vector<SubsystemInstall> subsystem_installs() {
     return {{"accounts", accounts::install}, {"content", content::install},   {"sync", sync::install},
             {"actions", actions::install},   {"drafts", drafts::install},     {"people", people::install},
-            {"viewkit", viewkit::install}};
+            {"viewkit", viewkit::install},   {"reader", install_reader}};
 }
 
 }  // namespace vantor

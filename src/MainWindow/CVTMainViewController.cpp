@@ -1,5 +1,6 @@
 #include "CVTMainViewController.h"
 
+#include "CVTMainWindowHooks.h"
 #include "CVTShowSelectMessageOperation.h"
 #include "List/CVTMessageViewController.h"
 #include "Sidebar/CVTFolderViewController.h"
@@ -19,7 +20,8 @@ CVTMainViewController::~CVTMainViewController() {
 void CVTMainViewController::setup_interface() {
     folder_view_controller = std::make_shared<CVTFolderViewController>();
     message_view_controller = std::make_shared<CVTMessageViewController>();
-    detail_view_controller = std::make_unique<CVTWaitingViewController>();
+    if (auto& make_reader = CVTMainWindowHooks::shared().make_reader_pane) reader_pane_ = make_reader();
+    if (!reader_pane_) detail_view_controller = std::make_unique<CVTWaitingViewController>();
 
     auto& sidebar = folder_view_controller->view();
     sidebar.set_name("sidebar_pane");
@@ -29,7 +31,7 @@ void CVTMainViewController::setup_interface() {
     list.set_name("message_pane");
     list.set_size_request(int(min_center_size), -1);
     list.set_hexpand(false);
-    auto& reader = detail_view_controller->view();
+    auto& reader = reader_pane_ ? *reader_pane_ : detail_view_controller->view();
     reader.set_size_request(int(min_detail_size), -1);
     reader.set_hexpand(true);
     auto* reader_pane = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);

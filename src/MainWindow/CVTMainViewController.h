@@ -14,7 +14,7 @@ class CVTMessageViewController;
 
 // The root of the main window's content: the sidebar, the message list and the reader side by side. The
 // dividers do not move: the sidebar keeps between 216 and 250 points, the list 380, and the reader takes the
-// rest (at least 400). Until the reader exists its pane is the waiting view.
+// rest (at least 400). The reader's pane is the reader when one is installed, otherwise the waiting view.
 class CVTMainViewController {
 public:
     CVTMainViewController();
@@ -38,6 +38,7 @@ public:
     std::shared_ptr<CVTFolderViewController> folder_view_controller;
     std::shared_ptr<CVTMessageViewController> message_view_controller;
     std::unique_ptr<CVTWaitingViewController> detail_view_controller;
+    std::shared_ptr<Gtk::Widget> reader_pane_;
 
 private:
     Gtk::Box root_{Gtk::Orientation::HORIZONTAL};

@@ -24,13 +24,11 @@ void copy_resources(const std::string& source_name, const fs::path& destination,
     if (!fs::is_directory(source, ec)) return;
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) log_error(failure_tag + ec.message());
-    // The copies are the user's own, like every file of the profile: nobody else reads them.
+    // The copies keep the resources' modes; the data folder stays private.
     for (auto it = fs::recursive_directory_iterator(destination, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        std::error_code mode;
-        bool folder = it->is_directory(mode);
-        fs::permissions(it->path(), folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, mode);
+        auto mode = it->is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+        fs::permissions(it->path(), mode, fs::perm_options::replace, ec);
     }
 }
 }  // namespace

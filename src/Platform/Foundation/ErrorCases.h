@@ -27,7 +27,8 @@
     X(missing_threadid) X(missing_zguid)
 
 #define VANTOR_RENDER_ERROR_CASES(X) \
-    X(missing_render_path) X(missing_render_url) X(missing_html_template) X(missing_thread) X(missing_messages)
+    X(missing_render_path) X(missing_render_url) X(missing_html_template) X(missing_thread) X(missing_messages) \
+    X(page_load_timed_out) X(page_without_body)
 
 #define VANTOR_OPERATION_ERROR_CASES(X) X(invalid_input) X(invalid_parameter) X(not_implemented) X(missing_operation)
 

@@ -1,0 +1,52 @@
+#include "ReaderBody.h"
+
+#include "MainWindow/Interface/CVTInterface.h"
+#include "Platform/Foundation/Log.h"
+#include "Reader/ui/CVTDetailFullWebViewController.h"
+
+namespace vantor {
+
+void ReaderBody::expand_thread(bool hide_expander) {
+    if (auto reader = reader_.lock()) reader->expand_thread(hide_expander);
+}
+
+void ReaderBody::toggle_quote() {
+    if (auto reader = reader_.lock()) reader->toggle_quote();
+}
+
+void ReaderBody::toggle_single_thread_message() {
+    if (auto reader = reader_.lock()) reader->toggle_single_thread_message();
+}
+
+void ReaderBody::select_thread_message(int offset) {
+    if (auto reader = reader_.lock()) reader->select_thread_message(offset);
+}
+
+void ReaderBody::show_render_folder() {
+    auto reader = reader_.lock();
+    auto& reveal = CVTInterface::shared().reveal_in_file_manager;
+    if (reader && reader->last_render && reveal) reveal(*reader->last_render);
+}
+
+void ReaderBody::spacebar(std::function<void(bool)> completion) {
+    if (auto reader = reader_.lock()) reader->spacebar(std::move(completion));
+}
+
+void ReaderBody::save_all_attachments(const std::shared_ptr<CVTThread>&, const std::optional<std::filesystem::path>&) {
+    log_info("saving a thread's attachments from the reader is not available yet");
+}
+
+std::shared_ptr<CVTThread> ReaderBody::last_thread() {
+    auto reader = reader_.lock();
+    return reader ? reader->last_thread : nullptr;
+}
+
+std::shared_ptr<CVTMessage> ReaderBody::selected_messagex() {
+    auto reader = reader_.lock();
+    return reader ? reader->selected_messagex : nullptr;
+}
+
+// The diagnostic exports of the page are not built yet: the commands find no page to export.
+CVTDetailWebViewProtocol* ReaderBody::my_web_view_current() { return nullptr; }
+
+}  // namespace vantor

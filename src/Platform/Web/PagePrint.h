@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "PageView.h"
+
+namespace vantor {
+
+// Prints the page a view shows to a PDF file through WebKit's print operation (no dialog), with margins of
+// 20 points. The completion hears nothing on success, otherwise the error; the operation holds itself and
+// the view's web view until it ends.
+void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
+                       std::function<void(std::optional<std::string> error)> completion);
+
+}  // namespace vantor

@@ -1,0 +1,342 @@
+#include "CVTDetailFullWebViewController.h"
+
+#include <algorithm>
+
+#include "Actions/Vocabulary/CVTRunActionInfo.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Web/JsCall.h"
+#include "Platform/Web/PageView.h"
+#include "Reader/View/ReaderPageCommand.h"
+#include "Reader/View/ThreadNavigation.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Threads/CVTThreadUtility.h"
+
+namespace vantor {
+
+namespace fs = std::filesystem;
+
+CVTDetailFullWebViewController::CVTDetailFullWebViewController(Settings settings) : settings_(std::move(settings)) {
+    root_.set_name("detail_view");
+    root_.set_hexpand(true);
+    root_.set_vexpand(true);
+}
+
+CVTDetailFullWebViewController::~CVTDetailFullWebViewController() {
+    render_queue.cancel_all_operations();
+    attachment_detail_queue.cancel_all_operations();
+    if (web_view_) root_.remove(web_view_->widget());
+}
+
+void CVTDetailFullWebViewController::account_manager_did_change(const std::shared_ptr<CVTAccount>&,
+                                                                const std::shared_ptr<CVTFolder>&,
+                                                                const Threads& threads, account_manager_event event,
+                                                                bool) {
+    if (event == account_manager_event::threads) show_threads(threads);
+}
+
+void CVTDetailFullWebViewController::show_threads(const Threads& threads) {
+    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
+    main_queue::async([weak, threads] {
+        if (auto self = weak.lock()) self->show_threads_now(threads);
+    });
+}
+
+void CVTDetailFullWebViewController::show_threads_now(const Threads& threads) {
+    selected_messagex.reset();
+    last_threads = threads;
+    last_thread = threads.empty() ? nullptr : threads.front();
+    last_thread_zguid = last_thread ? last_thread->zguid().value_or("") : "";
+    if (!web_view_) {
+        std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
+        web_view_ = std::make_unique<PageView>(PageViewSettings{settings_.render_folder, settings_.rules_folder,
+                                                                remote_images_setting() != 0, "vantor", {"msg", "log"},
+                                                                settings_.page_script});
+        web_view_->on_message([weak](std::string_view channel, const nlohmann::json& body) {
+            if (auto self = weak.lock()) self->receive_script_message(channel, body);
+        });
+        web_view_->on_link([weak](const std::string& uri) {
+            if (auto self = weak.lock()) self->decide_link(uri);
+        });
+        web_view_->on_load([weak](std::optional<std::string> error) {
+            auto self = weak.lock();
+            if (self && error && self->current_load_) self->current_load_->page_load_failed(*error);
+        });
+        web_view_->widget().set_hexpand(true);
+        web_view_->widget().set_vexpand(true);
+        root_.append(web_view_->widget());
+    }
+    render_threads(threads);
+}
+
+int CVTDetailFullWebViewController::remote_images_setting() const {
+    auto folder = settings_.selected_folder ? settings_.selected_folder() : nullptr;
+    if (folder && folder->folderType() == raw_value(folder_type::spam)) return 0;
+    return settings_.remote_images_preference ? settings_.remote_images_preference() : 0;
+}
+
+void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
+    if (!web_view_) return;
+    auto zguid = threads.empty() ? std::string() : threads.front()->zguid().value_or("");
+    render_queue.cancel_all_operations();
+    attachment_detail_queue.cancel_all_operations();
+    is_expanded = false;
+    if (current_load_) current_load_->page_load_failed("replaced by a newer render");
+    current_load_.reset();
+
+    CVTReaderRenderRequest request{threads, settings_.selected_folder ? settings_.selected_folder() : nullptr, false,
+                                   remote_images_setting()};
+    web_view_->set_allow_remote_images(request.load_remote_images != 0);
+    if (!settings_.render) {
+        log_error("error render thread pages are not available");
+        return;
+    }
+    auto render = settings_.render(request);
+    auto load = make_op<CVTReaderPageLoadOperation>();
+    load->time_out = settings_.page_time_out;
+    feed(render, load, &CVTReaderPageLoadOperation::render_result);
+    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
+    render->complete_block = [](const CVTBaseOperation::Ptr& op) {
+        if (auto error = op->error()) log_error("error render " + error->text());
+    };
+    load->start_load = [weak, zguid](const fs::path& page) {
+        auto self = weak.lock();
+        if (!self || !self->web_view_) return;
+        if (!self->last_thread_zguid || *self->last_thread_zguid != zguid) {
+            if (self->current_load_) self->current_load_->page_load_failed("selection moved on");
+            return;
+        }
+        self->last_render = page;
+        std::error_code error;
+        auto relative = fs::relative(page, self->settings_.render_folder, error);
+        if (error || relative.empty()) return self->current_load_->page_load_failed("page outside the render folder");
+        self->web_view_->load(relative.generic_string());
+    };
+    load->complete_block = [weak](const CVTBaseOperation::Ptr& op) {
+        auto error = op->error();
+        if (error && !op->is_cancelled()) log_error("page load " + error->text());
+        if (!error && op->is_cancelled()) error = CVTError::platform("Operation", url_error_cancelled, "cancelled");
+        main_queue::async([weak, error, op] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->current_load_ == op) self->current_load_.reset();
+            if (self->page_load_observer) self->page_load_observer(error);
+        });
+    };
+    render->set_queue_priority(QueuePriority::very_high);
+    load->set_queue_priority(QueuePriority::very_high);
+    load->add_dependency(render);
+    current_load_ = load;
+    render_queue.add_operations(std::vector<CVTBaseOperation::Ptr>{render, load});
+}
+
+void CVTDetailFullWebViewController::receive_script_message(std::string_view channel, const nlohmann::json& body) {
+    if (channel == "log") {
+        if (!body.is_object()) return log_error("WK log not a dict");
+        auto text = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+        if (body.contains("err")) log_error("WK err " + text(body["err"]));
+        if (body.contains("log")) log_verbose("WK log " + text(body["log"]));
+        return;
+    }
+    if (channel != "msg") return;
+    if (!body.is_object()) return log_error("WK msg not a dict");
+    handle_page_message(body);
+}
+
+std::vector<std::shared_ptr<CVTMessage>> CVTDetailFullWebViewController::thread_messages() const {
+    if (!last_thread) return {};
+    std::vector<std::shared_ptr<CVTMessage>> messages;
+    for (auto& message : last_thread->messages())
+        if (message->local_deleted_draft() == 0) messages.push_back(message);
+    return messages;
+}
+
+std::vector<std::shared_ptr<CVTMessage>> CVTDetailFullWebViewController::folder_messages() const {
+    if (!last_thread) return {};
+    return CVTThreadUtility::messages_for_folder(*last_thread, settings_.selected_folder ? settings_.selected_folder()
+                                                                                        : nullptr);
+}
+
+std::shared_ptr<CVTMessage> CVTDetailFullWebViewController::message_with_page_id(const std::string& page_id) const {
+    auto zguid = record_form(page_id);
+    for (auto& message : thread_messages())
+        if (message->zguid() == zguid) return message;
+    return nullptr;
+}
+
+void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& body) {
+    auto command = reader_page_command(body);
+    if (!command) return;
+    const auto& key = command->key;
+    if (key == "cvt_label_select") {
+        auto account = last_thread ? last_thread->account() : nullptr;
+        if (!account) return;
+        for (auto& folder : account->folders())
+            if (folder->zguid() == command->value && settings_.select_folder) return settings_.select_folder(folder);
+    } else if (key == "cvt_select_message") {
+        selected_messagex = message_with_page_id(command->value);
+    } else if (key == "cvt_label_remove") {
+        auto info = make_action_info(cvt_action_type::modify_label, {});
+        auto account = last_thread ? last_thread->account() : nullptr;
+        if (!info || !account) return;
+        for (auto& folder : account->folders())
+            if (folder->zguid() == command->value) {
+                info->folders_remove = std::vector{folder};
+                if (settings_.run_action_info) settings_.run_action_info(info);
+                return;
+            }
+    } else if (key == "cvt_star") {
+        auto message = message_with_page_id(command->value);
+        if (!message) return;
+        run_page_action(message->starred() == 1 ? cvt_action_type::mark_as_unstarred
+                                                            : cvt_action_type::mark_as_starred,
+                        {message});
+    } else if (key == "cvt_reply") {
+        run_page_action(cvt_action_type::reply);
+    } else if (key == "cvt_reply_all") {
+        run_page_action(cvt_action_type::reply_all);
+    } else if (key == "cvt_forward") {
+        run_page_action(cvt_action_type::forward);
+    } else if (key == "cvt_expand_thread") {
+        expand_thread(false);
+    } else if (key == "cvt_multi_select_archive" || key == "cvt_multi_select_trash") {
+        auto folder = settings_.selected_folder ? settings_.selected_folder() : nullptr;
+        auto info = std::make_shared<CVTRunActionInfo>(folder);
+        info->action_type = key == "cvt_multi_select_archive" ? cvt_action_type::archive : cvt_action_type::trash;
+        info->threads = settings_.selected_threads ? settings_.selected_threads() : Threads{};
+        if (settings_.run_action_info) settings_.run_action_info(info);
+    } else if (key == "mac_doc_ready") {
+        bool has_body = body["mac_doc_ready"] == "ready";
+        if (current_load_) current_load_->page_ready(has_body);
+    } else if (key != "cvt_tweet") {
+        // Attachments, menus and avatars of the page come with their own parts of the reader.
+        log_info("reader page command not available yet: " + std::string(key));
+    }
+}
+
+std::shared_ptr<CVTRunActionInfo> CVTDetailFullWebViewController::make_action_info(
+    cvt_action_type action_type, std::vector<std::shared_ptr<CVTMessage>> messages) const {
+    auto account = last_thread ? last_thread->account() : nullptr;
+    if (!last_thread || !last_threads || !account) return nullptr;
+    auto selected = settings_.selected_folder ? settings_.selected_folder() : nullptr;
+    if (!selected) return nullptr;
+    auto folder = selected;
+    auto selected_account = selected->account();
+    if (selected_account && selected_account->accountType() == raw_value(account_type::all)) {
+        folder = nullptr;
+        for (auto& candidate : account->folders())
+            if (candidate->folderType() == selected->folderType()) {
+                folder = candidate;
+                break;
+            }
+        if (!folder) return nullptr;
+    }
+    auto info = std::make_shared<CVTRunActionInfo>(folder);
+    info->action_type = action_type;
+    if (!messages.empty()) {
+        info->messages = std::move(messages);
+    } else {
+        info->threads = Threads{last_thread};
+    }
+    info->block = [](std::optional<CVTError> error) {
+        if (error) log_error("js_prepare_action " + error->text());
+    };
+    return info;
+}
+
+void CVTDetailFullWebViewController::run_page_action(cvt_action_type action_type,
+                                                     std::vector<std::shared_ptr<CVTMessage>> messages) {
+    auto info = make_action_info(action_type, std::move(messages));
+    if (info && settings_.run_action_info) settings_.run_action_info(info);
+}
+
+void CVTDetailFullWebViewController::decide_link(const std::string& uri) {
+    // Web and mail addresses open outside; attachment links are the attachments' part; anything else
+    // (data:, javascript:, file:) goes nowhere.
+    auto scheme = uri.substr(0, uri.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+        if (settings_.open_url) settings_.open_url(uri);
+    } else if (scheme == "vantorattachment") {
+        log_info("attachment links are not available yet");
+    }
+}
+
+void CVTDetailFullWebViewController::js_execute(const std::string& name, const std::optional<nlohmann::json>& argument,
+                                                ScriptCompletion completion) {
+    auto script = js_call_script(name, argument);  // throws before anything is evaluated
+    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
+    main_queue::async([weak, script, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self || !self->web_view_) return;
+        self->web_view_->evaluate(script, [completion](std::expected<nlohmann::json, std::string> result) {
+            if (!completion) return;
+            if (result) return completion(std::move(*result), std::nullopt);
+            completion(std::nullopt, result.error());
+        });
+    });
+}
+
+void CVTDetailFullWebViewController::call_page_function(const std::string& name,
+                                                        const std::optional<nlohmann::json>& argument) {
+    if (!web_view_) return;
+    try {
+        js_execute(name, argument, [name](std::optional<nlohmann::json>, std::optional<std::string> error) {
+            if (error) log_error("js_execute failed " + name + " " + *error);
+        });
+    } catch (const std::exception& error) {
+        log_error(std::string("cannot js_execute ") + error.what());
+    }
+}
+
+void CVTDetailFullWebViewController::evaluate_direct(const std::string& script,
+                                                     std::function<void(const nlohmann::json&)> completion) {
+    if (!web_view_) return;
+    web_view_->evaluate(script, [script, completion](std::expected<nlohmann::json, std::string> result) {
+        if (!result) return log_error("js_execute_simple failed " + script + " " + result.error());
+        if (completion) completion(*result);
+    });
+}
+
+void CVTDetailFullWebViewController::expand_thread(bool hide_expander) {
+    if (!last_thread || !last_render) return;
+    if (folder_messages().size() <= 3) return;
+    is_expanded = true;
+    if (hide_expander) evaluate_direct("cvt_hide_thread_expander()");
+    // The hidden messages' blocks come from the thread page renderer, which this build does not have yet.
+    log_error("js_expand_thread message blocks are not available");
+}
+
+void CVTDetailFullWebViewController::select_thread_message(int offset) {
+    if (!selected_messagex || !last_thread) return;
+    auto messages = folder_messages();
+    auto at = std::find(messages.begin(), messages.end(), selected_messagex);
+    if (at == messages.end()) return;
+    auto next = thread_message_at_offset(messages.size(), is_expanded, std::size_t(at - messages.begin()), offset);
+    if (!next) return;
+    evaluate_direct("cvt_select_message('" + page_form(messages[*next]->zguid().value_or("")) + "')");
+}
+
+void CVTDetailFullWebViewController::toggle_quote() {
+    if (!selected_messagex || !selected_messagex->zguid()) return;
+    evaluate_direct("cvt_show_quote('" + page_form(*selected_messagex->zguid()) + "')");
+}
+
+void CVTDetailFullWebViewController::toggle_single_thread_message() {
+    if (!selected_messagex || !selected_messagex->zguid() || !last_thread) return;
+    auto messages = folder_messages();
+    bool last = !messages.empty() && messages.back() == selected_messagex;
+    evaluate_direct("cvt_toggle_header('" + page_form(*selected_messagex->zguid()) + "'," + (last ? "false" : "true") +
+                    ")");
+}
+
+void CVTDetailFullWebViewController::spacebar(std::function<void(bool)> completion) {
+    evaluate_direct("cvt_spacebar()", [completion](const nlohmann::json& answer) {
+        if (answer.is_boolean() && completion) completion(answer.get<bool>());
+    });
+}
+
+}  // namespace vantor

@@ -1,0 +1,115 @@
+#pragma once
+#include <gtkmm.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Accounts/Manager/CVTAccountManagerProtocol.h"
+#include "Actions/Vocabulary/CVTActionType.h"
+#include "CVTReaderPageLoadOperation.h"
+#include "Platform/Foundation/OperationQueue.h"
+
+namespace vantor {
+
+class CVTFolder;
+class CVTMessage;
+class CVTThread;
+class CVTRunActionInfo;
+class PageView;
+
+// What the reader asks of the thread page step.
+struct CVTReaderRenderRequest {
+    std::vector<std::shared_ptr<CVTThread>> threads;
+    std::shared_ptr<CVTFolder> current_folder;
+    bool inbox_vantor = false;
+    int load_remote_images = 0;
+};
+
+// The reader's right-hand pane: renders the selected threads on its render queue, shows the page in its web
+// view, answers the page's messages and calls into the page.
+class CVTDetailFullWebViewController : public CVTAccountManagerEventProtocol,
+                                       public std::enable_shared_from_this<CVTDetailFullWebViewController> {
+public:
+    using Threads = std::vector<std::shared_ptr<CVTThread>>;
+    struct Settings {
+        std::filesystem::path render_folder;
+        std::filesystem::path rules_folder;
+        std::string page_script;
+        std::chrono::milliseconds page_time_out{30000};
+        // The thread page step: an operation whose result names the page file inside the render folder.
+        std::function<std::shared_ptr<CVTOperation<CVTRenderResult>>(const CVTReaderRenderRequest&)> render;
+        // Links the user clicked (web and mail addresses) open outside.
+        std::function<void(const std::string& uri)> open_url;
+        // The stored "pref_auto_load_remote_images" value.
+        std::function<int()> remote_images_preference;
+        // Action requests of the page's commands.
+        std::function<void(std::shared_ptr<CVTRunActionInfo>)> run_action_info;
+        // The account manager's selected folder and threads, and the folder selection.
+        std::function<std::shared_ptr<CVTFolder>()> selected_folder;
+        std::function<Threads()> selected_threads;
+        std::function<void(const std::shared_ptr<CVTFolder>&)> select_folder;
+    };
+
+    explicit CVTDetailFullWebViewController(Settings settings);
+    ~CVTDetailFullWebViewController() override;
+    Gtk::Widget& view() { return root_; }
+
+    void account_manager_did_change(const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
+                                    const Threads& threads, account_manager_event event, bool animated) override;
+    void show_threads(const Threads& threads);
+    void show_threads_now(const Threads& threads);
+    int remote_images_setting() const;
+
+    // The page bridge.
+    void handle_page_message(const nlohmann::json& body);
+    void receive_script_message(std::string_view channel, const nlohmann::json& body);
+    void decide_link(const std::string& uri);
+
+    // Calls into the page. js_execute throws when the argument cannot be serialised.
+    using ScriptCompletion = std::function<void(std::optional<nlohmann::json> result, std::optional<std::string> error)>;
+    void js_execute(const std::string& name, const std::optional<nlohmann::json>& argument, ScriptCompletion completion);
+    void call_page_function(const std::string& name, const std::optional<nlohmann::json>& argument);
+    void evaluate_direct(const std::string& script, std::function<void(const nlohmann::json&)> completion = {});
+
+    // Reader commands of the dispatcher.
+    void expand_thread(bool hide_expander);
+    void select_thread_message(int offset);
+    void toggle_quote();
+    void toggle_single_thread_message();
+    void spacebar(std::function<void(bool)> completion);
+
+    OperationQueue render_queue{"render_queue", 1};
+    OperationQueue attachment_detail_queue{"attachment_detail_queue", 1};
+    bool is_searching = false;
+    std::optional<Threads> last_threads;
+    std::shared_ptr<CVTThread> last_thread;
+    std::optional<std::string> last_thread_zguid;
+    std::optional<std::filesystem::path> last_render;
+    std::shared_ptr<CVTMessage> selected_messagex;
+    bool is_expanded = false;
+    PageView* my_web_view_current() const { return web_view_.get(); }
+    // Every page load the render queue ran, with its outcome (none: the page was ready), newest last.
+    std::function<void(const std::optional<CVTError>&)> page_load_observer;
+
+private:
+    Settings settings_;
+    Gtk::Box root_{Gtk::Orientation::VERTICAL};
+    std::unique_ptr<PageView> web_view_;
+    std::shared_ptr<CVTReaderPageLoadOperation> current_load_;
+
+    void render_threads(const Threads& threads);
+    std::vector<std::shared_ptr<CVTMessage>> thread_messages() const;
+    std::vector<std::shared_ptr<CVTMessage>> folder_messages() const;
+    std::shared_ptr<CVTMessage> message_with_page_id(const std::string& page_id) const;
+    std::shared_ptr<CVTRunActionInfo> make_action_info(cvt_action_type action_type,
+                                                       std::vector<std::shared_ptr<CVTMessage>> messages) const;
+    void run_page_action(cvt_action_type action_type, std::vector<std::shared_ptr<CVTMessage>> messages = {});
+};
+
+}  // namespace vantor

@@ -1,0 +1,70 @@
+#include "ReaderInstall.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Accounts/SignIn/BrowserOpener.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Core/Config/CVTConfig.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Reader/CVTHtmlManager.h"
+#include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTThread.h"
+
+namespace vantor::reader {
+
+namespace {
+
+std::string page_script() {
+    std::ifstream in(CVTHtmlManager::resources_folder() / "reader" / "reader.js", std::ios::binary);
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (script.empty()) log_error("reader.js missing: reader pages cannot report back");
+    return script;
+}
+
+}  // namespace
+
+std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller() {
+    auto& config = CVTConfig::shared();
+    CVTDetailFullWebViewController::Settings settings;
+    settings.render_folder = config.app_render_path.value_or("");
+    settings.rules_folder = std::filesystem::path(config.app_custom_temp_path.value_or("")) / "WebRules";
+    settings.page_script = page_script();
+    settings.render = [](const CVTReaderRenderRequest& request) {
+        auto op = make_op<CVTThreadMacWebDetailDataOperation>();
+        for (const auto& thread : request.threads) op->threads.push_back(thread->object_id());
+        if (request.current_folder) op->current_folder = request.current_folder->object_id();
+        op->inbox_vantor = request.inbox_vantor;
+        op->load_remote_images = request.load_remote_images;
+        return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
+    };
+    settings.open_url = [](const std::string& uri) { BrowserOpener::shared()->open(uri, {}); };
+    settings.remote_images_preference = [] {
+        return int(UserDefaults::standard().integer_for_key("pref_auto_load_remote_images"));
+    };
+    settings.run_action_info = [](std::shared_ptr<CVTRunActionInfo> info) {
+        CVTActionManager::shared().run_action_info(std::move(info));
+    };
+    settings.selected_folder = [] { return CVTAccountManager::shared()->my_selected_folder; };
+    settings.selected_threads = [] { return CVTAccountManager::shared()->my_selected_threads; };
+    settings.select_folder = [](const std::shared_ptr<CVTFolder>& folder) {
+        CVTAccountManager::shared()->select_folder(folder, false);
+    };
+    auto controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
+    CVTAccountManager::shared()->add_listener(controller);
+    struct Holder {
+        std::shared_ptr<CVTDetailFullWebViewController> controller;
+        ~Holder() {
+            auto manager = CVTAccountManager::shared();
+            if (manager && controller) manager->remove_listener(controller);
+        }
+    };
+    auto holder = std::make_shared<Holder>();
+    holder->controller = controller;
+    return std::shared_ptr<CVTDetailFullWebViewController>(holder, controller.get());
+}
+
+}  // namespace vantor::reader

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "LoopbackHttpServer.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Web/PagePrint.h"
+#include "RegisteredApplication.h"
+#include "TempHome.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (auto* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (auto n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        if (pclose(pipe) != 0) out = "FAILED: " + out;
+    }
+    return out;
+}
+
+// A print view lays the page out, prints it to a PDF that poppler reads back with its text, and loads no
+// remote image even when the page asks for one.
+TEST(PagePrint, WritesAReadablePdfWithoutRemoteLoads) {
+    test::registered_application("org.vantor.test.web");
+    test::TempHome home;
+    test::TempDir dir;
+    test::LoopbackHttpServer probe;
+    std::mutex mutex;
+    int hits = 0;
+    probe.server().set_logger([&](const httplib::Request&, const httplib::Response&) {
+        std::lock_guard lock(mutex);
+        ++hits;
+    });
+    probe.server().Get(".*", [](const httplib::Request&, httplib::Response& r) { r.set_content("x", "image/png"); });
+    probe.start();
+
+    auto folder = dir.path() / "Render" / "thread";
+    fs::create_directories(folder);
+    std::ofstream(folder / "body_print.html")
+        << "<!doctype html><html><body><h1>Printed thread</h1><p>First message of the thread</p>"
+        << "<img src=\"" << probe.url("/remote.png") << "\"><p>Second message</p></body></html>";
+
+    PageView view({dir.path() / "Render", dir.path() / "Rules", false, "vantor", {}, {}});
+    std::vector<std::string> loads;
+    view.on_load([&](std::optional<std::string> error) { loads.push_back(error.value_or("finished")); });
+    Gtk::Window window;
+    view.widget().set_size_request(700, 900);
+    window.set_child(view.widget());
+    window.present();
+    view.load("thread/body_print.html");
+    ASSERT_TRUE(main_queue::spin_until([&] { return !loads.empty(); }, 60s));
+    ASSERT_EQ(loads[0], "finished");
+
+    auto pdf = dir.path() / "thread.pdf";
+    std::optional<std::optional<std::string>> printed;
+    print_page_to_pdf(view, pdf, [&](std::optional<std::string> error) { printed = error; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return printed.has_value(); }, 120s));
+    ASSERT_FALSE(printed->has_value()) << **printed;
+    ASSERT_TRUE(fs::exists(pdf));
+
+    auto text = run("pdftotext -layout '" + pdf.string() + "' -");
+    EXPECT_NE(text.find("Printed thread"), std::string::npos) << text;
+    EXPECT_NE(text.find("Second message"), std::string::npos) << text;
+    auto png = dir.path() / "page";
+    EXPECT_EQ(run("pdftoppm -png -r 30 -f 1 -l 1 '" + pdf.string() + "' '" + png.string() + "'"), "");
+    bool rendered = false;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().extension() == ".png" && entry.file_size() > 100) rendered = true;
+    EXPECT_TRUE(rendered);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hits, 0);
+    window.unset_child();
+}
+
+}  // namespace
