@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ struct CVTActionUtility {
     // info's name, calling `action` (a detailed action name such as "win.run-action") with the type's raw text
     // as target, with its accelerator ("<Control>r") and its picture as icon.
     static CResource<GMenu, g_object_unref> gmenu(const std::vector<CVTActionMenuItem>& items, const std::string& action);
+    // The same, each item calling the action `action_for` names for its info (items of one menu may need
+    // separate enabling).
+    static CResource<GMenu, g_object_unref> gmenu(const std::vector<CVTActionMenuItem>& items,
+                                                  const std::function<std::string(const CVTActionUIInfo&)>& action_for);
     // The accelerator text of a key equivalent, empty for none and for a bare key (bare keys are never
     // application accelerators: the window's key handler takes them).
     static std::string accelerator(const std::string& key, std::uint64_t mask);
