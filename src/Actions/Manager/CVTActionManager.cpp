@@ -2,10 +2,12 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Create/CVTActionCreateDataOperation.h"
+#include "Actions/Kinds/CVTActionOperationForKind.h"
+#include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
+#include "Actions/Retry/CVTResetPendingActionDataOperation.h"
 #include "Actions/Run/CVTActionMultipleRunOperation.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "CVTActionUndoOperation.h"
-#include "CVTResetPendingActionDataOperation.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Singletons/Log.h"
@@ -260,6 +262,9 @@ void CVTActionManager::reset_pending_actions_then_start_retries(std::chrono::dur
         auto self = alive.lock();
         if (!self) return;  // the manager went (with its services) before this ran
         if (auto error = op->error()) vantor::log_error("reset_pending_actions " + error->text());
+        if (auto drafts = std::static_pointer_cast<CVTResetPendingActionDataOperation>(op)->typed_result()) {
+            upload_offline_drafts(*drafts);
+        }
         // The timer and the reachability events meet on the main thread only.
         main_queue::async([this, alive = weak_from_this(), retry_interval] {
             if (alive.lock()) start_retry_timer(retry_interval);
@@ -295,12 +300,42 @@ void CVTActionManager::reachability_changed(bool reachable) {
 }
 
 void CVTActionManager::retry_round() {
-    if (!reachability_.is_reachable()) return;
+    if (terminatingx || !reachability_.is_reachable()) return;
     ++rounds_;
-    if (run_retry_round) {
-        run_retry_round();
-    } else if (!said_not_available_.exchange(true)) {
-        log_verbose("retry_actions_round not available: no action pipeline");
+    auto pick = std::make_shared<CVTGetActionToRetryDataOperation>();
+    pick->limit = 100;
+    pick->complete_block = [this, alive = weak_from_this()](const CVTBaseOperation::Ptr& op) {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
+        if (auto error = op->error()) {
+            vantor::log_error("retry_actions_round error " + error->text());
+            return;
+        }
+        auto shadows = std::static_pointer_cast<CVTGetActionToRetryDataOperation>(op)->typed_result();
+        if (!shadows) {
+            vantor::log_error("retry_actions_round action missing action_shadows " + describe_result(op->result()));
+            return;
+        }
+        if (!shadows->empty()) run_action_shadows(*shadows);
+    };
+    action_local_queue.add_operation(pick);
+}
+
+void CVTActionManager::upload_offline_drafts(const std::vector<std::shared_ptr<CVTLocalMessageInfo>>& drafts) {
+    if (drafts.empty()) return;
+    // The draft upload belongs to the drafts subsystem; until it registers its operation the drafts stay
+    // offline, and the log says so for each.
+    if (!operation_available(cvt_action_type::update_draft)) {
+        for (const auto& draft : drafts) {
+            vantor::log_error("reset_pending_actions draft upload not available: draft " + draft->draft_guid +
+                              " stays offline");
+        }
+        return;
+    }
+    for (const auto& draft : drafts) {
+        CVTActionArguments arguments;
+        arguments.draft_info = draft;
+        run_action(cvt_action_type::update_draft, std::move(arguments));
     }
 }
 

@@ -110,8 +110,9 @@ public:
     bool retry_timer_running() const;
     bool has_retry_timer() const { return retry_action_timer_ != nullptr; }
     void reachability_changed(bool reachable);
+    // The timer's observer: while the network is reachable, picks the failed groups with rounds left and
+    // runs them again. Any thread.
     void retry_round();
-    std::function<void()> run_retry_round;
     int retry_rounds_run() const { return rounds_.load(); }
 
 private:
@@ -122,12 +123,12 @@ private:
         void actions_created(const std::shared_ptr<CVTBaseOperation>& op, const std::shared_ptr<CVTRunActionInfo>& info);
     void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step);
     void perform_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool undo);
+    void upload_offline_drafts(const std::vector<std::shared_ptr<CVTLocalMessageInfo>>& drafts);
 
     CVTReachability& reachability_;
     std::shared_ptr<Listener> listener_;
     std::unique_ptr<CVTRepeater> retry_action_timer_;
     std::atomic<int> rounds_{0};
-    std::atomic<bool> said_not_available_{false};
     std::atomic<int> acting_{0};
     mutable std::mutex sending_mutex_;
     std::map<std::string, std::string> sending_;

@@ -1,24 +1,17 @@
 #include "CVTActionGenericCompleteDataOperation.h"
 
+#include "Actions/Retry/CVTActionRetryRule.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAction.h"
 
 namespace vantor {
 
 namespace {
-constexpr std::int16_t kMaxRetries = 5;
-
 std::int16_t raw(cvt_action_run_state state) { return static_cast<std::int16_t>(state); }
 
-// Only failed groups are picked again, each at most five times, and only their retryable actions run: an
-// action alone, or one whose group has had its five rounds, never runs again.
-bool will_be_retried(const CVTAction& action) {
-    if (action.action_is_retryable() == 0 || action.action_retry() >= kMaxRetries) return false;
-    auto root = action.parent_action();
-    if (!root) return false;
-    while (auto up = root->parent_action()) root = up;
-    return root->action_retry() < kMaxRetries;
-}
+// Only failed groups are picked again, and only their actions with rounds left run: an action alone that
+// fails on Gmail, or one that has had its five rounds, never runs again.
+bool will_be_retried(const CVTAction& action) { return action.parent_action() && action_can_run_again(action); }
 }  // namespace
 
 CVTActionGenericCompleteDataOperation::CVTActionGenericCompleteDataOperation() { ensure_execution = always_runs(); }
@@ -62,7 +55,7 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
     }
     if (cancelled) {
         action->set_action_run_state(raw(cvt_action_run_state::canceled));
-        action->set_action_no_run(1);
+        give_up_action(*action);
         return result;
     }
     if (errors) {
@@ -70,7 +63,7 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
         action->set_action_error(errors->empty() ? std::nullopt
                                                  : std::optional<std::string>(errors->front().localized_description()));
         action->set_action_run_state(raw(cvt_action_run_state::failed));
-        if (!will_be_retried(*action)) action->set_action_no_run(1);
+        if (!will_be_retried(*action)) give_up_action(*action);
     } else {
         result.success = true;
         // A retry that succeeds must not keep showing the error of the try before.
