@@ -8,6 +8,7 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
+#include "Core/Lifecycle/CVTReachability.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
 #include "Store/Model/CVTAction.h"
@@ -537,6 +538,133 @@ TEST_F(ActionRoad, EachTopRecordIsOneNamedUndoGroupAndUndoAndRedoRunNewRecords) 
         expect_store_follows_gmail(account, *thread->gmailThreadId());
     }
     CVTActionManager::shared().undoManager = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The network as the test sets it; the test is the retry timer's clock and calls its rounds itself.
+class HandSwitchedNetwork : public ReachabilityWatcher {
+public:
+    explicit HandSwitchedNetwork(std::atomic<bool>& reachable) : reachable_(reachable) {}
+    bool is_reachable() const override { return reachable_; }
+    void start(Handler) override {}
+    void stop() override {}
+
+private:
+    std::atomic<bool>& reachable_;
+};
+
+// A failed group runs again at each round while the network is there: with Gmail failing it five times, then
+// given up with its rows shown again; with Gmail answering, once, to the end.
+TEST_F(ActionRoad, RetryRoundsRunFailedGroupsUntilTheyPassOrSpendTheirFiveRounds) {
+    auto account = mailbox(4);
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto all = threads(account);
+    std::atomic<bool> online{true};
+    CVTReachability reachability(std::make_unique<HandSwitchedNetwork>(online));
+    auto manager = std::make_shared<CVTActionManager>(reachability);
+
+    // Archives a read and an unread thread (a group: the mark-as-read, then the archive) and gives its top record.
+    auto archive = [&](std::vector<std::shared_ptr<CVTThread>> pair) {
+        auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+        info->action_type = cvt_action_type::archive;
+        info->threads = pair;
+        std::atomic<bool> done{false};
+        info->block = [&](std::optional<CVTError> e) {
+            EXPECT_FALSE(e);
+            done = true;
+        };
+        manager->run_action_info(info);
+        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+        return env.write([&](os::Transaction& t) {
+            auto tops = t.fetch_all<CVTAction>(os::fetch_of<CVTAction>().where(CVTAction::k_action_has_parent == 0));
+            std::erase_if(tops, [](auto& a) { return a->action_type() != "action_group"; });
+            std::sort(tops.begin(), tops.end(), [](auto& a, auto& b) { return a->object_id() < b->object_id(); });
+            return tops.back()->object_id();
+        });
+    };
+    struct Group {
+        std::int16_t state, retry, archive_retry, archive_no_run;
+        bool settled = true;  // none of its records is still waiting or running
+    };
+    auto group = [&](const os::ObjectID& id) {
+        return env.write([&](os::Transaction& t) {
+            auto top = t.fetch_existing<CVTAction>(id);
+            Group g{top->action_run_state(), top->action_retry(), -1, -1};
+            for (auto& sub : top->sub_actions()) {
+                auto s = sub->action_run_state();
+                if (s == static_cast<std::int16_t>(state::running) || s == static_cast<std::int16_t>(state::retryng)) g.settled = false;
+                if (sub->action_type() == "action_archive") g.archive_retry = sub->action_retry(), g.archive_no_run = sub->action_no_run();
+            }
+            return g;
+        });
+    };
+    // One round, as the timer's tick, and its run to the end.
+    auto round = [&](const os::ObjectID& id, std::int16_t retry) {
+        manager->retry_round();
+        return main_queue::spin_until([&] {
+            auto g = group(id);
+            return g.retry == retry && g.settled &&
+                   (g.state == static_cast<std::int16_t>(state::failed) || g.state == static_cast<std::int16_t>(state::done));
+        }, 60s);
+    };
+    auto modify_calls = [&](const std::string& thread_id) {
+        int n = 0;
+        for (const auto& r : test::sync_peer().requests()) n += r.path == "/gmail/v1/users/me/threads/" + thread_id + "/modify";
+        return n;
+    };
+
+    script(*all[0]->gmailThreadId(), 500);
+    auto failing = archive({all[0], all[1]});
+    ASSERT_TRUE(main_queue::spin_until([&] { return group(failing).settled; }, 60s));
+    EXPECT_EQ(group(failing).state, static_cast<std::int16_t>(state::failed));
+    EXPECT_EQ(row_hidden(all[0]->object_id(), inbox), std::optional<bool>(true));
+
+    // Offline: the tick makes no query and sends nothing.
+    online = false;
+    int sent = modify_calls(*all[0]->gmailThreadId());
+    manager->retry_round();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(group(failing).retry, 0);
+    EXPECT_EQ(modify_calls(*all[0]->gmailThreadId()), sent);
+
+    online = true;
+    for (std::int16_t i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(round(failing, i));
+        // Sent again (the request layer itself tries a server error a few times).
+        auto now_sent = modify_calls(*all[0]->gmailThreadId());
+        EXPECT_GT(now_sent, sent);
+        sent = now_sent;
+        // Only the failed archive reran: the mark-as-read was done in the first run.
+        EXPECT_EQ(group(failing).archive_retry, i);
+    }
+    auto spent = group(failing);
+    EXPECT_EQ(spent.archive_no_run, 1);
+    EXPECT_EQ(row_hidden(all[0]->object_id(), inbox), std::optional<bool>(false));
+    // A sixth round picks nothing.
+    manager->retry_round();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(modify_calls(*all[0]->gmailThreadId()), sent);
+    test::sync_peer().clear_faults();
+
+    // Gmail fails once, then answers: the next round completes the group, on Gmail and in the store.
+    script(*all[2]->gmailThreadId(), 500);
+    auto passing = archive({all[2], all[3]});
+    ASSERT_TRUE(main_queue::spin_until([&] { return group(passing).settled; }, 60s));
+    EXPECT_EQ(group(passing).state, static_cast<std::int16_t>(state::failed));
+    test::sync_peer().clear_faults();
+    ASSERT_TRUE(round(passing, 1));
+    EXPECT_EQ(group(passing).state, static_cast<std::int16_t>(state::done));
+    for (int i : {2, 3}) {
+        EXPECT_FALSE(gmail_has(mail, all[i]->object_id(), "INBOX"));
+        expect_store_follows_gmail(account, *all[i]->gmailThreadId());
+    }
+    EXPECT_EQ(row_hidden(all[2]->object_id(), inbox), std::nullopt);  // archived: no inbox row left
 }
 
 }  // namespace

@@ -35,11 +35,14 @@ bool runnable(const CVTAction& action) {
 // The round's marks: the group, the groups under it and each action that runs again count one more round;
 // what does not run keeps its state.
 void mark_retrying(CVTAction& action) {
+    // What reruns is decided before the group's count moves: the last round's actions still run in it.
+    std::vector<std::shared_ptr<CVTAction>> rerun;
+    for (const auto& sub : action.sub_actions()) {
+        if (runnable(*sub)) rerun.push_back(sub);
+    }
+    for (const auto& sub : rerun) mark_retrying(*sub);
     action.set_action_run_state(static_cast<std::int16_t>(state::retryng));
     action.set_action_retry(static_cast<std::int16_t>(action.action_retry() + 1));
-    for (const auto& sub : action.sub_actions()) {
-        if (runnable(*sub)) mark_retrying(*sub);
-    }
 }
 }  // namespace
 
