@@ -45,6 +45,7 @@ struct CVTActionArguments {
     std::optional<std::string> gmail_message_mail;
     std::function<void()> local_block;
     CVTRunActionInfo::Completion block;
+    bool undoable = true;
 };
 
 // The entry point of user commands: interface commands go to the interface dispatcher, compose commands to
@@ -121,7 +122,9 @@ private:
     // without one the command is logged as not available.
     void hand_over(Entry CVTActionManager::*entry, std::shared_ptr<CVTRunActionInfo> info, std::string_view missing);
         void actions_created(const std::shared_ptr<CVTBaseOperation>& op, const std::shared_ptr<CVTRunActionInfo>& info);
-    void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step);
+    // A step for the action; with a mark, the inverse of an undo or redo that has just finished.
+    void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step,
+                       std::optional<std::uint64_t> answering_mark = std::nullopt);
     void perform_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool undo);
     void upload_offline_drafts(const std::vector<std::shared_ptr<CVTLocalMessageInfo>>& drafts);
 
