@@ -1,6 +1,7 @@
 #include "CVTActionGenericCompleteDataOperation.h"
 
 #include "Actions/Retry/CVTActionRetryRule.h"
+#include "Actions/Run/CVTActionRunHooks.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAction.h"
 
@@ -12,6 +13,17 @@ std::int16_t raw(cvt_action_run_state state) { return static_cast<std::int16_t>(
 // Only failed groups are picked again, and only their actions with rounds left run: an action alone that
 // fails on Gmail, or one that has had its five rounds, never runs again.
 bool will_be_retried(const CVTAction& action) { return action.parent_action() && action_can_run_again(action); }
+
+bool any_to_run(const CVTAction& group) {
+    for (const auto& sub : group.sub_actions()) {
+        auto state = sub->action_run_state();
+        if (state == raw(cvt_action_run_state::created) || state == raw(cvt_action_run_state::running) ||
+            state == raw(cvt_action_run_state::retryng)) {
+            return true;
+        }
+    }
+    return false;
+}
 }  // namespace
 
 CVTActionGenericCompleteDataOperation::CVTActionGenericCompleteDataOperation() { ensure_execution = always_runs(); }
@@ -37,6 +49,12 @@ CVTActionResult CVTActionGenericCompleteDataOperation::run(os::Transaction& tran
         return produce_action_result(shadow, false, std::vector<CVTError>{error}, transaction);
     }
     return produce_action_result(shadow, false, std::nullopt, transaction);
+}
+
+void CVTActionGenericCompleteDataOperation::will_finish(const std::optional<CVTActionResult>& value,
+                                                        const std::optional<CVTError>&) {
+    if (!value || !value->action_shadow) return;
+    if (const auto& stored = CVTActionRunHooks::shared().outcome_stored) stored(*value->action_shadow);
 }
 
 void CVTActionGenericCompleteDataOperation::complete_action(CVTAction&, os::Transaction&) {
@@ -71,9 +89,11 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
         action->set_action_run_state(raw(cvt_action_run_state::done));
         action->set_action_no_run(1);
     }
-    // A group fails as soon as one of its actions failed; otherwise it follows its last closed action.
+    // A group fails as soon as one of its actions failed; otherwise it follows its last closed action once
+    // none of its actions is still to run: a crash in between must leave it to the reset and the retry.
     for (auto ancestor = action->parent_action(); ancestor; ancestor = ancestor->parent_action()) {
-        if (ancestor->action_run_state() != raw(cvt_action_run_state::failed)) {
+        if (ancestor->action_run_state() != raw(cvt_action_run_state::failed) &&
+            (action->action_run_state() == raw(cvt_action_run_state::failed) || !any_to_run(*ancestor))) {
             ancestor->set_action_run_state(action->action_run_state());
         }
         ancestor->set_action_error(action->action_error());
