@@ -72,9 +72,12 @@ struct CVTActionUtility {
     static bool removes_from_folder(const CVTAction& action);
     // The runnable single actions, groups replaced by their runnable sub-actions, sorted stably by creation.
     static std::vector<std::shared_ptr<CVTActionShadow>> flatten(const std::vector<std::shared_ptr<CVTActionShadow>>& shadows);
+    // Whether undo_redo_action can take a single record of the kind back.
+    static bool can_invert(cvt_action_type kind);
     // A new record in the transaction that takes the action back (undo) or does it again (redo), linked to
-    // it and, when given, under the parent; a group gives a group of such records. Throws action_error
-    // missing_action_type, missing_sub_actions, or missing_undo_action for a kind that has no inverse.
+    // it and, when given, under the parent; a group gives a group of such records, leaving out its draft
+    // uploads (a draft once on Gmail stays there). Throws action_error missing_action_type,
+    // missing_sub_actions, or missing_undo_action for a kind that has no inverse (or a group of uploads only).
     static std::shared_ptr<CVTAction> undo_redo_action(const std::shared_ptr<CVTAction>& action,
                                                        const std::shared_ptr<CVTAction>& parent, bool undo,
                                                        os::Transaction& transaction);
