@@ -75,13 +75,4 @@ struct CVTComposeService {
     static std::function<void(const CVTComposerInfoBag&)>& compose_custom();
 };
 
-// The preference values drafts read. The preference store lives in a layer above this one: whoever starts
-// a draft or a composer reads them there and hands them on.
-struct DraftPreferences {
-    std::optional<std::string> default_sender{};  // "pref_default_sender"
-    std::optional<std::string> last_sender{};     // "pref_last_sender"
-    std::optional<std::string> global_reply{};    // "pref_global_reply"
-    long long send_and_archive = 0;               // "pref_send_and_archive"
-};
-
 }  // namespace vantor

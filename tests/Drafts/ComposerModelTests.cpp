@@ -156,20 +156,28 @@ TEST(ComposerModel, EnumerationsCopiesAndModifiedFlags) {
 
 TEST(ComposerModel, SendAndArchiveOnlyForRepliesInTheInboxWhenAllowed) {
     DraftsTestEnvironment env;
+    CVTPreferenceData::shared().load(env.home.path());
     auto answered = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: s\r\n"));
     auto archived = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: t\r\n"), {"SENT"});
     const struct {
         composer_type type;
         os::ObjectID message;
-        long long preference;
+        std::optional<PreferenceValue> preference;  // none: the default
         bool expected;
-    } cases[] = {{composer_type::reply, answered, 1, true},      {composer_type::reply_all, answered, 1, true},
-                 {composer_type::reply, answered, 0, false},     {composer_type::forward, answered, 1, false},
-                 {composer_type::reply, archived, 1, false}};
+    } cases[] = {{composer_type::reply, answered, 1LL, true},
+                 {composer_type::reply_all, answered, 1LL, true},
+                 {composer_type::reply, answered, std::nullopt, false},  // off by default
+                 {composer_type::reply, answered, 0LL, false},
+                 {composer_type::reply, answered, 2LL, false},
+                 {composer_type::reply, answered, std::string("1"), false},  // text is not the integer 1
+                 {composer_type::reply, answered, true, false},
+                 {composer_type::forward, answered, 1LL, false},
+                 {composer_type::reply, archived, 1LL, false}};
     for (const auto& c : cases) {
+        DraftsTestEnvironment::preferences({{"pref_send_and_archive", c.preference}});
         auto draft = env.write([&](os::Transaction& t) { return env.create(t, c.type, env.folders["INBOX"], c.message)->object_id(); });
-        CVTComposerProxyMessage model(env.main_record<CVTLocalMessage>(draft), {.send_and_archive = c.preference});
-        EXPECT_EQ(model.can_send_and_archive(), c.expected) << static_cast<int>(c.type) << " " << c.preference;
+        CVTComposerProxyMessage model(env.main_record<CVTLocalMessage>(draft));
+        EXPECT_EQ(model.can_send_and_archive(), c.expected) << static_cast<int>(c.type) << " case " << (&c - cases);
     }
 }
 

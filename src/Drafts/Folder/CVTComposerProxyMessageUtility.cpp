@@ -52,8 +52,8 @@ CVTComposerAttachment composer_attachment_from_stored(const CVTAttachment& a, co
 }  // namespace
 
 std::shared_ptr<CVTComposerProxyMessage> CVTComposerProxyMessageUtility::create_composer_message(
-    const std::shared_ptr<CVTLocalMessage>& draft, DraftPreferences preferences) {
-    auto model = std::make_shared<CVTComposerProxyMessage>(draft, std::move(preferences));
+    const std::shared_ptr<CVTLocalMessage>& draft) {
+    auto model = std::make_shared<CVTComposerProxyMessage>(draft);
     const auto& root = CVTConfig::shared().app_html_composer_path;
     if (!root) throw CVTError(render_error::missing_render_path);
     fs::path folder = join_inside(*root, model->zguid);

@@ -27,8 +27,7 @@ struct CVTComposerProxyMessageUtility {
 
     // The model of a draft read on the records' thread, with its folder made afresh. Throws draft_error
     // missing_sender_account, render_error missing_render_path and file errors.
-    static std::shared_ptr<CVTComposerProxyMessage> create_composer_message(const std::shared_ptr<CVTLocalMessage>& draft,
-                                                                            DraftPreferences preferences = {});
+    static std::shared_ptr<CVTComposerProxyMessage> create_composer_message(const std::shared_ptr<CVTLocalMessage>& draft);
     // Copies of the stored files; an attachment that cannot be copied is left out.
     static std::vector<CVTComposerAttachment> copy_draft_attachments(
         const std::vector<std::shared_ptr<CVTAttachment>>& attachments, const std::filesystem::path& folder);
