@@ -31,8 +31,8 @@ struct ComposerEnvironment : DraftsTestEnvironment {
         download_attachments(answered);
         draft = write([&](os::Transaction& t) { return create(t, composer_type::forward, folders["INBOX"], answered)->object_id(); });
     }
-    std::shared_ptr<CVTComposerProxyMessage> model() {
-        return CVTComposerProxyMessageUtility::create_composer_message(main_record<CVTLocalMessage>(draft));
+    std::shared_ptr<CVTComposerProxyMessage> model(composer_appearance appearance = composer_appearance::light) {
+        return CVTComposerProxyMessageUtility::create_composer_message(main_record<CVTLocalMessage>(draft), appearance);
     }
 };
 
@@ -64,6 +64,31 @@ TEST(ComposerModel, DraftBecomesModelWithFolderOfDistinctSafeCopies) {
     auto page = CVTComposerProxyMessageUtility::write_composer_render(*again);
     EXPECT_EQ(page.filename(), "composer_render.html");
     EXPECT_EQ(fs::file_size(page), again->html.size());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+TEST(ComposerModel, PageTakesTheDarkStyleSheetOnlyInDarkMode) {
+    ComposerEnvironment env;
+    // The body names the markers as text: they stay text and are not filled.
+    env.write([&](os::Transaction& t) {
+        t.fetch_existing<CVTLocalMessage>(env.draft)->set_html("<p>#CSSDARKMODE# and #####CONTENT#####</p>");
+    });
+    const struct {
+        composer_appearance appearance;
+        std::size_t dark_sheets;
+    } cases[] = {{composer_appearance::light, 0}, {composer_appearance::dark, 1}};
+    for (const auto& c : cases) {
+        auto html = env.model(c.appearance)->html;
+        EXPECT_EQ(occurrences(html, "color-scheme:dark"), c.dark_sheets) << html;
+        EXPECT_EQ(occurrences(html, "#CSSDARKMODE#"), 1u) << html;
+        EXPECT_EQ(occurrences(html, "<p>#CSSDARKMODE# and #####CONTENT#####</p>"), 1u) << html;
+        EXPECT_NE(html.find("<style id=\"vantor_dark_style\">"), std::string::npos);
+    }
 }
 
 TEST(ComposerModel, AttachingFilesAndFolders) {
