@@ -70,7 +70,7 @@ struct CVTComposerInfoBag {
 };
 
 // Opens a composer filled from a bag (the action manager's compose_custom). The composer registers it; until
-// then a request is only logged.
+// then a request is refused with the error line "compose_custom <files> not available".
 struct CVTComposeService {
     static std::function<void(const CVTComposerInfoBag&)>& compose_custom();
 };
