@@ -5,7 +5,9 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Actions/Utility/CVTActionUIInfo.h"
+#include "MainWindow/CVTDarkMode.h"
 #include "MainWindow/Search/CVTSearchFieldViewController.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Log.h"
 
 namespace vantor {
@@ -42,10 +44,22 @@ const char* tooltip(const std::string& identifier) {
 
 CVTMainToolBar::CVTMainToolBar(Gtk::HeaderBar& header, bool production, RunAction run_action)
     : header_(header), production_(production), run_action_(run_action ? std::move(run_action) : action_manager_run()) {
+    dark_mode = CVTDarkMode::shared().is_dark();
     rebuild_items();
+    // The pictures follow the appearance: white on the dark bar.
+    appearance_token_ = NotificationCenter::default_center().add_observer(
+        "dark_mode_changed_noty",
+        [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
+            if (!alive.lock()) return;
+            dark_mode = CVTDarkMode::shared().is_dark();
+            rebuild_items();
+        },
+        nullptr, true);
 }
 
 CVTMainToolBar::~CVTMainToolBar() {
+    *alive_ = false;
+    NotificationCenter::default_center().remove_observer(appearance_token_);
     for (auto* item : items_) header_.remove(*item);
 }
 
