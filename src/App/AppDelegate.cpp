@@ -220,6 +220,7 @@ void AppDelegate::application_did_finish_launching() {
     app_->set_menubar(app_menu_->main_menu);
     window_->set_show_menubar(true);
     window_->insert_action_group("win", app_menu_->actions);
+    window_->insert_action_group("fm", app_menu_->folder_menus.actions);
     main_controller_ = std::make_unique<CVTMainViewController>();
     window_->set_child(main_controller_->view());
     auto frame = CVTWindowState::frame_for_key(kMainWindowKey, 800, 600);

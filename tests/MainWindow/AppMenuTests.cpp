@@ -11,6 +11,7 @@
 #include "MainWindow/Menus/CVTAppMenu.h"
 #include "Platform/Foundation/UndoManager.h"
 #include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
 
 namespace vantor {
@@ -73,7 +74,6 @@ TEST(AppMenu, MessagesFollowTheSelectionAndEditNamesTheUndo) {
         }
     }
     EXPECT_FALSE(menu->actions->lookup_action("composer-action")->get_enabled());
-    EXPECT_FALSE(menu->actions->lookup_action("folder-menu")->get_enabled());
 
     // A thread of four messages selected: the thread entries come, and commands take it.
     auto thread_id = env.write([](os::Transaction& t) {
@@ -102,6 +102,64 @@ TEST(AppMenu, MessagesFollowTheSelectionAndEditNamesTheUndo) {
     EXPECT_TRUE(undone);
     EXPECT_FALSE(menu->actions->lookup_action("undo")->get_enabled());
     manager->my_selected_threads.clear();
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+TEST(FolderMenus, LabelsAreCheckedWhereTheSelectionIsAndMovesStayInTheirAccount) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    test::AccountsTestEnvironment env;
+    auto unified = env.account("All", account_state::enabled, -1, account_type::all);
+    auto ann = env.account("ann@vantor.test");
+    auto unified_inbox = env.folder(unified, folder_type::inbox, "INBOX");
+    auto inbox = env.folder(ann, folder_type::inbox, "INBOX");
+    auto work = env.folder(ann, folder_type::generic, "Work");
+    auto home = env.folder(ann, folder_type::generic, "Home");
+    auto thread_id = env.write([&](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        thread->set_account(t.fetch_existing<CVTAccount>(ann));
+        auto m = t.create<CVTMessage>();
+        m->set_thread(thread);
+        m->set_account(t.fetch_existing<CVTAccount>(ann));
+        m->add_to_folders(t.fetch_existing<CVTFolder>(inbox));
+        m->add_to_folders(t.fetch_existing<CVTFolder>(work));
+        thread->add_to_folders(t.fetch_existing<CVTFolder>(inbox));
+        thread->add_to_folders(t.fetch_existing<CVTFolder>(work));
+        return thread->object_id();
+    });
+    std::vector<std::shared_ptr<CVTRunActionInfo>> runs;
+    CVTFolderMenus menus([&](std::shared_ptr<CVTRunActionInfo> info) { runs.push_back(info); });
+    CVTMenuFolderInfo label{folder_menu_type::only_labels, {env.main_record<CVTThread>(thread_id)}, cvt_action_type::modify_label};
+
+    auto listed = CVTFolderMenus::listed_folders(label);
+    ASSERT_EQ(listed.size(), 2u);  // labels only, by path
+    EXPECT_EQ(listed[0].first->object_id(), home);
+    EXPECT_FALSE(listed[0].second);
+    EXPECT_EQ(listed[1].first->object_id(), work);
+    EXPECT_TRUE(listed[1].second);
+    auto model = menus.make_menu(label, "test");
+    EXPECT_EQ(model->get_n_items(), 2);
+
+    // From "All Accounts", a checked label is taken off and the change stays in Ann's account.
+    CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(unified_inbox);
+    menus.actions->activate_action("test-1");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->current_folder->object_id(), inbox);
+    ASSERT_TRUE(runs[0]->folders_remove);
+    EXPECT_EQ(runs[0]->folders_remove->front()->object_id(), work);
+    EXPECT_FALSE(runs[0]->folders_add);
+
+    // A move adds the chosen folder and takes the current one away.
+    CVTMenuFolderInfo move{folder_menu_type::full, label.threads, cvt_action_type::move_to};
+    menus.choose(move, env.main_record<CVTFolder>(home));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1]->folders_add->front()->object_id(), home);
+    EXPECT_EQ(runs[1]->folders_remove->front()->object_id(), inbox);
+    CVTAccountManager::shared()->my_selected_folder = nullptr;
+    EXPECT_TRUE(CVTFolderMenus::listed_folders({folder_menu_type::full, {}, cvt_action_type::move_to}).empty());
 }
 
 }  // namespace vantor

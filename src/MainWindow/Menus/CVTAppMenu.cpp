@@ -19,14 +19,17 @@ bool is_send_command(cvt_action_type type) {
 
 }  // namespace
 
-std::shared_ptr<CVTAppMenu> CVTAppMenu::create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action) {
-    std::shared_ptr<CVTAppMenu> menu(new CVTAppMenu(std::move(undo_manager), std::move(run_action)));
+std::shared_ptr<CVTAppMenu> CVTAppMenu::create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action,
+                                               CVTFolderMenus::RunInfo run_info) {
+    std::shared_ptr<CVTAppMenu> menu(new CVTAppMenu(std::move(undo_manager), std::move(run_action), std::move(run_info)));
     menu->install();
     return menu;
 }
 
-CVTAppMenu::CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action)
-    : undo_manager_(std::move(undo_manager)), run_action_(run_action ? std::move(run_action) : action_manager_command()) {}
+CVTAppMenu::CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action, CVTFolderMenus::RunInfo run_info)
+    : folder_menus(std::move(run_info)),
+      undo_manager_(std::move(undo_manager)),
+      run_action_(run_action ? std::move(run_action) : action_manager_command()) {}
 
 void CVTAppMenu::install() {
     std::weak_ptr<CVTAppMenu> weak = weak_from_this();
@@ -38,9 +41,6 @@ void CVTAppMenu::install() {
     composer_action_ = actions->add_action_with_parameter("composer-action", Glib::VARIANT_TYPE_STRING,
                                                           [](const Glib::VariantBase&) {});
     composer_action_->set_enabled(false);
-    // Label and Move To open the folder menus, which come with the folder menus of the list.
-    actions->add_action_with_parameter("folder-menu", Glib::VARIANT_TYPE_STRING, [](const Glib::VariantBase&) {})
-        ->set_enabled(false);
     // The store's folder, selected in the file manager; nothing before the configuration has its paths.
     actions->add_action("show-data", [] {
         if (auto path = CVTConfig::shared().app_data_path) reveal_in_desktop_file_manager(*path);
@@ -87,15 +87,29 @@ void CVTAppMenu::rebuild_messages_menu() {
         items.push_back(CVTActionMenuItem{info, threads});
     }
     auto built = CVTActionUtility::gmenu(items, [](const CVTActionUIInfo& info) {
-        if (is_send_command(info.action_type)) return std::string("win.composer-action");
-        bool folder_menu = info.action_type == cvt_action_type::modify_label || info.action_type == cvt_action_type::move_to;
-        return std::string(folder_menu ? "win.folder-menu" : "win.run-action");
+        return std::string(is_send_command(info.action_type) ? "win.composer-action" : "win.run-action");
     });
     messages_menu->remove_all();
     auto model = Glib::wrap(G_MENU_MODEL(g_object_ref(built.get())));
     for (int i = 0; i < model->get_n_items(); ++i) {
         auto section = model->get_item_link(i, Gio::MenuModel::Link::SECTION);
-        if (section) messages_menu->append_section(section);
+        if (!section) continue;
+        // Label... and Move To... open the folders of the selection instead of running by themselves.
+        auto copy = Gio::Menu::create();
+        for (int j = 0; j < section->get_n_items(); ++j) {
+            auto item = Glib::wrap(g_menu_item_new_from_model(section->gobj(), j));
+            auto target = section->get_item_attribute(j, Gio::MenuModel::Attribute::TARGET, Glib::VARIANT_TYPE_STRING);
+            std::string raw = target ? std::string(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get()) : "";
+            auto type = action_type_from_raw(raw);
+            if (type == cvt_action_type::modify_label || type == cvt_action_type::move_to) {
+                bool label = type == cvt_action_type::modify_label;
+                CVTMenuFolderInfo folder_info{label ? folder_menu_type::only_labels : folder_menu_type::full, threads, *type};
+                g_menu_item_set_action_and_target_value(item->gobj(), nullptr, nullptr);
+                item->set_submenu(folder_menus.make_menu(folder_info, label ? "messages-label" : "messages-move"));
+            }
+            copy->append_item(item);
+        }
+        messages_menu->append_section(copy);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "Actions/Manager/CVTActionManager.h"
+#include "CVTFolderMenus.h"
 
 namespace vantor {
 
@@ -27,13 +28,16 @@ public:
     // Where the commands go: the action manager unless replaced (tests).
     using RunAction = std::function<void(cvt_action_type, std::optional<Threads>)>;
 
-    static std::shared_ptr<CVTAppMenu> create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action = {});
+    static std::shared_ptr<CVTAppMenu> create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action = {},
+                                              CVTFolderMenus::RunInfo run_info = {});
 
     // The whole bar and the window's actions ("win.run-action", "win.composer-action", "win.undo",
     // "win.redo"), to be set on the application and inserted in the window.
     Glib::RefPtr<Gio::Menu> main_menu;
     Glib::RefPtr<Gio::Menu> messages_menu;
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
+    // The folder submenus of Label... and Move To... ("fm." actions, inserted beside "win.").
+    CVTFolderMenus folder_menus;
 
     // Makes the Messages menu again from the selection.
     void rebuild_messages_menu();
@@ -46,7 +50,7 @@ public:
     void undo_registered(const std::shared_ptr<CVTActionShadow>& shadow) override;
 
 private:
-    CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action);
+    CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action, CVTFolderMenus::RunInfo run_info);
     void install();
     void mac_thread_menu_action(const Glib::VariantBase& parameter);
 

@@ -1,0 +1,121 @@
+#include "CVTFolderMenus.h"
+
+#include <algorithm>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Threads/CVTThreadUtility.h"
+#include "Sync/Folders/CVTFolderUtility.h"
+
+namespace vantor {
+
+namespace {
+
+bool same_record(const std::shared_ptr<CVTFolder>& a, const std::shared_ptr<CVTFolder>& b) {
+    return a && b && a->object_id() == b->object_id();
+}
+
+bool contains(const std::vector<std::shared_ptr<CVTFolder>>& folders, const std::shared_ptr<CVTFolder>& folder) {
+    return std::any_of(folders.begin(), folders.end(), [&](const auto& f) { return same_record(f, folder); });
+}
+
+std::vector<std::shared_ptr<CVTFolder>> folders_of(const std::vector<std::shared_ptr<CVTThread>>& threads) {
+    auto folders = CVTThreadUtility::folders_of_threads(threads);
+    return {folders.begin(), folders.end()};
+}
+
+}  // namespace
+
+CVTFolderMenus::CVTFolderMenus(RunInfo run_info) : run_info_(std::move(run_info)) {
+    if (!run_info_) run_info_ = [](std::shared_ptr<CVTRunActionInfo> info) { CVTActionManager::shared().run_action_info(info); };
+}
+
+std::vector<std::pair<std::shared_ptr<CVTFolder>, bool>> CVTFolderMenus::listed_folders(const CVTMenuFolderInfo& info) {
+    std::vector<std::pair<std::shared_ptr<CVTFolder>, bool>> out;
+    if (info.threads.empty() || !info.threads.front()) return out;
+    auto account = info.threads.front()->account();
+    if (!account) return out;
+    // The first thread's account only: its threads decide the check marks.
+    std::vector<std::shared_ptr<CVTThread>> own;
+    for (const auto& thread : info.threads) {
+        auto owner = thread ? thread->account() : nullptr;
+        if (owner && owner->object_id() == account->object_id()) own.push_back(thread);
+    }
+    auto current = folders_of(own);
+    auto folders = account->folders();
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+        if (a->folderType() != b->folderType()) return a->folderType() < b->folderType();
+        return a->path().value_or("") < b->path().value_or("");
+    });
+    for (const auto& folder : folders) {
+        if (info.folder_menu_typex == folder_menu_type::only_labels &&
+            folder->folderType() != static_cast<std::int16_t>(folder_type::generic)) {
+            continue;
+        }
+        out.emplace_back(folder, contains(current, folder));
+    }
+    return out;
+}
+
+Glib::RefPtr<Gio::Menu> CVTFolderMenus::make_menu(const CVTMenuFolderInfo& info, const std::string& key) {
+    for (const auto& name : action_names_[key]) actions->remove_action(name);
+    action_names_[key].clear();
+    auto menu = Gio::Menu::create();
+    int index = 0;
+    for (const auto& [folder, checked] : listed_folders(info)) {
+        std::string name = key + "-" + std::to_string(index++);
+        auto action = Gio::SimpleAction::create_bool(name, checked);
+        action->signal_activate().connect([this, info, folder = folder](const Glib::VariantBase&) { choose(info, folder); });
+        actions->add_action(action);
+        action_names_[key].push_back(name);
+        auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), "fm." + name);
+        if (auto icon = CVTFolderUtility::folder_icon(*folder); icon && icon->bytes) {
+            item->set_icon(Glib::wrap(G_ICON(g_bytes_icon_new(icon->bytes.get()))));
+        }
+        menu->append_item(item);
+    }
+    return menu;
+}
+
+void CVTFolderMenus::choose(const CVTMenuFolderInfo& info, const std::shared_ptr<CVTFolder>& folder) {
+    if (!folder) return;
+    if (info.action == cvt_action_type::go_to_folder) {
+        CVTActionArguments arguments;
+        arguments.folder_jolly = folder;
+        CVTActionManager::shared().run_action(cvt_action_type::go_to_folder, std::move(arguments));
+        return;
+    }
+    auto account = folder->account();
+    auto current = CVTAccountManager::shared()->my_selected_folder;
+    if (!account || !current) return;
+    // From "All Accounts" the change applies in the chosen folder's own account, never across accounts.
+    auto current_account = current->account();
+    if (current_account && current_account->accountType() == static_cast<std::int16_t>(account_type::all)) {
+        current = CVTAccountUtility::folder_of_type(*account, current->folderType());
+        if (!current) return;
+    }
+    auto run = std::make_shared<CVTRunActionInfo>(current);
+    run->action_type = info.action;
+    run->threads = info.threads;
+    auto present = folders_of(info.threads);
+    std::string tag = info.action == cvt_action_type::move_to ? "mac_thread_move_to_action " : "mac_thread_label_action ";
+    if (info.action == cvt_action_type::move_to) {
+        run->folders_add = std::vector{folder};
+        if (contains(present, current)) run->folders_remove = std::vector{current};
+    } else if (contains(present, folder)) {
+        run->folders_remove = std::vector{folder};
+    } else {
+        run->folders_add = std::vector{folder};
+    }
+    run->block = [tag](std::optional<CVTError> error) {
+        if (error) log_error(tag + error->text());
+    };
+    run_info_(run);
+}
+
+}  // namespace vantor
