@@ -1,5 +1,7 @@
 #include "CVTDetailFullWebViewController.h"
 
+#include "CVTJsExecuteOperation.h"
+
 #include <algorithm>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
@@ -7,6 +9,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Web/JsCall.h"
 #include "Platform/Web/PageView.h"
+#include "Reader/Render/ThreadExpansion.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "Reader/View/ThreadNavigation.h"
 #include "Store/Model/CVTAccount.h"
@@ -18,6 +21,12 @@
 namespace vantor {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+// Each chunk of a long thread's middle gets this long to settle in the page before the next one comes.
+constexpr auto k_expand_chunk_wait = 300ms;
+}  // namespace
 
 CVTDetailFullWebViewController::CVTDetailFullWebViewController(Settings settings) : settings_(std::move(settings)) {
     root_.set_name("detail_view");
@@ -271,7 +280,11 @@ void CVTDetailFullWebViewController::js_execute(const std::string& name, const s
     std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
     main_queue::async([weak, script, completion = std::move(completion)] {
         auto self = weak.lock();
-        if (!self || !self->web_view_) return;
+        // Whoever waits on the answer hears that there is no page to ask.
+        if (!self || !self->web_view_) {
+            if (completion) completion(std::nullopt, "no web view");
+            return;
+        }
         self->web_view_->evaluate(script, [completion](std::expected<nlohmann::json, std::string> result) {
             if (!completion) return;
             if (result) return completion(std::move(*result), std::nullopt);
@@ -303,11 +316,26 @@ void CVTDetailFullWebViewController::evaluate_direct(const std::string& script,
 
 void CVTDetailFullWebViewController::expand_thread(bool hide_expander) {
     if (!last_thread || !last_render) return;
-    if (folder_messages().size() <= 3) return;
+    auto messages = folder_messages();
+    if (messages.size() <= 3) return;
     is_expanded = true;
     if (hide_expander) evaluate_direct("cvt_hide_thread_expander()");
-    // The hidden messages' blocks come from the thread page renderer, which this build does not have yet.
-    log_error("js_expand_thread message blocks are not available");
+    std::vector<std::string> chunks;
+    try {
+        chunks = expand_chunks(messages, last_render->parent_path(), remote_images_setting());
+    } catch (const std::exception& error) {
+        return log_error(std::string("js_expand_thread ") + error.what());
+    }
+    std::vector<CVTBaseOperation::Ptr> operations;
+    for (auto& chunk : chunks) {
+        auto op = make_op<CVTJsExecuteOperation>();
+        op->web_view = weak_from_this();
+        op->method = "cvt_inject_expand_thread";
+        op->parameter = nlohmann::json{{"html", std::move(chunk)}, {"wait", int(k_expand_chunk_wait.count())}};
+        op->wait = k_expand_chunk_wait;
+        operations.push_back(op);
+    }
+    CVTBaseOperation::chain(render_queue, operations);
 }
 
 void CVTDetailFullWebViewController::select_thread_message(int offset) {
