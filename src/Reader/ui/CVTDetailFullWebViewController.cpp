@@ -2,6 +2,8 @@
 
 #include "CVTJsExecuteOperation.h"
 
+#include <glib.h>
+
 #include <algorithm>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
@@ -13,6 +15,7 @@
 #include "Reader/View/ReaderPageCommand.h"
 #include "Reader/View/ThreadNavigation.h"
 #include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
@@ -103,6 +106,10 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
         log_error("error render thread pages are not available");
         return;
     }
+    // Images not yet downloaded show a placeholder until their download points the page at them.
+    bool fetch_images = false;
+    for (const auto& message : thread_messages())
+        for (const auto& attachment : message->attachments()) fetch_images |= attachment->downloaded() == 0;
     auto render = settings_.render(request);
     auto load = make_op<CVTReaderPageLoadOperation>();
     load->time_out = settings_.page_time_out;
@@ -124,14 +131,15 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
         if (error || relative.empty()) return self->current_load_->page_load_failed("page outside the render folder");
         self->web_view_->load(relative.generic_string());
     };
-    load->complete_block = [weak](const CVTBaseOperation::Ptr& op) {
+    load->complete_block = [weak, fetch_images](const CVTBaseOperation::Ptr& op) {
         auto error = op->error();
         if (error && !op->is_cancelled()) log_error("page load " + error->text());
         if (!error && op->is_cancelled()) error = CVTError::platform("Operation", url_error_cancelled, "cancelled");
-        main_queue::async([weak, error, op] {
+        main_queue::async([weak, error, op, fetch_images] {
             auto self = weak.lock();
             if (!self) return;
             if (self->current_load_ == op) self->current_load_.reset();
+            if (!error && fetch_images) self->load_thread_images(self->last_thread, attachment_type_filter::all, false);
             if (self->page_load_observer) self->page_load_observer(error);
         });
     };
@@ -209,6 +217,8 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
         run_page_action(cvt_action_type::reply_all);
     } else if (key == "cvt_forward") {
         run_page_action(cvt_action_type::forward);
+    } else if (key == "cvt_save_all_attachment") {
+        if (auto message = message_with_page_id(command->value)) open_message_attachments(message, std::nullopt);
     } else if (key == "cvt_expand_thread") {
         expand_thread(false);
     } else if (key == "cvt_multi_select_archive" || key == "cvt_multi_select_trash") {
@@ -221,7 +231,7 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
         bool has_body = body["mac_doc_ready"] == "ready";
         if (current_load_) current_load_->page_ready(has_body);
     } else if (key != "cvt_tweet") {
-        // Attachments, menus and avatars of the page come with their own parts of the reader.
+        // Menus and avatars of the page come with their own parts of the reader.
         log_info("reader page command not available yet: " + std::string(key));
     }
 }
@@ -270,7 +280,15 @@ void CVTDetailFullWebViewController::decide_link(const std::string& uri) {
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
         if (settings_.open_url) settings_.open_url(uri);
     } else if (scheme == "vantorattachment") {
-        log_info("attachment links are not available yet");
+        // The link names the attachment by its zguid in Base64; only the shown thread's attachments open.
+        constexpr std::string_view prefix = "vantorattachment://";
+        if (uri.size() > 4096 || !uri.starts_with(prefix)) return log_error("bad attachment link");
+        auto encoded = uri.substr(prefix.size());
+        gsize length = 0;
+        guchar* bytes = g_base64_decode(encoded.c_str(), &length);
+        std::string zguid(reinterpret_cast<const char*>(bytes), length);
+        g_free(bytes);
+        open_attachment(zguid);
     }
 }
 
