@@ -104,6 +104,10 @@ public:
     // Main thread: copies the downloaded ones of the attachments; the last file copied, if any.
     std::optional<std::filesystem::path> export_attachments_to_disk(
         std::optional<std::filesystem::path> folder, const std::vector<std::shared_ptr<CVTAttachment>>& attachments);
+    // Main thread, once a save's download has ended (error logged): the attachments exported and the last shown.
+    void save_downloaded(const std::string& log_prefix, std::optional<std::filesystem::path> folder,
+                         std::function<std::vector<std::shared_ptr<CVTAttachment>>()> attachments,
+                         std::optional<CVTError> error);
 
     OperationQueue render_queue{"render_queue", 1};
     OperationQueue attachment_detail_queue{"attachment_detail_queue", 1};
@@ -131,9 +135,6 @@ private:
     std::shared_ptr<CVTRunActionInfo> make_action_info(cvt_action_type action_type,
                                                        std::vector<std::shared_ptr<CVTMessage>> messages) const;
     void attachment_progress(const std::vector<std::shared_ptr<CVTAttachment>>& attachments, const char* state);
-    void save_downloaded(const std::string& log_prefix, std::optional<std::filesystem::path> folder,
-                         std::function<std::vector<std::shared_ptr<CVTAttachment>>()> attachments,
-                         std::optional<CVTError> error);
     void run_page_action(cvt_action_type action_type, std::vector<std::shared_ptr<CVTMessage>> messages = {});
 };
 

@@ -79,20 +79,29 @@ void CVTDetailFullWebViewController::save_downloaded(const std::string& log_pref
     if (last && settings_.reveal_file) settings_.reveal_file(*last);
 }
 
+namespace {
+
+// The completion of a save's download: back on the main thread, the attachments the lister names are saved.
+CVTAttachmentManager::Completion save_when_downloaded(std::weak_ptr<CVTDetailFullWebViewController> weak,
+                                                      std::string log_prefix, std::optional<fs::path> folder,
+                                                      std::function<Attachments()> attachments) {
+    return [=](std::optional<CVTAttachmentShadows>, std::optional<CVTError> error) {
+        main_queue::async([=] {
+            if (auto self = weak.lock()) self->save_downloaded(log_prefix, folder, attachments, error);
+        });
+    };
+}
+
+}  // namespace
+
 void CVTDetailFullWebViewController::open_message_attachments(const std::shared_ptr<CVTMessage>& message,
                                                               std::optional<fs::path> folder) {
     if (!message) return;
     attachment_progress(attachments_of({message}), "downloading");
-    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
     auto op = CVTAttachmentManager::shared().fetch_message_attachments_op(
         *message, attachment_type_filter::all, false,
-        [weak, message, folder](std::optional<CVTAttachmentShadows>, std::optional<CVTError> error) {
-            main_queue::async([weak, message, folder, error] {
-                if (auto self = weak.lock())
-                    self->save_downloaded("export_message_attachments", folder,
-                                          [message] { return attachments_of({message}); }, error);
-            });
-        });
+        save_when_downloaded(weak_from_this(), "export_message_attachments", std::move(folder),
+                             [message] { return attachments_of({message}); }));
     if (!op) return log_error("fetch_detail_message_attachments_op missing op");
     attachment_detail_queue.add_operation(op);
 }
@@ -101,16 +110,10 @@ void CVTDetailFullWebViewController::save_all_attachments(const std::shared_ptr<
                                                           std::optional<fs::path> folder) {
     if (!thread) return;
     attachment_progress(attachments_of(thread->messages()), "downloading");
-    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
     auto op = CVTAttachmentManager::shared().fetch_thread_attachments_op(
         *thread, attachment_type_filter::all, false,
-        [weak, thread, folder](std::optional<CVTAttachmentShadows>, std::optional<CVTError> error) {
-            main_queue::async([weak, thread, folder, error] {
-                if (auto self = weak.lock())
-                    self->save_downloaded("export_thread_attachments", folder,
-                                          [thread] { return attachments_of(thread->messages()); }, error);
-            });
-        });
+        save_when_downloaded(weak_from_this(), "export_thread_attachments", std::move(folder),
+                             [thread] { return attachments_of(thread->messages()); }));
     if (!op) return log_error("fetch_detail_thread_attachments_op missing op");
     attachment_detail_queue.add_operation(op);
 }
