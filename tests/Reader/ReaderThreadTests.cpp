@@ -194,6 +194,26 @@ TEST_F(ReaderAttachments, ClickedAttachmentDownloadsOnceAndOpens) {
     EXPECT_TRUE(page_reaches("document.querySelector('" + link + "').parentNode.dataset.state === 'done'"));
     // The view never went anywhere: the same page is still shown.
     EXPECT_EQ(evaluate("document.querySelectorAll('article.vr-message').length"), 1);
+
+    // Links naming an attachment of another thread, or nothing readable, open nothing; the attachment queue is
+    // serial, so once a good link has opened its file the bad ones before it have had their turn.
+    auto link_to = [](const std::string& zguid) {
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(zguid.data()), zguid.size());
+        std::string uri = "vantorattachment://" + std::string(encoded);
+        g_free(encoded);
+        return uri;
+    };
+    auto other = stored_with("Other", {file_part("secret.txt", "secret")});
+    auto other_zguid = write([&](os::Transaction& t) {
+        return *t.fetch_existing<CVTMessage>(other)->attachments().front()->zguid();
+    });
+    for (const auto& uri : {link_to(other_zguid), std::string("vantorattachment://%%%"), std::string("vantorattachment:"),
+                            link_to(std::string(5000, 'a'))})
+        controller->decide_link(uri);
+    controller->decide_link(link_to(record_form(ids["notes.txt"])));
+    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() == 3; }, 60s));
+    EXPECT_EQ(file_text(opened.back()), "the notes");
+    EXPECT_EQ(requests_for(other, "secret.txt"), 0u);
 }
 
 // Saving copies every attachment into the Downloads folder under one safe name each, never over a file or
