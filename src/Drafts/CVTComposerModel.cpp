@@ -61,7 +61,9 @@ namespace {
 // The services' composer request; only logged until the composer registers itself.
 struct ComposeCustom {
     std::function<void(const CVTComposerInfoBag&)> handler = [](const CVTComposerInfoBag& bag) {
-        log_verbose("compose_custom " + std::to_string(bag.ci_attachments.size()));
+        // No composer window exists to open: the request is refused out loud, not dropped as if served.
+        log_error("compose_custom " + std::to_string(bag.ci_attachments.size()) +
+                  " not available: no composer window can open yet");
     };
 };
 }  // namespace

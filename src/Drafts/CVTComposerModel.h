@@ -70,18 +70,9 @@ struct CVTComposerInfoBag {
 };
 
 // Opens a composer filled from a bag (the action manager's compose_custom). The composer registers it; until
-// then a request is only logged.
+// then a request is refused with the error line "compose_custom <files> not available".
 struct CVTComposeService {
     static std::function<void(const CVTComposerInfoBag&)>& compose_custom();
-};
-
-// The preference values drafts read. The preference store lives in a layer above this one: whoever starts
-// a draft or a composer reads them there and hands them on.
-struct DraftPreferences {
-    std::optional<std::string> default_sender{};  // "pref_default_sender"
-    std::optional<std::string> last_sender{};     // "pref_last_sender"
-    std::optional<std::string> global_reply{};    // "pref_global_reply"
-    long long send_and_archive = 0;               // "pref_send_and_archive"
 };
 
 }  // namespace vantor

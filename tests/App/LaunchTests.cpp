@@ -82,7 +82,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return files;
 }
 
-// Nothing below the folders that group or others may read, write or enter.
+// Nothing below the folders that group or others may read, write or enter. What lies inside a folder only
+// the owner may enter is out of their reach whatever its own mode (WebKit sets its own files' modes itself).
 void expect_private_below(const std::vector<fs::path>& roots) {
     for (const auto& root : roots) {
         std::error_code ec;
@@ -93,6 +94,7 @@ void expect_private_below(const std::vector<fs::path>& roots) {
             auto perms = it->status().permissions();
             EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
                 << it->path() << " " << std::oct << static_cast<int>(perms);
+            if (it->path().filename() == "webkitgtk" && it->is_directory()) it.disable_recursion_pending();
         }
         EXPECT_GT(checked, 0) << root;
     }

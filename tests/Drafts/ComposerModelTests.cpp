@@ -31,8 +31,8 @@ struct ComposerEnvironment : DraftsTestEnvironment {
         download_attachments(answered);
         draft = write([&](os::Transaction& t) { return create(t, composer_type::forward, folders["INBOX"], answered)->object_id(); });
     }
-    std::shared_ptr<CVTComposerProxyMessage> model() {
-        return CVTComposerProxyMessageUtility::create_composer_message(main_record<CVTLocalMessage>(draft));
+    std::shared_ptr<CVTComposerProxyMessage> model(composer_appearance appearance = composer_appearance::light) {
+        return CVTComposerProxyMessageUtility::create_composer_message(main_record<CVTLocalMessage>(draft), appearance);
     }
 };
 
@@ -64,6 +64,31 @@ TEST(ComposerModel, DraftBecomesModelWithFolderOfDistinctSafeCopies) {
     auto page = CVTComposerProxyMessageUtility::write_composer_render(*again);
     EXPECT_EQ(page.filename(), "composer_render.html");
     EXPECT_EQ(fs::file_size(page), again->html.size());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+TEST(ComposerModel, PageTakesTheDarkStyleSheetOnlyInDarkMode) {
+    ComposerEnvironment env;
+    // The body names the markers as text: they stay text and are not filled.
+    env.write([&](os::Transaction& t) {
+        t.fetch_existing<CVTLocalMessage>(env.draft)->set_html("<p>#CSSDARKMODE# and #####CONTENT#####</p>");
+    });
+    const struct {
+        composer_appearance appearance;
+        std::size_t dark_sheets;
+    } cases[] = {{composer_appearance::light, 0}, {composer_appearance::dark, 1}};
+    for (const auto& c : cases) {
+        auto html = env.model(c.appearance)->html;
+        EXPECT_EQ(occurrences(html, "color-scheme:dark"), c.dark_sheets) << html;
+        EXPECT_EQ(occurrences(html, "#CSSDARKMODE#"), 1u) << html;
+        EXPECT_EQ(occurrences(html, "<p>#CSSDARKMODE# and #####CONTENT#####</p>"), 1u) << html;
+        EXPECT_NE(html.find("<style id=\"vantor_dark_style\">"), std::string::npos);
+    }
 }
 
 TEST(ComposerModel, AttachingFilesAndFolders) {
@@ -156,20 +181,28 @@ TEST(ComposerModel, EnumerationsCopiesAndModifiedFlags) {
 
 TEST(ComposerModel, SendAndArchiveOnlyForRepliesInTheInboxWhenAllowed) {
     DraftsTestEnvironment env;
+    CVTPreferenceData::shared().load(env.home.path());
     auto answered = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: s\r\n"));
     auto archived = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: t\r\n"), {"SENT"});
     const struct {
         composer_type type;
         os::ObjectID message;
-        long long preference;
+        std::optional<PreferenceValue> preference;  // none: the default
         bool expected;
-    } cases[] = {{composer_type::reply, answered, 1, true},      {composer_type::reply_all, answered, 1, true},
-                 {composer_type::reply, answered, 0, false},     {composer_type::forward, answered, 1, false},
-                 {composer_type::reply, archived, 1, false}};
+    } cases[] = {{composer_type::reply, answered, 1LL, true},
+                 {composer_type::reply_all, answered, 1LL, true},
+                 {composer_type::reply, answered, std::nullopt, false},  // off by default
+                 {composer_type::reply, answered, 0LL, false},
+                 {composer_type::reply, answered, 2LL, false},
+                 {composer_type::reply, answered, std::string("1"), false},  // text is not the integer 1
+                 {composer_type::reply, answered, true, false},
+                 {composer_type::forward, answered, 1LL, false},
+                 {composer_type::reply, archived, 1LL, false}};
     for (const auto& c : cases) {
+        DraftsTestEnvironment::preferences({{"pref_send_and_archive", c.preference}});
         auto draft = env.write([&](os::Transaction& t) { return env.create(t, c.type, env.folders["INBOX"], c.message)->object_id(); });
-        CVTComposerProxyMessage model(env.main_record<CVTLocalMessage>(draft), {.send_and_archive = c.preference});
-        EXPECT_EQ(model.can_send_and_archive(), c.expected) << static_cast<int>(c.type) << " " << c.preference;
+        CVTComposerProxyMessage model(env.main_record<CVTLocalMessage>(draft));
+        EXPECT_EQ(model.can_send_and_archive(), c.expected) << static_cast<int>(c.type) << " case " << (&c - cases);
     }
 }
 

@@ -111,7 +111,7 @@ TEST(LocalDraft, NewCustomAndEditorDrafts) {
         CVTComposerInfo info;
         info.selected_folder = env.folders["INBOX"];
         info.style = composer_style::plain;
-        auto d = CVTDraftUtility::create_local_draft(info, {}, t);
+        auto d = CVTDraftUtility::create_local_draft(info, t);
         EXPECT_EQ(d->subject(), "");
         EXPECT_TRUE(d->to().empty());
         EXPECT_NE(d->thread(), nullptr);
@@ -127,7 +127,7 @@ TEST(LocalDraft, NewCustomAndEditorDrafts) {
     bag.custom_subject = "Logs";
     bag.custom_html = "<p>logs attached</p>";
     env.write([&](os::Transaction& t) {
-        auto d = CVTDraftUtility::create_local_draft(CVTComposerInfo::init_custom(env.second_folders["INBOX"], &bag), {}, t);
+        auto d = CVTDraftUtility::create_local_draft(CVTComposerInfo::init_custom(env.second_folders["INBOX"], &bag), t);
         EXPECT_EQ(d->subject(), "Logs");
         EXPECT_EQ(env.mails(d->to()), std::vector<std::string>{"support@example.com"});
         EXPECT_EQ(*d->html(), "<br><p>logs attached</p>");
@@ -142,7 +142,7 @@ TEST(LocalDraft, NewCustomAndEditorDrafts) {
         CVTComposerInfo info;
         info.type = composer_type::editor;
         info.editing_message = draft;
-        auto edited = CVTDraftUtility::create_local_draft(info, {}, t);
+        auto edited = CVTDraftUtility::create_local_draft(info, t);
         EXPECT_EQ(edited->object_id(), draft);
         EXPECT_EQ(edited->composerType(), static_cast<std::int16_t>(composer_type::editor));
         EXPECT_FALSE(edited->html()->starts_with("<br>"));
@@ -160,7 +160,7 @@ TEST(LocalDraft, EditingAGmailDraftReplacesItByALocalCopy) {
         CVTComposerInfo info;
         info.type = composer_type::editor;
         info.editing_message = downloaded;
-        auto d = CVTDraftUtility::create_local_draft(info, {}, t);
+        auto d = CVTDraftUtility::create_local_draft(info, t);
         EXPECT_NE(d->object_id(), downloaded);
         EXPECT_EQ(d->local_draft(), 1);
         EXPECT_EQ(d->gmailMessageId(), gmail_id);
@@ -188,7 +188,7 @@ TEST(LocalDraft, MissingPiecesAreDraftErrors) {
     };
     for (const auto& c : cases) {
         EXPECT_THROW(
-            try { env.write([&](os::Transaction& t) { CVTDraftUtility::create_local_draft(c.info, {}, t); }); } catch (
+            try { env.write([&](os::Transaction& t) { CVTDraftUtility::create_local_draft(c.info, t); }); } catch (
                 const CVTError& e) {
                 EXPECT_EQ(e, CVTError(c.expected)) << c.name;
                 throw;

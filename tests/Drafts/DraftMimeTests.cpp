@@ -20,7 +20,7 @@ TEST(DraftMime, ReplyDraftReadsBackWithItsHeadersBodyAndAttachments) {
         return env.create(t, composer_type::reply_all, env.folders["INBOX"], answered)->object_id();
     });
 
-    auto model = CVTComposerProxyMessageUtility::create_composer_message(env.main_record<CVTLocalMessage>(draft));
+    auto model = CVTComposerProxyMessageUtility::create_composer_message(env.main_record<CVTLocalMessage>(draft), composer_appearance::light);
     auto file = env.home.path() / "budget.csv";
     env.write_file(file.string(), "a,b\n1,2\n");
     model->attachments.push_back(*CVTComposerProxyMessageUtility::prepare_attach(file, false, model->composer_folder));

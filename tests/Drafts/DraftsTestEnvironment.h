@@ -13,6 +13,7 @@
 #include "../Content/Mime/MimeTestEnvironment.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Config/CVTConfig.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Drafts/Create/CVTDraftUtility.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
@@ -78,13 +79,20 @@ struct DraftsTestEnvironment : MimeTestEnvironment {
     }
 
     std::shared_ptr<CVTLocalMessage> create(os::Transaction& t, composer_type type, const os::ObjectID& folder,
-                                            std::optional<os::ObjectID> reply = std::nullopt,
-                                            const DraftPreferences& preferences = {}) {
+                                            std::optional<os::ObjectID> reply = std::nullopt) {
         CVTComposerInfo info;
         info.type = type;
         info.selected_folder = folder;
         info.reply_message = reply;
-        return CVTDraftUtility::create_local_draft(info, preferences, t);
+        return CVTDraftUtility::create_local_draft(info, t);
+    }
+
+    // Sets the preferences the drafts read; a key without a value is removed.
+    static void preferences(const std::map<std::string, std::optional<PreferenceValue>>& values) {
+        for (const auto& [key, value] : values) {
+            if (value) CVTPreferenceData::shared().set_value(key, *value);
+            else CVTPreferenceData::shared().remove_value(key);
+        }
     }
 
     static std::vector<std::string> mails(const std::vector<std::shared_ptr<CVTAddress>>& list) {

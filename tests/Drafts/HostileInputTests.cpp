@@ -113,6 +113,12 @@ TEST(HostileMail, ImageSourcesAreRepairedInTheirAttributeOnly) {
         {"<p>cid:abc</p><a href=cid:abc>l</a><img src=cid:abc>", "<p>cid:abc</p><a href=cid:abc>l</a><img src=\"cid:abc\">"},
         {"<img src=x\"onerror=\"alert(1)>", "<img src=\"x%22onerror=%22alert(1)\">"},
         {"<p>no images</p>", "<p>no images</p>"},
+        // Only the tag's own src attribute: not one whose name ends in src, nor text inside another value.
+        {"<img data-src=a.png src=cid:x>", "<img data-src=a.png src=\"cid:x\">"},
+        {"<img alt=\"see src=b\" src=cid:x>", "<img alt=\"see src=b\" src=\"cid:x\">"},
+        {"<img alt='src=b' src=\"cid:x\">", "<img alt='src=b' src=\"cid:x\">"},
+        {"<img data-src=a.png>", "<img data-src=a.png>"},
+        {"<img hidden src=cid:x>", "<img hidden src=\"cid:x\">"},
     };
     for (const auto& c : cases) EXPECT_EQ(CVTDraftHtmlUtility::repair_image_sources(c.in), c.out) << c.in;
 }

@@ -62,7 +62,9 @@ TEST(Signatures, EditedSignatureIsSavedWithTheImagesItStillShows) {
         }
         return s->object_id();
     });
-    auto model = CVTSignatureProxySenderUtility::create_signature_sender(env.main_record<CVTSignature>(signature));
+    auto model = CVTSignatureProxySenderUtility::create_signature_sender(env.main_record<CVTSignature>(signature),
+                                                                         composer_appearance::dark);
+    EXPECT_NE(model->html.find("color-scheme:dark"), std::string::npos);
     EXPECT_TRUE(model->is_signature());
     EXPECT_FALSE(model->has_recipients());
     EXPECT_NE(model->html.find("<img src=\"logo.png\"><img src=\"stamp.png\">"), std::string::npos);

@@ -12,6 +12,7 @@ CVTPreferenceData& CVTPreferenceData::shared() {
 const std::map<std::string, PreferenceValue>& CVTPreferenceData::defaults() {
     static const std::map<std::string, PreferenceValue> values = {
         {"pref_notification_sound", 1LL},
+        {"pref_send_and_archive", 0LL},
     };
     return values;
 }
@@ -36,6 +37,12 @@ std::optional<PreferenceValue> CVTPreferenceData::get_value(const std::string& k
 void CVTPreferenceData::set_value(const std::string& key, PreferenceValue value) {
     std::lock_guard lock(mutex_);
     values_[key] = std::move(value);
+}
+
+void CVTPreferenceData::remove_value(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (auto it = defaults().find(key); it != defaults().end() && file_) values_[key] = it->second;
+    else values_.erase(key);
 }
 
 std::optional<std::filesystem::path> CVTPreferenceData::file() const {

@@ -21,6 +21,8 @@ public:
     std::optional<PreferenceValue> get_value(const std::string& key) const;
     // Changes one value in memory (nothing writes the file yet).
     void set_value(const std::string& key, PreferenceValue value);
+    // Drops the key's value: its default, when it has one, stands again.
+    void remove_value(const std::string& key);
     std::optional<std::filesystem::path> file() const;
 
     static const std::map<std::string, PreferenceValue>& defaults();

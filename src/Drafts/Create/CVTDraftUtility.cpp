@@ -103,7 +103,6 @@ CVTComposerInfo CVTComposerInfo::init_custom(std::optional<os::ObjectID> folder,
 }
 
 std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_draft(const CVTComposerInfo& info,
-                                                                     const DraftPreferences& preferences,
                                                                      os::Transaction& t) {
     std::shared_ptr<CVTLocalMessage> draft;
     if (info.type == composer_type::editor) {
@@ -128,14 +127,13 @@ std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_draft(const CVTCo
             draft->set_composerStatus(raw(info.status));
         }
     } else {
-        draft = create_local_message(info, preferences, t);
+        draft = create_local_message(info, t);
     }
     draft->set_date(std::chrono::system_clock::now());
     return draft;
 }
 
 std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_message(const CVTComposerInfo& info,
-                                                                       const DraftPreferences& preferences,
                                                                        os::Transaction& t) {
     auto answered = fetched<CVTMessage>(info.reply_message, t);
     auto folder = fetched<CVTFolder>(info.selected_folder, t);
@@ -155,7 +153,7 @@ std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_message(const CVT
     auto candidates = t.fetch_all<CVTAccount>(CVTAccountQueryUtility::accounts_query(
         {.type = account_type::none, .unified = unified_account::excluded, .state = account_state::enabled,
          .aliases = account_aliases::excluded}));
-    auto sender = sender_account(info.type, candidates, folder.get(), answered.get(), preferences);
+    auto sender = sender_account(info.type, candidates, folder.get(), answered.get());
     if (!sender) throw CVTError(draft_error::missing_sender_account);
     draft->set_signature(CVTSignatureUtility::default_signature(*sender));
     draft->set_account(sender);

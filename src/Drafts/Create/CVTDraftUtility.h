@@ -41,15 +41,12 @@ struct CVTDraftUtility {
     static std::string draft_subject(composer_type type, const CVTMessage* message);
     static std::shared_ptr<CVTAccount> sender_account(composer_type type,
                                                       const std::vector<std::shared_ptr<CVTAccount>>& candidates,
-                                                      const CVTFolder* folder, const CVTMessage* message,
-                                                      const DraftPreferences& preferences);
+                                                      const CVTFolder* folder, const CVTMessage* message);
 
     // Throws draft_error cases; store errors pass through.
     static std::shared_ptr<CVTLocalMessage> create_local_draft(const CVTComposerInfo& info,
-                                                               const DraftPreferences& preferences,
                                                                os::Transaction& transaction);
     static std::shared_ptr<CVTLocalMessage> create_local_message(const CVTComposerInfo& info,
-                                                                 const DraftPreferences& preferences,
                                                                  os::Transaction& transaction);
     static std::shared_ptr<CVTLocalMessage> local_copy_of_message(const std::shared_ptr<CVTMessage>& message,
                                                                   os::Transaction& transaction);

@@ -4,6 +4,7 @@
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Drafts/Create/CVTDraftUtility.h"
+#include "Drafts/DraftPreferences.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAddress.h"
@@ -20,20 +21,21 @@ std::shared_ptr<CVTAccount> match(const std::string& mail, const std::vector<std
     return CVTAccountUtility::account_matching_mails({CVTAccountUtility::normalized_mail(mail)}, accounts);
 }
 
-std::shared_ptr<CVTAccount> new_message_sender(const std::vector<std::shared_ptr<CVTAccount>>& candidates,
-                                               const DraftPreferences& preferences) {
-    if (!preferences.default_sender) return nullptr;
-    const auto& choice = *preferences.default_sender;
-    if (choice == "pref_last_used") return preferences.last_sender ? match(*preferences.last_sender, candidates) : nullptr;
-    if (choice == selected_account || choice == "pref_ask") return nullptr;
-    return match(choice, candidates);
+std::shared_ptr<CVTAccount> new_message_sender(const std::vector<std::shared_ptr<CVTAccount>>& candidates) {
+    auto choice = draft_preferences::text(draft_preferences::default_sender);
+    if (!choice) return nullptr;
+    if (*choice == "pref_last_used") {
+        auto last = draft_preferences::text(draft_preferences::last_sender);
+        return last ? match(*last, candidates) : nullptr;
+    }
+    if (*choice == selected_account || *choice == "pref_ask") return nullptr;
+    return match(*choice, candidates);
 }
 
 std::shared_ptr<CVTAccount> reply_sender(const std::vector<std::shared_ptr<CVTAccount>>& candidates,
-                                         const CVTFolder* folder, const CVTMessage* message,
-                                         const DraftPreferences& preferences) {
-    if (preferences.global_reply && *preferences.global_reply != selected_account) {
-        if (auto found = match(*preferences.global_reply, candidates)) return found;
+                                         const CVTFolder* folder, const CVTMessage* message) {
+    if (auto global = draft_preferences::text(draft_preferences::global_reply); global && *global != selected_account) {
+        if (auto found = match(*global, candidates)) return found;
     }
     if (!message) return nullptr;
     auto account = message->account();
@@ -54,14 +56,13 @@ std::shared_ptr<CVTAccount> reply_sender(const std::vector<std::shared_ptr<CVTAc
 
 std::shared_ptr<CVTAccount> CVTDraftUtility::sender_account(composer_type type,
                                                             const std::vector<std::shared_ptr<CVTAccount>>& candidates,
-                                                            const CVTFolder* folder, const CVTMessage* message,
-                                                            const DraftPreferences& preferences) {
+                                                            const CVTFolder* folder, const CVTMessage* message) {
     std::shared_ptr<CVTAccount> sender;
     switch (type) {
         case composer_type::new_message:
-        case composer_type::mail_to: sender = new_message_sender(candidates, preferences); break;
+        case composer_type::mail_to: sender = new_message_sender(candidates); break;
         case composer_type::reply:
-        case composer_type::reply_all: sender = reply_sender(candidates, folder, message, preferences); break;
+        case composer_type::reply_all: sender = reply_sender(candidates, folder, message); break;
         case composer_type::forward: sender = message ? message->account() : nullptr; break;
         default: break;
     }

@@ -52,8 +52,8 @@ CVTComposerAttachment composer_attachment_from_stored(const CVTAttachment& a, co
 }  // namespace
 
 std::shared_ptr<CVTComposerProxyMessage> CVTComposerProxyMessageUtility::create_composer_message(
-    const std::shared_ptr<CVTLocalMessage>& draft, DraftPreferences preferences) {
-    auto model = std::make_shared<CVTComposerProxyMessage>(draft, std::move(preferences));
+    const std::shared_ptr<CVTLocalMessage>& draft, composer_appearance appearance) {
+    auto model = std::make_shared<CVTComposerProxyMessage>(draft);
     const auto& root = CVTConfig::shared().app_html_composer_path;
     if (!root) throw CVTError(render_error::missing_render_path);
     fs::path folder = join_inside(*root, model->zguid);
@@ -74,7 +74,7 @@ std::shared_ptr<CVTComposerProxyMessage> CVTComposerProxyMessageUtility::create_
         body = ComposerPage::replace_internal_attachments(
             body, std::vector<std::shared_ptr<CVTAttachment>>(signature_files.begin(), signature_files.end()));
     }
-    model->html = ComposerPage::page_with_content(body);
+    model->html = ComposerPage::page_with_content(body, appearance);
     model->attachments = copy_draft_attachments(draft->attachments(), folder);
     return model;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Drafts/Folder/ComposerPage.h"
 #include "Drafts/Model/CVTComposerProxyMessage.h"
 #include "Platform/ObjectStore/Context.h"
 
@@ -25,10 +26,11 @@ struct CVTComposerProxyMessageUtility {
     static constexpr const char* start_sending_noty = "START_SENDING_MAIL_NOTY";
     static constexpr const char* end_sending_noty = "END_SENDING_MAIL_NOTY";
 
-    // The model of a draft read on the records' thread, with its folder made afresh. Throws draft_error
-    // missing_sender_account, render_error missing_render_path and file errors.
+    // The model of a draft read on the records' thread, with its folder made afresh and its page in the
+    // window's appearance. Throws draft_error missing_sender_account, render_error missing_render_path and
+    // file errors.
     static std::shared_ptr<CVTComposerProxyMessage> create_composer_message(const std::shared_ptr<CVTLocalMessage>& draft,
-                                                                            DraftPreferences preferences = {});
+                                                                            composer_appearance appearance);
     // Copies of the stored files; an attachment that cannot be copied is left out.
     static std::vector<CVTComposerAttachment> copy_draft_attachments(
         const std::vector<std::shared_ptr<CVTAttachment>>& attachments, const std::filesystem::path& folder);

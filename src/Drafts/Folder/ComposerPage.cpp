@@ -8,13 +8,23 @@
 
 namespace vantor {
 
-const std::string& ComposerPage::composer_template() {
+std::string ComposerPage::composer_template(composer_appearance appearance) {
     static const std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self' data: cid:; "
         "style-src 'self' 'unsafe-inline'; script-src 'self'\">"
+        "<style id=\"vantor_dark_style\">#CSSDARKMODE#</style>"
         "</head><body><div id=\"vantor_editor\" contenteditable=\"true\">#####CONTENT#####</div></body></html>\n";
-    return page;
+    // Quoted mail keeps its own colours; only our page, links and quote bars change.
+    static const std::string dark_sheet =
+        ":root{color-scheme:dark}"
+        "body{background-color:#1e1e1e;color:#e4e4e4}"
+        "a{color:#6cb0ff}"
+        ".blockquote_class{border-left-color:#5a5a5a}"
+        ".gmail_signature{color:#b4b4b4}";
+    std::string text = page;
+    replace_all(text, dark_marker, appearance == composer_appearance::dark ? dark_sheet : std::string());
+    return text;
 }
 
 namespace {
@@ -46,8 +56,8 @@ std::string ComposerPage::replace_internal_attachments(std::string html,
     return html;
 }
 
-std::string ComposerPage::page_with_content(const std::string& body) {
-    std::string page = composer_template();
+std::string ComposerPage::page_with_content(const std::string& body, composer_appearance appearance) {
+    std::string page = composer_template(appearance);
     replace_all(page, content_marker, body);
     return page;
 }

@@ -1,6 +1,8 @@
 #include "CVTDraftHtmlUtility.h"
 
+#include <optional>
 #include <regex>
+#include <string_view>
 
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Core/Singletons/Log.h"
@@ -9,6 +11,7 @@
 #include "Content/Html/HtmlEscape.h"
 #include "Drafts/Html/MailText.h"
 #include "Drafts/Signatures/CVTSignatureUtility.h"
+#include "Platform/Foundation/AsciiCase.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
@@ -46,20 +49,55 @@ std::string CVTDraftSignatureUtility::signature_div(const CVTComposerContentBag&
     return "<div class=\"gmail_signature\">" + content + "</div>";
 }
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+// Where the value of the tag's own src attribute lies in its attribute text, walked attribute by attribute so a
+// "src=" inside another name (data-src) or inside another attribute's quoted value is not taken for it.
+struct SourceValue {
+    std::size_t at = 0, end = 0;
+    bool quoted = false;
+};
+std::optional<SourceValue> image_source(std::string_view attributes) {
+    std::size_t i = 0;
+    const std::size_t n = attributes.size();
+    while (i < n) {
+        while (i < n && (is_blank(attributes[i]) || attributes[i] == '/')) ++i;
+        std::size_t name_at = i;
+        while (i < n && !is_blank(attributes[i]) && attributes[i] != '=' && attributes[i] != '/') ++i;
+        std::string_view name = attributes.substr(name_at, i - name_at);
+        while (i < n && is_blank(attributes[i])) ++i;
+        if (i >= n || attributes[i] != '=') continue;  // an attribute without a value
+        ++i;
+        while (i < n && is_blank(attributes[i])) ++i;
+        SourceValue value{.at = i};
+        if (i < n && (attributes[i] == '"' || attributes[i] == '\'')) {
+            auto close = attributes.find(attributes[i], i + 1);
+            value.quoted = true;
+            i = close == std::string_view::npos ? n : close + 1;
+        } else {
+            while (i < n && !is_blank(attributes[i])) ++i;
+        }
+        value.end = i;
+        if (ascii_lower(name) == "src") return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string CVTDraftHtmlUtility::repair_image_sources(const std::string& html) {
-    static const std::regex source("src\\s*=\\s*", std::regex::icase);
     std::string out;
     std::size_t copied = 0;
     for (std::sregex_iterator it(html.begin(), html.end(), image_tag()), end; it != end; ++it) {
         const auto& tag = *it;
         std::size_t attributes_at = static_cast<std::size_t>(tag.position(1));
         std::string attributes = tag.str(1);
-        std::smatch src;
-        if (!std::regex_search(attributes, src, source)) continue;
-        std::size_t value_at = static_cast<std::size_t>(src.position(0) + src.length(0));
-        if (value_at >= attributes.size() || attributes[value_at] == '"' || attributes[value_at] == '\'') continue;
-        std::size_t value_end = attributes.find_first_of(" \t\r\n", value_at);
-        if (value_end == std::string::npos) value_end = attributes.size();
+        auto source = image_source(attributes);
+        if (!source || source->quoted || source->at >= attributes.size()) continue;
+        std::size_t value_at = source->at;
+        std::size_t value_end = source->end;
         if (value_end == attributes.size() && value_end > value_at + 1 && attributes[value_end - 1] == '/') --value_end;
         std::string value = attributes.substr(value_at, value_end - value_at);
         if (!value.empty() && value.back() == '"') value.pop_back();

@@ -2,6 +2,7 @@
 
 #include "Core/Errors/CVTError.h"
 #include "Core/Singletons/Log.h"
+#include "Drafts/DraftPreferences.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTLocalMessage.h"
@@ -22,8 +23,7 @@ void CVTComposerMessageProtocol::set_modified(bool value) {
     });
 }
 
-CVTComposerProxyMessage::CVTComposerProxyMessage(std::shared_ptr<CVTLocalMessage> d, DraftPreferences prefs)
-    : draft(std::move(d)), preferences(std::move(prefs)) {
+CVTComposerProxyMessage::CVTComposerProxyMessage(std::shared_ptr<CVTLocalMessage> d) : draft(std::move(d)) {
     zguid = draft->zguid().value_or("None");
     auto account = draft->sender();
     if (!account) throw CVTError(draft_error::missing_sender_account);
@@ -36,7 +36,7 @@ std::shared_ptr<CVTComposerProxyMessage> CVTComposerProxyMessage::copy(
     const std::shared_ptr<CVTComposerProxyMessage>& self) const {
     std::shared_ptr<CVTComposerProxyMessage> c;
     try {
-        c = std::make_shared<CVTComposerProxyMessage>(draft, preferences);
+        c = std::make_shared<CVTComposerProxyMessage>(draft);
     } catch (const std::exception& e) {
         log_error(std::string("CVTComposerProxyMessage mutableCopy ") + e.what());
         return self;
@@ -84,7 +84,7 @@ void CVTComposerProxyMessage::set_recipients(recipient_type kind, std::vector<CV
 
 bool CVTComposerProxyMessage::can_send_and_archive() const {
     if (type != composer_type::reply && type != composer_type::reply_all) return false;
-    if (preferences.send_and_archive != 1) return false;
+    if (!draft_preferences::is_one(draft_preferences::send_and_archive)) return false;
     auto thread = draft->thread();
     return thread && CVTThreadUtility::threads_any_in_inbox({thread});
 }

@@ -82,12 +82,11 @@ public:
 class CVTComposerProxyMessage : public CVTComposerMessageProtocol {
 public:
     // Throws draft_error missing_sender_account for a draft without sender.
-    explicit CVTComposerProxyMessage(std::shared_ptr<CVTLocalMessage> draft, DraftPreferences preferences = {});
+    explicit CVTComposerProxyMessage(std::shared_ptr<CVTLocalMessage> draft);
 
     std::string zguid;
     int end_editing = 0;
     std::shared_ptr<CVTLocalMessage> draft;
-    DraftPreferences preferences;
     std::vector<CVTComposerAddress> to, cc, bcc, reply_to;
 
     // A deep copy for a background save; the live model itself (logged) when the draft lost its sender.

@@ -44,7 +44,7 @@ std::shared_ptr<CVTSignatureProxySender> CVTSignatureProxySender::copy(
 }
 
 std::shared_ptr<CVTSignatureProxySender> CVTSignatureProxySenderUtility::create_signature_sender(
-    const std::shared_ptr<CVTSignature>& signature) {
+    const std::shared_ptr<CVTSignature>& signature, composer_appearance appearance) {
     const auto& root = CVTConfig::shared().app_html_signature_path;
     if (!root) throw CVTError(render_error::missing_render_path);
     auto model = std::make_shared<CVTSignatureProxySender>(signature);
@@ -54,7 +54,7 @@ std::shared_ptr<CVTSignatureProxySender> CVTSignatureProxySenderUtility::create_
     model->composer_folder = folder;
     auto files = signature_files(*signature);
     model->html = ComposerPage::page_with_content(
-        ComposerPage::replace_internal_attachments(model->signature_shadow->sign_html, files));
+        ComposerPage::replace_internal_attachments(model->signature_shadow->sign_html, files), appearance);
     model->attachments = CVTComposerProxyMessageUtility::copy_draft_attachments(files, folder);
     return model;
 }

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "Core/Operations/CVTDataOperation.h"
+#include "Drafts/Folder/ComposerPage.h"
 #include "Drafts/Model/CVTComposerProxyMessage.h"
 #include "Store/Shadows/CVTSignatureShadow.h"
 
@@ -30,9 +31,10 @@ public:
 };
 
 struct CVTSignatureProxySenderUtility {
-    // The model with its work folder made afresh, the editor page and copies of the inline images. Throws
-    // render_error missing_render_path, the model's errors and file errors.
-    static std::shared_ptr<CVTSignatureProxySender> create_signature_sender(const std::shared_ptr<CVTSignature>& signature);
+    // The model with its work folder made afresh, the editor page in the window's appearance and copies of
+    // the inline images. Throws render_error missing_render_path, the model's errors and file errors.
+    static std::shared_ptr<CVTSignatureProxySender> create_signature_sender(const std::shared_ptr<CVTSignature>& signature,
+                                                                            composer_appearance appearance);
     // Writes the model into the signature record of the caller's transaction.
     static void sync_signature(const std::shared_ptr<CVTSignature>& signature, CVTSignatureProxySender& model,
                                os::Transaction& transaction);

@@ -3,6 +3,8 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/Interface/ActionCommand.h"
 #include "Actions/Utility/CVTActionUtility.h"
+#include "Core/Config/CVTConfig.h"
+#include "MainWindow/Interface/WorkspaceReveal.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/UndoManager.h"
 
@@ -39,6 +41,10 @@ void CVTAppMenu::install() {
     // Label and Move To open the folder menus, which come with the folder menus of the list.
     actions->add_action_with_parameter("folder-menu", Glib::VARIANT_TYPE_STRING, [](const Glib::VariantBase&) {})
         ->set_enabled(false);
+    // The store's folder, selected in the file manager; nothing before the configuration has its paths.
+    actions->add_action("show-data", [] {
+        if (auto path = CVTConfig::shared().app_data_path) reveal_in_desktop_file_manager(*path);
+    });
     undo_ = actions->add_action("undo", [weak] {
         auto self = weak.lock();
         if (!self || !self->undo_manager_) return;
@@ -57,6 +63,7 @@ void CVTAppMenu::install() {
     auto windows = Gio::Menu::create();
     windows->append("Contacts", "app.contacts");
     windows->append("Actions", "app.actions");
+    windows->append("Show Data", "win.show-data");
     application->append_section(windows);
     auto quit = Gio::Menu::create();
     quit->append("Quit", "app.quit");
