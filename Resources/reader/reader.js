@@ -6,6 +6,8 @@
 //   .vr-expander with .vr-expand-button, .vr-labels with span.vr-label[data-folder]   the thread's expander
 //       (hidden messages arrive after it) and label chips
 //   [data-cvt="<key>"][data-cvt-id="<value>"]  any other control: a click posts {<key>: <value>} on "msg"
+//   .vr-attachment[data-guid="<id>"] with a.vr-attachment-link  an attachment block; its link's click is the
+//       client's (the view refuses it as a navigation and opens the attachment)
 'use strict';
 (function () {
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -21,7 +23,9 @@
   function block_id(element) {
     return element.getAttribute('data-guid') || element.getAttribute('data-message');
   }
-  function blocks() { return document.querySelectorAll('[data-guid], [data-message]'); }
+  // Message blocks only: attachment blocks carry a data-guid too.
+  const block_selector = '[data-guid]:not(.vr-attachment), [data-message]';
+  function blocks() { return document.querySelectorAll(block_selector); }
   function block(id) {
     for (const element of blocks()) if (block_id(element) === id) return element;
     return null;
@@ -107,9 +111,25 @@
       for (const avatar of target.querySelectorAll('img.cvt-avatar')) avatar.src = value.icon_path;
       return true;
     },
+    // A downloaded image: its placeholders (inline images and image blocks) show the file beside the page.
     cvt_set_attachment(argument) {
       const value = decode(argument);
-      log('attachment ' + (value && value.attachment_zguid));
+      if (typeof value.attach_guid !== 'string' || typeof value.src !== 'string') return false;
+      let found = false;
+      for (const image of document.querySelectorAll('img')) {
+        if (image.id !== 'ATTACH_' + value.attach_guid) continue;
+        image.src = value.src;
+        found = true;
+      }
+      return found;
+    },
+    // Where an attachment's download stands: "downloading", "done" or "failed".
+    cvt_attachment_state(argument) {
+      const value = decode(argument);
+      if (typeof value.attach_guid !== 'string' || typeof value.state !== 'string') return false;
+      for (const element of document.querySelectorAll('.vr-attachment')) {
+        if (element.getAttribute('data-guid') === value.attach_guid) element.setAttribute('data-state', value.state);
+      }
       return true;
     },
     cvt_message_content(id) {
@@ -141,7 +161,7 @@
     const label = element.closest('.vr-label[data-folder]');
     if (label) return post({ cvt_label_select: label.getAttribute('data-folder') });
     if (element.closest('.vr-expand-button')) return post({ cvt_expand_thread: '1' });
-    const article = element.closest('[data-guid], [data-message]');
+    const article = element.closest(block_selector);
     if (!article) return;
     const id = block_id(article);
     for (const [name, key] of message_controls) {

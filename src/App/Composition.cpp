@@ -6,6 +6,7 @@
 #include "Drafts/DraftsInstall.h"
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/Interface/CVTInterface.h"
+#include "MainWindow/Interface/WorkspaceReveal.h"
 #include "Platform/Foundation/Services.h"
 #include "People/PeopleInstall.h"
 #include "ReaderBody.h"
@@ -21,7 +22,10 @@ namespace {
 // (neighbours that do not see each other).
 void install_reader(Services& services) {
     services.hooks<CVTMainWindowHooks>().make_reader_pane = []() -> std::shared_ptr<Gtk::Widget> {
-        auto reader = reader::make_reader_controller();
+        auto reader = reader::make_reader_controller([](const std::filesystem::path& file) {
+            auto& reveal = CVTInterface::shared().reveal_in_file_manager;
+            (reveal ? reveal : reveal_in_desktop_file_manager)(file);
+        });
         CVTInterface::shared().body_delegate = std::make_shared<ReaderBody>(reader);
         return std::shared_ptr<Gtk::Widget>(reader, &reader->view());
     };

@@ -32,8 +32,9 @@ void ReaderBody::spacebar(std::function<void(bool)> completion) {
     if (auto reader = reader_.lock()) reader->spacebar(std::move(completion));
 }
 
-void ReaderBody::save_all_attachments(const std::shared_ptr<CVTThread>&, const std::optional<std::filesystem::path>&) {
-    log_info("saving a thread's attachments from the reader is not available yet");
+void ReaderBody::save_all_attachments(const std::shared_ptr<CVTThread>& thread,
+                                      const std::optional<std::filesystem::path>& folder) {
+    if (auto reader = reader_.lock()) reader->save_all_attachments(thread, folder);
 }
 
 std::shared_ptr<CVTThread> ReaderBody::last_thread() {

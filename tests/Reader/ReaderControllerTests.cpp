@@ -104,9 +104,10 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     pages = {folder / "missing.html", page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
              page("silent.html", "<title>silent</title><p>quiet</p>"), folder / ".." / "outside.html",
              page("good.html", "<p>thread</p>")};
-    EXPECT_NE(show(*controller).find("WebKit"), std::string::npos);
-    EXPECT_NE(show(*controller).find("page_without_body"), std::string::npos);
-    EXPECT_NE(show(*controller).find("page_load_timed_out"), std::string::npos);
+    for (std::string expected : {"WebKit", "page_without_body", "page_load_timed_out"}) {
+        auto outcome = show(*controller);
+        EXPECT_NE(outcome.find(expected), std::string::npos) << outcome;
+    }
     EXPECT_NE(show(*controller), "ready");
     EXPECT_EQ(show(*controller), "ready");
     EXPECT_EQ(controller->render_queue.operation_count(), 0u);

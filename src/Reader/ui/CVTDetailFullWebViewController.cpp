@@ -1,5 +1,9 @@
 #include "CVTDetailFullWebViewController.h"
 
+#include "CVTJsExecuteOperation.h"
+
+#include <glib.h>
+
 #include <algorithm>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
@@ -7,9 +11,11 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Web/JsCall.h"
 #include "Platform/Web/PageView.h"
+#include "Reader/Render/ThreadExpansion.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "Reader/View/ThreadNavigation.h"
 #include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
@@ -18,6 +24,12 @@
 namespace vantor {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+// Each chunk of a long thread's middle gets this long to settle in the page before the next one comes.
+constexpr auto k_expand_chunk_wait = 300ms;
+}  // namespace
 
 CVTDetailFullWebViewController::CVTDetailFullWebViewController(Settings settings) : settings_(std::move(settings)) {
     root_.set_name("detail_view");
@@ -94,6 +106,10 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
         log_error("error render thread pages are not available");
         return;
     }
+    // Images not yet downloaded show a placeholder until their download points the page at them.
+    bool fetch_images = false;
+    for (const auto& message : thread_messages())
+        for (const auto& attachment : message->attachments()) fetch_images |= attachment->downloaded() == 0;
     auto render = settings_.render(request);
     auto load = make_op<CVTReaderPageLoadOperation>();
     load->time_out = settings_.page_time_out;
@@ -115,14 +131,15 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
         if (error || relative.empty()) return self->current_load_->page_load_failed("page outside the render folder");
         self->web_view_->load(relative.generic_string());
     };
-    load->complete_block = [weak](const CVTBaseOperation::Ptr& op) {
+    load->complete_block = [weak, fetch_images](const CVTBaseOperation::Ptr& op) {
         auto error = op->error();
         if (error && !op->is_cancelled()) log_error("page load " + error->text());
         if (!error && op->is_cancelled()) error = CVTError::platform("Operation", url_error_cancelled, "cancelled");
-        main_queue::async([weak, error, op] {
+        main_queue::async([weak, error, op, fetch_images] {
             auto self = weak.lock();
             if (!self) return;
             if (self->current_load_ == op) self->current_load_.reset();
+            if (!error && fetch_images) self->load_thread_images(self->last_thread, attachment_type_filter::all, false);
             if (self->page_load_observer) self->page_load_observer(error);
         });
     };
@@ -200,6 +217,8 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
         run_page_action(cvt_action_type::reply_all);
     } else if (key == "cvt_forward") {
         run_page_action(cvt_action_type::forward);
+    } else if (key == "cvt_save_all_attachment") {
+        if (auto message = message_with_page_id(command->value)) open_message_attachments(message, std::nullopt);
     } else if (key == "cvt_expand_thread") {
         expand_thread(false);
     } else if (key == "cvt_multi_select_archive" || key == "cvt_multi_select_trash") {
@@ -212,7 +231,7 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
         bool has_body = body["mac_doc_ready"] == "ready";
         if (current_load_) current_load_->page_ready(has_body);
     } else if (key != "cvt_tweet") {
-        // Attachments, menus and avatars of the page come with their own parts of the reader.
+        // Menus and avatars of the page come with their own parts of the reader.
         log_info("reader page command not available yet: " + std::string(key));
     }
 }
@@ -261,7 +280,15 @@ void CVTDetailFullWebViewController::decide_link(const std::string& uri) {
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
         if (settings_.open_url) settings_.open_url(uri);
     } else if (scheme == "vantorattachment") {
-        log_info("attachment links are not available yet");
+        // The link names the attachment by its zguid in Base64; only the shown thread's attachments open.
+        constexpr std::string_view prefix = "vantorattachment://";
+        if (uri.size() > 4096 || !uri.starts_with(prefix)) return log_error("bad attachment link");
+        auto encoded = uri.substr(prefix.size());
+        gsize length = 0;
+        guchar* bytes = g_base64_decode(encoded.c_str(), &length);
+        std::string zguid(reinterpret_cast<const char*>(bytes), length);
+        g_free(bytes);
+        open_attachment(zguid);
     }
 }
 
@@ -271,7 +298,11 @@ void CVTDetailFullWebViewController::js_execute(const std::string& name, const s
     std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
     main_queue::async([weak, script, completion = std::move(completion)] {
         auto self = weak.lock();
-        if (!self || !self->web_view_) return;
+        // Whoever waits on the answer hears that there is no page to ask.
+        if (!self || !self->web_view_) {
+            if (completion) completion(std::nullopt, "no web view");
+            return;
+        }
         self->web_view_->evaluate(script, [completion](std::expected<nlohmann::json, std::string> result) {
             if (!completion) return;
             if (result) return completion(std::move(*result), std::nullopt);
@@ -303,11 +334,26 @@ void CVTDetailFullWebViewController::evaluate_direct(const std::string& script,
 
 void CVTDetailFullWebViewController::expand_thread(bool hide_expander) {
     if (!last_thread || !last_render) return;
-    if (folder_messages().size() <= 3) return;
+    auto messages = folder_messages();
+    if (messages.size() <= 3) return;
     is_expanded = true;
     if (hide_expander) evaluate_direct("cvt_hide_thread_expander()");
-    // The hidden messages' blocks come from the thread page renderer, which this build does not have yet.
-    log_error("js_expand_thread message blocks are not available");
+    std::vector<std::string> chunks;
+    try {
+        chunks = expand_chunks(messages, last_render->parent_path(), remote_images_setting());
+    } catch (const std::exception& error) {
+        return log_error(std::string("js_expand_thread ") + error.what());
+    }
+    std::vector<CVTBaseOperation::Ptr> operations;
+    for (auto& chunk : chunks) {
+        auto op = make_op<CVTJsExecuteOperation>();
+        op->web_view = weak_from_this();
+        op->method = "cvt_inject_expand_thread";
+        op->parameter = nlohmann::json{{"html", std::move(chunk)}, {"wait", int(k_expand_chunk_wait.count())}};
+        op->wait = k_expand_chunk_wait;
+        operations.push_back(op);
+    }
+    CVTBaseOperation::chain(render_queue, operations);
 }
 
 void CVTDetailFullWebViewController::select_thread_message(int offset) {

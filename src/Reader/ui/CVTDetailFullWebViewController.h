@@ -14,9 +14,11 @@
 #include "Actions/Vocabulary/CVTActionType.h"
 #include "CVTReaderPageLoadOperation.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Store/Enumerations/StoredEnumerations.h"
 
 namespace vantor {
 
+class CVTAttachment;
 class CVTFolder;
 class CVTMessage;
 class CVTThread;
@@ -54,6 +56,12 @@ public:
         std::function<std::shared_ptr<CVTFolder>()> selected_folder;
         std::function<Threads()> selected_threads;
         std::function<void(const std::shared_ptr<CVTFolder>&)> select_folder;
+        // An attachment the user clicked opens in the desktop's default application; saved attachments are
+        // shown in the file manager.
+        std::function<void(const std::filesystem::path&)> open_file;
+        std::function<void(const std::filesystem::path&)> reveal_file;
+        // The user's Downloads folder; none when the desktop names none.
+        std::function<std::optional<std::filesystem::path>()> downloads_folder;
     };
 
     explicit CVTDetailFullWebViewController(Settings settings);
@@ -84,6 +92,23 @@ public:
     void toggle_single_thread_message();
     void spacebar(std::function<void(bool)> completion);
 
+    // Attachments of the shown thread, downloaded on attachment_detail_queue first. A click on an attachment
+    // block opens that attachment; the saves copy every downloaded attachment into the folder (the Downloads
+    // folder when none), never over a file there, and show the last one copied.
+    void open_attachment(const std::string& attachment_zguid);
+    void open_message_attachments(const std::shared_ptr<CVTMessage>& message,
+                                  std::optional<std::filesystem::path> folder);
+    void save_all_attachments(const std::shared_ptr<CVTThread>& thread, std::optional<std::filesystem::path> folder);
+    // Downloads the thread's attachments and points the page's images at them as they arrive.
+    void load_thread_images(const std::shared_ptr<CVTThread>& thread, attachment_type_filter filter, bool force);
+    // Main thread: copies the downloaded ones of the attachments; the last file copied, if any.
+    std::optional<std::filesystem::path> export_attachments_to_disk(
+        std::optional<std::filesystem::path> folder, const std::vector<std::shared_ptr<CVTAttachment>>& attachments);
+    // Main thread, once a save's download has ended (error logged): the attachments exported and the last shown.
+    void save_downloaded(const std::string& log_prefix, std::optional<std::filesystem::path> folder,
+                         std::function<std::vector<std::shared_ptr<CVTAttachment>>()> attachments,
+                         std::optional<CVTError> error);
+
     OperationQueue render_queue{"render_queue", 1};
     OperationQueue attachment_detail_queue{"attachment_detail_queue", 1};
     bool is_searching = false;
@@ -109,6 +134,7 @@ private:
     std::shared_ptr<CVTMessage> message_with_page_id(const std::string& page_id) const;
     std::shared_ptr<CVTRunActionInfo> make_action_info(cvt_action_type action_type,
                                                        std::vector<std::shared_ptr<CVTMessage>> messages) const;
+    void attachment_progress(const std::vector<std::shared_ptr<CVTAttachment>>& attachments, const char* state);
     void run_page_action(cvt_action_type action_type, std::vector<std::shared_ptr<CVTMessage>> messages = {});
 };
 

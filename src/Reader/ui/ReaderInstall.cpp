@@ -1,5 +1,7 @@
 #include "ReaderInstall.h"
 
+#include <gio/gio.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +13,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
 
@@ -27,7 +30,8 @@ std::string page_script() {
 
 }  // namespace
 
-std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller() {
+std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
+    std::function<void(const std::filesystem::path&)> reveal_file) {
     auto& config = CVTConfig::shared();
     CVTDetailFullWebViewController::Settings settings;
     settings.render_folder = config.app_render_path.value_or("");
@@ -42,6 +46,19 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller() {
         return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
     };
     settings.open_url = [](const std::string& uri) { BrowserOpener::shared()->open(uri, {}); };
+    settings.open_file = [](const std::filesystem::path& file) {
+        gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+        GError* error = nullptr;
+        if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, &error))
+            log_error(std::string("open attachment ") + (error ? error->message : "no application"));
+        if (error) g_error_free(error);
+        g_free(uri);
+    };
+    settings.reveal_file = std::move(reveal_file);
+    settings.downloads_folder = []() -> std::optional<std::filesystem::path> {
+        if (auto folder = CVTPathUtility::downloads_url()) return std::filesystem::path(*folder);
+        return std::nullopt;
+    };
     settings.remote_images_preference = [] {
         return int(UserDefaults::standard().integer_for_key("pref_auto_load_remote_images"));
     };

@@ -1,0 +1,245 @@
+// The reader's pane over real thread pages of a real store: the hidden middle of a long thread expanding in
+// the page, and attachments that download from the Gmail test server, open and save.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <glib.h>
+
+#include <numeric>
+
+#include "../Content/AttachmentTestEnvironment.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Web/PageView.h"
+#include "Reader/View/ReaderPageCommand.h"
+#include "Reader/ui/CVTDetailFullWebViewController.h"
+#include "Render/ReaderRenderEnvironment.h"
+#include "RealInput.h"
+#include "RegisteredApplication.h"
+#include "Store/Model/CVTFolder.h"
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A reader pane whose pages are rendered from the test's store as the application renders them.
+template <class Environment>
+class ReaderOver : public Environment, public ::testing::Test {
+protected:
+    void SetUp() override {
+        registered_application("org.vantor.test.reader.threads");
+        window = std::make_unique<Gtk::Window>();
+    }
+    void TearDown() override {
+        window->unset_child();
+        controller.reset();
+    }
+
+    void make(CVTDetailFullWebViewController::Settings settings = {}) {
+        settings.render_folder = *CVTConfig::shared().app_render_path;
+        settings.rules_folder = this->home.path() / "Rules";
+        settings.page_script = page_text(CVTHtmlManager::resources_folder() / "reader" / "reader.js");
+        settings.render = [](const CVTReaderRenderRequest& request) {
+            auto op = make_op<CVTThreadMacWebDetailDataOperation>();
+            for (const auto& thread : request.threads) op->threads.push_back(thread->object_id());
+            if (request.current_folder) op->current_folder = request.current_folder->object_id();
+            op->load_remote_images = request.load_remote_images;
+            return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
+        };
+        auto inbox = this->template main_record<CVTFolder>(this->folders.at("INBOX"));
+        settings.selected_folder = [inbox] { return inbox; };
+        controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
+        controller->page_load_observer = [this](const std::optional<CVTError>& error) {
+            outcomes.push_back(error ? error->text() : "ready");
+        };
+        window->set_default_size(800, 700);
+        window->set_child(controller->view());
+        window->present();
+    }
+
+    // Selects the thread and waits until its page says it is ready.
+    void show(const os::ObjectID& thread) {
+        auto before = outcomes.size();
+        controller->show_threads_now({this->template main_record<CVTThread>(thread)});
+        ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
+        ASSERT_EQ(outcomes.back(), "ready");
+    }
+
+    nlohmann::json evaluate(const std::string& script) {
+        std::optional<nlohmann::json> result;
+        controller->my_web_view_current()->evaluate(
+            script, [&](auto value) { result = value ? *value : nlohmann::json("error: " + value.error()); });
+        EXPECT_TRUE(main_queue::spin_until([&] { return result.has_value(); }, 60s));
+        return result.value_or(nullptr);
+    }
+    bool page_reaches(const std::string& condition) {
+        return main_queue::spin_until([&] { return evaluate(condition) == true; }, 60s);
+    }
+    // A real click in the middle of the page's element.
+    void click(const std::string& selector) {
+        test::RealInput input(GTK_WIDGET(controller->my_web_view_current()->web_view()));
+        ASSERT_TRUE(input.available());
+        nlohmann::json box = evaluate("(() => { const r = document.querySelector('" + selector +
+                            "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+        ASSERT_TRUE(box.is_array()) << selector << " " << box.dump();
+        input.move(double(box[0]), double(box[1]));
+        input.button(1, true);
+        input.button(1, false);
+    }
+
+    std::unique_ptr<Gtk::Window> window;
+    std::shared_ptr<CVTDetailFullWebViewController> controller;
+    std::vector<std::string> outcomes;
+};
+
+using LongThreads = ReaderOver<ReaderRenderEnvironment>;
+
+// The message numbers of the page's message blocks, in page order.
+constexpr const char* shown_numbers =
+    "Array.from(document.querySelectorAll('article.vr-message .vr-plain'))"
+    ".map((e) => parseInt(e.textContent.replace('body of message ', '')))";
+
+// A 14-message thread shows its first and newest two; expanding brings the eleven hidden ones, in order and in
+// place, with the expander gone. A thread of three has nothing to expand.
+TEST_F(LongThreads, HiddenMiddleArrivesInOrder) {
+    std::vector<ThreadMessage> messages(14);
+    for (std::size_t i = 0; i < messages.size(); ++i) messages[i].text = "body of message " + std::to_string(i + 1);
+    auto long_thread = stored_thread("Long", messages);
+    auto short_thread = stored_thread("Short", {messages.begin(), messages.begin() + 3});
+    make();
+
+    show(short_thread);
+    controller->expand_thread(true);
+    EXPECT_FALSE(controller->is_expanded);
+
+    show(long_thread);
+    EXPECT_EQ(evaluate(shown_numbers), (nlohmann::json{1, 13, 14}));
+    controller->expand_thread(true);
+    EXPECT_TRUE(controller->is_expanded);
+    std::vector<int> all(14);
+    std::iota(all.begin(), all.end(), 1);
+    ASSERT_TRUE(page_reaches(std::string(shown_numbers) + ".length === 14")) << evaluate(shown_numbers).dump();
+    EXPECT_EQ(evaluate(shown_numbers), nlohmann::json(all));
+    EXPECT_EQ(evaluate("document.querySelector('.vr-expander').hidden"), true);
+    // Both chunks have run and none is left behind on the render queue.
+    EXPECT_TRUE(main_queue::spin_until([&] { return controller->render_queue.operation_count() == 0; }, 60s));
+}
+
+// A thread whose attachments come from the Gmail test server, with a Downloads folder of the test's own.
+class ReaderAttachments : public ReaderOver<AttachmentTestEnvironment> {
+protected:
+    void make_reader() {
+        downloads = home.path() / "Downloads";
+        fs::create_directories(downloads);
+        CVTDetailFullWebViewController::Settings settings;
+        settings.open_file = [this](const fs::path& file) { opened.push_back(file); };
+        settings.reveal_file = [this](const fs::path& file) { revealed.push_back(file); };
+        settings.downloads_folder = [this]() -> std::optional<fs::path> { return downloads; };
+        make(std::move(settings));
+    }
+    os::ObjectID thread_of(const os::ObjectID& message) {
+        return write([&](os::Transaction& t) { return t.fetch_existing<CVTMessage>(message)->thread()->object_id(); });
+    }
+    std::size_t requests_for(const os::ObjectID& message, const std::string& name) {
+        auto id = attachments(message)[name].attachment_id;
+        auto all = attachment_requests();
+        return std::size_t(std::count(all.begin(), all.end(), id));
+    }
+    static std::string png() {
+        gsize length = 0;
+        guchar* bytes = g_base64_decode(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", &length);
+        std::string out(reinterpret_cast<char*>(bytes), length);
+        g_free(bytes);
+        return out;
+    }
+    std::map<std::string, std::string> downloaded_files() {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::directory_iterator(downloads))
+            out[entry.path().filename().string()] = entry.is_symlink() ? "link" : file_text(entry.path());
+        return out;
+    }
+
+    fs::path downloads;
+    std::vector<fs::path> opened;
+    std::vector<fs::path> revealed;
+};
+
+// A click on an attachment block downloads the file once and hands a private copy to the opener, with the
+// block showing where the download stands; the image of the page shows once its download is there.
+TEST_F(ReaderAttachments, ClickedAttachmentDownloadsOnceAndOpens) {
+    auto message = stored_with("Files", {file_part("notes.txt", "the notes"), file_part("photo.png", png(), "image/png")});
+    make_reader();
+    show(thread_of(message));
+    auto ids = write([&](os::Transaction& t) {
+        std::map<std::string, std::string> out;
+        for (auto& a : t.fetch_existing<CVTMessage>(message)->attachments())
+            out[a->name().value_or("")] = page_form(a->zguid().value_or(""));
+        return out;
+    });
+    // The page loads with the image's placeholder, which the download behind the page replaces.
+    ASSERT_TRUE(page_reaches("document.getElementById('ATTACH_" + ids["photo.png"] + "').src.endsWith('/photo.png')"));
+
+    const std::string link = ".vr-attachment[data-guid=\"" + ids["notes.txt"] + "\"] a";
+    for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
+        click(link);
+        ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() == clicks; }, 60s));
+        EXPECT_EQ(file_text(opened.back()), "the notes");
+        EXPECT_EQ(opened.back().filename(), "notes.txt");
+        EXPECT_EQ(fs::status(opened.back().parent_path()).permissions() & fs::perms::group_all, fs::perms::none);
+    }
+    EXPECT_EQ(requests_for(message, "notes.txt"), 1u);
+    EXPECT_TRUE(page_reaches("document.querySelector('" + link + "').parentNode.dataset.state === 'done'"));
+    // The view never went anywhere: the same page is still shown.
+    EXPECT_EQ(evaluate("document.querySelectorAll('article.vr-message').length"), 1);
+
+    // Links naming an attachment of another thread, or nothing readable, open nothing; the attachment queue is
+    // serial, so once a good link has opened its file the bad ones before it have had their turn.
+    auto link_to = [](const std::string& zguid) {
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(zguid.data()), zguid.size());
+        std::string uri = "vantorattachment://" + std::string(encoded);
+        g_free(encoded);
+        return uri;
+    };
+    auto other = stored_with("Other", {file_part("secret.txt", "secret")});
+    auto other_zguid = write([&](os::Transaction& t) {
+        return *t.fetch_existing<CVTMessage>(other)->attachments().front()->zguid();
+    });
+    for (const auto& uri : {link_to(other_zguid), std::string("vantorattachment://%%%"), std::string("vantorattachment:"),
+                            link_to(std::string(5000, 'a'))})
+        controller->decide_link(uri);
+    controller->decide_link(link_to(record_form(ids["notes.txt"])));
+    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() == 3; }, 60s));
+    EXPECT_EQ(file_text(opened.back()), "the notes");
+    EXPECT_EQ(requests_for(other, "secret.txt"), 0u);
+}
+
+// Saving copies every attachment into the Downloads folder under one safe name each, never over a file or
+// through a link already there; saving again adds numbered copies. The page's own button saves too.
+TEST_F(ReaderAttachments, SaveAllWritesDistinctFilesIntoDownloads) {
+    auto message = stored_with("Save", {file_part("a.txt", "first"), file_part("../../b.txt", "second")});
+    make_reader();
+    std::ofstream(downloads / "a.txt") << "mine";
+    std::ofstream(home.path() / "outside.txt") << "outside";
+    fs::create_symlink(home.path() / "outside.txt", downloads / "b.txt");
+    show(thread_of(message));
+
+    controller->save_all_attachments(controller->last_thread, std::nullopt);
+    ASSERT_TRUE(main_queue::spin_until([&] { return revealed.size() == 1; }, 60s));
+    EXPECT_EQ(downloaded_files(), (std::map<std::string, std::string>{
+                                      {"a.txt", "mine"}, {"a_1.txt", "first"}, {"b.txt", "link"}, {"b_1.txt", "second"}}));
+    EXPECT_EQ(file_text(home.path() / "outside.txt"), "outside");
+    EXPECT_EQ(revealed.back().parent_path(), downloads);
+
+    click(".vr-save-all");
+    ASSERT_TRUE(main_queue::spin_until([&] { return revealed.size() == 2; }, 60s));
+    auto files = downloaded_files();
+    EXPECT_EQ(files["a_2.txt"], "first");
+    EXPECT_EQ(files["b_2.txt"], "second");
+    EXPECT_EQ(files.size(), 6u);
+    EXPECT_EQ(requests_for(message, "a.txt"), 1u);
+}
+
+}  // namespace
