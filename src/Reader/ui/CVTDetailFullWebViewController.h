@@ -13,7 +13,9 @@
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "Actions/Vocabulary/CVTActionType.h"
 #include "CVTReaderPageLoadOperation.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/ObjectStore/Monitors.h"
 
 namespace vantor {
 
@@ -54,6 +56,8 @@ public:
         std::function<std::shared_ptr<CVTFolder>()> selected_folder;
         std::function<Threads()> selected_threads;
         std::function<void(const std::shared_ptr<CVTFolder>&)> select_folder;
+        // Whether the desktop's appearance is dark; unset: always light.
+        std::function<bool()> dark_mode;
     };
 
     explicit CVTDetailFullWebViewController(Settings settings);
@@ -84,6 +88,11 @@ public:
     void toggle_single_thread_message();
     void spacebar(std::function<void(bool)> completion);
 
+    // The shown thread changed in the store: its page is rendered again.
+    void thread_updated(const std::shared_ptr<CVTThread>& thread);
+    // The appearance changed: the templates take the dark style sheets or not, and the page is rendered again.
+    void appearance_changed();
+
     OperationQueue render_queue{"render_queue", 1};
     OperationQueue attachment_detail_queue{"attachment_detail_queue", 1};
     bool is_searching = false;
@@ -93,6 +102,8 @@ public:
     std::optional<std::filesystem::path> last_render;
     std::shared_ptr<CVTMessage> selected_messagex;
     bool is_expanded = false;
+    // Watches the shown thread once its page reported ready.
+    std::shared_ptr<os::ObjectMonitor<CVTThread>> thread_monitor;
     PageView* my_web_view_current() const { return web_view_.get(); }
     // Every page load the render queue ran, with its outcome (none: the page was ready), newest last.
     std::function<void(const std::optional<CVTError>&)> page_load_observer;
@@ -102,6 +113,13 @@ private:
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     std::unique_ptr<PageView> web_view_;
     std::shared_ptr<CVTReaderPageLoadOperation> current_load_;
+    int thread_monitor_token_ = 0;
+    bool thread_update_pending_ = false;
+    std::optional<NotificationCenter::Token> appearance_token_;
+
+    void watch_shown_thread();
+    void stop_watching_thread();
+    void apply_web_view_appearance();
 
     void render_threads(const Threads& threads);
     std::vector<std::shared_ptr<CVTMessage>> thread_messages() const;

@@ -15,6 +15,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "ViewKit/CVTColorManager.h"
 
 namespace vantor::reader {
 
@@ -70,6 +71,10 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller() {
     settings.selected_threads = [] { return CVTAccountManager::shared()->my_selected_threads; };
     settings.select_folder = [](const std::shared_ptr<CVTFolder>& folder) {
         CVTAccountManager::shared()->select_folder(folder, false);
+    };
+    settings.dark_mode = [] {
+        const auto* dark = CVTColorManager::shared().dark;
+        return dark && dark->is_dark();
     };
     auto controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
     CVTAccountManager::shared()->add_listener(controller);
