@@ -9,7 +9,11 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Web/PageView.h"
 #include "Reader/ui/CVTDetailFullWebViewController.h"
+#include "Actions/Vocabulary/CVTRunActionInfo.h"
+#include "RealInput.h"
 #include "RegisteredApplication.h"
+#include "Store/Model/CVTAddress.h"
+#include "Actions/Utility/CVTActionUtility.h"
 #include "Render/ReaderRenderEnvironment.h"
 #include "TempHome.h"
 
@@ -42,6 +46,8 @@ struct ReaderFollows : ReaderRenderEnvironment, ::testing::Test {
             return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
         };
         settings.dark_mode = [this] { return dark; };
+        settings.run_action_info = [this](std::shared_ptr<CVTRunActionInfo> info) { actions.push_back(info); };
+        settings.selected_folder = [this] { return main_record<CVTFolder>(folders.at("INBOX")); };
         auto controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
         controller->page_load_observer = [this](const std::optional<CVTError>& error) {
             outcomes.push_back(error ? error->text() : "ready");
@@ -70,6 +76,7 @@ struct ReaderFollows : ReaderRenderEnvironment, ::testing::Test {
     bool dark = false;
     int renders = 0;
     std::vector<std::string> outcomes;
+    std::vector<std::shared_ptr<CVTRunActionInfo>> actions;
 };
 
 TEST_F(ReaderFollows, ThreadChangesAndAppearanceRenderThePageAgain) {
@@ -100,4 +107,66 @@ TEST_F(ReaderFollows, ThreadChangesAndAppearanceRenderThePageAgain) {
     NotificationCenter::default_center().post("dark_mode_changed_noty");  // a later event to wait behind
     ASSERT_EQ(next_outcome(4), "ready");
     EXPECT_EQ(renders, 5);
+}
+
+// A real right click on an address, then on a message, pops up the menu built for what was clicked; its items
+// run their actions with that address or message.
+TEST_F(ReaderFollows, RightClicksOpenTheMenuOfWhatWasClicked) {
+    auto id = stored_thread("Menus", {ThreadMessage{}});
+    auto controller = make();
+    controller->show_threads_now({main_record<CVTThread>(id)});
+    ASSERT_EQ(next_outcome(0), "ready");
+
+    test::RealInput input(GTK_WIDGET(controller->my_web_view_current()->web_view()));
+    ASSERT_TRUE(input.available());
+    auto right_click = [&](const std::string& selector) {
+        std::optional<nlohmann::json> box;
+        controller->my_web_view_current()->evaluate(
+            "(() => { const r = document.querySelector('" + selector +
+                "').getBoundingClientRect(); return [r.left + 2, r.top + r.height / 2]; })()",
+            [&](auto value) { box = value ? *value : nlohmann::json(); });
+        EXPECT_TRUE(main_queue::spin_until([&] { return box.has_value(); }, 60s));
+        ASSERT_TRUE(box->is_array()) << box->dump();
+        input.move((*box)[0].get<double>(), (*box)[1].get<double>());
+        input.button(3, true);
+        input.button(3, false);
+    };
+    auto labels = [&] {
+        std::vector<std::string> out;
+        auto model = controller->context_menu()->get_menu_model();
+        for (int s = 0; s < model->get_n_items(); ++s) {
+            auto section = model->get_item_link(s, Gio::MenuModel::Link::SECTION);
+            for (int i = 0; section && i < section->get_n_items(); ++i) {
+                auto label = section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VariantType("s"));
+                out.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get());
+            }
+        }
+        return out;
+    };
+    auto shown = [&] { return controller->context_menu() && controller->context_menu()->get_visible(); };
+
+    right_click(".vr-address-full");
+    ASSERT_TRUE(main_queue::spin_until(shown, 60s));
+    EXPECT_EQ(labels().size(), CVTActionUtility::address_menu_infos().size());
+    controller->context_menu()->popdown();
+    gtk_widget_activate_action(GTK_WIDGET(controller->view().gobj()), "reader.address-action", "s",
+                               std::string(raw_value(cvt_action_type::copy_address)).c_str());
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]->action_type, cvt_action_type::copy_address);
+    ASSERT_TRUE(actions[0]->addresses && actions[0]->addresses->size() == 1);
+    EXPECT_EQ(actions[0]->addresses->front()->mail(), "ann@example.com");
+
+    right_click(".vr-content");
+    ASSERT_TRUE(main_queue::spin_until(shown, 60s));
+    auto message = CVTThreadUtility::messages_for_folder(*main_record<CVTThread>(id), nullptr).front();
+    EXPECT_EQ(labels().size(), CVTActionUtility::message_menu_infos(message).size() -
+                                   std::ranges::count_if(CVTActionUtility::message_menu_infos(message),
+                                                         [](const auto& i) { return i->action_type == cvt_action_type::separator; }));
+    controller->context_menu()->popdown();
+    gtk_widget_activate_action(GTK_WIDGET(controller->view().gobj()), "reader.message-action", "s",
+                               std::string(raw_value(cvt_action_type::reply)).c_str());
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1]->action_type, cvt_action_type::reply);
+    ASSERT_TRUE(actions[1]->messages && actions[1]->messages->size() == 1);
+    EXPECT_EQ(actions[1]->messages->front()->object_id(), message->object_id());
 }

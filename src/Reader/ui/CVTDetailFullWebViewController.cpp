@@ -271,6 +271,13 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
         bool has_body = body["mac_doc_ready"] == "ready";
         if (current_load_) current_load_->page_ready(has_body);
         if (has_body && last_thread) watch_shown_thread();
+    } else if (key == "cvt_menu" || key == "cvt_address_menu") {
+        auto at = [&](const char* name) { return body.contains(name) && body[name].is_number() ? body[name].get<double>() : 0.0; };
+        if (key == "cvt_menu") show_message_menu(command->value, at("x"), at("y"));
+        else show_address_menu(command->value, at("x"), at("y"));
+    } else if (key == "cvt_load_icon") {
+        // Avatars come from the contacts, which are not there yet: the page keeps its initials.
+        log_verbose("avatar not available: no contacts");
     } else if (key != "cvt_tweet") {
         // Attachments, menus and avatars of the page come with their own parts of the reader.
         log_info("reader page command not available yet: " + std::string(key));

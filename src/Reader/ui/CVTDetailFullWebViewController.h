@@ -19,6 +19,7 @@
 
 namespace vantor {
 
+class CVTAddress;
 class CVTFolder;
 class CVTMessage;
 class CVTThread;
@@ -88,6 +89,12 @@ public:
     void toggle_single_thread_message();
     void spacebar(std::function<void(bool)> completion);
 
+    // The context menus of a message and of an address of the shown thread, popped up at (x, y) of the page
+    // as menu models whose items run their actions with the subject; an unknown identifier shows nothing.
+    bool show_message_menu(const std::string& page_id, double x, double y);
+    bool show_address_menu(const std::string& page_id, double x, double y);
+    Gtk::PopoverMenu* context_menu() const { return menu_.get(); }
+
     // The shown thread changed in the store: its page is rendered again.
     void thread_updated(const std::shared_ptr<CVTThread>& thread);
     // The appearance changed: the templates take the dark style sheets or not, and the page is rendered again.
@@ -114,12 +121,19 @@ private:
     std::unique_ptr<PageView> web_view_;
     std::shared_ptr<CVTReaderPageLoadOperation> current_load_;
     int thread_monitor_token_ = 0;
+    std::unique_ptr<Gtk::PopoverMenu> menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> menu_actions_;
+    std::shared_ptr<CVTMessage> menu_message_;
+    std::shared_ptr<CVTAddress> menu_address_;
     bool thread_update_pending_ = false;
     std::optional<NotificationCenter::Token> appearance_token_;
 
     void watch_shown_thread();
     void stop_watching_thread();
     void apply_web_view_appearance();
+    void install_menu_actions();
+    void pop_up_menu(GMenu* menu, double x, double y);
+    void run_menu_action(cvt_action_type type, bool on_address);
 
     void render_threads(const Threads& threads);
     std::vector<std::shared_ptr<CVTMessage>> thread_messages() const;
