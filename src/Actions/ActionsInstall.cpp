@@ -1,6 +1,6 @@
 #include "ActionsInstall.h"
 
-#include "CVTCleanFolderlessMessagesActionDataOperation.h"
+#include "Cleanup/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 
 namespace vantor::actions {

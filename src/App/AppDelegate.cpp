@@ -32,6 +32,7 @@
 #include "MainWindow/Interface/CVTInterface.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/Search/CVTSearchFieldViewController.h"
+#include "MainWindow/Menus/CVTAppMenu.h"
 #include "MainWindow/Toolbar/CVTMainToolBar.h"
 #include "MainWindow/CVTWindowState.h"
 #include "People/CVTIconManager.h"
@@ -215,6 +216,10 @@ void AppDelegate::application_did_finish_launching() {
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     window_->set_titlebar(*header);
     main_tool_bar_ = std::make_unique<CVTMainToolBar>(*header, app_env == CVTEnvironment::prd);
+    app_menu_ = CVTAppMenu::create(main_window_undo_manager_);
+    app_->set_menubar(app_menu_->main_menu);
+    window_->set_show_menubar(true);
+    window_->insert_action_group("win", app_menu_->actions);
     main_controller_ = std::make_unique<CVTMainViewController>();
     window_->set_child(main_controller_->view());
     auto frame = CVTWindowState::frame_for_key(kMainWindowKey, 800, 600);
@@ -303,6 +308,7 @@ void AppDelegate::app_post_load_interface() {
     main_controller_->post_load_interface();
     auto& actions = CVTActionManager::shared();
     actions.undoManager = main_window_undo_manager_;
+    actions.undo_delegatex = app_menu_;
     actions.reset_pending_actions_then_start_retries(std::chrono::seconds(30));
     // The interface commands reach the list and the search box; the list shows the search's results.
     CVTInterface::install(actions);

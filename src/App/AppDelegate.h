@@ -16,6 +16,7 @@
 #include "Core/Startup/CVTStartAppOperation.h"
 #include "MainWindow/CVTKeyBoardEvents.h"
 #include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/Menus/CVTAppMenu.h"
 #include "MainWindow/Toolbar/CVTMainToolBar.h"
 #include "MainWindow/ActionsWindow/CVTActionWindowController.h"
 #include "MainWindow/CVTWindowController.h"
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<CVTWindowState> window_state_;
     std::unique_ptr<CVTMainViewController> main_controller_;
     std::unique_ptr<CVTMainToolBar> main_tool_bar_;
+    std::shared_ptr<CVTAppMenu> app_menu_;
     std::shared_ptr<Listeners> listeners_;
     std::shared_ptr<CVTStartAppOperationProtocol> startup_listener_;
     std::shared_ptr<CVTReachabilityProtocol> reachability_listener_;

@@ -2,6 +2,7 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
+#include "MainWindow/Interface/ActionCommand.h"
 #include "Store/Threads/CVTThreadUtility.h"
 
 namespace vantor {
@@ -10,11 +11,7 @@ namespace {
 
 CVTKeyBoardEvents::Commands action_manager_commands() {
     return {
-        [](cvt_action_type type, std::optional<CVTKeyBoardEvents::Threads> threads) {
-            CVTActionArguments arguments;
-            arguments.threads = std::move(threads);
-            CVTActionManager::shared().run_action(type, std::move(arguments));
-        },
+        action_manager_command(),
         [](bool unread, CVTKeyBoardEvents::Threads threads) {
             CVTActionManager::shared().toggle_read(unread, std::move(threads));
         },

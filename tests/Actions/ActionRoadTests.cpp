@@ -1,204 +1,9 @@
 // Commands from the action manager to Gmail and back: records with their local effect, the Gmail batch with
 // per-item answers scripted at the test server, the store repeating what Gmail did, the counters asked again
 // and the outcome written on the records and their parents.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <set>
-
-#include "Accounts/Manager/CVTAccountManager.h"
-#include "Actions/Manager/CVTActionManager.h"
-#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
-#include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
-#include "Store/Model/CVTAction.h"
-#include "Store/Model/CVTMessage.h"
-#include "Store/Model/CVTThread.h"
-#include "Store/Model/CVTThreadSort.h"
-#include "SyncTestEnvironment.h"
-
-using namespace vantor;
-using namespace std::chrono_literals;
+#include "ActionRoadFixture.h"
 
 namespace {
-
-using state = cvt_action_run_state;
-
-struct Outcome {
-    std::int16_t run_state = -1;
-    std::int16_t no_run = 0;
-    std::optional<std::string> error;
-    bool grouped = false;
-};
-
-class ActionRoad : public ::testing::Test {
-protected:
-    void TearDown() override {
-        test::sync_peer().clear_faults();
-        CVTAccountManager::shared()->my_selected_folder = nullptr;
-    }
-
-    // An account of its own with `threads` inbox threads of two messages each (the odd ones unread, every
-    // third one labelled Work), synchronised into the store as a refresh brings it.
-    os::ObjectID mailbox(int threads) {
-        static std::atomic<int> serial{0};
-        std::string mail = "road" + std::to_string(serial++) + "@vantor.test";
-        auto& peer = test::sync_peer();
-        peer.add_account(mail);
-        auto work = peer.create_label(mail, "Work");
-        for (int i = 0; i < threads; ++i) {
-            for (int j = 0; j < 2; ++j) {
-                testpeer::NewMessage m;
-                auto id = mail + "-t" + std::to_string(i) + "m" + std::to_string(j);
-                m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: " + (j ? "Re: " : "") +
-                           "topic " + std::to_string(i) + "\r\nMessage-ID: <" + id + ">\r\n" +
-                           (j ? "In-Reply-To: <" + mail + "-t" + std::to_string(i) + "m0>\r\n" : "") + "\r\nHello\r\n";
-                m.label_ids = {"INBOX"};
-                if (i % 2 == 1) m.label_ids.push_back("UNREAD");
-                if (i % 3 == 0) m.label_ids.push_back(work);
-                m.internal_date_ms = 1764547200000 + (i * 2 + j) * 60000;
-                peer.add_message(mail, m);
-            }
-        }
-        auto account = env.signed_in(mail);
-        mails[account.row] = mail;
-        auto labels = make_op<CVTListMultipleFoldersOperation>();
-        env.run({labels});
-        EXPECT_FALSE(labels->error()) << labels->error()->text();
-        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
-        refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt,
-                                                                      nullptr, nullptr, false, false);
-        env.run({refresh}, 60s);
-        EXPECT_FALSE(refresh->error()) << refresh->error()->text();
-        return account;
-    }
-
-    os::ObjectID folder_id(const os::ObjectID& account, const std::string& label) {
-        return env.folder_shadow(account, label)->folder;
-    }
-    std::vector<std::shared_ptr<CVTThread>> threads(const os::ObjectID& account) {
-        auto owner = env.main_record(account);
-        auto all = owner->threads();
-        std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a->object_id() < b->object_id(); });
-        return all;
-    }
-    void select(const os::ObjectID& folder) {
-        CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(folder);
-    }
-
-    // Gives the command as the interface does and waits for its completion.
-    std::optional<CVTError> command(cvt_action_type kind, CVTActionArguments arguments) {
-        std::atomic<bool> done{false};
-        std::optional<CVTError> error;
-        arguments.block = [&](std::optional<CVTError> e) {
-            error = e;
-            done = true;
-        };
-        CVTActionManager::shared().run_action(kind, std::move(arguments));
-        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
-        return error;
-    }
-
-    // Every message of the thread: the labels Gmail holds that the store knows as folders, and those the
-    // store holds, as a refresh would bring them.
-    void expect_store_follows_gmail(const os::ObjectID& account, const std::string& thread_id) {
-        auto mail = mails[account.row];
-        env.write([&](os::Transaction& t) {
-            auto owner = t.fetch_existing<CVTAccount>(account);
-            std::set<std::string> known;
-            for (auto& f : owner->folders()) known.insert(f->gmailLabelId().value_or(""));
-            auto found = t.fetch_all<CVTThread>(os::fetch_of<CVTThread>().where(
-                CVTThread::k_account == account && CVTThread::k_gmailThreadId.in(std::vector<std::string>{thread_id})));
-            auto on_gmail = test::sync_peer().message_ids(mail);
-            for (auto& thread : found) {
-                for (auto& message : thread->messages()) {
-                    auto id = message->gmailMessageId().value_or("");
-                    std::set<std::string> stored, gmail;
-                    for (auto& f : message->folders()) stored.insert(f->gmailLabelId().value_or(""));
-                    ASSERT_NE(std::find(on_gmail.begin(), on_gmail.end(), id), on_gmail.end()) << id << " is gone on Gmail";
-                    for (auto& label : test::sync_peer().message_labels(mail, id)) {
-                        if (known.contains(label)) gmail.insert(label);
-                    }
-                    EXPECT_EQ(stored, gmail) << "message " << id;
-                }
-            }
-        });
-    }
-
-    std::vector<Outcome> outcomes(const os::ObjectID& account, const std::string& raw_type) {
-        return env.write([&](os::Transaction& t) {
-            std::vector<Outcome> out;
-            for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
-                if (a->action_type() == raw_type) out.push_back({a->action_run_state(), a->action_no_run(), a->action_error(), a->parent_action() != nullptr});
-            }
-            return out;
-        });
-    }
-    // Whether the thread's row in the folder is hidden by a pending action; nothing when it has no row.
-    std::optional<bool> row_hidden(const os::ObjectID& thread, const os::ObjectID& folder) {
-        return env.write([&](os::Transaction& t) -> std::optional<bool> {
-            for (auto& row : t.fetch_existing<CVTThread>(thread)->sort_threads()) {
-                if (row->folder() && row->folder()->object_id() == folder) return row->action_removed() == 1;
-            }
-            return std::nullopt;
-        });
-    }
-    // The labels of the thread's messages as the store holds them, except read and star, which a command
-    // applies at once.
-    std::set<std::string> stored_labels(const os::ObjectID& thread) {
-        return env.write([&](os::Transaction& t) {
-            std::set<std::string> out;
-            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) {
-                for (auto& f : m->folders()) out.insert(f->gmailLabelId().value_or(""));
-            }
-            out.erase("UNREAD");
-            out.erase("STARRED");
-            return out;
-        });
-    }
-    bool thread_unread(const os::ObjectID& thread) {
-        return env.write([&](os::Transaction& t) {
-            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) {
-                if (m->unread() == 1) return true;
-            }
-            return false;
-        });
-    }
-    int opened(const os::ObjectID& thread) {
-        return env.write([&](os::Transaction& t) {
-            int most = 0;
-            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) most = std::max<int>(most, m->opened());
-            return most;
-        });
-    }
-    // Whether Gmail holds a message of the stored thread with the label.
-    bool gmail_has(const std::string& mail, const os::ObjectID& thread, const std::string& label) {
-        auto ids = env.write([&](os::Transaction& t) {
-            std::vector<std::string> out;
-            for (auto& m : t.fetch_existing<CVTThread>(thread)->messages()) out.push_back(m->gmailMessageId().value_or(""));
-            return out;
-        });
-        for (const auto& id : ids) {
-            auto labels = test::sync_peer().message_labels(mail, id);
-            if (std::find(labels.begin(), labels.end(), label) != labels.end()) return true;
-        }
-        return false;
-    }
-    int label_gets(const std::string& mail) {
-        int n = 0;
-        for (const auto& r : test::sync_peer().requests()) n += r.account == mail && r.method == "GET" && r.path.starts_with("/gmail/v1/users/me/labels/");
-        return n;
-    }
-    // The answer to the call on one thread (or message) inside the next batches.
-    void script(const std::string& id, int status, bool message = false) {
-        testpeer::Fault fault;
-        fault.path_regex = std::string("^/gmail/v1/users/me/") + (message ? "messages/" : "threads/") + id + "(/(modify|trash))?$";
-        fault.status = status;
-        test::sync_peer().inject_fault(fault);
-    }
-
-    test::SyncTestEnvironment env;
-    std::map<std::int64_t, std::string> mails;
-};
 
 TEST_F(ActionRoad, EveryKindChangesGmailThenTheStoreAndBatchItemAnswersDecideTheOutcome) {
     struct Case {
@@ -483,60 +288,264 @@ TEST_F(ActionRoad, ACommandWhoseRecordsCannotBeWrittenTellsItsCaller) {
 
 namespace {
 
-// Undo and redo store new records, the inverse and the same change again, and run them against Gmail.
-TEST_F(ActionRoad, EachTopRecordIsOneNamedUndoGroupAndUndoAndRedoRunNewRecords) {
-    auto account = mailbox(2);
+// Undo and redo store new records, the inverse and the same change again, and run them against Gmail; each
+// step is filed on the other stack once its record exists, and an open registers no step.
+TEST_F(ActionRoad, UndoThenRedoOfArchiveLabelStarAndReadReachGmailAndTheStore) {
+    auto account = mailbox(8);  // the odd threads unread, threads 0, 3 and 6 labelled Work
     auto mail = mails[account.row];
-    select(folder_id(account, "INBOX"));
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
     auto all = threads(account);
+    // Gmail's ids grow with the order the messages came in: all[i] is thread i.
+    std::ranges::sort(all, {}, [](auto& t) { return *t->gmailThreadId(); });
+    std::string work;
+    for (auto& f : env.main_record(account)->folders()) {
+        if (f->name() == "Work") work = *f->gmailLabelId();
+    }
     auto undo = std::make_shared<UndoManager>();
     CVTActionManager::shared().undoManager = undo;
-    CVTActionArguments star;
-    star.threads = std::vector{all[0]};
-    ASSERT_FALSE(command(cvt_action_type::mark_as_starred, star));
-    std::vector<bool> unread;
-    for (auto& thread : all) unread.push_back(gmail_has(mail, thread->object_id(), "UNREAD"));
-    CVTActionArguments archive;
-    archive.threads = all;  // one unread thread: a group of a mark-as-read and the archive, one step
-    ASSERT_FALSE(command(cvt_action_type::archive, archive));
-    EXPECT_EQ(undo->undo_count(), 2u);
-    EXPECT_EQ(undo->undo_action_name(), "Group");
-    for (auto& thread : all) EXPECT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
-
-    // The undone group runs as a new group of inverses: the threads are back in the inbox, the one that was
-    // unread unread again, on Gmail and in the store.
-    // A group takes the state of its last closed record: wait for both records of the new group.
-    auto finished = [&](const char* flag) {
-        return main_queue::spin_until([&] {
-            return env.write([&](os::Transaction& t) {
-                auto key = std::string(flag) == "undo" ? CVTAction::k_action_is_undo : CVTAction::k_action_is_redo;
-                auto made = t.fetch_all<CVTAction>(os::fetch_of<CVTAction>().where(key == 1 && CVTAction::k_action_group == 0));
-                return made.size() == 2 && std::ranges::all_of(made, [](auto& a) {
-                    return a->action_run_state() == static_cast<std::int16_t>(state::done);
-                });
+    auto settled = [&] {
+        return env.write([&](os::Transaction& t) {
+            return std::ranges::all_of(t.fetch_existing<CVTAccount>(account)->actions(), [](auto& a) {
+                return a->action_run_state() == static_cast<std::int16_t>(state::done);
             });
+        });
+    };
+    struct Case {
+        const char* name;
+        cvt_action_type kind;
+        std::vector<int> threads;
+        std::string label;  // the Gmail label the command changes
+        bool adds;
+        std::string step;   // the undo step's name
+    } cases[] = {
+        // A read and an unread thread: a group of a mark-as-read and the archive, one step.
+        {"archive", cvt_action_type::archive, {0, 1}, "INBOX", false, "Group"},
+        {"label", cvt_action_type::modify_label, {2, 4}, work, true, CVTActionUtility::ui_info(cvt_action_type::modify_label)->name},
+        {"star", cvt_action_type::mark_as_starred, {5}, "STARRED", true, CVTActionUtility::ui_info(cvt_action_type::mark_as_starred)->name},
+        {"read", cvt_action_type::mark_as_read, {7}, "UNREAD", false, CVTActionUtility::ui_info(cvt_action_type::mark_as_read)->name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<CVTThread>> chosen;
+        for (int i : c.threads) chosen.push_back(all[static_cast<std::size_t>(i)]);
+        std::vector<bool> unread;
+        for (auto& thread : chosen) unread.push_back(gmail_has(mail, thread->object_id(), "UNREAD"));
+        // Gmail and the store as the command (changed true) or its undo left them.
+        auto reached = [&](bool changed) {
+            return main_queue::spin_until([&] {
+                if (!settled()) return false;
+                for (auto& thread : chosen) {
+                    if (gmail_has(mail, thread->object_id(), c.label) != (changed == c.adds)) return false;
+                }
+                return true;
+            }, 60s);
+        };
+        auto follows = [&] {
+            auto failed = env.write([&](os::Transaction& t) {
+                std::vector<std::string> out;
+                for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
+                    if (a->action_run_state() != static_cast<std::int16_t>(state::done)) {
+                        out.push_back(a->action_type().value_or("") + " state " + std::to_string(a->action_run_state()) +
+                                      " undo " + std::to_string(a->action_is_undo()) + " redo " +
+                                      std::to_string(a->action_is_redo()) + " " + a->action_error().value_or(""));
+                    }
+                }
+                return out;
+            });
+            EXPECT_EQ(failed, std::vector<std::string>{});
+            for (auto& thread : chosen) expect_store_follows_gmail(account, *thread->gmailThreadId());
+        };
+        auto steps = undo->undo_count();
+        if (c.kind == cvt_action_type::modify_label) {
+            auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+            info->action_type = c.kind;
+            info->threads = chosen;
+            info->folders_add = std::vector{env.main_record<CVTFolder>(folder_id(account, work))};
+            std::atomic<bool> done{false};
+            info->block = [&](std::optional<CVTError> e) {
+                EXPECT_FALSE(e);
+                done = true;
+            };
+            CVTActionManager::shared().run_action_info(info);
+            ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+        } else {
+            CVTActionArguments arguments;
+            arguments.threads = chosen;
+            ASSERT_FALSE(command(c.kind, arguments));
+        }
+        ASSERT_TRUE(reached(true));
+        follows();
+        ASSERT_TRUE(main_queue::spin_until([&] { return undo->undo_count() == steps + 1; }, 60s));
+        EXPECT_EQ(undo->undo_action_name(), c.step);
+        // Opening a thread (unread the first time: the open marks it read) is no step of its own: undo still
+        // takes back the command.
+        CVTActionArguments open;
+        open.threads = std::vector{all[3]};
+        ASSERT_FALSE(command(cvt_action_type::open_message, open));
+        ASSERT_TRUE(main_queue::spin_until([&] { return !gmail_has(mail, all[3]->object_id(), "UNREAD") && settled(); }, 60s));
+        EXPECT_EQ(undo->undo_count(), steps + 1);
+
+        undo->undo();
+        ASSERT_TRUE(reached(false));
+        ASSERT_TRUE(main_queue::spin_until([&] { return undo->can_redo(); }, 60s));
+        EXPECT_EQ(undo->redo_action_name(), c.step);
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            EXPECT_EQ(gmail_has(mail, chosen[i]->object_id(), "UNREAD"), unread[i]);
+        }
+        follows();
+
+        undo->redo();
+        ASSERT_TRUE(reached(true));
+        ASSERT_TRUE(main_queue::spin_until([&] { return undo->undo_count() == steps + 1; }, 60s));
+        EXPECT_EQ(undo->undo_action_name(), c.step);
+        EXPECT_FALSE(undo->can_redo());
+        follows();
+    }
+
+    // An undo that makes nothing (its record was deleted meanwhile) leaves nothing to redo.
+    CVTActionArguments star;
+    star.threads = std::vector{all[6]};
+    ASSERT_FALSE(command(cvt_action_type::mark_as_starred, star));
+    ASSERT_TRUE(main_queue::spin_until([&] { return gmail_has(mail, all[6]->object_id(), "STARRED") && settled(); }, 60s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return undo->undo_action_name() == cases[2].step; }, 60s));
+    env.write([](os::Transaction& t) {
+        for (auto& a : t.fetch_all<CVTAction>(os::fetch_of<CVTAction>())) t.remove(a);
+    });
+    undo->undo();
+    CVTActionManager::shared().action_local_queue.wait_until_all_finished();
+    std::atomic<bool> after{false};
+    main_queue::async([&] { after = true; });  // behind anything the undo's end queued for the main thread
+    ASSERT_TRUE(main_queue::spin_until([&] { return after.load(); }, 60s));
+    EXPECT_FALSE(undo->can_redo());
+    CVTActionManager::shared().undoManager = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The network as the test sets it; the test is the retry timer's clock and calls its rounds itself.
+class HandSwitchedNetwork : public ReachabilityWatcher {
+public:
+    explicit HandSwitchedNetwork(std::atomic<bool>& reachable) : reachable_(reachable) {}
+    bool is_reachable() const override { return reachable_; }
+    void start(Handler) override {}
+    void stop() override {}
+
+private:
+    std::atomic<bool>& reachable_;
+};
+
+// A failed group runs again at each round while the network is there: with Gmail failing it five times, then
+// given up with its rows shown again; with Gmail answering, once, to the end.
+TEST_F(ActionRoad, RetryRoundsRunFailedGroupsUntilTheyPassOrSpendTheirFiveRounds) {
+    auto account = mailbox(4);
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto all = threads(account);
+    std::atomic<bool> online{true};
+    CVTReachability reachability(std::make_unique<HandSwitchedNetwork>(online));
+    auto manager = std::make_shared<CVTActionManager>(reachability);
+
+    // Archives a read and an unread thread (a group: the mark-as-read, then the archive) and gives its top record.
+    auto archive = [&](std::vector<std::shared_ptr<CVTThread>> pair) {
+        auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+        info->action_type = cvt_action_type::archive;
+        info->threads = pair;
+        std::atomic<bool> done{false};
+        info->block = [&](std::optional<CVTError> e) {
+            EXPECT_FALSE(e);
+            done = true;
+        };
+        manager->run_action_info(info);
+        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+        return env.write([&](os::Transaction& t) {
+            auto tops = t.fetch_all<CVTAction>(os::fetch_of<CVTAction>().where(CVTAction::k_action_has_parent == 0));
+            std::erase_if(tops, [](auto& a) { return a->action_type() != "action_group"; });
+            std::sort(tops.begin(), tops.end(), [](auto& a, auto& b) { return a->object_id() < b->object_id(); });
+            return tops.back()->object_id();
+        });
+    };
+    struct Group {
+        std::int16_t state, retry, archive_retry, archive_no_run;
+        bool settled = true;  // none of its records is still waiting or running
+    };
+    auto group = [&](const os::ObjectID& id) {
+        return env.write([&](os::Transaction& t) {
+            auto top = t.fetch_existing<CVTAction>(id);
+            Group g{top->action_run_state(), top->action_retry(), -1, -1};
+            for (auto& sub : top->sub_actions()) {
+                auto s = sub->action_run_state();
+                if (s == static_cast<std::int16_t>(state::running) || s == static_cast<std::int16_t>(state::retryng)) g.settled = false;
+                if (sub->action_type() == "action_archive") g.archive_retry = sub->action_retry(), g.archive_no_run = sub->action_no_run();
+            }
+            return g;
+        });
+    };
+    // One round, as the timer's tick, and its run to the end.
+    auto round = [&](const os::ObjectID& id, std::int16_t retry) {
+        manager->retry_round();
+        return main_queue::spin_until([&] {
+            auto g = group(id);
+            return g.retry == retry && g.settled &&
+                   (g.state == static_cast<std::int16_t>(state::failed) || g.state == static_cast<std::int16_t>(state::done));
         }, 60s);
     };
-    undo->undo();
-    EXPECT_EQ(undo->undo_action_name(), "Mark as Starred");
-    EXPECT_EQ(undo->redo_count(), 1u);
-    EXPECT_EQ(undo->redo_action_name(), "Group");
-    ASSERT_TRUE(finished("undo"));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_TRUE(gmail_has(mail, all[i]->object_id(), "INBOX"));
-        EXPECT_EQ(gmail_has(mail, all[i]->object_id(), "UNREAD"), unread[i]);
+    auto modify_calls = [&](const std::string& thread_id) {
+        int n = 0;
+        for (const auto& r : test::sync_peer().requests()) n += r.path == "/gmail/v1/users/me/threads/" + thread_id + "/modify";
+        return n;
+    };
+
+    script(*all[0]->gmailThreadId(), 500);
+    auto failing = archive({all[0], all[1]});
+    ASSERT_TRUE(main_queue::spin_until([&] { return group(failing).settled; }, 60s));
+    EXPECT_EQ(group(failing).state, static_cast<std::int16_t>(state::failed));
+    EXPECT_EQ(row_hidden(all[0]->object_id(), inbox), std::optional<bool>(true));
+
+    // Offline: the tick makes no query and sends nothing.
+    online = false;
+    int sent = modify_calls(*all[0]->gmailThreadId());
+    manager->retry_round();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(group(failing).retry, 0);
+    EXPECT_EQ(modify_calls(*all[0]->gmailThreadId()), sent);
+
+    online = true;
+    for (std::int16_t i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(round(failing, i));
+        // Sent again (the request layer itself tries a server error a few times).
+        auto now_sent = modify_calls(*all[0]->gmailThreadId());
+        EXPECT_GT(now_sent, sent);
+        sent = now_sent;
+        // Only the failed archive reran: the mark-as-read was done in the first run.
+        EXPECT_EQ(group(failing).archive_retry, i);
+    }
+    auto spent = group(failing);
+    EXPECT_EQ(spent.archive_no_run, 1);
+    EXPECT_EQ(row_hidden(all[0]->object_id(), inbox), std::optional<bool>(false));
+    // A sixth round picks nothing.
+    manager->retry_round();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(modify_calls(*all[0]->gmailThreadId()), sent);
+    test::sync_peer().clear_faults();
+
+    // Gmail fails once, then answers: the next round completes the group, on Gmail and in the store.
+    script(*all[2]->gmailThreadId(), 500);
+    auto passing = archive({all[2], all[3]});
+    ASSERT_TRUE(main_queue::spin_until([&] { return group(passing).settled; }, 60s));
+    EXPECT_EQ(group(passing).state, static_cast<std::int16_t>(state::failed));
+    test::sync_peer().clear_faults();
+    ASSERT_TRUE(round(passing, 1));
+    EXPECT_EQ(group(passing).state, static_cast<std::int16_t>(state::done));
+    for (int i : {2, 3}) {
+        EXPECT_FALSE(gmail_has(mail, all[i]->object_id(), "INBOX"));
         expect_store_follows_gmail(account, *all[i]->gmailThreadId());
     }
-
-    undo->redo();
-    EXPECT_EQ(undo->undo_action_name(), "Group");
-    ASSERT_TRUE(finished("redo"));
-    for (auto& thread : all) {
-        EXPECT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
-        EXPECT_FALSE(gmail_has(mail, thread->object_id(), "UNREAD"));
-        expect_store_follows_gmail(account, *thread->gmailThreadId());
-    }
-    CVTActionManager::shared().undoManager = nullptr;
+    EXPECT_EQ(row_hidden(all[2]->object_id(), inbox), std::nullopt);  // archived: no inbox row left
 }
 
 }  // namespace

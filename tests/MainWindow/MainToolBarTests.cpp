@@ -5,7 +5,9 @@
 #include <gtkmm/init.h>
 
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "MainWindow/CVTDarkMode.h"
 #include "MainWindow/Search/CVTSearchFieldViewController.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "MainWindow/Toolbar/CVTMainToolBar.h"
 #include "Platform/Foundation/MainQueue.h"
 
@@ -54,8 +56,10 @@ TEST(MainToolBar, ItemsByEnvironmentAndButtonsRunTheirCommands) {
 
     // The dark appearance makes the items anew; the same items stay, once each.
     auto* archive_before = toolbar.button("archive");
-    toolbar.dark_mode = true;
-    toolbar.rebuild_items();
+    CVTDarkMode::shared().darkmode = true;
+    NotificationCenter::default_center().post("dark_mode_changed_noty");
+    ASSERT_TRUE(main_queue::spin_until([&] { return toolbar.dark_mode; }, 60s));
+    CVTDarkMode::shared().darkmode = false;
     EXPECT_EQ(toolbar.item_identifiers(), CVTMainToolBar::allowed_item_identifiers());
     EXPECT_NE(toolbar.button("archive"), archive_before);
     int buttons = 0;

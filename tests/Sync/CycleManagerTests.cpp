@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "../Store/StoreTestEnvironment.h"
-#include "Actions/CVTCleanFolderlessMessagesActionDataOperation.h"
+#include "Actions/Cleanup/CVTCleanFolderlessMessagesActionDataOperation.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"

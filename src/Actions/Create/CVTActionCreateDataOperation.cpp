@@ -1,5 +1,6 @@
 #include "CVTActionCreateDataOperation.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -175,8 +176,13 @@ std::shared_ptr<CVTAction> create_account_action(const Slice& slice, cvt_action_
     if (records.size() == 1) return records.front();
     auto parent = group_parent(cvt_action_type::act_group, transaction);
     parent->set_action_account(slice.account);
-    parent->set_action_is_undoable(1);
-    parent->set_action_is_redoable(1);
+    // The group is one undo step only when every change in it can be taken back (draft uploads stay).
+    bool invertible = std::ranges::all_of(records, [](const auto& record) {
+        auto kind = action_type_from_raw(record->action_type().value_or(""));
+        return kind && (is_draft_kind(*kind) || record->action_is_undoable() == 1);
+    });
+    parent->set_action_is_undoable(invertible ? 1 : 0);
+    parent->set_action_is_redoable(invertible ? 1 : 0);
     for (const auto& record : records) link_child(parent, record);
     return parent;
 }
@@ -353,8 +359,10 @@ std::shared_ptr<CVTAction> CVTActionCreateDataOperation::create_action(const CVT
     auto action = new_action(kind, transaction);
     action->set_action_account(slice.account);
     action->set_action_current_folder(slice.current_folder);
-    action->set_action_is_undoable(1);
-    action->set_action_is_redoable(1);
+    // Only a change that can be taken back is an undo step: an open or a delete must not bury the last one.
+    std::int16_t invertible = CVTActionUtility::can_invert(kind) ? 1 : 0;
+    action->set_action_is_undoable(invertible);
+    action->set_action_is_redoable(invertible);
     action->set_action_is_retryable(1);
 
     std::vector<std::shared_ptr<CVTThread>> threads;

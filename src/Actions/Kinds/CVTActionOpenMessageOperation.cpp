@@ -37,6 +37,7 @@ bool CVTInterfaceOpenMessageDataOperation::run(os::Transaction& transaction) {
     // The label change goes through a command of its own, which the open does not wait for.
     CVTActionArguments arguments;
     arguments.threads = std::vector<std::shared_ptr<CVTThread>>{record};
+    arguments.undoable = false;
     CVTActionManager::shared().run_action(cvt_action_type::mark_as_read, std::move(arguments));
     return true;
 }

@@ -10,11 +10,11 @@
 
 namespace vantor {
 
-std::shared_ptr<CVTActionGenericOperation> operation_for_kind(const std::string& raw_kind) {
-    auto kind = action_type_from_raw(raw_kind);
-    if (!kind) throw CVTError(action_error::cannot_execute_action_operation_mismatch);
+namespace {
+// Nothing for a kind no operation runs.
+std::shared_ptr<CVTActionGenericOperation> mapped_operation(cvt_action_type kind) {
     using enum cvt_action_type;
-    switch (*kind) {
+    switch (kind) {
         case archive: case mark_as_read: case mark_as_unread: case mark_as_starred: case mark_as_unstarred:
         case mark_as_spam: case mark_as_unspam: case modify_label: case move_to: case move_to_inbox:
             return make_op<CVTActionModifyInteractOperation>();
@@ -33,8 +33,24 @@ std::shared_ptr<CVTActionGenericOperation> operation_for_kind(const std::string&
         default:
             // The draft and send kinds belong to the drafts subsystem, which is not here yet: they are
             // unmapped until it registers its operations.
-            vantor::log_error("cannot_execute_unmapped [" + std::string(case_name(*kind)) + "]");
-            throw CVTError(action_error::cannot_execute_unmapped);
+            return nullptr;
+    }
+}
+}  // namespace
+
+std::shared_ptr<CVTActionGenericOperation> operation_for_kind(const std::string& raw_kind) {
+    auto kind = action_type_from_raw(raw_kind);
+    if (!kind) throw CVTError(action_error::cannot_execute_action_operation_mismatch);
+    if (auto operation = mapped_operation(*kind)) return operation;
+    vantor::log_error("cannot_execute_unmapped [" + std::string(case_name(*kind)) + "]");
+    throw CVTError(action_error::cannot_execute_unmapped);
+}
+
+bool operation_available(cvt_action_type kind) {
+    try {
+        return mapped_operation(kind) != nullptr;
+    } catch (const CVTError&) {
+        return false;  // none and the compose kinds are never stored actions
     }
 }
 

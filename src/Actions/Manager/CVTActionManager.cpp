@@ -2,11 +2,13 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Create/CVTActionCreateDataOperation.h"
+#include "Actions/Kinds/CVTActionOperationForKind.h"
+#include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
+#include "Actions/Retry/CVTResetPendingActionDataOperation.h"
 #include "Actions/Run/CVTActionMultipleRunOperation.h"
 #include "Actions/Search/CVTSearchOperations.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "CVTActionUndoOperation.h"
-#include "CVTResetPendingActionDataOperation.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Singletons/Log.h"
@@ -58,6 +60,7 @@ void CVTActionManager::run_action(cvt_action_type type, CVTActionArguments argum
         info->gmail_message_mail = std::move(arguments.gmail_message_mail);
         info->local_block = std::move(arguments.local_block);
         info->block = std::move(arguments.block);
+        info->undoable = arguments.undoable;
         run_action_info(std::move(info));
     });
 }
@@ -109,7 +112,7 @@ void CVTActionManager::actions_created(const CVTBaseOperation::Ptr& op, const st
         return;
     }
     std::vector<std::shared_ptr<CVTActionShadow>> to_register;
-    for (const auto& shadow : *created) {
+    for (const auto& shadow : info->undoable ? *created : std::vector<std::shared_ptr<CVTActionShadow>>{}) {
         if (shadow->action_is_undoable != 0 || shadow->action_is_redoable != 0) to_register.push_back(shadow);
     }
     if (!to_register.empty()) {
@@ -123,7 +126,8 @@ void CVTActionManager::actions_created(const CVTBaseOperation::Ptr& op, const st
     run_action_shadows(*created, info);
 }
 
-void CVTActionManager::register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step) {
+void CVTActionManager::register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step,
+                                     std::optional<std::uint64_t> answering_mark) {
     auto& undo = *undoManager;
     bool allowed = redo_step ? shadow->action_is_redoable == 1 : shadow->action_is_undoable == 1;
     if (!allowed) {
@@ -131,20 +135,26 @@ void CVTActionManager::register_undo(const std::shared_ptr<CVTActionShadow>& sha
         return;
     }
     auto name = CVTActionUtility::ui_info(action_type_from_raw(shadow->act_type).value_or(cvt_action_type::none))->name;
-    bool by_event = undo.groups_by_event();
-    undo.set_groups_by_event(false);
-    undo.begin_undo_grouping();
+    std::function<void()> step;
     if (redo_step) {
-        undo.register_undo_step([this, shadow] { redo_action(shadow); });
+        step = [this, shadow] { redo_action(shadow); };
     } else {
-        undo.register_undo_step([this, shadow] { undo_action(shadow); });
+        step = [this, shadow] { undo_action(shadow); };
     }
-    undo.set_action_name(name);
-    undo.end_undo_grouping();
-    undo.set_groups_by_event(by_event);
-    if (!redo_step) {
-        if (auto delegate = undo_delegatex.lock()) delegate->undo_registered(shadow);
+    if (answering_mark) {
+        // The undo or redo this step answers has finished: it goes on the other stack now.
+        undo.register_inverse(redo_step, *answering_mark, name, std::move(step));
+    } else {
+        bool by_event = undo.groups_by_event();
+        undo.set_groups_by_event(false);
+        undo.begin_undo_grouping();
+        undo.register_undo_step(std::move(step));
+        undo.set_action_name(name);
+        undo.end_undo_grouping();
+        undo.set_groups_by_event(by_event);
     }
+    if (redo_step) return;
+    if (auto delegate = undo_delegatex.lock()) delegate->undo_registered(shadow);
 }
 
 void CVTActionManager::undo_action(const std::shared_ptr<CVTActionShadow>& shadow) { perform_undo(shadow, true); }
@@ -152,22 +162,28 @@ void CVTActionManager::undo_action(const std::shared_ptr<CVTActionShadow>& shado
 void CVTActionManager::redo_action(const std::shared_ptr<CVTActionShadow>& shadow) { perform_undo(shadow, false); }
 
 void CVTActionManager::perform_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool undo) {
-    // The opposite step first, so that the user can go back again: the undo manager files it on the other
-    // stack while it undoes or redoes.
-    if (undoManager) register_undo(shadow, undo);
+    // The opposite step is filed only once the new record exists: a failed undo leaves nothing to redo.
+    std::optional<std::uint64_t> mark;
+    if (undoManager) mark = undoManager->change_mark();
     // A new record, the inverse or the same change again, built ahead of retry queries and run like any other.
     auto build = std::make_shared<CVTActionUndoOperation>();
     build->action = shadow->action;
     build->undo = undo;
     build->set_queue_priority(QueuePriority::very_high);
-    build->complete_block = [this, alive = weak_from_this()](const CVTBaseOperation::Ptr& op) {
+    build->complete_block = [this, alive = weak_from_this(), shadow, undo, mark](const CVTBaseOperation::Ptr& op) {
         auto self = alive.lock();
         if (!self) return;  // the manager went (with its services) before this ran
-        if (auto error = op->error()) vantor::log_error("undo_action error " + error->text());
+        auto error = op->error();
+        if (error) vantor::log_error("undo_action error " + error->text());
         auto shadows = std::static_pointer_cast<CVTActionUndoOperation>(op)->typed_result();
         if (!shadows) {
             vantor::log_error("undo_action action missing action_shadows " + describe_result(op->result()));
             return;
+        }
+        if (!error && !shadows->empty() && mark) {
+            main_queue::run_or_async([this, alive, shadow, undo, mark] {
+                if (alive.lock() && undoManager) register_undo(shadow, undo, mark);
+            });
         }
         run_action_shadows(*shadows);
     };
@@ -272,6 +288,9 @@ void CVTActionManager::reset_pending_actions_then_start_retries(std::chrono::dur
         auto self = alive.lock();
         if (!self) return;  // the manager went (with its services) before this ran
         if (auto error = op->error()) vantor::log_error("reset_pending_actions " + error->text());
+        if (auto drafts = std::static_pointer_cast<CVTResetPendingActionDataOperation>(op)->typed_result()) {
+            upload_offline_drafts(*drafts);
+        }
         // The timer and the reachability events meet on the main thread only.
         main_queue::async([this, alive = weak_from_this(), retry_interval] {
             if (alive.lock()) start_retry_timer(retry_interval);
@@ -307,12 +326,42 @@ void CVTActionManager::reachability_changed(bool reachable) {
 }
 
 void CVTActionManager::retry_round() {
-    if (!reachability_.is_reachable()) return;
+    if (terminatingx || !reachability_.is_reachable()) return;
     ++rounds_;
-    if (run_retry_round) {
-        run_retry_round();
-    } else if (!said_not_available_.exchange(true)) {
-        log_verbose("retry_actions_round not available: no action pipeline");
+    auto pick = std::make_shared<CVTGetActionToRetryDataOperation>();
+    pick->limit = 100;
+    pick->complete_block = [this, alive = weak_from_this()](const CVTBaseOperation::Ptr& op) {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
+        if (auto error = op->error()) {
+            vantor::log_error("retry_actions_round error " + error->text());
+            return;
+        }
+        auto shadows = std::static_pointer_cast<CVTGetActionToRetryDataOperation>(op)->typed_result();
+        if (!shadows) {
+            vantor::log_error("retry_actions_round action missing action_shadows " + describe_result(op->result()));
+            return;
+        }
+        if (!shadows->empty()) run_action_shadows(*shadows);
+    };
+    action_local_queue.add_operation(pick);
+}
+
+void CVTActionManager::upload_offline_drafts(const std::vector<std::shared_ptr<CVTLocalMessageInfo>>& drafts) {
+    if (drafts.empty()) return;
+    // The draft upload belongs to the drafts subsystem; until it registers its operation the drafts stay
+    // offline, and the log says so for each.
+    if (!operation_available(cvt_action_type::update_draft)) {
+        for (const auto& draft : drafts) {
+            vantor::log_error("reset_pending_actions draft upload not available: draft " + draft->draft_guid +
+                              " stays offline");
+        }
+        return;
+    }
+    for (const auto& draft : drafts) {
+        CVTActionArguments arguments;
+        arguments.draft_info = draft;
+        run_action(cvt_action_type::update_draft, std::move(arguments));
     }
 }
 

@@ -45,6 +45,7 @@ struct CVTActionArguments {
     std::optional<std::string> gmail_message_mail;
     std::function<void()> local_block;
     CVTRunActionInfo::Completion block;
+    bool undoable = true;
 };
 
 // The entry point of user commands: interface commands go to the interface dispatcher, compose commands to
@@ -110,8 +111,9 @@ public:
     bool retry_timer_running() const;
     bool has_retry_timer() const { return retry_action_timer_ != nullptr; }
     void reachability_changed(bool reachable);
+    // The timer's observer: while the network is reachable, picks the failed groups with rounds left and
+    // runs them again. Any thread.
     void retry_round();
-    std::function<void()> run_retry_round;
     int retry_rounds_run() const { return rounds_.load(); }
 
 private:
@@ -120,14 +122,16 @@ private:
     // without one the command is logged as not available.
     void hand_over(Entry CVTActionManager::*entry, std::shared_ptr<CVTRunActionInfo> info, std::string_view missing);
         void actions_created(const std::shared_ptr<CVTBaseOperation>& op, const std::shared_ptr<CVTRunActionInfo>& info);
-    void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step);
+    // A step for the action; with a mark, the inverse of an undo or redo that has just finished.
+    void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step,
+                       std::optional<std::uint64_t> answering_mark = std::nullopt);
     void perform_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool undo);
+    void upload_offline_drafts(const std::vector<std::shared_ptr<CVTLocalMessageInfo>>& drafts);
 
     CVTReachability& reachability_;
     std::shared_ptr<Listener> listener_;
     std::unique_ptr<CVTRepeater> retry_action_timer_;
     std::atomic<int> rounds_{0};
-    std::atomic<bool> said_not_available_{false};
     std::atomic<int> acting_{0};
     mutable std::mutex sending_mutex_;
     std::map<std::string, std::string> sending_;

@@ -1,23 +1,28 @@
 #include "CVTActionGenericCompleteDataOperation.h"
 
+#include "Actions/Retry/CVTActionRetryRule.h"
+#include "Actions/Run/CVTActionRunHooks.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAction.h"
 
 namespace vantor {
 
 namespace {
-constexpr std::int16_t kMaxRetries = 5;
-
 std::int16_t raw(cvt_action_run_state state) { return static_cast<std::int16_t>(state); }
 
-// Only failed groups are picked again, each at most five times, and only their retryable actions run: an
-// action alone, or one whose group has had its five rounds, never runs again.
-bool will_be_retried(const CVTAction& action) {
-    if (action.action_is_retryable() == 0 || action.action_retry() >= kMaxRetries) return false;
-    auto root = action.parent_action();
-    if (!root) return false;
-    while (auto up = root->parent_action()) root = up;
-    return root->action_retry() < kMaxRetries;
+// Only failed groups are picked again, and only their actions with rounds left run: an action alone that
+// fails on Gmail, or one that has had its five rounds, never runs again.
+bool will_be_retried(const CVTAction& action) { return action.parent_action() && action_can_run_again(action); }
+
+bool any_to_run(const CVTAction& group) {
+    for (const auto& sub : group.sub_actions()) {
+        auto state = sub->action_run_state();
+        if (state == raw(cvt_action_run_state::created) || state == raw(cvt_action_run_state::running) ||
+            state == raw(cvt_action_run_state::retryng)) {
+            return true;
+        }
+    }
+    return false;
 }
 }  // namespace
 
@@ -46,6 +51,12 @@ CVTActionResult CVTActionGenericCompleteDataOperation::run(os::Transaction& tran
     return produce_action_result(shadow, false, std::nullopt, transaction);
 }
 
+void CVTActionGenericCompleteDataOperation::will_finish(const std::optional<CVTActionResult>& value,
+                                                        const std::optional<CVTError>&) {
+    if (!value || !value->action_shadow) return;
+    if (const auto& stored = CVTActionRunHooks::shared().outcome_stored) stored(*value->action_shadow);
+}
+
 void CVTActionGenericCompleteDataOperation::complete_action(CVTAction&, os::Transaction&) {
     throw CVTError(action_error::cannot_execute_none);
 }
@@ -62,7 +73,7 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
     }
     if (cancelled) {
         action->set_action_run_state(raw(cvt_action_run_state::canceled));
-        action->set_action_no_run(1);
+        give_up_action(*action);
         return result;
     }
     if (errors) {
@@ -70,7 +81,7 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
         action->set_action_error(errors->empty() ? std::nullopt
                                                  : std::optional<std::string>(errors->front().localized_description()));
         action->set_action_run_state(raw(cvt_action_run_state::failed));
-        if (!will_be_retried(*action)) action->set_action_no_run(1);
+        if (!will_be_retried(*action)) give_up_action(*action);
     } else {
         result.success = true;
         // A retry that succeeds must not keep showing the error of the try before.
@@ -78,9 +89,11 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
         action->set_action_run_state(raw(cvt_action_run_state::done));
         action->set_action_no_run(1);
     }
-    // A group fails as soon as one of its actions failed; otherwise it follows its last closed action.
+    // A group fails as soon as one of its actions failed; otherwise it follows its last closed action once
+    // none of its actions is still to run: a crash in between must leave it to the reset and the retry.
     for (auto ancestor = action->parent_action(); ancestor; ancestor = ancestor->parent_action()) {
-        if (ancestor->action_run_state() != raw(cvt_action_run_state::failed)) {
+        if (ancestor->action_run_state() != raw(cvt_action_run_state::failed) &&
+            (action->action_run_state() == raw(cvt_action_run_state::failed) || !any_to_run(*ancestor))) {
             ancestor->set_action_run_state(action->action_run_state());
         }
         ancestor->set_action_error(action->action_error());

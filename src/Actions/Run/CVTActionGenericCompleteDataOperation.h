@@ -34,6 +34,8 @@ public:
 
 protected:
     const CVTBaseOperation& action_operation() const override { return *this; }
+    // After the commit: the outcome is on the record.
+    void will_finish(const std::optional<CVTActionResult>& value, const std::optional<CVTError>& error) override;
 };
 
 }  // namespace vantor

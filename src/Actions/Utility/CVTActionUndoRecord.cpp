@@ -56,6 +56,22 @@ Change inverse_of(cvt_action_type kind, const CVTAction& action) {
 }
 }  // namespace
 
+bool CVTActionUtility::can_invert(cvt_action_type kind) {
+    switch (kind) {
+        case archive:
+        case mark_as_read:
+        case mark_as_unread:
+        case mark_as_starred:
+        case mark_as_unstarred:
+        case mark_as_spam:
+        case mark_as_unspam:
+        case modify_label:
+        case move_to_inbox:
+        case trash: return true;
+        default: return false;
+    }
+}
+
 std::shared_ptr<CVTAction> CVTActionUtility::undo_redo_action(const std::shared_ptr<CVTAction>& action,
                                                               const std::shared_ptr<CVTAction>& parent, bool undo,
                                                               os::Transaction& transaction) {
@@ -79,7 +95,14 @@ std::shared_ptr<CVTAction> CVTActionUtility::undo_redo_action(const std::shared_
         }
         // The sub-actions in creation order, so that the new ones run in the order of the originals.
         std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->object_id() < b->object_id(); });
-        for (const auto& sub : subs) undo_redo_action(sub, group, undo, transaction);
+        bool any = false;
+        for (const auto& sub : subs) {
+            auto sub_kind = action_type_from_raw(sub->action_type().value_or(""));
+            if (sub_kind && is_draft_kind(*sub_kind)) continue;
+            undo_redo_action(sub, group, undo, transaction);
+            any = true;
+        }
+        if (!any) throw CVTError(action_error::missing_undo_action);
         return group;
     }
 

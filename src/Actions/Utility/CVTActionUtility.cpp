@@ -146,6 +146,11 @@ std::string CVTActionUtility::accelerator(const std::string& key, std::uint64_t 
 
 CResource<GMenu, g_object_unref> CVTActionUtility::gmenu(const std::vector<CVTActionMenuItem>& items,
                                                          const std::string& action) {
+    return gmenu(items, [&action](const CVTActionUIInfo&) { return action; });
+}
+
+CResource<GMenu, g_object_unref> CVTActionUtility::gmenu(
+    const std::vector<CVTActionMenuItem>& items, const std::function<std::string(const CVTActionUIInfo&)>& action_for) {
     CResource<GMenu, g_object_unref> menu(g_menu_new());
     CResource<GMenu, g_object_unref> section(g_menu_new());
     auto close_section = [&] {
@@ -161,7 +166,7 @@ CResource<GMenu, g_object_unref> CVTActionUtility::gmenu(const std::vector<CVTAc
         }
         const auto& info = *item.info;
         CResource<GMenuItem, g_object_unref> entry(g_menu_item_new(info.name.c_str(), nullptr));
-        g_menu_item_set_action_and_target_value(entry.get(), action.c_str(),
+        g_menu_item_set_action_and_target_value(entry.get(), action_for(info).c_str(),
                                                 g_variant_new_string(std::string(raw_value(info.action_type)).c_str()));
         auto accel = accelerator(info.key_equivalent, info.key_equivalent_modifier_mask);
         if (!accel.empty()) g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ struct CVTActionUtility {
     // info's name, calling `action` (a detailed action name such as "win.run-action") with the type's raw text
     // as target, with its accelerator ("<Control>r") and its picture as icon.
     static CResource<GMenu, g_object_unref> gmenu(const std::vector<CVTActionMenuItem>& items, const std::string& action);
+    // The same, each item calling the action `action_for` names for its info (items of one menu may need
+    // separate enabling).
+    static CResource<GMenu, g_object_unref> gmenu(const std::vector<CVTActionMenuItem>& items,
+                                                  const std::function<std::string(const CVTActionUIInfo&)>& action_for);
     // The accelerator text of a key equivalent, empty for none and for a bare key (bare keys are never
     // application accelerators: the window's key handler takes them).
     static std::string accelerator(const std::string& key, std::uint64_t mask);
@@ -67,9 +72,12 @@ struct CVTActionUtility {
     static bool removes_from_folder(const CVTAction& action);
     // The runnable single actions, groups replaced by their runnable sub-actions, sorted stably by creation.
     static std::vector<std::shared_ptr<CVTActionShadow>> flatten(const std::vector<std::shared_ptr<CVTActionShadow>>& shadows);
+    // Whether undo_redo_action can take a single record of the kind back.
+    static bool can_invert(cvt_action_type kind);
     // A new record in the transaction that takes the action back (undo) or does it again (redo), linked to
-    // it and, when given, under the parent; a group gives a group of such records. Throws action_error
-    // missing_action_type, missing_sub_actions, or missing_undo_action for a kind that has no inverse.
+    // it and, when given, under the parent; a group gives a group of such records, leaving out its draft
+    // uploads (a draft once on Gmail stays there). Throws action_error missing_action_type,
+    // missing_sub_actions, or missing_undo_action for a kind that has no inverse (or a group of uploads only).
     static std::shared_ptr<CVTAction> undo_redo_action(const std::shared_ptr<CVTAction>& action,
                                                        const std::shared_ptr<CVTAction>& parent, bool undo,
                                                        os::Transaction& transaction);

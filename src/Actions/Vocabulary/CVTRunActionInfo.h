@@ -46,6 +46,9 @@ public:
     Completion block;
     // Called once the records exist and their undo steps are registered, before they run.
     std::function<void()> local_block;
+    // False for a change the program makes on its own (the read mark of an open): the user's last command
+    // stays the one Undo takes back.
+    bool undoable = true;
     vantor::calendar_action calendar_action = vantor::calendar_action::accept;
     std::shared_ptr<const CVTComposerInfoBag> composer_bag;
     std::shared_ptr<CVTMessage> compose_message;

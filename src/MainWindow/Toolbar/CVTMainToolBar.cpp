@@ -3,9 +3,11 @@
 #include <gio/gio.h>
 
 #include "Accounts/Manager/CVTAccountManager.h"
-#include "Actions/Manager/CVTActionManager.h"
+#include "MainWindow/Interface/ActionCommand.h"
 #include "Actions/Utility/CVTActionUIInfo.h"
+#include "MainWindow/CVTDarkMode.h"
 #include "MainWindow/Search/CVTSearchFieldViewController.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Log.h"
 
 namespace vantor {
@@ -13,14 +15,6 @@ namespace vantor {
 namespace {
 
 constexpr const char* flexible = "flexible";
-
-CVTMainToolBar::RunAction action_manager_run() {
-    return [](cvt_action_type type, std::optional<CVTMainToolBar::Threads> threads) {
-        CVTActionArguments arguments;
-        arguments.threads = std::move(threads);
-        CVTActionManager::shared().run_action(type, std::move(arguments));
-    };
-}
 
 const char* image_name(const std::string& identifier) {
     if (identifier == CVTMainToolBar::new_mail) return "compose_menubtn";
@@ -41,11 +35,23 @@ const char* tooltip(const std::string& identifier) {
 }  // namespace
 
 CVTMainToolBar::CVTMainToolBar(Gtk::HeaderBar& header, bool production, RunAction run_action)
-    : header_(header), production_(production), run_action_(run_action ? std::move(run_action) : action_manager_run()) {
+    : header_(header), production_(production), run_action_(run_action ? std::move(run_action) : action_manager_command()) {
+    dark_mode = CVTDarkMode::shared().is_dark();
     rebuild_items();
+    // The pictures follow the appearance: white on the dark bar.
+    appearance_token_ = NotificationCenter::default_center().add_observer(
+        "dark_mode_changed_noty",
+        [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
+            if (!alive.lock()) return;
+            dark_mode = CVTDarkMode::shared().is_dark();
+            rebuild_items();
+        },
+        nullptr, true);
 }
 
 CVTMainToolBar::~CVTMainToolBar() {
+    *alive_ = false;
+    NotificationCenter::default_center().remove_observer(appearance_token_);
     for (auto* item : items_) header_.remove(*item);
 }
 

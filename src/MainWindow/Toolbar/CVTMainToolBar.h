@@ -61,6 +61,8 @@ private:
     std::shared_ptr<CVTSearchFieldViewController> search_field_controller_;
     std::vector<Gtk::Widget*> items_;
     std::vector<std::string> shown_;
+    int appearance_token_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vantor

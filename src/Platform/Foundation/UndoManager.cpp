@@ -12,7 +12,19 @@ void UndoManager::file(Group group) {
     }
     undo_.push_back(std::move(group));
     // A new change forgets what could be redone; a redo's own inverse does not.
-    if (mode_ == Mode::normal) redo_.clear();
+    if (mode_ == Mode::normal) {
+        redo_.clear();
+        ++changes_;
+    }
+}
+
+void UndoManager::register_inverse(bool after_undo, std::uint64_t mark, std::string name, std::function<void()> step) {
+    Group group{std::move(name), {std::move(step)}};
+    if (after_undo) {
+        if (mark == changes_) redo_.push_back(std::move(group));
+        return;
+    }
+    undo_.push_back(std::move(group));
 }
 
 void UndoManager::register_undo(std::string action_name, std::function<void()> undo) {

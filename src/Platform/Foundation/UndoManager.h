@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ public:
     bool is_redoing() const { return mode_ == Mode::redoing; }
     void undo();
     void redo();
+
+    // For an undo or redo whose work finishes later: take change_mark() when it starts, then file its
+    // inverse once it succeeded. After an undo the step goes on the redo stack, unless a new change was made
+    // in between (which forgot what could be redone); after a redo it goes on the undo stack.
+    std::uint64_t change_mark() const { return changes_; }
+    void register_inverse(bool after_undo, std::uint64_t mark, std::string name, std::function<void()> step);
     void remove_all_actions();
 
 private:
@@ -54,6 +61,7 @@ private:
     bool groups_by_event_ = false;
     bool event_group_open_ = false;
     Mode mode_ = Mode::normal;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace vantor

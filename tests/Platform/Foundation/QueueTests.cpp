@@ -3,7 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -292,6 +295,34 @@ TEST(UndoManager, UndoAndRedoAlternateAndANewChangeForgetsRedo) {
     undo.remove_all_actions();
     EXPECT_FALSE(undo.can_undo());
     EXPECT_FALSE(undo.can_redo());
+}
+
+// An undo whose work ends later files its inverse when it has succeeded; a change made meanwhile wins.
+TEST(UndoManager, AnInverseFiledAfterTheUndoFinishedLandsOnTheOtherStack) {
+    UndoManager undo;
+    std::vector<std::string> log;
+    std::optional<std::uint64_t> pending;
+    undo.register_undo("Archive", [&] {
+        log.push_back("undo");
+        pending = undo.change_mark();
+    });
+    undo.undo();
+    EXPECT_FALSE(undo.can_redo());  // nothing yet: the undo has not finished
+    undo.register_inverse(true, *pending, "Archive", [&] { log.push_back("redo"); });
+    EXPECT_EQ(undo.redo_action_name(), "Archive");
+    undo.redo();
+    EXPECT_EQ(log, (std::vector<std::string>{"undo", "redo"}));
+    undo.register_inverse(false, undo.change_mark(), "Archive", [&] { log.push_back("undo again"); });
+    EXPECT_EQ(undo.undo_count(), 1u);
+
+    // Undone again, but a new change comes before the undo finishes: there is nothing to redo.
+    undo.register_undo("Star", [] {});
+    undo.undo();  // the star
+    auto mark = undo.change_mark();
+    undo.register_undo("Label", [] {});
+    undo.register_inverse(true, mark, "Star", [] {});
+    EXPECT_FALSE(undo.can_redo());
+    EXPECT_EQ(undo.undo_action_name(), "Label");
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ struct Fault {
     // With no status: the server answers the call itself and this rewrites its body (a damaged resource).
     std::function<void(std::string& body)> rewrite_body;
     int times = -1;                                    // -1: every match; else that many matches
+    // Called on the server's thread when a matching call arrives, before anything else is done with it.
+    std::function<void()> on_arrival;
+    // With no status: called once the server has carried the call out, before its answer goes back.
+    std::function<void()> on_applied;
 };
 
 struct LoggedRequest {

@@ -234,7 +234,7 @@ int GmailTestServer::Impl::quota_cost(const std::string& method) const {
 }
 
 bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& res,
-                                         std::function<void(std::string&)>& rewrite) {
+                                         std::function<void(std::string&)>& rewrite, std::function<void()>& applied) {
     std::optional<Fault> hit;
     {
         std::lock_guard lock(meta_mutex);
@@ -249,6 +249,7 @@ bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& r
         }
     }
     if (!hit) return false;
+    if (hit->on_arrival) hit->on_arrival();
     if (hit->delay.count() > 0) std::this_thread::sleep_for(hit->delay);
     if (hit->drop_connection) {
         res.drop = true;
@@ -256,6 +257,7 @@ bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& r
     }
     if (hit->status == 0) {  // a delay or a rewrite only
         rewrite = hit->rewrite_body;
+        applied = hit->on_applied;
         return false;
     }
     std::string reason = hit->reason.empty() ? default_reason(hit->status) : hit->reason;
@@ -356,7 +358,8 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
     std::optional<InFlight> slot;
     if (authorised && counted && !enter(call.token_account, slot, res)) return;
     std::function<void(std::string&)> rewrite;
-    if (apply_faults(req, res, rewrite)) return;
+    std::function<void()> applied;
+    if (apply_faults(req, res, rewrite, applied)) return;
 
     if (!route) {
         send_error(res, path_known ? 405 : 404, path_known ? "Method Not Allowed" : "Not Found",
@@ -410,6 +413,7 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
         send_error(res, 500, e.what(), "backendError");
     }
     if (rewrite && res.status == 200) rewrite(res.body);
+    if (applied) applied();
 }
 
 // --- shared helpers ----------------------------------------------------------------------------

@@ -134,7 +134,8 @@ private:
     };
     bool enter(const std::string& account, std::optional<InFlight>& slot, PeerResponse& res);
     // Whether a fault answered the call; a matching rewrite of the body the server will answer goes to rewrite.
-    bool apply_faults(const PeerRequest& req, PeerResponse& res, std::function<void(std::string&)>& rewrite);
+    bool apply_faults(const PeerRequest& req, PeerResponse& res, std::function<void(std::string&)>& rewrite,
+                      std::function<void()>& applied);
     bool charge_quota(const std::string& account, int units, PeerResponse& res);
     void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_seq);
 };

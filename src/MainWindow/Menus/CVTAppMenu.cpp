@@ -1,0 +1,125 @@
+#include "CVTAppMenu.h"
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "MainWindow/Interface/ActionCommand.h"
+#include "Actions/Utility/CVTActionUtility.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/UndoManager.h"
+
+namespace vantor {
+
+namespace {
+
+bool is_send_command(cvt_action_type type) {
+    return type == cvt_action_type::send_menu_message || type == cvt_action_type::send_menu_and_archive ||
+           type == cvt_action_type::send_menu_attach_files || type == cvt_action_type::send_menu_save_draft;
+}
+
+}  // namespace
+
+std::shared_ptr<CVTAppMenu> CVTAppMenu::create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action) {
+    std::shared_ptr<CVTAppMenu> menu(new CVTAppMenu(std::move(undo_manager), std::move(run_action)));
+    menu->install();
+    return menu;
+}
+
+CVTAppMenu::CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action)
+    : undo_manager_(std::move(undo_manager)), run_action_(run_action ? std::move(run_action) : action_manager_command()) {}
+
+void CVTAppMenu::install() {
+    std::weak_ptr<CVTAppMenu> weak = weak_from_this();
+    actions = Gio::SimpleActionGroup::create();
+    actions->add_action_with_parameter("run-action", Glib::VARIANT_TYPE_STRING, [weak](const Glib::VariantBase& parameter) {
+        if (auto self = weak.lock()) self->mac_thread_menu_action(parameter);
+    });
+    // The send commands belong to a composer: without one they are never enabled.
+    composer_action_ = actions->add_action_with_parameter("composer-action", Glib::VARIANT_TYPE_STRING,
+                                                          [](const Glib::VariantBase&) {});
+    composer_action_->set_enabled(false);
+    // Label and Move To open the folder menus, which come with the folder menus of the list.
+    actions->add_action_with_parameter("folder-menu", Glib::VARIANT_TYPE_STRING, [](const Glib::VariantBase&) {})
+        ->set_enabled(false);
+    undo_ = actions->add_action("undo", [weak] {
+        auto self = weak.lock();
+        if (!self || !self->undo_manager_) return;
+        self->undo_manager_->undo();
+        self->rebuild_edit_menu();
+    });
+    redo_ = actions->add_action("redo", [weak] {
+        auto self = weak.lock();
+        if (!self || !self->undo_manager_) return;
+        self->undo_manager_->redo();
+        self->rebuild_edit_menu();
+    });
+
+    auto application = Gio::Menu::create();
+    application->append("Preferences...", "app.preferences");
+    auto windows = Gio::Menu::create();
+    windows->append("Contacts", "app.contacts");
+    windows->append("Actions", "app.actions");
+    application->append_section(windows);
+    auto quit = Gio::Menu::create();
+    quit->append("Quit", "app.quit");
+    application->append_section(quit);
+
+    edit_menu_ = Gio::Menu::create();
+    messages_menu = Gio::Menu::create();
+    main_menu = Gio::Menu::create();
+    main_menu->append_submenu("Mail Vantor", application);
+    main_menu->append_submenu("Edit", edit_menu_);
+    main_menu->append_submenu("Messages", messages_menu);
+    rebuild_edit_menu();
+    rebuild_messages_menu();
+    CVTAccountManager::shared()->add_listener(shared_from_this());
+}
+
+void CVTAppMenu::rebuild_messages_menu() {
+    auto threads = CVTAccountManager::shared()->my_selected_threads;
+    std::vector<CVTActionMenuItem> items;
+    for (const auto& info : CVTActionUtility::main_menu_infos(threads)) {
+        items.push_back(CVTActionMenuItem{info, threads});
+    }
+    auto built = CVTActionUtility::gmenu(items, [](const CVTActionUIInfo& info) {
+        if (is_send_command(info.action_type)) return std::string("win.composer-action");
+        bool folder_menu = info.action_type == cvt_action_type::modify_label || info.action_type == cvt_action_type::move_to;
+        return std::string(folder_menu ? "win.folder-menu" : "win.run-action");
+    });
+    messages_menu->remove_all();
+    auto model = Glib::wrap(G_MENU_MODEL(g_object_ref(built.get())));
+    for (int i = 0; i < model->get_n_items(); ++i) {
+        auto section = model->get_item_link(i, Gio::MenuModel::Link::SECTION);
+        if (section) messages_menu->append_section(section);
+    }
+}
+
+void CVTAppMenu::rebuild_edit_menu() {
+    bool can_undo = undo_manager_ && undo_manager_->can_undo();
+    bool can_redo = undo_manager_ && undo_manager_->can_redo();
+    std::string undo_name = can_undo ? undo_manager_->undo_action_name() : "";
+    std::string redo_name = can_redo ? undo_manager_->redo_action_name() : "";
+    edit_menu_->remove_all();
+    edit_menu_->append(undo_name.empty() ? "Undo" : "Undo " + undo_name, "win.undo");
+    edit_menu_->append(redo_name.empty() ? "Redo" : "Redo " + redo_name, "win.redo");
+    undo_->set_enabled(can_undo);
+    redo_->set_enabled(can_redo);
+}
+
+void CVTAppMenu::mac_thread_menu_action(const Glib::VariantBase& parameter) {
+    auto raw = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
+    auto type = action_type_from_raw(std::string(raw));
+    if (!type) {
+        log_warn("menu action unknown " + std::string(raw));
+        return;
+    }
+    run_action_(*type, CVTAccountManager::shared()->my_selected_threads);
+}
+
+void CVTAppMenu::account_manager_did_change(const std::shared_ptr<CVTAccount>&, const std::shared_ptr<CVTFolder>&,
+                                            const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
+                                            bool) {
+    rebuild_messages_menu();
+}
+
+void CVTAppMenu::undo_registered(const std::shared_ptr<CVTActionShadow>&) { rebuild_edit_menu(); }
+
+}  // namespace vantor

@@ -1,0 +1,59 @@
+#pragma once
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Accounts/Manager/CVTAccountManagerProtocol.h"
+#include "Actions/Manager/CVTActionManager.h"
+
+namespace vantor {
+
+class CVTThread;
+class UndoManager;
+
+// The main window's menu bar: the application menu (preferences, contacts, actions, the data folder, quit),
+// Edit with the undo and redo of the last command by name ("Undo Archive"), and Messages, made again from the
+// action vocabulary whenever the selection changes. Its items run their commands on the selected threads
+// through the action manager; the send items stay disabled until a composer offers them. Main thread only;
+// make it with create().
+class CVTAppMenu : public CVTAccountManagerEventProtocol,
+                   public CVTActionManagerUndoProtocol,
+                   public std::enable_shared_from_this<CVTAppMenu> {
+public:
+    using Threads = std::vector<std::shared_ptr<CVTThread>>;
+    // Where the commands go: the action manager unless replaced (tests).
+    using RunAction = std::function<void(cvt_action_type, std::optional<Threads>)>;
+
+    static std::shared_ptr<CVTAppMenu> create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action = {});
+
+    // The whole bar and the window's actions ("win.run-action", "win.composer-action", "win.undo",
+    // "win.redo"), to be set on the application and inserted in the window.
+    Glib::RefPtr<Gio::Menu> main_menu;
+    Glib::RefPtr<Gio::Menu> messages_menu;
+    Glib::RefPtr<Gio::SimpleActionGroup> actions;
+
+    // Makes the Messages menu again from the selection.
+    void rebuild_messages_menu();
+    // Names the undo and redo entries after what they would do.
+    void rebuild_edit_menu();
+
+    void account_manager_did_change(const std::shared_ptr<CVTAccount>&, const std::shared_ptr<CVTFolder>&,
+                                    const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
+                                    bool) override;
+    void undo_registered(const std::shared_ptr<CVTActionShadow>& shadow) override;
+
+private:
+    CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action);
+    void install();
+    void mac_thread_menu_action(const Glib::VariantBase& parameter);
+
+    std::shared_ptr<UndoManager> undo_manager_;
+    RunAction run_action_;
+    Glib::RefPtr<Gio::Menu> edit_menu_;
+    Glib::RefPtr<Gio::SimpleAction> undo_, redo_, composer_action_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,225 @@
+// A command whose process is killed at each step of its run, then started again on the same store with the
+// retry round: Gmail ends as commanded, a record that was done is never sent again, nothing stays pending or
+// hidden, and the store file is sound.
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ActionRoadFixture.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Store/Model/VantorModel.h"
+
+namespace {
+
+// The helper process: started, waited for, or killed where the test says.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments) {
+        if (pipe(pipe_) != 0) throw std::runtime_error("pipe");
+        arguments.insert(arguments.end(), {"--signal-fd", std::to_string(pipe_[1])});
+        std::vector<char*> argv{const_cast<char*>(VANTOR_ACTION_CRASH_CHILD)};
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pipe_[0]);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(pipe_[1]);
+    }
+    ~Child() {
+        kill_now();
+        close(pipe_[0]);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Waits (up to a minute) for the child to stop at its own stop point.
+    bool stopped() {
+        pollfd ready{pipe_[0], POLLIN, 0};
+        char byte = 0;
+        return poll(&ready, 1, 60000) == 1 && read(pipe_[0], &byte, 1) == 1;
+    }
+    // SIGKILL, and the child reaped. Any thread; once.
+    void kill_now() {
+        if (pid_ <= 0 || claimed_.exchange(true)) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+        reaped_ = true;
+    }
+    // Waits (up to a minute) for the child to end by itself; its exit code, or -1.
+    int exit_code() {
+        for (int i = 0; i < 600 && !claimed_; ++i) {
+            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+                claimed_ = true;
+                reaped_ = true;
+                return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return -1;
+    }
+    bool killed() const { return reaped_ && WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL; }
+
+private:
+    int pipe_[2]{-1, -1};
+    pid_t pid_ = -1;
+    int status_ = 0;
+    std::atomic<bool> claimed_{false};
+    std::atomic<bool> reaped_{false};
+};
+
+std::string integrity_of(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    std::string answer = "cannot open";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+            sqlite3_step(check) == SQLITE_ROW) {
+            answer = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        }
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(db);
+    return answer;
+}
+
+class ActionCrash : public ActionRoad {
+protected:
+    // The store is the child's while it runs; the test reads it again afterwards.
+    void hand_store_over() {
+        os::ObjectStore::set_default_store(nullptr);
+        env.store->close();
+        env.store = nullptr;
+    }
+    void take_store_back() {
+        env.store = os::ObjectStore::open({env.database_file(), vantor_model(), vantor_migrations()});
+        os::ObjectStore::set_default_store(env.store);
+    }
+    // The calls Gmail logged to the path whose body holds the text.
+    int calls(const std::string& path, const std::string& holding = {}) {
+        int n = 0;
+        for (const auto& r : test::sync_peer().requests()) n += r.path == path && r.body.find(holding) != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPendingOrHidden) {
+    enum class Kill { records_written, request_arrived, gmail_applied, store_updated };
+    struct Case {
+        const char* name;
+        Kill kill;
+        cvt_action_type kind;
+        const char* call;   // the Gmail call of the command's record on a thread
+        const char* label;  // what Gmail holds afterwards
+        bool label_held;
+        int sends;  // calls of that record for the read thread, the one the kill cuts included
+    } cases[] = {
+        {"archive, after the records", Kill::records_written, cvt_action_type::archive, "modify", "INBOX", false, 1},
+        {"archive, after the request arrived", Kill::request_arrived, cvt_action_type::archive, "modify", "INBOX", false, 2},
+        {"archive, after Gmail applied it", Kill::gmail_applied, cvt_action_type::archive, "modify", "INBOX", false, 2},
+        {"archive, after the store update", Kill::store_updated, cvt_action_type::archive, "modify", "INBOX", false, 1},
+        {"trash, after the records", Kill::records_written, cvt_action_type::trash, "trash", "TRASH", true, 1},
+        {"trash, after the request arrived", Kill::request_arrived, cvt_action_type::trash, "trash", "TRASH", true, 2},
+        {"trash, after Gmail applied it", Kill::gmail_applied, cvt_action_type::trash, "trash", "TRASH", true, 2},
+        {"trash, after the store update", Kill::store_updated, cvt_action_type::trash, "trash", "TRASH", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A read thread and an unread one: a group of a mark-as-read of the unread one, then the command.
+        auto account = mailbox(2);
+        auto mail = mails[account.row];
+        auto pair = threads(account);
+        if (gmail_has(mail, pair[0]->object_id(), "UNREAD")) std::swap(pair[0], pair[1]);
+        std::string read_id = *pair[0]->gmailThreadId(), unread_id = *pair[1]->gmailThreadId();
+        ASSERT_TRUE(gmail_has(mail, pair[1]->object_id(), "UNREAD"));
+        auto issued = test::sync_peer().issue_tokens(mail);
+        test::sync_peer().clear_requests();
+        std::vector<std::string> common{"--store", env.database_file().string(), "--server", test::sync_peer().base_url(),
+                                        "--mail", mail, "--access", issued.access_token, "--refresh", issued.refresh_token};
+        hand_store_over();
+
+        {
+            auto arguments = common;
+            arguments.insert(arguments.end(), {"--command", std::string(raw_value(c.kind)), "--threads", read_id + "," + unread_id});
+            if (c.kill == Kill::records_written) arguments.insert(arguments.end(), {"--stop-at", "records"});
+            if (c.kill == Kill::store_updated) arguments.insert(arguments.end(), {"--stop-at", "stored:" + std::string(raw_value(c.kind))});
+            std::unique_ptr<Child> child;
+            std::atomic<Child*> target{nullptr};
+            // The command's call on the read thread (the mark-as-read does not touch it) is where Gmail kills it.
+            testpeer::Fault cut;
+            cut.path_regex = "^/gmail/v1/users/me/threads/" + read_id + "/" + c.call + "$";
+            cut.times = 1;
+            auto kill_child = [&target] {
+                if (auto* running = target.load()) running->kill_now();
+            };
+            if (c.kill == Kill::request_arrived) {
+                cut.on_arrival = kill_child;
+                cut.drop_connection = true;
+            }
+            if (c.kill == Kill::gmail_applied) cut.on_applied = kill_child;
+            if (cut.on_arrival || cut.on_applied) test::sync_peer().inject_fault(cut);
+            child = std::make_unique<Child>(arguments);
+            target = child.get();
+            if (c.kill == Kill::records_written || c.kill == Kill::store_updated) {
+                ASSERT_TRUE(child->stopped());
+                child->kill_now();
+            } else {
+                ASSERT_TRUE(main_queue::spin_until([&] { return child->killed(); }, 60s));
+            }
+            EXPECT_TRUE(child->killed());
+            target = nullptr;
+            test::sync_peer().clear_faults();
+        }
+        {
+            auto arguments = common;
+            arguments.push_back("--retry");
+            arguments.push_back("1");
+            Child again(arguments);
+            EXPECT_EQ(again.exit_code(), 0);
+        }
+        take_store_back();
+
+        for (auto& thread : pair) EXPECT_EQ(gmail_has(mail, thread->object_id(), c.label), c.label_held);
+        EXPECT_FALSE(gmail_has(mail, pair[1]->object_id(), "UNREAD"));
+        auto base = std::string("/gmail/v1/users/me/threads/");
+        EXPECT_EQ(calls(base + read_id + "/" + c.call), c.sends);
+        // The mark-as-read was done before any kill but the first: it is never sent again.
+        EXPECT_EQ(calls(base + unread_id + "/modify", "UNREAD"), 1);
+        for (auto& thread : pair) expect_store_follows_gmail(account, *thread->gmailThreadId());
+        auto [unsettled, hidden] = env.write([&](os::Transaction& t) {
+            std::vector<std::string> open, rows;
+            for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
+                if (a->action_run_state() != static_cast<std::int16_t>(state::done)) open.push_back(a->action_type().value_or(""));
+            }
+            for (auto& thread : t.fetch_all<CVTThread>(os::fetch_of<CVTThread>().where(CVTThread::k_account == account))) {
+                // Gmail leaves trashed mail out of every list but the bin's: a trashed thread's label rows
+                // stay out of sight.
+                bool trashed = std::ranges::any_of(thread->messages(), [](auto& m) {
+                    return CVTMessageUtility::has_folder_of_type(*m, folder_type::trash);
+                });
+                for (auto& row : thread->sort_threads()) {
+                    auto folder = row->folder();
+                    if (row->action_removed() != 1 || (trashed && folder && folder->folderType_case() != folder_type::trash)) continue;
+                    rows.push_back(folder ? folder->gmailLabelId().value_or("") : "?");
+                }
+            }
+            return std::pair{open, rows};
+        });
+        EXPECT_EQ(unsettled, std::vector<std::string>{});
+        EXPECT_EQ(hidden, std::vector<std::string>{});
+        EXPECT_EQ(integrity_of(env.database_file()), "ok");
+    }
+}
+
+}  // namespace
