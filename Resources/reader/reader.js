@@ -23,6 +23,7 @@
   function block_id(element) {
     return element.getAttribute('data-guid') || element.getAttribute('data-message');
   }
+  function page_id(zguid) { return (zguid || '').replace(/-/g, '_'); }
   // Message blocks only: attachment blocks carry a data-guid too.
   const block_selector = '[data-guid]:not(.vr-attachment), [data-message]';
   function blocks() { return document.querySelectorAll(block_selector); }
@@ -173,6 +174,22 @@
     if (element.closest('a')) return;
     select(article);
     post({ cvt_select_message: id });
+  }, true);
+
+  // A right click on an address or a message asks the client for its menu, shown where the click was.
+  document.addEventListener('contextmenu', (event) => {
+    const element = event.target instanceof Element ? event.target : null;
+    if (!element) return;
+    const where = { x: event.clientX, y: event.clientY };
+    const address = element.closest('.vr-address[data-address]');
+    if (address) {
+      event.preventDefault();
+      return post(Object.assign({ cvt_address_menu: page_id(address.getAttribute('data-address')) }, where));
+    }
+    const article = element.closest('[data-guid], [data-message]');
+    if (!article || element.closest('a')) return;
+    event.preventDefault();
+    post(Object.assign({ cvt_menu: block_id(article) }, where));
   }, true);
 
   for (const element of blocks()) post({ cvt_load_icon: block_id(element) });

@@ -29,6 +29,7 @@ void install_reader(Services& services) {
         CVTInterface::shared().body_delegate = std::make_shared<ReaderBody>(reader);
         return std::shared_ptr<Gtk::Widget>(reader, &reader->view());
     };
+    CVTInterface::shared().make_print_operation = reader::make_print_operation;
 }
 
 }  // namespace

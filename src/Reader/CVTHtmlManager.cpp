@@ -53,6 +53,8 @@ const char* base_name(html_template_kind kind) {
         case html_template_kind::message_header_address: return "BodyTemplateMessageHeaderAddress";
         case html_template_kind::message_image_attachment: return "BodyTemplateMessageImageAttachment";
         case html_template_kind::table_expand: return "BodyTemplateTableExpand";
+        case html_template_kind::print_table: return "BodyTemplatePrintTable";
+        case html_template_kind::print_message: return "BodyTemplatePrintMessage";
     }
     return "";
 }

@@ -21,6 +21,8 @@ enum class html_template_kind {
     message_header_address = 8,
     message_image_attachment = 9,
     table_expand = 10,
+    print_message = 12,
+    print_table = 13,
 };
 
 // The web resources of the reader, composer and signature pages: copied at launch into the page folders the

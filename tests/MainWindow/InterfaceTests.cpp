@@ -8,6 +8,7 @@
 
 #include "AccountsTestEnvironment.h"
 #include "LogCapture.h"
+#include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/Interface/CVTInterface.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -35,6 +36,7 @@ struct FakeReader : CVTBodyViewControllerProtocol {
     PaneLog& log;
     FakeWebView web{log};
     std::shared_ptr<CVTThread> thread;
+    std::shared_ptr<CVTMessage> message;
     bool page_at_end = true;
     explicit FakeReader(PaneLog& l) : log(l) {}
     void expand_thread(bool hide) override { log.calls.push_back(std::string("expand ") + (hide ? "hide" : "keep")); }
@@ -50,7 +52,7 @@ struct FakeReader : CVTBodyViewControllerProtocol {
         log.calls.push_back(std::string("save ") + (to ? to->string() : "downloads"));
     }
     std::shared_ptr<CVTThread> last_thread() override { return thread; }
-    std::shared_ptr<CVTMessage> selected_messagex() override { return nullptr; }
+    std::shared_ptr<CVTMessage> selected_messagex() override { return message; }
     CVTDetailWebViewProtocol* my_web_view_current() override { return &web; }
 };
 
@@ -94,6 +96,8 @@ protected:
         interface.body_delegate = nullptr;
         interface.search_interface_delegate = nullptr;
         interface.reveal_in_file_manager = nullptr;
+        interface.make_print_operation = nullptr;
+        CVTAccountManager::shared()->my_selected_threads.clear();
     }
     std::vector<std::string> run(cvt_action_type type, std::function<void(CVTRunActionInfo&)> fill = {}) {
         panes.calls.clear();
@@ -208,6 +212,47 @@ TEST_F(InterfaceCommands, ShowMessageFolderRevealsAFileInsideIt) {
     std::ofstream(folder / "invoice.pdf") << "x";
     run(cvt_action_type::show_message_folder, with);
     EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{folder, folder / "invoice.pdf"}));
+}
+
+// Printing takes the command's thread, then its message, then the selected thread, then the reader's message,
+// and runs the print operation on the interface queue.
+TEST_F(InterfaceCommands, PrintPicksItsSubjectInOrderOfPreference) {
+    auto made = [&] { return env.write([](os::Transaction& t) { return t.create<CVTThread>()->object_id(); }); };
+    auto command_thread = env.main_record<CVTThread>(made());
+    auto selected_thread = env.main_record<CVTThread>(made());
+    auto message_id = [&] { return env.write([](os::Transaction& t) { return t.create<CVTMessage>()->object_id(); }); };
+    auto command_message = env.main_record<CVTMessage>(message_id());
+    reader->message = env.main_record<CVTMessage>(message_id());
+
+    std::vector<std::string> printed;
+    std::vector<CVTBaseOperation::Ptr> ops;
+    interface.make_print_operation = [&](const std::shared_ptr<CVTThread>& thread, const std::shared_ptr<CVTMessage>& message,
+                                         const std::shared_ptr<CVTFolder>&) {
+        printed.push_back(thread == command_thread     ? "command thread"
+                          : thread == selected_thread  ? "selected thread"
+                          : message == command_message ? "command message"
+                          : message == reader->message ? "reader message"
+                                                       : "other");
+        auto op = make_op<CVTOperation<int>>();
+        op->execute_block = [](const CVTBaseOperation::Ptr& self) { self->finish(); };
+        ops.push_back(op);
+        return op;
+    };
+    auto& selection = CVTAccountManager::shared()->my_selected_threads;
+    selection = {selected_thread};
+    run(cvt_action_type::print, [&](CVTRunActionInfo& info) {
+        info.threads = {{command_thread}};
+        info.messages = {{command_message}};
+    });
+    run(cvt_action_type::print, [&](CVTRunActionInfo& info) { info.messages = {{command_message}}; });
+    run(cvt_action_type::print);
+    selection.clear();
+    run(cvt_action_type::print);
+    reader->message = nullptr;
+    run(cvt_action_type::print);  // nothing to print
+    EXPECT_EQ(printed, (std::vector<std::string>{"command thread", "command message", "selected thread", "reader message"}));
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] { return std::ranges::all_of(ops, [](const auto& op) { return op->is_finished(); }); }, 60s));
 }
 
 }  // namespace vantor

@@ -153,6 +153,7 @@ private:
         if (treatment == Treatment::drop) return true;
         if (treatment == Treatment::unwrap) return children(element.children, depth + 1);
         if (element.tag == GUMBO_TAG_STYLE) return style(element);
+        if (options_.drop_quotes && is_quote(element)) return true;
         bool folds = options_.fold_quotes && !in_fold_ && is_quote(element);
         if (folds) {
             out_ += "<details class=\"vr-quote\"><summary class=\"vr-quote-toggle\">\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"

@@ -15,6 +15,8 @@ struct SanitizeOptions {
     // Quoted replies (Gmail and Yahoo quote blocks, cited blockquotes, Outlook's reply header) are folded into
     // <details class="vr-quote"> that the reader opens on a click, without script.
     bool fold_quotes = false;
+    // The same quoted replies left out altogether (a printout shows what the message itself says).
+    bool drop_quotes = false;
 };
 
 enum class SanitizeFailure { too_large, too_deep, parse_failed, output_too_large };

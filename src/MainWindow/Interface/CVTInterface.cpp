@@ -7,6 +7,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/ui/CVTErrorUtility.h"
 #include "MainWindow/CVTShowSelectMessageOperation.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SharedObjects.h"
@@ -139,9 +140,7 @@ void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info)
                 search_interface_delegate->search_for_text("from: " + (first_address ? first_address->mail().value_or("") : ""));
             }
             return;
-        case cvt_action_type::print:
-            log_warn("print not available: no print view");
-            return;
+        case cvt_action_type::print: return print(info);
         case cvt_action_type::thread_info: return thread_info(info);
         default: log_verbose("interface action not mapped " + std::string(case_name(info->action_type)));
     }
@@ -155,6 +154,26 @@ void CVTInterface::select_previous_message() {
     table->select_row(target, nullptr, key_direction_up);
     auto visible = table->visible_rows(0);
     if (std::find(visible.begin(), visible.end(), target) == visible.end()) table->scroll_to_row(target, false, true);
+}
+
+void CVTInterface::print(const std::shared_ptr<CVTRunActionInfo>& info) {
+    // The command's thread, its message, the selected thread, then the reader's message.
+    auto thread = first_of(info->threads);
+    auto message = thread ? nullptr : first_of(info->messages);
+    auto manager = CVTAccountManager::shared();
+    if (!thread && !message && manager && !manager->my_selected_threads.empty())
+        thread = manager->my_selected_threads.front();
+    if (!thread && !message && body_delegate) message = body_delegate->selected_messagex();
+    if (!thread && !message) return;
+    if (!make_print_operation) {
+        log_warn("print not available: no print view");
+        return;
+    }
+    auto op = make_print_operation(thread, message, manager ? manager->my_selected_folder : nullptr);
+    op->complete_block = [](const CVTBaseOperation::Ptr& finished) {
+        if (auto error = finished->error()) CVTErrorUtility::show_error(*error);
+    };
+    interface_queue.add_operation(op);
 }
 
 void CVTInterface::show_message_folder(const std::shared_ptr<CVTRunActionInfo>& info) {

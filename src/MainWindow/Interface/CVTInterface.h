@@ -10,6 +10,8 @@
 namespace vantor {
 
 class CVTActionManager;
+class CVTBaseOperation;
+class CVTFolder;
 
 // Carries out the commands that only change what the main window shows (moving through the list and the
 // thread, focusing the search, copying an address, diagnostics) on its three panes. The action manager hands
@@ -28,6 +30,12 @@ public:
     // Shows a file or folder in the desktop's file manager (its D-Bus interface); replaced in tests.
     std::function<void(const std::filesystem::path&)> reveal_in_file_manager;
 
+    // Makes the operation that prints a thread, or a single message without one, as shown in the folder; the
+    // reader installs it. Unset, printing is not available.
+    std::function<std::shared_ptr<CVTBaseOperation>(const std::shared_ptr<CVTThread>&, const std::shared_ptr<CVTMessage>&,
+                                                    const std::shared_ptr<CVTFolder>&)>
+        make_print_operation;
+
     // Main thread only.
     void perform_action(const std::shared_ptr<CVTRunActionInfo>& info);
 
@@ -35,6 +43,7 @@ private:
     void select_previous_message();
     void show_message_folder(const std::shared_ptr<CVTRunActionInfo>& info);
     void thread_info(const std::shared_ptr<CVTRunActionInfo>& info);
+    void print(const std::shared_ptr<CVTRunActionInfo>& info);
 };
 
 }  // namespace vantor

@@ -25,7 +25,33 @@ void print_finished(WebKitPrintOperation*, gpointer data) {
     if (job->completion) job->completion(job->error);
 }
 
+GtkPageSetup* page_setup_with_margins() {
+    auto* setup = gtk_page_setup_new();
+    for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
+                     gtk_page_setup_set_right_margin})
+        set(setup, 20.0, GTK_UNIT_POINTS);
+    return setup;
+}
+
+PrintJob* start_job(PageView& page, std::function<void(std::optional<std::string>)> completion) {
+    auto* job = new PrintJob{webkit_print_operation_new(page.web_view()), WEBKIT_WEB_VIEW(g_object_ref(page.web_view())),
+                             std::move(completion), std::nullopt};
+    g_autoptr(GtkPageSetup) setup = page_setup_with_margins();
+    webkit_print_operation_set_page_setup(job->operation, setup);
+    g_signal_connect(job->operation, "failed", G_CALLBACK(print_failed), job);
+    g_signal_connect(job->operation, "finished", G_CALLBACK(print_finished), job);
+    return job;
+}
+
 }  // namespace
+
+void print_page_with_dialog(PageView& page, GtkWindow* parent,
+                            std::function<void(std::optional<std::string> error)> completion) {
+    auto* job = start_job(page, std::move(completion));
+    // A cancelled dialog prints nothing and never reports "finished".
+    if (webkit_print_operation_run_dialog(job->operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        print_finished(job->operation, job);
+}
 
 void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
                        std::function<void(std::optional<std::string> error)> completion) {
@@ -37,17 +63,8 @@ void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
     gtk_print_settings_set_printer(settings, "Print to File");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    g_autoptr(GtkPageSetup) setup = gtk_page_setup_new();
-    for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
-                     gtk_page_setup_set_right_margin})
-        set(setup, 20.0, GTK_UNIT_POINTS);
-
-    auto* job = new PrintJob{webkit_print_operation_new(page.web_view()), WEBKIT_WEB_VIEW(g_object_ref(page.web_view())),
-                             std::move(completion), std::nullopt};
+    auto* job = start_job(page, std::move(completion));
     webkit_print_operation_set_print_settings(job->operation, settings);
-    webkit_print_operation_set_page_setup(job->operation, setup);
-    g_signal_connect(job->operation, "failed", G_CALLBACK(print_failed), job);
-    g_signal_connect(job->operation, "finished", G_CALLBACK(print_finished), job);
     webkit_print_operation_print(job->operation);
 }
 

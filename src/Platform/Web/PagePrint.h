@@ -14,4 +14,10 @@ namespace vantor {
 void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
                        std::function<void(std::optional<std::string> error)> completion);
 
+// Shows GTK's print dialog for the page over the parent window (the user prints or saves a PDF there), with
+// margins of 20 points. The completion hears nothing once the page printed or the dialog was cancelled,
+// otherwise the error.
+void print_page_with_dialog(PageView& page, GtkWindow* parent,
+                            std::function<void(std::optional<std::string> error)> completion);
+
 }  // namespace vantor

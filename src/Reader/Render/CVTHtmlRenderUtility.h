@@ -36,9 +36,10 @@ struct CVTHtmlRenderUtility {
                                   const std::filesystem::path& folder);
 
     // The message's content: its HTML through the sanitiser (quotes folded), or its text as HTML; inline
-    // images pointed at their copies beside the page; the attachment blocks appended.
+    // images pointed at their copies beside the page; the attachment blocks appended. With extract_quotes the
+    // quoted replies are left out rather than folded.
     static CVTHtmlRenderResult html_for_message(const CVTMessage& message, const std::filesystem::path& folder,
-                                                bool load_remote_images);
+                                                bool load_remote_images, bool extract_quotes = false);
     // Text escaped, line breaks kept, runs of quoted lines (">") folded.
     static std::string plain_text_to_html(std::string_view text);
     // Each attachment's "cid:" reference in the (sanitised) HTML pointed at its file beside the page;

@@ -116,12 +116,14 @@ std::string CVTHtmlRenderUtility::replace_internal_attachments(
 }
 
 CVTHtmlRenderResult CVTHtmlRenderUtility::html_for_message(const CVTMessage& message, const fs::path& folder,
-                                                           bool load_remote_images) {
+                                                           bool load_remote_images, bool extract_quotes) {
     auto attachments = message.attachments();
     std::string content;
     auto source = message.html().value_or("");
     if (!source.empty()) {
-        auto clean = sanitize_mail_html(source, {.allow_remote_images = load_remote_images, .fold_quotes = true});
+        auto clean = sanitize_mail_html(source, {.allow_remote_images = load_remote_images,
+                                                  .fold_quotes = !extract_quotes,
+                                                  .drop_quotes = extract_quotes});
         if (clean) {
             content = std::move(*clean);
             if (!attachments.empty()) {

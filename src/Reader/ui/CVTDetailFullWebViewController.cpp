@@ -10,8 +10,10 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Web/JsCall.h"
+#include "Platform/ObjectStore/ObjectStore.h"
 #include "Platform/Web/PageView.h"
 #include "Reader/Render/ThreadExpansion.h"
+#include "Reader/CVTHtmlManager.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "Reader/View/ThreadNavigation.h"
 #include "Store/Model/CVTAccount.h"
@@ -38,6 +40,8 @@ CVTDetailFullWebViewController::CVTDetailFullWebViewController(Settings settings
 }
 
 CVTDetailFullWebViewController::~CVTDetailFullWebViewController() {
+    stop_watching_thread();
+    if (appearance_token_) NotificationCenter::default_center().remove_observer(*appearance_token_);
     render_queue.cancel_all_operations();
     attachment_detail_queue.cancel_all_operations();
     if (web_view_) root_.remove(web_view_->widget());
@@ -58,6 +62,7 @@ void CVTDetailFullWebViewController::show_threads(const Threads& threads) {
 }
 
 void CVTDetailFullWebViewController::show_threads_now(const Threads& threads) {
+    stop_watching_thread();
     selected_messagex.reset();
     last_threads = threads;
     last_thread = threads.empty() ? nullptr : threads.front();
@@ -80,8 +85,62 @@ void CVTDetailFullWebViewController::show_threads_now(const Threads& threads) {
         web_view_->widget().set_hexpand(true);
         web_view_->widget().set_vexpand(true);
         root_.append(web_view_->widget());
+        appearance_token_ = NotificationCenter::default_center().add_observer(
+            "dark_mode_changed_noty",
+            [weak](const Notification&) {
+                if (auto self = weak.lock()) self->appearance_changed();
+            },
+            nullptr, true);
+        apply_web_view_appearance();
     }
     render_threads(threads);
+}
+
+void CVTDetailFullWebViewController::apply_web_view_appearance() {
+    bool dark = settings_.dark_mode && settings_.dark_mode();
+    CVTHtmlManager::shared().set_dark_mode(dark);
+    if (!web_view_) return;
+    // Dark pages draw on the pane's own background; light ones on white.
+    GdkRGBA background{1, 1, 1, dark ? 0.0f : 1.0f};
+    webkit_web_view_set_background_color(web_view_->web_view(), &background);
+}
+
+void CVTDetailFullWebViewController::appearance_changed() {
+    apply_web_view_appearance();
+    if (web_view_) render_threads(last_threads.value_or(Threads{}));
+}
+
+void CVTDetailFullWebViewController::watch_shown_thread() {
+    stop_watching_thread();
+    auto store = os::ObjectStore::default_store();
+    if (!last_thread || !store) return;
+    thread_monitor = store->monitor_object<CVTThread>(last_thread->object_id());
+    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
+    thread_monitor_token_ = thread_monitor->add_observer([weak](os::ObjectMonitorBase::Event event) {
+        auto self = weak.lock();
+        if (!self || event != os::ObjectMonitorBase::Event::updated || !self->thread_monitor) return;
+        auto thread = self->thread_monitor->object();
+        if (!thread) return;
+        // One render for a burst of commits.
+        if (self->thread_update_pending_) return;
+        self->thread_update_pending_ = true;
+        main_queue::async([weak, thread] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->thread_update_pending_ = false;
+            self->thread_updated(thread);
+        });
+    });
+}
+
+void CVTDetailFullWebViewController::stop_watching_thread() {
+    if (thread_monitor && thread_monitor_token_) thread_monitor->remove_observer(thread_monitor_token_);
+    thread_monitor_token_ = 0;
+}
+
+void CVTDetailFullWebViewController::thread_updated(const std::shared_ptr<CVTThread>& thread) {
+    if (!thread || !last_thread || thread->object_id() != last_thread->object_id() || !last_threads) return;
+    render_threads(*last_threads);
 }
 
 int CVTDetailFullWebViewController::remote_images_setting() const {
@@ -230,6 +289,14 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
     } else if (key == "mac_doc_ready") {
         bool has_body = body["mac_doc_ready"] == "ready";
         if (current_load_) current_load_->page_ready(has_body);
+        if (has_body && last_thread) watch_shown_thread();
+    } else if (key == "cvt_menu" || key == "cvt_address_menu") {
+        auto at = [&](const char* name) { return body.contains(name) && body[name].is_number() ? body[name].get<double>() : 0.0; };
+        if (key == "cvt_menu") show_message_menu(command->value, at("x"), at("y"));
+        else show_address_menu(command->value, at("x"), at("y"));
+    } else if (key == "cvt_load_icon") {
+        // Avatars come from the contacts, which are not there yet: the page keeps its initials.
+        log_verbose("avatar not available: no contacts");
     } else if (key != "cvt_tweet") {
         // Menus and avatars of the page come with their own parts of the reader.
         log_info("reader page command not available yet: " + std::string(key));

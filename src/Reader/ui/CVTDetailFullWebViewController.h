@@ -13,12 +13,18 @@
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "Actions/Vocabulary/CVTActionType.h"
 #include "CVTReaderPageLoadOperation.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 
 namespace vantor {
 
 class CVTAttachment;
+#include "Platform/ObjectStore/Monitors.h"
+
+namespace vantor {
+
+class CVTAddress;
 class CVTFolder;
 class CVTMessage;
 class CVTThread;
@@ -62,6 +68,8 @@ public:
         std::function<void(const std::filesystem::path&)> reveal_file;
         // The user's Downloads folder; none when the desktop names none.
         std::function<std::optional<std::filesystem::path>()> downloads_folder;
+        // Whether the desktop's appearance is dark; unset: always light.
+        std::function<bool()> dark_mode;
     };
 
     explicit CVTDetailFullWebViewController(Settings settings);
@@ -108,6 +116,16 @@ public:
     void save_downloaded(const std::string& log_prefix, std::optional<std::filesystem::path> folder,
                          std::function<std::vector<std::shared_ptr<CVTAttachment>>()> attachments,
                          std::optional<CVTError> error);
+    // The context menus of a message and of an address of the shown thread, popped up at (x, y) of the page
+    // as menu models whose items run their actions with the subject; an unknown identifier shows nothing.
+    bool show_message_menu(const std::string& page_id, double x, double y);
+    bool show_address_menu(const std::string& page_id, double x, double y);
+    Gtk::PopoverMenu* context_menu() const { return menu_.get(); }
+
+    // The shown thread changed in the store: its page is rendered again.
+    void thread_updated(const std::shared_ptr<CVTThread>& thread);
+    // The appearance changed: the templates take the dark style sheets or not, and the page is rendered again.
+    void appearance_changed();
 
     OperationQueue render_queue{"render_queue", 1};
     OperationQueue attachment_detail_queue{"attachment_detail_queue", 1};
@@ -118,6 +136,8 @@ public:
     std::optional<std::filesystem::path> last_render;
     std::shared_ptr<CVTMessage> selected_messagex;
     bool is_expanded = false;
+    // Watches the shown thread once its page reported ready.
+    std::shared_ptr<os::ObjectMonitor<CVTThread>> thread_monitor;
     PageView* my_web_view_current() const { return web_view_.get(); }
     // Every page load the render queue ran, with its outcome (none: the page was ready), newest last.
     std::function<void(const std::optional<CVTError>&)> page_load_observer;
@@ -127,6 +147,20 @@ private:
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     std::unique_ptr<PageView> web_view_;
     std::shared_ptr<CVTReaderPageLoadOperation> current_load_;
+    int thread_monitor_token_ = 0;
+    std::unique_ptr<Gtk::PopoverMenu> menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> menu_actions_;
+    std::shared_ptr<CVTMessage> menu_message_;
+    std::shared_ptr<CVTAddress> menu_address_;
+    bool thread_update_pending_ = false;
+    std::optional<NotificationCenter::Token> appearance_token_;
+
+    void watch_shown_thread();
+    void stop_watching_thread();
+    void apply_web_view_appearance();
+    void install_menu_actions();
+    void pop_up_menu(GMenu* menu, double x, double y);
+    void run_menu_action(cvt_action_type type, bool on_address);
 
     void render_threads(const Threads& threads);
     std::vector<std::shared_ptr<CVTMessage>> thread_messages() const;

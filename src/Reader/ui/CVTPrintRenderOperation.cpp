@@ -76,11 +76,26 @@ void CVTPrintRenderOperation::page_ready(bool has_body) {
     if (!has_body) return end(CVTError(render_error::page_without_body));
     // Printing lays the whole page out on the paper's pages, whatever the height of the view.
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
-    print_page_to_pdf(*view_->page, pdf, [weak](std::optional<std::string> error) {
+    auto printed = [weak](std::optional<std::string> error) {
         auto self = std::static_pointer_cast<CVTPrintRenderOperation>(weak.lock());
         if (!self) return;
         if (error) return self->end(CVTError::platform("Print", 0, *error));
         self->end(std::nullopt);
+    };
+    if (!pdf.empty()) return print_page_to_pdf(*view_->page, pdf, printed);
+    // The dialog waits for the user: the time-out covers the page load only.
+    if (timer_) {
+        g_source_remove(timer_);
+        timer_ = 0;
+    }
+    // The dialog runs its own loop: not from inside the page's message handler.
+    main_queue::async([weak, printed] {
+        auto self = std::static_pointer_cast<CVTPrintRenderOperation>(weak.lock());
+        if (!self || !self->view_ || self->is_finished()) return;
+        GtkWindow* parent = nullptr;
+        if (auto* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
+            parent = gtk_application_get_active_window(GTK_APPLICATION(app));
+        print_page_with_dialog(*self->view_->page, parent, printed);
     });
 }
 
@@ -99,6 +114,7 @@ void CVTPrintRenderOperation::end(std::optional<CVTError> error) {
     }
     if (is_finished()) return;
     if (error) return finish(std::nullopt, std::move(error));
+    if (pdf.empty()) return finish();
     finish_result(pdf);
 }
 

@@ -11,7 +11,8 @@ namespace vantor {
 class PageView;
 
 // Loads a print page into its own view, 700 points wide, with page script and remote loads off, and prints
-// it to a PDF file through WebKit's print operation; the result is the PDF. A page that fails to load (before it starts too), has no body or
+// it: to the `pdf` file when one is set (the result is then that file), otherwise through GTK's print dialog
+// over the application's active window, where the user prints or saves a PDF. A page that fails to load (before it starts too), has no body or
 // stays unready past `time_out` finishes with an error, so the queue it runs on moves on.
 class CVTPrintRenderOperation : public CVTOperation<std::filesystem::path> {
 public:
@@ -22,7 +23,7 @@ public:
     std::optional<std::filesystem::path> url;
     std::filesystem::path render_folder;
     std::filesystem::path rules_folder;
-    std::filesystem::path pdf;
+    std::filesystem::path pdf;  // empty: the print dialog
     double web_view_width = 700.0;
     std::chrono::milliseconds time_out{60000};
 

@@ -14,8 +14,11 @@
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
 #include "Store/Files/CVTPathUtility.h"
+#include "Reader/ui/CVTPrintOperation.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "ViewKit/CVTColorManager.h"
 
 namespace vantor::reader {
 
@@ -28,14 +31,30 @@ std::string page_script() {
     return script;
 }
 
+std::filesystem::path rules_folder() {
+    return std::filesystem::path(CVTConfig::shared().app_custom_temp_path.value_or("")) / "WebRules";
+}
+
 }  // namespace
+
+std::shared_ptr<CVTBaseOperation> make_print_operation(const std::shared_ptr<CVTThread>& thread,
+                                                       const std::shared_ptr<CVTMessage>& message,
+                                                       const std::shared_ptr<CVTFolder>& folder) {
+    auto op = make_op<CVTPrintOperation>();
+    if (thread) op->thread = thread->object_id();
+    if (message) op->message = message->object_id();
+    if (folder) op->current_folder = folder->object_id();
+    op->render_folder = CVTConfig::shared().app_render_path.value_or("");
+    op->rules_folder = rules_folder();
+    return op;
+}
 
 std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
     std::function<void(const std::filesystem::path&)> reveal_file) {
     auto& config = CVTConfig::shared();
     CVTDetailFullWebViewController::Settings settings;
     settings.render_folder = config.app_render_path.value_or("");
-    settings.rules_folder = std::filesystem::path(config.app_custom_temp_path.value_or("")) / "WebRules";
+    settings.rules_folder = rules_folder();
     settings.page_script = page_script();
     settings.render = [](const CVTReaderRenderRequest& request) {
         auto op = make_op<CVTThreadMacWebDetailDataOperation>();
@@ -69,6 +88,10 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
     settings.selected_threads = [] { return CVTAccountManager::shared()->my_selected_threads; };
     settings.select_folder = [](const std::shared_ptr<CVTFolder>& folder) {
         CVTAccountManager::shared()->select_folder(folder, false);
+    };
+    settings.dark_mode = [] {
+        const auto* dark = CVTColorManager::shared().dark;
+        return dark && dark->is_dark();
     };
     auto controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
     CVTAccountManager::shared()->add_listener(controller);

@@ -3,6 +3,13 @@
 
 #include "CVTDetailFullWebViewController.h"
 
+namespace vantor {
+class CVTBaseOperation;
+class CVTFolder;
+class CVTMessage;
+class CVTThread;
+}  // namespace vantor
+
 namespace vantor::reader {
 
 // The reader for the main window: a reader controller listening to the account manager's selection; the
@@ -10,5 +17,11 @@ namespace vantor::reader {
 // reveal_file.
 std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
     std::function<void(const std::filesystem::path&)> reveal_file);
+
+// The operation printing a thread, or a message without one, through the print dialog, with the
+// configuration's render folder.
+std::shared_ptr<CVTBaseOperation> make_print_operation(const std::shared_ptr<CVTThread>& thread,
+                                                       const std::shared_ptr<CVTMessage>& message,
+                                                       const std::shared_ptr<CVTFolder>& folder);
 
 }  // namespace vantor::reader

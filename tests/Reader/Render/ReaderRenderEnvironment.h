@@ -40,6 +40,7 @@ struct ThreadMessage {
     std::string text = "plain body";
     std::string extra_parts;  // whole MIME parts, each starting with "--b\r\n"
     std::string subject_suffix;
+    std::vector<std::string> labels;  // empty: the thread's labels
 };
 
 struct ReaderRenderEnvironment : ContentTestEnvironment {
@@ -61,7 +62,7 @@ struct ReaderRenderEnvironment : ContentTestEnvironment {
             body += m.extra_parts + "--b--\r\n";
             testpeer::NewMessage message;
             message.rfc822 = headers + body;
-            message.label_ids = labels;
+            message.label_ids = m.labels.empty() ? labels : m.labels;
             message.thread_id = thread_id;
             message.internal_date_ms = 1699999000000 + static_cast<std::int64_t>(i) * 60000;
             auto added = content_peer().add_message(content_mail, message);

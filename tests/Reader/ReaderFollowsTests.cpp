@@ -1,0 +1,172 @@
+// The reader's pane over a real store and real thread pages: once a page says it is ready, a change to its
+// thread renders it again, and an appearance change renders it with or without the dark style sheets.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <fstream>
+
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Web/PageView.h"
+#include "Reader/ui/CVTDetailFullWebViewController.h"
+#include "Actions/Vocabulary/CVTRunActionInfo.h"
+#include "RealInput.h"
+#include "RegisteredApplication.h"
+#include "Store/Model/CVTAddress.h"
+#include "Actions/Utility/CVTActionUtility.h"
+#include "Render/ReaderRenderEnvironment.h"
+#include "TempHome.h"
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+struct ReaderFollows : ReaderRenderEnvironment, ::testing::Test {
+    void SetUp() override {
+        registered_application("org.vantor.test.follows");
+        window = std::make_unique<Gtk::Window>();
+    }
+    void TearDown() override {
+        window->unset_child();
+        CVTHtmlManager::shared().set_dark_mode(false);
+    }
+
+    std::shared_ptr<CVTDetailFullWebViewController> make() {
+        std::ifstream in(CVTHtmlManager::resources_folder() / "reader" / "reader.js");
+        CVTDetailFullWebViewController::Settings settings;
+        settings.render_folder = render_folder();
+        settings.rules_folder = rules.path();
+        settings.page_script = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        settings.page_time_out = 60000ms;
+        settings.render = [this](const CVTReaderRenderRequest& request) {
+            ++renders;
+            auto op = make_op<CVTThreadMacWebDetailDataOperation>();
+            for (const auto& thread : request.threads) op->threads.push_back(thread->object_id());
+            op->current_folder = folders.at("INBOX");
+            return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
+        };
+        settings.dark_mode = [this] { return dark; };
+        settings.run_action_info = [this](std::shared_ptr<CVTRunActionInfo> info) { actions.push_back(info); };
+        settings.selected_folder = [this] { return main_record<CVTFolder>(folders.at("INBOX")); };
+        auto controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
+        controller->page_load_observer = [this](const std::optional<CVTError>& error) {
+            outcomes.push_back(error ? error->text() : "ready");
+        };
+        window->set_default_size(700, 600);
+        window->set_child(controller->view());
+        window->present();
+        return controller;
+    }
+    // Waits for the next page load after `before` loads and answers how it ended.
+    std::string next_outcome(std::size_t before) {
+        EXPECT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
+        return outcomes.size() > before ? outcomes.back() : "no outcome";
+    }
+    std::string page_body_colour(CVTDetailFullWebViewController& controller) {
+        std::optional<std::string> colour;
+        controller.my_web_view_current()->evaluate("getComputedStyle(document.body).backgroundColor", [&](auto value) {
+            colour = value && value->is_string() ? value->template get<std::string>() : "error";
+        });
+        EXPECT_TRUE(main_queue::spin_until([&] { return colour.has_value(); }, 60s));
+        return colour.value_or("none");
+    }
+
+    TempDir rules;
+    std::unique_ptr<Gtk::Window> window;
+    bool dark = false;
+    int renders = 0;
+    std::vector<std::string> outcomes;
+    std::vector<std::shared_ptr<CVTRunActionInfo>> actions;
+};
+
+TEST_F(ReaderFollows, ThreadChangesAndAppearanceRenderThePageAgain) {
+    auto id = stored_thread("Followed", {ThreadMessage{}, ThreadMessage{}});
+    auto controller = make();
+    controller->show_threads_now({main_record<CVTThread>(id)});
+    ASSERT_EQ(next_outcome(0), "ready");
+    ASSERT_TRUE(controller->thread_monitor);
+    EXPECT_EQ(renders, 1);
+
+    write([&](os::Transaction& t) { t.fetch_existing<CVTThread>(id)->set_keep(1); });
+    ASSERT_EQ(next_outcome(1), "ready");
+    EXPECT_EQ(renders, 2);
+
+    auto light = page_body_colour(*controller);
+    dark = true;
+    NotificationCenter::default_center().post("dark_mode_changed_noty");
+    ASSERT_EQ(next_outcome(2), "ready");
+    EXPECT_EQ(renders, 3);
+    EXPECT_TRUE(CVTHtmlManager::shared().dark_mode());
+    EXPECT_EQ(page_body_colour(*controller), "rgb(30, 30, 30)");
+    EXPECT_NE(light, "rgb(30, 30, 30)");
+
+    // Another selection stops following the old thread: its changes render nothing more.
+    controller->show_threads_now({});
+    ASSERT_EQ(next_outcome(3), "ready");
+    write([&](os::Transaction& t) { t.fetch_existing<CVTThread>(id)->set_keep(0); });
+    NotificationCenter::default_center().post("dark_mode_changed_noty");  // a later event to wait behind
+    ASSERT_EQ(next_outcome(4), "ready");
+    EXPECT_EQ(renders, 5);
+}
+
+// A real right click on an address, then on a message, pops up the menu built for what was clicked; its items
+// run their actions with that address or message.
+TEST_F(ReaderFollows, RightClicksOpenTheMenuOfWhatWasClicked) {
+    auto id = stored_thread("Menus", {ThreadMessage{}});
+    auto controller = make();
+    controller->show_threads_now({main_record<CVTThread>(id)});
+    ASSERT_EQ(next_outcome(0), "ready");
+
+    test::RealInput input(GTK_WIDGET(controller->my_web_view_current()->web_view()));
+    ASSERT_TRUE(input.available());
+    auto right_click = [&](const std::string& selector) {
+        std::optional<nlohmann::json> box;
+        controller->my_web_view_current()->evaluate(
+            "(() => { const r = document.querySelector('" + selector +
+                "').getBoundingClientRect(); return [r.left + 2, r.top + r.height / 2]; })()",
+            [&](auto value) { box = value ? *value : nlohmann::json(); });
+        EXPECT_TRUE(main_queue::spin_until([&] { return box.has_value(); }, 60s));
+        ASSERT_TRUE(box->is_array()) << box->dump();
+        input.move((*box)[0].get<double>(), (*box)[1].get<double>());
+        input.button(3, true);
+        input.button(3, false);
+    };
+    auto labels = [&] {
+        std::vector<std::string> out;
+        auto model = controller->context_menu()->get_menu_model();
+        for (int s = 0; s < model->get_n_items(); ++s) {
+            auto section = model->get_item_link(s, Gio::MenuModel::Link::SECTION);
+            for (int i = 0; section && i < section->get_n_items(); ++i) {
+                auto label = section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VariantType("s"));
+                out.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get());
+            }
+        }
+        return out;
+    };
+    auto shown = [&] { return controller->context_menu() && controller->context_menu()->get_visible(); };
+
+    right_click(".vr-address-full");
+    ASSERT_TRUE(main_queue::spin_until(shown, 60s));
+    EXPECT_EQ(labels().size(), CVTActionUtility::address_menu_infos().size());
+    controller->context_menu()->popdown();
+    gtk_widget_activate_action(GTK_WIDGET(controller->view().gobj()), "reader.address-action", "s",
+                               std::string(raw_value(cvt_action_type::copy_address)).c_str());
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]->action_type, cvt_action_type::copy_address);
+    ASSERT_TRUE(actions[0]->addresses && actions[0]->addresses->size() == 1);
+    EXPECT_EQ(actions[0]->addresses->front()->mail(), "ann@example.com");
+
+    right_click(".vr-content");
+    ASSERT_TRUE(main_queue::spin_until(shown, 60s));
+    auto message = CVTThreadUtility::messages_for_folder(*main_record<CVTThread>(id), nullptr).front();
+    EXPECT_EQ(labels().size(), CVTActionUtility::message_menu_infos(message).size() -
+                                   std::ranges::count_if(CVTActionUtility::message_menu_infos(message),
+                                                         [](const auto& i) { return i->action_type == cvt_action_type::separator; }));
+    controller->context_menu()->popdown();
+    gtk_widget_activate_action(GTK_WIDGET(controller->view().gobj()), "reader.message-action", "s",
+                               std::string(raw_value(cvt_action_type::reply)).c_str());
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1]->action_type, cvt_action_type::reply);
+    ASSERT_TRUE(actions[1]->messages && actions[1]->messages->size() == 1);
+    EXPECT_EQ(actions[1]->messages->front()->object_id(), message->object_id());
+}
