@@ -107,7 +107,7 @@ void CVTDetailFullWebViewController::apply_web_view_appearance() {
 
 void CVTDetailFullWebViewController::appearance_changed() {
     apply_web_view_appearance();
-    if (web_view_) render_threads(last_threads.value_or(Threads{}));
+    if (web_view_) render_threads(last_threads.value_or(Threads{}), false);
 }
 
 void CVTDetailFullWebViewController::watch_shown_thread() {
@@ -140,7 +140,8 @@ void CVTDetailFullWebViewController::stop_watching_thread() {
 
 void CVTDetailFullWebViewController::thread_updated(const std::shared_ptr<CVTThread>& thread) {
     if (!thread || !last_thread || thread->object_id() != last_thread->object_id() || !last_threads) return;
-    render_threads(*last_threads);
+    // The same thread again: downloads and saves of its attachments go on.
+    render_threads(*last_threads, false);
 }
 
 int CVTDetailFullWebViewController::remote_images_setting() const {
@@ -149,11 +150,11 @@ int CVTDetailFullWebViewController::remote_images_setting() const {
     return settings_.remote_images_preference ? settings_.remote_images_preference() : 0;
 }
 
-void CVTDetailFullWebViewController::render_threads(const Threads& threads) {
+void CVTDetailFullWebViewController::render_threads(const Threads& threads, bool new_selection) {
     if (!web_view_) return;
     auto zguid = threads.empty() ? std::string() : threads.front()->zguid().value_or("");
     render_queue.cancel_all_operations();
-    attachment_detail_queue.cancel_all_operations();
+    if (new_selection) attachment_detail_queue.cancel_all_operations();
     is_expanded = false;
     if (current_load_) current_load_->page_load_failed("replaced by a newer render");
     current_load_.reset();

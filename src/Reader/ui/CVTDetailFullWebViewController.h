@@ -15,15 +15,12 @@
 #include "CVTReaderPageLoadOperation.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "Platform/ObjectStore/Monitors.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 
 namespace vantor {
 
 class CVTAttachment;
-#include "Platform/ObjectStore/Monitors.h"
-
-namespace vantor {
-
 class CVTAddress;
 class CVTFolder;
 class CVTMessage;
@@ -162,7 +159,7 @@ private:
     void pop_up_menu(GMenu* menu, double x, double y);
     void run_menu_action(cvt_action_type type, bool on_address);
 
-    void render_threads(const Threads& threads);
+    void render_threads(const Threads& threads, bool new_selection = true);
     std::vector<std::shared_ptr<CVTMessage>> thread_messages() const;
     std::vector<std::shared_ptr<CVTMessage>> folder_messages() const;
     std::shared_ptr<CVTMessage> message_with_page_id(const std::string& page_id) const;
