@@ -14,6 +14,8 @@
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
 #include "TableFixture.h"
 
@@ -253,6 +255,51 @@ TEST_F(InterfaceCommands, PrintPicksItsSubjectInOrderOfPreference) {
     EXPECT_EQ(printed, (std::vector<std::string>{"command thread", "command message", "selected thread", "reader message"}));
     EXPECT_TRUE(main_queue::spin_until(
         [&] { return std::ranges::all_of(ops, [](const auto& op) { return op->is_finished(); }); }, 60s));
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+struct ListWithWidget : CVTMessageViewControllerProtocol {
+    Gtk::Box box;
+    LUMTableView* message_table_view() override { return nullptr; }
+    void select_next_message() override {}
+    Gtk::Widget* message_list_widget() override { return &box; }
+};
+
+TEST_F(InterfaceCommands, FolderKeysPopUpTheSelectionsFoldersOverTheList) {
+    auto owner = env.account("menus@vantor.test");
+    env.folder(owner, folder_type::inbox, "INBOX");
+    auto work = env.folder(owner, folder_type::generic, "Work");
+    auto thread_id = env.write([&](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        thread->set_account(t.fetch_existing<CVTAccount>(owner));
+        thread->add_to_folders(t.fetch_existing<CVTFolder>(work));
+        return thread->object_id();
+    });
+    auto list_pane = std::make_shared<ListWithWidget>();
+    interface.message_delegate = list_pane;
+    Gtk::Window window;
+    window.set_child(list_pane->box);
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window.get_mapped(); }, 60s));
+
+    auto manager = CVTAccountManager::shared();
+    manager->my_selected_threads.clear();
+    run(cvt_action_type::show_label_folder_menu);
+    EXPECT_EQ(interface.folder_popup(), nullptr);  // nothing selected: no folders to offer
+
+    manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
+    for (auto type : {cvt_action_type::show_go_to_folder, cvt_action_type::show_label_folder_menu,
+                      cvt_action_type::show_move_folder_menu}) {
+        run(type);
+        ASSERT_NE(interface.folder_popup(), nullptr) << case_name(type);
+        EXPECT_EQ(interface.folder_popup()->get_parent(), &list_pane->box);
+    }
+    manager->my_selected_threads.clear();
+    window.unset_child();  // the menu leaves with the list
+    EXPECT_EQ(interface.folder_popup(), nullptr);
 }
 
 }  // namespace vantor

@@ -113,9 +113,7 @@ void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info)
         case cvt_action_type::go_to_folder: manager->select_folder(info->folder_jolly, false); return;
         case cvt_action_type::show_go_to_folder:
         case cvt_action_type::show_label_folder_menu:
-        case cvt_action_type::show_move_folder_menu:
-            log_warn(std::string("folder menus not available: ") + std::string(case_name(info->action_type)));
-            return;
+        case cvt_action_type::show_move_folder_menu: return show_folder_menu(info->action_type);
         case cvt_action_type::activate_search:
             if (search_interface_delegate) search_interface_delegate->activate_search();
             return;
@@ -144,6 +142,41 @@ void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info)
         case cvt_action_type::thread_info: return thread_info(info);
         default: log_verbose("interface action not mapped " + std::string(case_name(info->action_type)));
     }
+}
+
+CVTInterface::~CVTInterface() { close_folder_menu(); }
+
+Gtk::Widget* CVTInterface::folder_popup() const { return folder_popup_.get(); }
+
+void CVTInterface::close_folder_menu() {
+    parent_unrealize_.disconnect();
+    if (folder_popup_ && folder_popup_->get_parent()) folder_popup_->unparent();
+    folder_popup_.reset();
+    folder_popup_parent_ = nullptr;
+}
+
+void CVTInterface::show_folder_menu(cvt_action_type type) {
+    auto* list = message_delegate ? message_delegate->message_list_widget() : nullptr;
+    close_folder_menu();
+    if (!list || !list->get_root()) return;
+    CVTMenuFolderInfo info;
+    info.threads = CVTAccountManager::shared()->my_selected_threads;
+    info.folder_menu_typex = type == cvt_action_type::show_label_folder_menu ? folder_menu_type::only_labels : folder_menu_type::full;
+    info.action = type == cvt_action_type::show_go_to_folder        ? cvt_action_type::go_to_folder
+                  : type == cvt_action_type::show_label_folder_menu ? cvt_action_type::modify_label
+                                                                    : cvt_action_type::move_to;
+    auto model = folder_menus.make_menu(info, "popup");
+    // An empty selection has no folders to offer.
+    if (model->get_n_items() == 0) return;
+    list->insert_action_group("fm", folder_menus.actions);
+    auto popup = std::make_unique<Gtk::PopoverMenu>(model);
+    popup->set_has_arrow(false);
+    popup->set_parent(*list);
+    // The list may go before the next menu: the menu leaves with it.
+    parent_unrealize_ = list->signal_unrealize().connect([this] { close_folder_menu(); });
+    folder_popup_parent_ = list;
+    popup->popup();
+    folder_popup_ = std::move(popup);
 }
 
 void CVTInterface::select_previous_message() {

@@ -1,10 +1,12 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <gtkmm.h>
 #include <memory>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
 #include "CVTInterfaceProtocols.h"
+#include "MainWindow/Menus/CVTFolderMenus.h"
 #include "Platform/Foundation/OperationQueue.h"
 
 namespace vantor {
@@ -36,13 +38,24 @@ public:
                                                     const std::shared_ptr<CVTFolder>&)>
         make_print_operation;
 
+    // The go-to, label and move menus the keys pop up over the message list.
+    CVTFolderMenus folder_menus;
+
+    ~CVTInterface();
     // Main thread only.
     void perform_action(const std::shared_ptr<CVTRunActionInfo>& info);
+    // The folder menu shown over the list, or none.
+    Gtk::Widget* folder_popup() const;
 
 private:
     void select_previous_message();
     void show_message_folder(const std::shared_ptr<CVTRunActionInfo>& info);
     void thread_info(const std::shared_ptr<CVTRunActionInfo>& info);
+    void show_folder_menu(cvt_action_type type);
+    void close_folder_menu();
+    std::unique_ptr<Gtk::Widget> folder_popup_;
+    Gtk::Widget* folder_popup_parent_ = nullptr;
+    sigc::connection parent_unrealize_;
     void print(const std::shared_ptr<CVTRunActionInfo>& info);
 };
 
