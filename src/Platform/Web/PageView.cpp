@@ -28,7 +28,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     if (!page) return finish_with_error(request, "no page view");
     auto file = resolve_page_path(page->settings().folder, webkit_uri_scheme_request_get_uri(request));
     if (!file) {
-        log_warn("page request refused: " + file.error());
+        log_warn("page request refused: " + file.error() + " (" + webkit_uri_scheme_request_get_path(request) + ")");
         return finish_with_error(request, file.error());
     }
     std::error_code error;

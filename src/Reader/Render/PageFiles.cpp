@@ -40,10 +40,13 @@ void put_page_resources(const fs::path& folder) {
 }  // namespace
 
 std::string content_security_policy(bool remote_images) {
-    std::string images = "img-src 'self' cid: data:";
+    // 'self' does not cover a page of the web view's own scheme ("vantorpage", which the view serves): the
+    // scheme is named as well.
+    std::string self = "'self' vantorpage:";
+    std::string images = "img-src " + self + " cid: data:";
     if (remote_images) images += " https: http:";
-    return "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; " + images +
-           "; font-src 'self' data:; media-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; "
+    return "default-src 'none'; script-src " + self + "; style-src " + self + " 'unsafe-inline'; " + images +
+           "; font-src " + self + " data:; media-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; "
            "worker-src 'none'; connect-src 'none'; form-action 'none'; base-uri 'none'";
 }
 

@@ -84,7 +84,7 @@ TEST_F(PrintPages, RemoteImagesBlockedAndQuotesLeftOut) {
     EXPECT_NE(page.find("own words"), std::string::npos);
     EXPECT_EQ(page.find("quoted reply text"), std::string::npos);
     EXPECT_EQ(page.find("example.com/track.png\""), std::string::npos);
-    EXPECT_NE(page.find("img-src 'self' cid: data:;"), std::string::npos);
+    EXPECT_NE(page.find("img-src 'self' vantorpage: cid: data:;"), std::string::npos);
     EXPECT_EQ(test_html::inertness_findings(page, {.whole_page = true}), std::vector<std::string>{});
 }
 

@@ -126,7 +126,7 @@ TEST_F(ReaderPages, EveryPageCarriesItsPolicy) {
         auto at = page.find("http-equiv=\"Content-Security-Policy\" content=\"");
         ASSERT_NE(at, std::string::npos);
         auto policy = page.substr(at, page.find('>', at) - at);
-        for (auto part : {"default-src 'none'", "script-src 'self';", "object-src 'none'", "frame-src 'none'",
+        for (auto part : {"default-src 'none'", "script-src 'self' vantorpage:;", "object-src 'none'", "frame-src 'none'",
                           "form-action 'none'", "base-uri 'none'", "connect-src 'none'"})
             EXPECT_NE(policy.find(part), std::string::npos) << part;
         EXPECT_EQ(policy.find("https:") != std::string::npos, remote == 1) << policy;
