@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Actions/Vocabulary/CVTActionType.h"
+#include "MainWindow/Interface/ActionCommand.h"
 
 namespace vantor {
 
@@ -20,7 +21,7 @@ public:
     using Threads = std::vector<std::shared_ptr<CVTThread>>;
     // Where the commands go: the action manager unless replaced (tests).
     struct Commands {
-        std::function<void(cvt_action_type, std::optional<Threads>)> run_action;
+        ActionCommand run_action;
         std::function<void(bool unread, Threads)> toggle_read;
     };
 

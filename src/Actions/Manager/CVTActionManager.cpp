@@ -259,13 +259,9 @@ void CVTActionManager::clean_search(std::int64_t search_index, bool wipe_all,
     auto clean = make_op<CVTCleanSearchDataOperation>();
     clean->search_index = search_index;
     clean->wipe_all = wipe_all;
-    clean->complete_block = [completion = std::move(completion)](const CVTBaseOperation::Ptr& op) {
-        if (!completion) return;
-        std::optional<std::int64_t> count;
-        if (auto result = op->result()) {
-            if (auto* value = std::any_cast<std::int64_t>(&*result)) count = *value;
-        }
-        completion(count, op->error());
+    // The operation outlives its own completion block, so the block reads its typed count through it.
+    clean->complete_block = [completion = std::move(completion), cleaning = clean.get()](const CVTBaseOperation::Ptr&) {
+        if (completion) completion(cleaning->typed_result(), cleaning->error());
     };
     search_clean_queue.add_operation(clean);
 }

@@ -152,7 +152,6 @@ void CVTInterface::close_folder_menu() {
     parent_unrealize_.disconnect();
     if (folder_popup_ && folder_popup_->get_parent()) folder_popup_->unparent();
     folder_popup_.reset();
-    folder_popup_parent_ = nullptr;
 }
 
 void CVTInterface::show_folder_menu(cvt_action_type type) {
@@ -174,7 +173,6 @@ void CVTInterface::show_folder_menu(cvt_action_type type) {
     popup->set_parent(*list);
     // The list may go before the next menu: the menu leaves with it.
     parent_unrealize_ = list->signal_unrealize().connect([this] { close_folder_menu(); });
-    folder_popup_parent_ = list;
     popup->popup();
     folder_popup_ = std::move(popup);
 }

@@ -54,7 +54,6 @@ private:
     void show_folder_menu(cvt_action_type type);
     void close_folder_menu();
     std::unique_ptr<Gtk::Widget> folder_popup_;
-    Gtk::Widget* folder_popup_parent_ = nullptr;
     sigc::connection parent_unrealize_;
     void print(const std::shared_ptr<CVTRunActionInfo>& info);
 };

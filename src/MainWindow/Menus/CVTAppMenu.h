@@ -9,6 +9,7 @@
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "CVTFolderMenus.h"
+#include "MainWindow/Interface/ActionCommand.h"
 
 namespace vantor {
 
@@ -26,7 +27,7 @@ class CVTAppMenu : public CVTAccountManagerEventProtocol,
 public:
     using Threads = std::vector<std::shared_ptr<CVTThread>>;
     // Where the commands go: the action manager unless replaced (tests).
-    using RunAction = std::function<void(cvt_action_type, std::optional<Threads>)>;
+    using RunAction = ActionCommand;
 
     static std::shared_ptr<CVTAppMenu> create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action = {},
                                               CVTFolderMenus::RunInfo run_info = {});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Actions/Vocabulary/CVTActionType.h"
+#include "MainWindow/Interface/ActionCommand.h"
 
 namespace vantor {
 
@@ -21,7 +22,7 @@ class CVTMainToolBar {
 public:
     using Threads = std::vector<std::shared_ptr<CVTThread>>;
     // Where the buttons' commands go: the action manager unless replaced (tests).
-    using RunAction = std::function<void(cvt_action_type, std::optional<Threads>)>;
+    using RunAction = ActionCommand;
 
     static constexpr const char* spacer = "spacer";
     static constexpr const char* new_mail = "new_mail";
