@@ -12,6 +12,7 @@
 #include "Platform/Web/JsCall.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Platform/Web/PageView.h"
+#include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
 #include "Reader/Render/ThreadExpansion.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/View/ReaderPageCommand.h"
@@ -138,10 +139,28 @@ void CVTDetailFullWebViewController::stop_watching_thread() {
     thread_monitor_token_ = 0;
 }
 
+std::vector<std::string> CVTDetailFullWebViewController::shown_message_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& message : folder_messages()) ids.push_back(message->zguid().value_or(""));
+    return ids;
+}
+
 void CVTDetailFullWebViewController::thread_updated(const std::shared_ptr<CVTThread>& thread) {
     if (!thread || !last_thread || thread->object_id() != last_thread->object_id() || !last_threads) return;
-    // The same thread again: downloads and saves of its attachments go on.
-    render_threads(*last_threads, false);
+    // A message that came or went needs blocks the page does not have: the same thread is rendered again, and
+    // downloads and saves of its attachments go on.
+    if (shown_message_ids() != page_message_ids_) return render_threads(*last_threads, false);
+    nlohmann::json marks = nlohmann::json::object();
+    for (const auto& message : thread_messages())
+        marks[page_form(message->zguid().value_or(""))] = {{"starred", message->starred()}, {"unread", message->unread()}};
+    call_page_function("cvt_updated_thread", marks);
+    try {
+        auto labels = CVTThreadMacWebDetailDataOperation::labels_html(
+            *thread, settings_.selected_folder ? settings_.selected_folder() : nullptr);
+        call_page_function("cvt_updated_label_thread", nlohmann::json{{"labels", labels}});
+    } catch (const std::exception& error) {
+        log_error(std::string("cannot cvt_updated_label_thread ") + error.what());
+    }
 }
 
 int CVTDetailFullWebViewController::remote_images_setting() const {
@@ -156,6 +175,7 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads, bool
     render_queue.cancel_all_operations();
     if (new_selection) attachment_detail_queue.cancel_all_operations();
     is_expanded = false;
+    page_message_ids_ = shown_message_ids();
     if (current_load_) current_load_->page_load_failed("replaced by a newer render");
     current_load_.reset();
 

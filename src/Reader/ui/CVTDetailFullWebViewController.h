@@ -119,7 +119,8 @@ public:
     bool show_address_menu(const std::string& page_id, double x, double y);
     Gtk::PopoverMenu* context_menu() const { return menu_.get(); }
 
-    // The shown thread changed in the store: its page is rendered again.
+    // The shown thread changed in the store: the page's stars, unread marks and label chips follow in place; a
+    // message that came or went renders the page again.
     void thread_updated(const std::shared_ptr<CVTThread>& thread);
     // The appearance changed: the templates take the dark style sheets or not, and the page is rendered again.
     void appearance_changed();
@@ -150,6 +151,8 @@ private:
     std::shared_ptr<CVTMessage> menu_message_;
     std::shared_ptr<CVTAddress> menu_address_;
     bool thread_update_pending_ = false;
+    // The messages the page on screen was rendered with, oldest first.
+    std::vector<std::string> page_message_ids_;
     std::optional<NotificationCenter::Token> appearance_token_;
 
     void watch_shown_thread();
@@ -162,6 +165,7 @@ private:
     void render_threads(const Threads& threads, bool new_selection = true);
     std::vector<std::shared_ptr<CVTMessage>> thread_messages() const;
     std::vector<std::shared_ptr<CVTMessage>> folder_messages() const;
+    std::vector<std::string> shown_message_ids() const;
     std::shared_ptr<CVTMessage> message_with_page_id(const std::string& page_id) const;
     std::shared_ptr<CVTRunActionInfo> make_action_info(cvt_action_type action_type,
                                                        std::vector<std::shared_ptr<CVTMessage>> messages) const;
