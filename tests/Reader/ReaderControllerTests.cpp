@@ -101,6 +101,7 @@ protected:
 TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     // The page script stays silent on pages titled "silent", as a page whose script never runs would.
     auto controller = make("if (document.title === 'silent') throw 0;\n" + reader_script(), 3000ms);
+    EXPECT_TRUE(controller->wk_circular_buffer.empty());
     pages = {folder / "missing.html", page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
              page("silent.html", "<title>silent</title><p>quiet</p>"), folder / ".." / "outside.html",
              page("good.html", "<p>thread</p>")};
@@ -121,6 +122,10 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before && outcomes.back() == "ready"; }, 120s));
     EXPECT_EQ(std::count(outcomes.begin() + long(before), outcomes.end(), "ready"), 1);
     EXPECT_EQ(evaluate(*controller, "document.body.textContent"), "second");
+    // Every selection showed in the one web view the first took from the pool.
+    ASSERT_EQ(controller->wk_circular_buffer.size(), 1u);
+    EXPECT_TRUE(controller->wk_circular_buffer[0].in_use);
+    EXPECT_EQ(controller->my_web_view_current(), controller->wk_circular_buffer[0].page.get());
 }
 
 // The page's half of the bridge in a real page: its controls post commands that run actions, the client's

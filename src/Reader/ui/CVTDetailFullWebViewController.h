@@ -36,6 +36,12 @@ struct CVTReaderRenderRequest {
     int load_remote_images = 0;
 };
 
+// A web view of the reader's pool; the pane keeps the one it was handed for its lifetime.
+struct CVTDetailWKWebView {
+    std::unique_ptr<PageView> page;
+    bool in_use = false;
+};
+
 // The reader's right-hand pane: renders the selected threads on its render queue, shows the page in its web
 // view, answers the page's messages and calls into the page.
 class CVTDetailFullWebViewController : public CVTAccountManagerEventProtocol,
@@ -136,14 +142,16 @@ public:
     bool is_expanded = false;
     // Watches the shown thread once its page reported ready.
     std::shared_ptr<os::ObjectMonitor<CVTThread>> thread_monitor;
-    PageView* my_web_view_current() const { return web_view_.get(); }
+    PageView* my_web_view_current() const { return web_view_; }
+    // The pool of web views; the first selection takes one and keeps it.
+    std::vector<CVTDetailWKWebView> wk_circular_buffer;
     // Every page load the render queue ran, with its outcome (none: the page was ready), newest last.
     std::function<void(const std::optional<CVTError>&)> page_load_observer;
 
 private:
     Settings settings_;
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
-    std::unique_ptr<PageView> web_view_;
+    PageView* web_view_ = nullptr;
     std::shared_ptr<CVTReaderPageLoadOperation> current_load_;
     int thread_monitor_token_ = 0;
     std::unique_ptr<Gtk::PopoverMenu> menu_;
@@ -157,7 +165,9 @@ private:
 
     void watch_shown_thread();
     void stop_watching_thread();
-    void apply_web_view_appearance();
+    PageView* web_view_from_pool();
+    std::unique_ptr<PageView> make_web_view();
+    void apply_web_view_appearance(PageView& view);
     void install_menu_actions();
     void pop_up_menu(GMenu* menu, double x, double y);
     void run_menu_action(cvt_action_type type, bool on_address);
