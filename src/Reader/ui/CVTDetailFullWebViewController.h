@@ -125,6 +125,13 @@ public:
     bool show_address_menu(const std::string& page_id, double x, double y);
     Gtk::PopoverMenu* context_menu() const { return menu_.get(); }
 
+    // Diagnostic exports: the page as it stands ("vantor_render.html", the bridge calls of its scripts made
+    // harmless) and one message's block of it ("vantor_content.html"), written into the Downloads folder and
+    // shown there; nothing without a Downloads folder or a page.
+    void show_thread_render();
+    void show_message_render_content(const std::string& zguid);
+    static std::string exported_page_text(std::string page);
+
     // The shown thread changed in the store: the page's stars, unread marks and label chips follow in place; a
     // message that came or went renders the page again.
     void thread_updated(const std::shared_ptr<CVTThread>& thread);
@@ -163,6 +170,7 @@ private:
     std::vector<std::string> page_message_ids_;
     std::optional<NotificationCenter::Token> appearance_token_;
 
+    void write_export(const std::string& name, const std::string& text, const char* log_tag);
     void watch_shown_thread();
     void stop_watching_thread();
     PageView* web_view_from_pool();
