@@ -102,9 +102,11 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     // The page script stays silent on pages titled "silent", as a page whose script never runs would.
     auto controller = make("if (document.title === 'silent') throw 0;\n" + reader_script(), 3000ms);
     EXPECT_TRUE(controller->wk_circular_buffer.empty());
-    pages = {folder / "missing.html", page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
+    // A first page starts WebKit's processes, which can take longer than the short time-out on a busy machine.
+    pages = {page("warm.html", "<p>warm</p>"), folder / "missing.html", page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
              page("silent.html", "<title>silent</title><p>quiet</p>"), folder / ".." / "outside.html",
              page("good.html", "<p>thread</p>")};
+    EXPECT_EQ(show(*controller), "ready");
     for (std::string expected : {"WebKit", "page_without_body", "page_load_timed_out"}) {
         auto outcome = show(*controller);
         EXPECT_NE(outcome.find(expected), std::string::npos) << outcome;

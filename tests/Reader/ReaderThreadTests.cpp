@@ -84,6 +84,8 @@ protected:
         nlohmann::json box = evaluate("(() => { const r = document.querySelector('" + selector +
                             "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
         ASSERT_TRUE(box.is_array()) << selector << " " << box.dump();
+        // A pointer left on the spot by an earlier test would not move: it arrives fresh.
+        input.move(1, 1);
         input.move(double(box[0]), double(box[1]));
         input.button(1, true);
         input.button(1, false);

@@ -80,4 +80,61 @@ TEST(PagePrint, WritesAReadablePdfWithoutRemoteLoads) {
     window.unset_child();
 }
 
+// The widest dark run of the rows of a greyscale PGM image (binary "P5", 8 bits).
+int widest_dark_run(const fs::path& pgm) {
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    if (magic != "P5" || width <= 0 || height <= 0) return -1;
+    std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height));
+    in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    int widest = 0;
+    for (int y = 0; y < height; ++y) {
+        int run = 0;
+        for (int x = 0; x < width; ++x) {
+            run = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] < 64 ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+    }
+    return widest;
+}
+
+// A page printed at a layout width of 700 fills the paper's printable width (the paper less two 20-point
+// margins) with its 700 pixels; unscaled they would take three quarters of 700 points.
+TEST(PagePrint, LayoutWidthFillsThePrintableWidth) {
+    test::registered_application("org.vantor.test.web");
+    test::TempHome home;
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "Render");
+    std::ofstream(dir.path() / "Render" / "wide.html")
+        << "<!doctype html><html><body style=\"margin:0\"><div style=\"width:700px;height:40px;background:#000\"></div>"
+        << "</body></html>";
+    PageView view({dir.path() / "Render", dir.path() / "Rules", false, "vantor", {}, {}});
+    std::vector<std::string> loads;
+    view.on_load([&](std::optional<std::string> error) { loads.push_back(error.value_or("finished")); });
+    Gtk::Window window;
+    view.widget().set_size_request(700, 400);
+    window.set_child(view.widget());
+    window.present();
+    view.load("wide.html");
+    ASSERT_TRUE(main_queue::spin_until([&] { return !loads.empty(); }, 60s));
+    ASSERT_EQ(loads[0], "finished");
+
+    auto pdf = dir.path() / "wide.pdf";
+    std::optional<std::optional<std::string>> printed;
+    print_page_to_pdf(view, pdf, [&](std::optional<std::string> error) { printed = error; }, 700);
+    ASSERT_TRUE(main_queue::spin_until([&] { return printed.has_value(); }, 120s));
+    ASSERT_FALSE(printed->has_value()) << **printed;
+
+    // At 72 dots an inch a dot is a point.
+    auto image = dir.path() / "wide";
+    ASSERT_EQ(run("pdftoppm -gray -r 72 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + image.string() + "'"), "");
+    g_autoptr(GtkPaperSize) paper = gtk_paper_size_new(nullptr);
+    double printable = gtk_paper_size_get_width(paper, GTK_UNIT_POINTS) - 40;
+    EXPECT_NEAR(widest_dark_run(dir.path() / "wide.pgm"), printable, 3);
+    window.unset_child();
+}
+
 }  // namespace
