@@ -93,7 +93,7 @@
         toggle(target, 'unread', value[id].unread === 1);
         for (const star of target.querySelectorAll('.cvt-star, .vr-star')) {
           toggle(star, 'on', value[id].starred === 1);
-          star.style.opacity = value[id].starred === 1 ? '1' : '';
+          star.style.opacity = value[id].starred === 1 ? '1' : '0.2';
         }
       }
       return true;

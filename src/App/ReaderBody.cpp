@@ -47,7 +47,17 @@ std::shared_ptr<CVTMessage> ReaderBody::selected_messagex() {
     return reader ? reader->selected_messagex : nullptr;
 }
 
-// The diagnostic exports of the page are not built yet: the commands find no page to export.
-CVTDetailWebViewProtocol* ReaderBody::my_web_view_current() { return nullptr; }
+CVTDetailWebViewProtocol* ReaderBody::my_web_view_current() {
+    auto reader = reader_.lock();
+    return reader && reader->my_web_view_current() ? &exports_ : nullptr;
+}
+
+void ReaderBody::PageExports::wk_show_render() {
+    if (auto reader = reader_.lock()) reader->show_thread_render();
+}
+
+void ReaderBody::PageExports::wk_show_message_content(const std::string& zguid) {
+    if (auto reader = reader_.lock()) reader->show_message_render_content(zguid);
+}
 
 }  // namespace vantor

@@ -26,7 +26,19 @@ public:
     CVTDetailWebViewProtocol* my_web_view_current() override;
 
 private:
+    // The reader's page as the diagnostic commands reach it.
+    class PageExports : public CVTDetailWebViewProtocol {
+    public:
+        explicit PageExports(std::weak_ptr<CVTDetailFullWebViewController> reader) : reader_(std::move(reader)) {}
+        void wk_show_render() override;
+        void wk_show_message_content(const std::string& zguid) override;
+
+    private:
+        std::weak_ptr<CVTDetailFullWebViewController> reader_;
+    };
+
     std::weak_ptr<CVTDetailFullWebViewController> reader_;
+    PageExports exports_{reader_};
 };
 
 }  // namespace vantor

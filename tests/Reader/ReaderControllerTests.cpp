@@ -101,9 +101,12 @@ protected:
 TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     // The page script stays silent on pages titled "silent", as a page whose script never runs would.
     auto controller = make("if (document.title === 'silent') throw 0;\n" + reader_script(), 3000ms);
-    pages = {folder / "missing.html", page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
+    EXPECT_TRUE(controller->wk_circular_buffer.empty());
+    // A first page starts WebKit's processes, which can take longer than the short time-out on a busy machine.
+    pages = {page("warm.html", "<p>warm</p>"), folder / "missing.html", page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
              page("silent.html", "<title>silent</title><p>quiet</p>"), folder / ".." / "outside.html",
              page("good.html", "<p>thread</p>")};
+    EXPECT_EQ(show(*controller), "ready");
     for (std::string expected : {"WebKit", "page_without_body", "page_load_timed_out"}) {
         auto outcome = show(*controller);
         EXPECT_NE(outcome.find(expected), std::string::npos) << outcome;
@@ -121,6 +124,10 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before && outcomes.back() == "ready"; }, 120s));
     EXPECT_EQ(std::count(outcomes.begin() + long(before), outcomes.end(), "ready"), 1);
     EXPECT_EQ(evaluate(*controller, "document.body.textContent"), "second");
+    // Every selection showed in the one web view the first took from the pool.
+    ASSERT_EQ(controller->wk_circular_buffer.size(), 1u);
+    EXPECT_TRUE(controller->wk_circular_buffer[0].in_use);
+    EXPECT_EQ(controller->my_web_view_current(), controller->wk_circular_buffer[0].page.get());
 }
 
 // The page's half of the bridge in a real page: its controls post commands that run actions, the client's

@@ -15,6 +15,7 @@
 #include "Store/Model/CVTAddress.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Render/ReaderRenderEnvironment.h"
+#include "Reader/View/ReaderPageCommand.h"
 #include "TempHome.h"
 
 using namespace vantor;
@@ -79,17 +80,54 @@ struct ReaderFollows : ReaderRenderEnvironment, ::testing::Test {
     std::vector<std::shared_ptr<CVTRunActionInfo>> actions;
 };
 
-TEST_F(ReaderFollows, ThreadChangesAndAppearanceRenderThePageAgain) {
+// A change to the shown thread updates its page in place (stars, unread marks, label chips); a message that came
+// or went renders it again, and so does an appearance change, with or without the dark style sheets.
+TEST_F(ReaderFollows, ThreadChangesUpdateThePageAndAppearanceRendersItAgain) {
     auto id = stored_thread("Followed", {ThreadMessage{}, ThreadMessage{}});
     auto controller = make();
     controller->show_threads_now({main_record<CVTThread>(id)});
     ASSERT_EQ(next_outcome(0), "ready");
     ASSERT_TRUE(controller->thread_monitor);
     EXPECT_EQ(renders, 1);
+    auto evaluate = [&](const std::string& script) {
+        std::optional<nlohmann::json> result;
+        controller->my_web_view_current()->evaluate(script, [&](auto value) { result = value ? *value : nlohmann::json(); });
+        EXPECT_TRUE(main_queue::spin_until([&] { return result.has_value(); }, 60s));
+        return result.value_or(nullptr);
+    };
+    auto page_reaches = [&](const std::string& condition) {
+        return main_queue::spin_until([&] { return evaluate(condition) == true; }, 60s);
+    };
+    evaluate("window.same_document = true");
+    auto first = write([&](os::Transaction& t) {
+        auto thread = t.fetch_existing<CVTThread>(id);
+        auto message = CVTThreadUtility::messages_for_folder(*thread, nullptr).front();
+        message->set_starred(1);
+        message->set_unread(1);
+        thread->add_to_folders(t.fetch_existing<CVTFolder>(folders.at("Label_1")));
+        return page_form(message->zguid().value_or(""));
+    });
+    const std::string block = "document.querySelector('article[data-guid=\"" + first + "\"]')";
+    EXPECT_TRUE(page_reaches(block + ".querySelector('.vr-star').style.opacity === '1' && " + block +
+                             ".classList.contains('unread') && document.querySelectorAll('.vr-label').length === 1"));
+    write([&](os::Transaction& t) {
+        auto thread = t.fetch_existing<CVTThread>(id);
+        CVTThreadUtility::messages_for_folder(*thread, nullptr).front()->set_starred(0);
+        thread->remove_from_folders(t.fetch_existing<CVTFolder>(folders.at("Label_1")));
+    });
+    EXPECT_TRUE(page_reaches(block + ".querySelector('.vr-star').style.opacity === '0.2' && "
+                             "document.querySelectorAll('.vr-label').length === 0"));
+    EXPECT_EQ(evaluate("window.same_document"), true);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(outcomes.size(), 1u);
 
-    write([&](os::Transaction& t) { t.fetch_existing<CVTThread>(id)->set_keep(1); });
+    // A message gone from the thread needs a new page.
+    write([&](os::Transaction& t) {
+        t.remove(CVTThreadUtility::messages_for_folder(*t.fetch_existing<CVTThread>(id), nullptr).back());
+    });
     ASSERT_EQ(next_outcome(1), "ready");
     EXPECT_EQ(renders, 2);
+    EXPECT_EQ(evaluate("document.querySelectorAll('article.vr-message').length"), 1);
 
     auto light = page_body_colour(*controller);
     dark = true;
@@ -103,7 +141,9 @@ TEST_F(ReaderFollows, ThreadChangesAndAppearanceRenderThePageAgain) {
     // Another selection stops following the old thread: its changes render nothing more.
     controller->show_threads_now({});
     ASSERT_EQ(next_outcome(3), "ready");
-    write([&](os::Transaction& t) { t.fetch_existing<CVTThread>(id)->set_keep(0); });
+    write([&](os::Transaction& t) {
+        CVTThreadUtility::messages_for_folder(*t.fetch_existing<CVTThread>(id), nullptr).front()->set_starred(1);
+    });
     NotificationCenter::default_center().post("dark_mode_changed_noty");  // a later event to wait behind
     ASSERT_EQ(next_outcome(4), "ready");
     EXPECT_EQ(renders, 5);

@@ -84,6 +84,8 @@ protected:
         nlohmann::json box = evaluate("(() => { const r = document.querySelector('" + selector +
                             "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
         ASSERT_TRUE(box.is_array()) << selector << " " << box.dump();
+        // A pointer left on the spot by an earlier test would not move: it arrives fresh.
+        input.move(1, 1);
         input.move(double(box[0]), double(box[1]));
         input.button(1, true);
         input.button(1, false);
@@ -240,6 +242,38 @@ TEST_F(ReaderAttachments, SaveAllWritesDistinctFilesIntoDownloads) {
     EXPECT_EQ(files["b_2.txt"], "second");
     EXPECT_EQ(files.size(), 6u);
     EXPECT_EQ(requests_for(message, "a.txt"), 1u);
+}
+
+// The diagnostic exports write the page, or one message's block of it, into the Downloads folder under their
+// fixed names, replacing a link of that name rather than writing through it, and show the file; an identifier
+// that is no record's asks the page nothing.
+TEST_F(ReaderAttachments, DiagnosticExportsWriteIntoDownloads) {
+    auto message = stored_with("Exported", {file_part("a.txt", "x")});
+    make_reader();
+    std::ofstream(home.path() / "outside.html") << "outside";
+    fs::create_symlink(home.path() / "outside.html", downloads / "vantor_render.html");
+    show(thread_of(message));
+
+    controller->show_thread_render();
+    ASSERT_TRUE(main_queue::spin_until([&] { return revealed.size() == 1; }, 60s));
+    EXPECT_EQ(revealed.back(), downloads / "vantor_render.html");
+    EXPECT_FALSE(fs::is_symlink(revealed.back()));
+    EXPECT_NE(file_text(revealed.back()).find("<h1 class=\"vr-subject\">Exported</h1>"), std::string::npos);
+    EXPECT_EQ(file_text(home.path() / "outside.html"), "outside");
+
+    auto zguid = write([&](os::Transaction& t) { return *t.fetch_existing<CVTMessage>(message)->zguid(); });
+    controller->show_message_render_content("x');window.webkit.messageHandlers.msg.postMessage({cvt_reply:'x'});//");
+    controller->show_message_render_content(zguid);
+    ASSERT_TRUE(main_queue::spin_until([&] { return revealed.size() == 2; }, 60s));
+    EXPECT_EQ(revealed.back(), downloads / "vantor_content.html");
+    auto content = file_text(revealed.back());
+    EXPECT_TRUE(content.starts_with("<article")) << content.substr(0, 80);
+    EXPECT_NE(content.find(page_form(zguid)), std::string::npos);
+
+    EXPECT_EQ(CVTDetailFullWebViewController::exported_page_text(
+                  "a window.webkit.messageHandlers.log.postMessage({log:log}); b "
+                  "window.webkit.messageHandlers.log.postMessage({err:log}); c window.webkit.messageHandlers.msg.postMessage(obj);"),
+              "a console.log(log) b console.log(log) c ");
 }
 
 }  // namespace

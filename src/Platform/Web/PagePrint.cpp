@@ -1,5 +1,7 @@
 #include "PagePrint.h"
 
+#include <algorithm>
+
 namespace vantor {
 
 namespace {
@@ -33,11 +35,21 @@ GtkPageSetup* page_setup_with_margins() {
     return setup;
 }
 
-PrintJob* start_job(PageView& page, std::function<void(std::optional<std::string>)> completion) {
+// The scale (in percent) at which layout_width CSS pixels of the page fill the printable width of the setup's
+// paper; WebKit prints a CSS pixel as three quarters of a point.
+double fill_width_scale(GtkPageSetup* setup, double layout_width) {
+    double printable = gtk_page_setup_get_page_width(setup, GTK_UNIT_POINTS);
+    return std::clamp(printable / (layout_width * 0.75) * 100.0, 10.0, 400.0);
+}
+
+PrintJob* start_job(PageView& page, std::function<void(std::optional<std::string>)> completion,
+                    GtkPrintSettings* settings, double layout_width) {
     auto* job = new PrintJob{webkit_print_operation_new(page.web_view()), WEBKIT_WEB_VIEW(g_object_ref(page.web_view())),
                              std::move(completion), std::nullopt};
     g_autoptr(GtkPageSetup) setup = page_setup_with_margins();
     webkit_print_operation_set_page_setup(job->operation, setup);
+    if (layout_width > 0) gtk_print_settings_set_scale(settings, fill_width_scale(setup, layout_width));
+    webkit_print_operation_set_print_settings(job->operation, settings);
     g_signal_connect(job->operation, "failed", G_CALLBACK(print_failed), job);
     g_signal_connect(job->operation, "finished", G_CALLBACK(print_finished), job);
     return job;
@@ -46,15 +58,16 @@ PrintJob* start_job(PageView& page, std::function<void(std::optional<std::string
 }  // namespace
 
 void print_page_with_dialog(PageView& page, GtkWindow* parent,
-                            std::function<void(std::optional<std::string> error)> completion) {
-    auto* job = start_job(page, std::move(completion));
+                            std::function<void(std::optional<std::string> error)> completion, double layout_width) {
+    g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
+    auto* job = start_job(page, std::move(completion), settings, layout_width);
     // A cancelled dialog prints nothing and never reports "finished".
     if (webkit_print_operation_run_dialog(job->operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
         print_finished(job->operation, job);
 }
 
 void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
-                       std::function<void(std::optional<std::string> error)> completion) {
+                       std::function<void(std::optional<std::string> error)> completion, double layout_width) {
     g_autoptr(GError) error = nullptr;
     g_autofree char* uri = g_filename_to_uri(std::filesystem::absolute(pdf).c_str(), nullptr, &error);
     if (!uri) return completion(std::string(error->message));
@@ -63,8 +76,7 @@ void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
     gtk_print_settings_set_printer(settings, "Print to File");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    auto* job = start_job(page, std::move(completion));
-    webkit_print_operation_set_print_settings(job->operation, settings);
+    auto* job = start_job(page, std::move(completion), settings, layout_width);
     webkit_print_operation_print(job->operation);
 }
 

@@ -44,6 +44,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, gint64(bytes.size()));
     webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // With nosniff a style sheet applies only when its type comes in the headers too.
+    soup_message_headers_append(headers, "Content-Type", std::string(mime).c_str());
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 page_security_policy(page->settings().allow_remote_images).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");

@@ -12,6 +12,7 @@
 #include "Platform/Web/JsCall.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Platform/Web/PageView.h"
+#include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
 #include "Reader/Render/ThreadExpansion.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/View/ReaderPageCommand.h"
@@ -44,7 +45,48 @@ CVTDetailFullWebViewController::~CVTDetailFullWebViewController() {
     if (appearance_token_) NotificationCenter::default_center().remove_observer(*appearance_token_);
     render_queue.cancel_all_operations();
     attachment_detail_queue.cancel_all_operations();
-    if (web_view_) root_.remove(web_view_->widget());
+    for (auto& pooled : wk_circular_buffer) root_.remove(pooled.page->widget());
+}
+
+PageView* CVTDetailFullWebViewController::web_view_from_pool() {
+    for (auto& pooled : wk_circular_buffer)
+        if (!pooled.in_use) {
+            pooled.page->widget().set_visible(true);
+            pooled.in_use = true;
+            return pooled.page.get();
+        }
+    wk_circular_buffer.push_back(CVTDetailWKWebView{make_web_view(), true});
+    root_.append(wk_circular_buffer.back().page->widget());
+    return wk_circular_buffer.back().page.get();
+}
+
+std::unique_ptr<PageView> CVTDetailFullWebViewController::make_web_view() {
+    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
+    auto view = std::make_unique<PageView>(PageViewSettings{settings_.render_folder, settings_.rules_folder,
+                                                            remote_images_setting() != 0, "vantor", {"msg", "log"},
+                                                            settings_.page_script});
+    view->on_message([weak](std::string_view channel, const nlohmann::json& body) {
+        if (auto self = weak.lock()) self->receive_script_message(channel, body);
+    });
+    view->on_link([weak](const std::string& uri) {
+        if (auto self = weak.lock()) self->decide_link(uri);
+    });
+    // Only the view on screen has a page load to end.
+    view->on_load([weak, page = view.get()](std::optional<std::string> error) {
+        auto self = weak.lock();
+        if (self && error && self->web_view_ == page && self->current_load_) self->current_load_->page_load_failed(*error);
+    });
+    view->widget().set_hexpand(true);
+    view->widget().set_vexpand(true);
+    if (!appearance_token_)
+        appearance_token_ = NotificationCenter::default_center().add_observer(
+            "dark_mode_changed_noty",
+            [weak](const Notification&) {
+                if (auto self = weak.lock()) self->appearance_changed();
+            },
+            nullptr, true);
+    apply_web_view_appearance(*view);
+    return view;
 }
 
 void CVTDetailFullWebViewController::account_manager_did_change(const std::shared_ptr<CVTAccount>&,
@@ -67,46 +109,21 @@ void CVTDetailFullWebViewController::show_threads_now(const Threads& threads) {
     last_threads = threads;
     last_thread = threads.empty() ? nullptr : threads.front();
     last_thread_zguid = last_thread ? last_thread->zguid().value_or("") : "";
-    if (!web_view_) {
-        std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
-        web_view_ = std::make_unique<PageView>(PageViewSettings{settings_.render_folder, settings_.rules_folder,
-                                                                remote_images_setting() != 0, "vantor", {"msg", "log"},
-                                                                settings_.page_script});
-        web_view_->on_message([weak](std::string_view channel, const nlohmann::json& body) {
-            if (auto self = weak.lock()) self->receive_script_message(channel, body);
-        });
-        web_view_->on_link([weak](const std::string& uri) {
-            if (auto self = weak.lock()) self->decide_link(uri);
-        });
-        web_view_->on_load([weak](std::optional<std::string> error) {
-            auto self = weak.lock();
-            if (self && error && self->current_load_) self->current_load_->page_load_failed(*error);
-        });
-        web_view_->widget().set_hexpand(true);
-        web_view_->widget().set_vexpand(true);
-        root_.append(web_view_->widget());
-        appearance_token_ = NotificationCenter::default_center().add_observer(
-            "dark_mode_changed_noty",
-            [weak](const Notification&) {
-                if (auto self = weak.lock()) self->appearance_changed();
-            },
-            nullptr, true);
-        apply_web_view_appearance();
-    }
+    if (!web_view_) web_view_ = web_view_from_pool();
     render_threads(threads);
 }
 
-void CVTDetailFullWebViewController::apply_web_view_appearance() {
+void CVTDetailFullWebViewController::apply_web_view_appearance(PageView& view) {
     bool dark = settings_.dark_mode && settings_.dark_mode();
     CVTHtmlManager::shared().set_dark_mode(dark);
-    if (!web_view_) return;
     // Dark pages draw on the pane's own background; light ones on white.
     GdkRGBA background{1, 1, 1, dark ? 0.0f : 1.0f};
-    webkit_web_view_set_background_color(web_view_->web_view(), &background);
+    webkit_web_view_set_background_color(view.web_view(), &background);
 }
 
 void CVTDetailFullWebViewController::appearance_changed() {
-    apply_web_view_appearance();
+    CVTHtmlManager::shared().set_dark_mode(settings_.dark_mode && settings_.dark_mode());
+    for (auto& pooled : wk_circular_buffer) apply_web_view_appearance(*pooled.page);
     if (web_view_) render_threads(last_threads.value_or(Threads{}), false);
 }
 
@@ -138,10 +155,28 @@ void CVTDetailFullWebViewController::stop_watching_thread() {
     thread_monitor_token_ = 0;
 }
 
+std::vector<std::string> CVTDetailFullWebViewController::shown_message_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& message : folder_messages()) ids.push_back(message->zguid().value_or(""));
+    return ids;
+}
+
 void CVTDetailFullWebViewController::thread_updated(const std::shared_ptr<CVTThread>& thread) {
     if (!thread || !last_thread || thread->object_id() != last_thread->object_id() || !last_threads) return;
-    // The same thread again: downloads and saves of its attachments go on.
-    render_threads(*last_threads, false);
+    // A message that came or went needs blocks the page does not have: the same thread is rendered again, and
+    // downloads and saves of its attachments go on.
+    if (shown_message_ids() != page_message_ids_) return render_threads(*last_threads, false);
+    nlohmann::json marks = nlohmann::json::object();
+    for (const auto& message : thread_messages())
+        marks[page_form(message->zguid().value_or(""))] = {{"starred", message->starred()}, {"unread", message->unread()}};
+    call_page_function("cvt_updated_thread", marks);
+    try {
+        auto labels = CVTThreadMacWebDetailDataOperation::labels_html(
+            *thread, settings_.selected_folder ? settings_.selected_folder() : nullptr);
+        call_page_function("cvt_updated_label_thread", nlohmann::json{{"labels", labels}});
+    } catch (const std::exception& error) {
+        log_error(std::string("cannot cvt_updated_label_thread ") + error.what());
+    }
 }
 
 int CVTDetailFullWebViewController::remote_images_setting() const {
@@ -156,6 +191,7 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads, bool
     render_queue.cancel_all_operations();
     if (new_selection) attachment_detail_queue.cancel_all_operations();
     is_expanded = false;
+    page_message_ids_ = shown_message_ids();
     if (current_load_) current_load_->page_load_failed("replaced by a newer render");
     current_load_.reset();
 

@@ -36,6 +36,12 @@ struct CVTReaderRenderRequest {
     int load_remote_images = 0;
 };
 
+// A web view of the reader's pool; the pane keeps the one it was handed for its lifetime.
+struct CVTDetailWKWebView {
+    std::unique_ptr<PageView> page;
+    bool in_use = false;
+};
+
 // The reader's right-hand pane: renders the selected threads on its render queue, shows the page in its web
 // view, answers the page's messages and calls into the page.
 class CVTDetailFullWebViewController : public CVTAccountManagerEventProtocol,
@@ -119,7 +125,15 @@ public:
     bool show_address_menu(const std::string& page_id, double x, double y);
     Gtk::PopoverMenu* context_menu() const { return menu_.get(); }
 
-    // The shown thread changed in the store: its page is rendered again.
+    // Diagnostic exports: the page as it stands ("vantor_render.html", the bridge calls of its scripts made
+    // harmless) and one message's block of it ("vantor_content.html"), written into the Downloads folder and
+    // shown there; nothing without a Downloads folder or a page.
+    void show_thread_render();
+    void show_message_render_content(const std::string& zguid);
+    static std::string exported_page_text(std::string page);
+
+    // The shown thread changed in the store: the page's stars, unread marks and label chips follow in place; a
+    // message that came or went renders the page again.
     void thread_updated(const std::shared_ptr<CVTThread>& thread);
     // The appearance changed: the templates take the dark style sheets or not, and the page is rendered again.
     void appearance_changed();
@@ -135,14 +149,16 @@ public:
     bool is_expanded = false;
     // Watches the shown thread once its page reported ready.
     std::shared_ptr<os::ObjectMonitor<CVTThread>> thread_monitor;
-    PageView* my_web_view_current() const { return web_view_.get(); }
+    PageView* my_web_view_current() const { return web_view_; }
+    // The pool of web views; the first selection takes one and keeps it.
+    std::vector<CVTDetailWKWebView> wk_circular_buffer;
     // Every page load the render queue ran, with its outcome (none: the page was ready), newest last.
     std::function<void(const std::optional<CVTError>&)> page_load_observer;
 
 private:
     Settings settings_;
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
-    std::unique_ptr<PageView> web_view_;
+    PageView* web_view_ = nullptr;
     std::shared_ptr<CVTReaderPageLoadOperation> current_load_;
     int thread_monitor_token_ = 0;
     std::unique_ptr<Gtk::PopoverMenu> menu_;
@@ -150,11 +166,16 @@ private:
     std::shared_ptr<CVTMessage> menu_message_;
     std::shared_ptr<CVTAddress> menu_address_;
     bool thread_update_pending_ = false;
+    // The messages the page on screen was rendered with, oldest first.
+    std::vector<std::string> page_message_ids_;
     std::optional<NotificationCenter::Token> appearance_token_;
 
+    void write_export(const std::string& name, const std::string& text, const char* log_tag);
     void watch_shown_thread();
     void stop_watching_thread();
-    void apply_web_view_appearance();
+    PageView* web_view_from_pool();
+    std::unique_ptr<PageView> make_web_view();
+    void apply_web_view_appearance(PageView& view);
     void install_menu_actions();
     void pop_up_menu(GMenu* menu, double x, double y);
     void run_menu_action(cvt_action_type type, bool on_address);
@@ -162,6 +183,7 @@ private:
     void render_threads(const Threads& threads, bool new_selection = true);
     std::vector<std::shared_ptr<CVTMessage>> thread_messages() const;
     std::vector<std::shared_ptr<CVTMessage>> folder_messages() const;
+    std::vector<std::string> shown_message_ids() const;
     std::shared_ptr<CVTMessage> message_with_page_id(const std::string& page_id) const;
     std::shared_ptr<CVTRunActionInfo> make_action_info(cvt_action_type action_type,
                                                        std::vector<std::shared_ptr<CVTMessage>> messages) const;

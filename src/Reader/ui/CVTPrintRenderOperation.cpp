@@ -82,7 +82,8 @@ void CVTPrintRenderOperation::page_ready(bool has_body) {
         if (error) return self->end(CVTError::platform("Print", 0, *error));
         self->end(std::nullopt);
     };
-    if (!pdf.empty()) return print_page_to_pdf(*view_->page, pdf, printed);
+    // web_view_width of the page fills the paper's printable width.
+    if (!pdf.empty()) return print_page_to_pdf(*view_->page, pdf, printed, web_view_width);
     // The dialog waits for the user: the time-out covers the page load only.
     if (timer_) {
         g_source_remove(timer_);
@@ -95,7 +96,7 @@ void CVTPrintRenderOperation::page_ready(bool has_body) {
         GtkWindow* parent = nullptr;
         if (auto* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
             parent = gtk_application_get_active_window(GTK_APPLICATION(app));
-        print_page_with_dialog(*self->view_->page, parent, printed);
+        print_page_with_dialog(*self->view_->page, parent, printed, self->web_view_width);
     });
 }
 

@@ -231,4 +231,16 @@ TEST_F(HostilePage, PagesOutsideTheFolderDoNotLoad) {
     window->unset_child();
 }
 
+// The page's own style sheet beside it applies (it is served with its type, which nosniff insists on).
+TEST_F(HostilePage, OwnStyleSheetApplies) {
+    std::ofstream(folder / "own.css") << "body { color: rgb(1, 2, 3); }";
+    std::ofstream(folder / "styled.html") << "<!doctype html><link rel=\"stylesheet\" href=\"own.css\"><p>styled</p>";
+    auto view = make_view(false);
+    auto window = shown(*view);
+    view->load("styled.html");
+    ASSERT_TRUE(main_queue::spin_until([&] { return !loads.empty() && ready(); }, 60s));
+    EXPECT_EQ(evaluate(*view, "getComputedStyle(document.body).color"), "rgb(1, 2, 3)");
+    window->unset_child();
+}
+
 }  // namespace
