@@ -13,6 +13,7 @@
 #include "Platform/Google/SecretTokenStore.h"
 #include "Actions/Create/CVTActionCreateDataOperation.h"
 #include "Actions/Manager/CVTActionManager.h"
+#include "Actions/Manager/CVTComposeEntryHooks.h"
 #include "Composer/CVTComposerViewController.h"
 #include "Content/Attachments/CVTAttachmentManager.h"
 #include "Platform/AppKit/ApplicationWindows.h"
@@ -24,6 +25,7 @@
 #include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
+#include "Drafts/Entry/CVTComposerMacManager.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -279,7 +281,7 @@ void AppDelegate::check_services() {
     // A hook left unset would make a command the user gives do nothing: refuse to start instead.
     try {
         services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks,
-                           DraftActionHooks>();
+                           DraftActionHooks, ComposeEntryHooks, ComposerManagerHooks>();
     } catch (const MissingHooks& missing) {
         log_error(std::string("launch refused, ") + missing.what());
         CVTLogger::shared().flush();

@@ -2,6 +2,7 @@
 
 #include "Accounts/Services/AccountsInstall.h"
 #include "Actions/ActionsInstall.h"
+#include "Composer/ComposerInstall.h"
 #include "Content/Idle/ContentInstall.h"
 #include "Drafts/DraftsInstall.h"
 #include "MainWindow/CVTMainWindowHooks.h"
@@ -36,7 +37,7 @@ void install_reader(Services& services) {
 
 std::vector<SubsystemInstall> subsystem_installs() {
     return {{"accounts", accounts::install}, {"content", content::install},   {"sync", sync::install},
-            {"actions", actions::install},   {"drafts", drafts::install},     {"people", people::install},
+            {"actions", actions::install},   {"drafts", drafts::install},     {"composer", composer::install}, {"people", people::install},
             {"viewkit", viewkit::install},   {"reader", install_reader}};
 }
 

@@ -6,7 +6,8 @@ class Services;
 
 namespace vantor::drafts {
 
-// Puts the drafts into the application: the records of draft actions that the action manager stores.
+// Puts the drafts into the application: the records of draft actions that the action manager stores, and
+// the compose entry it hands the composer kinds to.
 void install(Services& services);
 
 }  // namespace vantor::drafts

@@ -1,17 +1,20 @@
 #pragma once
 // The composer controller as the drafts use it, until the composer window exists: the live model of a real
 // draft, the store's monitor of that draft, a serial work queue and the 5-second auto-save repeater. It has
-// no view and no window, and it does no work of its own: asking for the window throws, and an error shown on
-// it or an auto-save tick without a handler fails the running test.
+// no view and no window, and it does no work of its own: asking for the window throws, its sheets are those
+// a test hands it (none: the window is closed), and an error shown on it that the test does not collect or an
+// auto-save tick without a handler fails the running test.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "Core/Errors/CVTError.h"
 #include "Core/Lifecycle/CVTRepeater.h"
+#include "Drafts/Alerts/CVTDraftAlert.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -44,6 +47,13 @@ public:
     bool sending = false;
     // What an auto-save tick does; the composer's own auto-save comes with the composer.
     std::function<void()> auto_save;
+    // The sheets of the window as a test gives them; none stands for a closed window.
+    std::shared_ptr<CVTDraftAlertPresenter> sheets;
+    // Errors shown on the controller, collected when the test expects them.
+    bool collect_errors = false;
+    std::vector<CVTError> shown_errors;
+
+    std::shared_ptr<CVTDraftAlertPresenter> sheet_presenter() const { return sheets; }
 
     // Watches the draft monitor; the token is kept so the observer can be taken off again.
     void observe_draft(std::function<void(os::ObjectMonitorBase::Event)> observer) {
@@ -70,6 +80,7 @@ public:
     Gtk::Window& window() { throw std::logic_error("the composer window is not available"); }
 
     void show_error(const CVTError& error) {
+        if (collect_errors) return shown_errors.push_back(error);
         ADD_FAILURE() << "showing an error is not available without the composer window: " << error.what();
     }
 

@@ -9,6 +9,7 @@
 #include "Actions/Search/CVTSearchOperations.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "CVTActionUndoOperation.h"
+#include "CVTComposeEntryHooks.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Core/Lifecycle/CVTReachability.h"
 #include "Core/Singletons/Log.h"
@@ -65,12 +66,11 @@ void CVTActionManager::run_action(cvt_action_type type, CVTActionArguments argum
     });
 }
 
-void CVTActionManager::hand_over(Entry CVTActionManager::*entry, std::shared_ptr<CVTRunActionInfo> info,
-                                 std::string_view missing) {
-    main_queue::async([alive = weak_from_this(), entry, info = std::move(info), missing] {
+void CVTActionManager::hand_over(Entry entry, std::shared_ptr<CVTRunActionInfo> info, std::string_view missing) {
+    main_queue::async([alive = weak_from_this(), entry = std::move(entry), info = std::move(info), missing] {
         auto self = alive.lock();
         if (!self) return;  // the manager went (with its services) before this ran
-        if (const auto& handler = (*self).*entry) return handler(info);
+        if (entry) return entry(info);
         vantor::log_warn(missing);
     });
 }
@@ -79,10 +79,10 @@ void CVTActionManager::run_action_info(std::shared_ptr<CVTRunActionInfo> info) {
     if (!info) return;
     switch (route_of(info->action_type)) {
         case action_route::interface:
-            return hand_over(&CVTActionManager::perform_interface_action, std::move(info),
+            return hand_over(perform_interface_action, std::move(info),
                              "perform_action not available: no interface dispatcher");
         case action_route::composer:
-            return hand_over(&CVTActionManager::run_compose_action, std::move(info),
+            return hand_over(Services::current().hooks<ComposeEntryHooks>().run_compose_action, std::move(info),
                              "run_compose_action not available: no composer");
         case action_route::stored: break;
     }
@@ -220,6 +220,19 @@ void CVTActionManager::run_action_shadows(std::vector<std::shared_ptr<CVTActionS
     };
     bool draft_request = info && is_draft_kind(info->action_type);
     (draft_request ? sender_queue : action_remote_queue).add_operation(run);
+}
+
+void CVTActionManager::edit_draft(std::shared_ptr<CVTMessage> message) {
+    main_queue::async([this, alive = weak_from_this(), message = std::move(message)] {
+        auto self = alive.lock();
+        if (!self) return;  // the manager went (with its services) before this ran
+        const auto& can_edit = Services::current().hooks<ComposeEntryHooks>().can_edit_draft;
+        if (!can_edit) return vantor::log_warn("edit_draft not available: no composer");
+        if (!can_edit(message)) return;
+        CVTActionArguments arguments;
+        arguments.compose_message = message;
+        run_action(cvt_action_type::editor, std::move(arguments));
+    });
 }
 
 void CVTActionManager::toggle_read(bool unread, std::optional<std::vector<std::shared_ptr<CVTThread>>> threads,

@@ -72,10 +72,9 @@ public:
     std::weak_ptr<CVTActionManagerUndoProtocol> undo_delegatex;
 
     // Where a command of an interface kind goes (the interface dispatcher installs it); until then such a
-    // command is logged as not available. The compose entry likewise.
+    // command is logged as not available. Composer kinds go to the compose entry of the services.
     using Entry = std::function<void(std::shared_ptr<CVTRunActionInfo>)>;
     Entry perform_interface_action;
-    Entry run_compose_action;
 
     // --- commands (any thread) ---
     // Continues on the main queue with the folder selected at that moment.
@@ -84,6 +83,9 @@ public:
     void run_action_shadows(std::vector<std::shared_ptr<CVTActionShadow>> shadows,
                             std::shared_ptr<CVTRunActionInfo> info = nullptr);
     // Marks the threads (default: the selected ones) read or unread when they are not already so.
+    // Opens a draft of the message list in a composer, later on the main queue, unless it is being sent or
+    // already open (the compose entry asks).
+    void edit_draft(std::shared_ptr<CVTMessage> message);
     void toggle_read(bool unread, std::optional<std::vector<std::shared_ptr<CVTThread>>> threads = std::nullopt,
                      CVTRunActionInfo::Completion block = {});
 
@@ -120,7 +122,7 @@ private:
     class Listener;
     // Hands an interface or compose command to the entry its subsystem installed, later on the main queue;
     // without one the command is logged as not available.
-    void hand_over(Entry CVTActionManager::*entry, std::shared_ptr<CVTRunActionInfo> info, std::string_view missing);
+    void hand_over(Entry entry, std::shared_ptr<CVTRunActionInfo> info, std::string_view missing);
         void actions_created(const std::shared_ptr<CVTBaseOperation>& op, const std::shared_ptr<CVTRunActionInfo>& info);
     // A step for the action; with a mark, the inverse of an undo or redo that has just finished.
     void register_undo(const std::shared_ptr<CVTActionShadow>& shadow, bool redo_step,
