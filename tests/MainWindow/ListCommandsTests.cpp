@@ -11,6 +11,7 @@
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/List/LUMMessageTableRowActionView.h"
+#include "MainWindow/List/LUMMessageTableCellView.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "RealInput.h"
@@ -125,10 +126,25 @@ protected:
     }
 
     // A point of the row in the list's widget.
-    layers::Point point_in_row(int row, double x) {
+    layers::Point point_in_row(int row, double x, double y = 50) {
         auto view = table().view_for_row(row);
         EXPECT_TRUE(view) << "row " << row;
-        return view ? view->convert_point_to({x, 50}, list().my_host_layer.get()) : layers::Point{};
+        return view ? view->convert_point_to({x, y}, list().my_host_layer.get()) : layers::Point{};
+    }
+    // A real click at a point of the row's own coordinates.
+    void click_at(const std::string& subject, double x, double y) {
+        int row = row_of(subject);
+        ASSERT_GE(row, 0) << subject;
+        auto point = point_in_row(row, x, y);
+        test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(point.x, point.y);
+        input.button(1, true);
+        input.button(1, false);
+    }
+    LUMMessageTableCellView* cell_of(const std::string& subject) {
+        auto view = table().view_for_row(row_of(subject));
+        return view ? dynamic_cast<LUMMessageTableCellView*>(view->cell_view.get()) : nullptr;
     }
     void click(const std::string& subject) {
         int row = row_of(subject);
@@ -199,6 +215,27 @@ TEST_F(MessageListCommands, ClickedRowsAreMarkedReadAsThePreferenceSays) {
     auto manager = CVTAccountManager::shared();
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);
     EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "topic 0");
+}
+
+TEST_F(MessageListCommands, ClicksOnTheStarAndTheDotRunTheirActions) {
+    mailbox("marker", 2, {1});
+    set_mark_as_read(4);
+    open_inbox();
+    // The star sits at the row's top left, the unread dot below it.
+    click_at("topic 0", 13, 22);
+    EXPECT_TRUE(main_queue::spin_until([&] { return stored("topic 0")->starred() == 1; }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return gmail_has("topic 0", "STARRED"); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return cell_of("topic 0")->starred_view->status == button_status::on; }, 60s));
+
+    click_at("topic 1", 12, 42);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !unread_in_store("topic 1"); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 1", "UNREAD"); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return cell_of("topic 1")->unread_view->status == button_status::off; }, 60s));
+    click_at("topic 1", 12, 42);
+    EXPECT_TRUE(main_queue::spin_until([&] { return gmail_has("topic 1", "UNREAD"); }, 60s));
+    click_at("topic 0", 13, 22);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 0", "STARRED"); }, 60s));
+    EXPECT_EQ(stored("topic 0")->starred(), 0);
 }
 
 TEST_F(MessageListCommands, SwipesArchiveTowardTheLeftAndTrashTowardTheRight) {
