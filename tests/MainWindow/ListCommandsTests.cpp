@@ -6,6 +6,7 @@
 #include <gtkmm/init.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/CVTMainViewController.h"
@@ -15,6 +16,8 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "RealInput.h"
+#include "RenderCapture.h"
+#include "MainWindow/Sidebar/CVTFolderViewController.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
@@ -215,6 +218,35 @@ TEST_F(MessageListCommands, ClickedRowsAreMarkedReadAsThePreferenceSays) {
     auto manager = CVTAccountManager::shared();
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);
     EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "topic 0");
+}
+
+// The demo's window: both sample accounts synchronised, the first one's inbox shown; the picture is kept in
+// the build folder for whoever reviews a change.
+TEST_F(MessageListCommands, TheSampleMailboxShowsItsInboxAndIsKeptAsAPicture) {
+    env.unified();
+    auto demo = env.signed_in("demo@vantor.test", account_state::enabled, 0);
+    env.signed_in("second@vantor.test", account_state::enabled, 1);
+    auto labels = make_op<CVTListMultipleFoldersOperation>();
+    env.run({labels});
+    ASSERT_FALSE(labels->error()) << labels->error()->text();
+    auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+    refresh->multiple_refresh_info =
+        CVTMultipleRefreshInfo::init(env.folder_shadow(demo, "INBOX"), std::nullopt, nullptr, nullptr, false, false);
+    env.run({refresh}, 60s);
+    ASSERT_FALSE(refresh->error()) << refresh->error()->text();
+    account = demo;
+    mail = "demo@vantor.test";
+    open_inbox();
+    EXPECT_GT(table().number_of_rows, 3);
+    EXPECT_FALSE(subject_at(0).empty());
+    EXPECT_EQ(main->folder_view_controller->accordion_view->element_wrappers.size(), 3u);
+
+    main_queue::spin_until([&] { return !layers::Layer::any_animations(*main->folder_view_controller->my_host_layer); }, 60s);
+    test::Pixels pixels;
+    ASSERT_TRUE(main_queue::spin_until([&] { return !(pixels = test::snapshot_window(window->gobj())).data.empty(); }, 60s));
+    EXPECT_GT(pixels.count_differing_from_corner(), 1000);
+    std::filesystem::create_directories(VANTOR_ARTIFACTS_DIR);
+    EXPECT_TRUE(test::write_png(pixels, std::string(VANTOR_ARTIFACTS_DIR) + "/demo-window.png"));
 }
 
 TEST_F(MessageListCommands, ClicksOnTheStarAndTheDotRunTheirActions) {
