@@ -36,7 +36,7 @@
 #include "MainWindow/Search/CVTSearchFieldViewController.h"
 #include "MainWindow/Menus/CVTAppMenu.h"
 #include "MainWindow/Toolbar/CVTMainToolBar.h"
-#include "MainWindow/CVTWindowState.h"
+#include "ViewKit/Windows/CVTWindowState.h"
 #include "People/CVTIconManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Core/Singletons/CVTPreferenceData.h"

@@ -20,7 +20,7 @@
 #include "MainWindow/Toolbar/CVTMainToolBar.h"
 #include "MainWindow/ActionsWindow/CVTActionWindowController.h"
 #include "MainWindow/CVTWindowController.h"
-#include "MainWindow/CVTWindowState.h"
+#include "ViewKit/Windows/CVTWindowState.h"
 #include "Platform/AppKit/ApplicationActivity.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/UndoManager.h"

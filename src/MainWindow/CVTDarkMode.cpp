@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/SharedObjects.h"
 
@@ -24,14 +25,17 @@ void CVTDarkMode::get_window() {
     auto settings = Gtk::Settings::get_default();
     if (!settings) return;
     watching_ = true;
-    auto changed = [this] {
-        bool dark = is_dark_appearance();
-        if (dark == darkmode) return;
-        darkmode = dark;
-        NotificationCenter::default_center().post("dark_mode_changed_noty", this);
-    };
+    auto changed = [this] { update_darkmode(); };
     settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(changed);
     settings->property_gtk_theme_name().signal_changed().connect(changed);
+}
+
+void CVTDarkMode::update_darkmode() {
+    bool dark = is_dark_appearance();
+    if (dark == darkmode) return;
+    darkmode = dark;
+    log_verbose(std::string("darkmode changed ") + (dark ? "true" : "false"));
+    NotificationCenter::default_center().post("dark_mode_changed_noty");
 }
 
 }  // namespace vantor

@@ -14,6 +14,8 @@ public:
     bool is_dark() const override { return darkmode; }
     // Starts following changes of the appearance (once).
     void get_window();
+    // Takes the appearance now; on a change logs it and posts "dark_mode_changed_noty" (no sender).
+    void update_darkmode();
 
 private:
     bool watching_ = false;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Accounts/Services/CVTAccountsHooks.h"
-#include "CVTWaitingViewController.h"
+#include "ViewKit/Windows/CVTWaitingViewController.h"
 #include "Platform/Foundation/OperationQueue.h"
 
 namespace vantor {

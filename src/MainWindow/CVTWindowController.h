@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "CVTWindowState.h"
+#include "ViewKit/Windows/CVTWindowState.h"
 
 namespace vantor {
 

@@ -6,14 +6,18 @@
 #include <gtkmm/init.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/List/LUMMessageTableRowActionView.h"
+#include "MainWindow/List/LUMMessageTableCellView.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "RealInput.h"
+#include "RenderCapture.h"
+#include "MainWindow/Sidebar/CVTFolderViewController.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
@@ -125,10 +129,25 @@ protected:
     }
 
     // A point of the row in the list's widget.
-    layers::Point point_in_row(int row, double x) {
+    layers::Point point_in_row(int row, double x, double y = 50) {
         auto view = table().view_for_row(row);
         EXPECT_TRUE(view) << "row " << row;
-        return view ? view->convert_point_to({x, 50}, list().my_host_layer.get()) : layers::Point{};
+        return view ? view->convert_point_to({x, y}, list().my_host_layer.get()) : layers::Point{};
+    }
+    // A real click at a point of the row's own coordinates.
+    void click_at(const std::string& subject, double x, double y) {
+        int row = row_of(subject);
+        ASSERT_GE(row, 0) << subject;
+        auto point = point_in_row(row, x, y);
+        test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(point.x, point.y);
+        input.button(1, true);
+        input.button(1, false);
+    }
+    LUMMessageTableCellView* cell_of(const std::string& subject) {
+        auto view = table().view_for_row(row_of(subject));
+        return view ? dynamic_cast<LUMMessageTableCellView*>(view->cell_view.get()) : nullptr;
     }
     void click(const std::string& subject) {
         int row = row_of(subject);
@@ -199,6 +218,56 @@ TEST_F(MessageListCommands, ClickedRowsAreMarkedReadAsThePreferenceSays) {
     auto manager = CVTAccountManager::shared();
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);
     EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "topic 0");
+}
+
+// The demo's window: both sample accounts synchronised, the first one's inbox shown; the picture is kept in
+// the build folder for whoever reviews a change.
+TEST_F(MessageListCommands, TheSampleMailboxShowsItsInboxAndIsKeptAsAPicture) {
+    env.unified();
+    auto demo = env.signed_in("demo@vantor.test", account_state::enabled, 0);
+    env.signed_in("second@vantor.test", account_state::enabled, 1);
+    auto labels = make_op<CVTListMultipleFoldersOperation>();
+    env.run({labels});
+    ASSERT_FALSE(labels->error()) << labels->error()->text();
+    auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+    refresh->multiple_refresh_info =
+        CVTMultipleRefreshInfo::init(env.folder_shadow(demo, "INBOX"), std::nullopt, nullptr, nullptr, false, false);
+    env.run({refresh}, 60s);
+    ASSERT_FALSE(refresh->error()) << refresh->error()->text();
+    account = demo;
+    mail = "demo@vantor.test";
+    open_inbox();
+    EXPECT_GT(table().number_of_rows, 3);
+    EXPECT_FALSE(subject_at(0).empty());
+    EXPECT_EQ(main->folder_view_controller->accordion_view->element_wrappers.size(), 3u);
+
+    main_queue::spin_until([&] { return !layers::Layer::any_animations(*main->folder_view_controller->my_host_layer); }, 60s);
+    test::Pixels pixels;
+    ASSERT_TRUE(main_queue::spin_until([&] { return !(pixels = test::snapshot_window(window->gobj())).data.empty(); }, 60s));
+    EXPECT_GT(pixels.count_differing_from_corner(), 1000);
+    std::filesystem::create_directories(VANTOR_ARTIFACTS_DIR);
+    EXPECT_TRUE(test::write_png(pixels, std::string(VANTOR_ARTIFACTS_DIR) + "/demo-window.png"));
+}
+
+TEST_F(MessageListCommands, ClicksOnTheStarAndTheDotRunTheirActions) {
+    mailbox("marker", 2, {1});
+    set_mark_as_read(4);
+    open_inbox();
+    // The star sits at the row's top left, the unread dot below it.
+    click_at("topic 0", 13, 22);
+    EXPECT_TRUE(main_queue::spin_until([&] { return stored("topic 0")->starred() == 1; }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return gmail_has("topic 0", "STARRED"); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return cell_of("topic 0")->starred_view->status == button_status::on; }, 60s));
+
+    click_at("topic 1", 12, 42);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !unread_in_store("topic 1"); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 1", "UNREAD"); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return cell_of("topic 1")->unread_view->status == button_status::off; }, 60s));
+    click_at("topic 1", 12, 42);
+    EXPECT_TRUE(main_queue::spin_until([&] { return gmail_has("topic 1", "UNREAD"); }, 60s));
+    click_at("topic 0", 13, 22);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 0", "STARRED"); }, 60s));
+    EXPECT_EQ(stored("topic 0")->starred(), 0);
 }
 
 TEST_F(MessageListCommands, SwipesArchiveTowardTheLeftAndTrashTowardTheRight) {

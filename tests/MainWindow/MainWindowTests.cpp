@@ -6,6 +6,7 @@
 #include <gtkmm/init.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
@@ -14,6 +15,7 @@
 #include "MainWindow/Sidebar/CVTFolderViewController.h"
 #include "MainWindow/Sidebar/LUMAccountFoldersWrapperController.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "RealInput.h"
 #include "RenderCapture.h"
 #include "Store/Model/CVTAddress.h"
@@ -147,8 +149,8 @@ protected:
         auto* cell = view ? dynamic_cast<LUMMessageTableCellView*>(view->cell_view.get()) : nullptr;
         if (!cell) return {"<no cell>", "", "", "", false, false};
         return {text_of(cell->from_label), text_of(cell->subject_label), text_of(cell->detail_label),
-                text_of(cell->date_label), cell->unread_view->background_color().has_value(),
-                text_of(cell->starred_view) == "★"};
+                text_of(cell->date_label), cell->unread_view->status == button_status::on,
+                cell->starred_view->status == button_status::on};
     }
     std::vector<std::string> shown_subjects() {
         std::vector<std::string> out;
@@ -262,12 +264,36 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
         return true;
     });
     EXPECT_TRUE(main_queue::spin_until([&] { return !shown(2).unread; }, 60s));
+    // A message with attachments shows the clip 5 points after its subject.
+    auto* second = dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(1)->cell_view.get());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->attachment_view->hidden());
+    env.write([&](os::Transaction& t) {
+        for (auto& sort : t.fetch_all<CVTThreadSort>(os::fetch_of<CVTThreadSort>())) {
+            if (sort->message()->subject() != "Second") continue;
+            t.edit<CVTMessage>(sort->message())->set_attachmentExternalCount(2);
+            CVTSortThreadUtility::touch_trigger_date(*sort->thread());
+        }
+        return true;
+    });
+    EXPECT_TRUE(main_queue::spin_until([&] { return !second->attachment_view->hidden(); }, 60s));
+    auto subject = second->subject_label->frame();
+    EXPECT_EQ(second->attachment_view->frame().origin.x, subject.origin.x + subject.size.width + 5);
     env.write([&](os::Transaction& t) {
         t.edit<CVTThreadSort>(first)->set_action_removed(1);
         return true;
     });
     ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 2 && !table().is_animating_batches(); }, 60s));
     EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second"}));
+
+    // Reordered accounts or another "pref_show_icons", posted from the preference store's queue, reload the
+    // list and select its first row again.
+    for (const char* name : {"pref_ordigno", "pref_show_icons"}) {
+        table().select_row(1, nullptr, 0);
+        ASSERT_EQ(table().selected_rows, std::set<int>{1}) << name;
+        std::thread([name] { NotificationCenter::default_center().post(name); }).join();
+        EXPECT_TRUE(main_queue::spin_until([&] { return table().selected_rows == std::set<int>{0}; }, 60s)) << name;
+    }
 
     // The sidebar's folders follow the store too: a hidden label that becomes visible gets its row.
     EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Work 2"}));

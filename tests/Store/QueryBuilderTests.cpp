@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Foundation/MainQueue.h"
+
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAlias.h"
 #include "Store/Model/CVTApnToken.h"
@@ -242,6 +244,57 @@ TEST_F(MessageListQuery, SelectionsAndSearches) {
     EXPECT_EQ(main.count(CVTThreadSortQueryUtility::thread_sorts_clauses(main.fetch_existing<CVTAccount>(first), nullptr,
                                                                          std::nullopt)),
               0);
+}
+
+// An account without All Mail searches the rows of all its folders: a thread in two of them lists once, and the
+// list keeps it once while its rows come and go.
+TEST_F(MessageListQuery, ASearchWithoutAllMailListsEachThreadOnce) {
+    os::ObjectID account, inbox, work, second_row;
+    env.write([&](Transaction& t) {
+        auto a = t.create<CVTAccount>();
+        a->set_accountType(2);
+        a->set_accountState(1);
+        auto in = make_folder(t, a, folder_type::inbox), label = make_folder(t, a, folder_type::generic);
+        auto found = make_row(t, "in two folders", in, 50);
+        found->thread()->set_search_index(9);
+        auto again = t.create<CVTThreadSort>();
+        again->set_folder(label);
+        again->set_thread(found->thread());
+        again->set_message(found->message());
+        again->set_date(std::chrono::system_clock::from_time_t(50));
+        auto other = make_row(t, "in the label", label, 40);
+        other->thread()->set_search_index(9);
+        make_row(t, "not found", in, 60);
+        account = a->object_id();
+        inbox = in->object_id();
+        work = label->object_id();
+        second_row = again->object_id();
+    });
+    EXPECT_EQ(subjects(account, inbox, 9), (Names{"in two folders", "in the label"}));
+    EXPECT_EQ(subjects(account, work, 9), (Names{"in two folders", "in the label"}));
+    EXPECT_EQ(subjects(account, inbox, std::nullopt), (Names{"not found", "in two folders"}));
+
+    auto& main = env.store->main_context();
+    auto monitor = env.store->monitor_list<CVTThreadSort>(CVTThreadSortQueryUtility::thread_sorts_clauses(
+        main.fetch_existing<CVTAccount>(account), main.fetch_existing<CVTFolder>(inbox), 9));
+    auto shown = [&] {
+        Names out;
+        for (auto& r : monitor->objects()) out.push_back(*r->message()->subject());
+        return out;
+    };
+    // The first row of the thread taken away by an action: its other row stands in.
+    env.write([&](Transaction& t) {
+        for (auto& r : t.fetch_existing<CVTFolder>(inbox)->sort_threads())
+            if (r->message()->subject() == "in two folders") r->set_action_removed(1);
+        return true;
+    });
+    EXPECT_TRUE(main_queue::spin_until([&] { return monitor->objects().size() == 2 && shown().front() == "in two folders"; }, 60s));
+    EXPECT_EQ(shown(), (Names{"in two folders", "in the label"}));
+    env.write([&](Transaction& t) {
+        t.edit<CVTThreadSort>(second_row)->set_action_removed(1);
+        return true;
+    });
+    EXPECT_TRUE(main_queue::spin_until([&] { return shown() == Names{"in the label"}; }, 60s)) << testing::PrintToString(shown());
 }
 
 // Trash lists the trashed threads and Spam the spam ones (elsewhere neither shows); drafts list as a folder.

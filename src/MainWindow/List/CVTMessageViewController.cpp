@@ -18,6 +18,7 @@
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Queries/CVTThreadSortQueryUtility.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/CVTColorManager.h"
@@ -131,10 +132,24 @@ void CVTMessageViewController::setup_table() {
                                                 [] { return CVTReachability::shared().is_reachable(); }, {}});
 }
 
+CVTMessageViewController::~CVTMessageViewController() {
+    for (auto token : preference_tokens_) NotificationCenter::default_center().remove_observer(token);
+}
+
 void CVTMessageViewController::post_load_interface() {
     CVTLUMTableViewController::post_load_interface();
     auto self = std::static_pointer_cast<CVTMessageViewController>(shared_from_this());
     CVTAccountManager::shared()->multi_delegate.add(self);
+    // The preference store posts from its own queue: the reload waits for the main queue.
+    std::weak_ptr<CVTMessageViewController> weak = self;
+    for (const char* name : {"pref_ordigno", "pref_show_icons"}) {
+        preference_tokens_.push_back(NotificationCenter::default_center().add_observer(
+            name,
+            [weak](const Notification&) {
+                if (auto list = weak.lock()) list->reload_table();
+            },
+            nullptr, true));
+    }
     if (list_status) {
         CVTAppCycleManager::shared().cycle_multi_delegate.add(list_status);
         CVTReachability::shared().add_listener(list_status);

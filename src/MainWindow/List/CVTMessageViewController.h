@@ -40,7 +40,9 @@ public:
     // The "No Messages" background behind the table, made on first use.
     const std::shared_ptr<LUMView>& get_message_sfondo_view();
 
+    ~CVTMessageViewController() override;
     void setup_table() override;
+    // Also starts following the accounts' order and "pref_show_icons": either reloads the list.
     void post_load_interface() override;
     std::shared_ptr<os::ListMonitorBase> make_monitor() override;
     LUMRowObjectPtr row_object(const std::shared_ptr<os::ManagedObject>& record) override;
@@ -95,6 +97,7 @@ private:
     std::shared_ptr<LUMLabelView> sfondo_label_;
     // The table had rows before the batch being applied.
     bool had_rows_ = false;
+    std::vector<int> preference_tokens_;
     // Publishes the threads of the selected rows as the account manager's selected threads; a selection the
     // user made marks them read as "pref_mark_as_read" says.
     void selection_changed(LUMTableView& table, bool mark_read);

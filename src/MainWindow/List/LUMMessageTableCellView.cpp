@@ -2,8 +2,11 @@
 
 #include <glibmm/ustring.h>
 
+#include <cmath>
+
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Actions/Manager/CVTActionManager.h"
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Core/Utilities/CVTDateUtility.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
@@ -65,6 +68,43 @@ std::string sender_text(const CVTMessage& message) {
     return name + " to " + CVTAccountUtility::display_name(account.get());
 }
 
+// A paper clip, drawn in the given grey.
+std::shared_ptr<layers::Image> clip_image(double white) {
+    return layers::Image::draw({20, 20}, 2.0, [white](cairo_t* cr) {
+        cairo_set_source_rgba(cr, white, white, white, 1);
+        cairo_set_line_width(cr, 1.5);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, 12, 6);
+        cairo_line_to(cr, 12, 14);
+        cairo_arc_negative(cr, 10, 14, 2, 0, M_PI);
+        cairo_line_to(cr, 8, 5);
+        cairo_arc(cr, 11, 5, 3, M_PI, 0);
+        cairo_line_to(cr, 14, 15);
+        cairo_arc(cr, 10, 15, 4, 0, M_PI);
+        cairo_line_to(cr, 6, 8);
+        cairo_stroke(cr);
+    });
+}
+
+// A toggle that draws its status itself (no grey overlay) and runs the action when clicked.
+std::shared_ptr<LUMButtonView> make_toggle(LUMView& parent, const char* name,
+                                           std::function<void(LUMButtonView&, button_status)> render,
+                                           std::function<void()> click) {
+    auto button = lum_make<LUMButtonView>();
+    button->set_name(name);
+    button->type = button_type::toggle;
+    button->use_overlay = false;
+    button->render_status_block = [render = std::move(render)](LUMButtonView& b, LUMView&, button_status status) {
+        render(b, status);
+    };
+    button->click_block = [click = std::move(click)](LUMButtonView&) { click(); };
+    parent.add_sub_view(button);
+    return button;
+}
+
+// The pressed colour of the dot and the star: hue 340°, full saturation and brightness.
+layers::Color pressed_color() { return layers::Color::rgb(1.0, 0.0, 1.0 / 3.0); }
+
 }  // namespace
 
 void LUMMessageTableCellView::initialize() {
@@ -92,16 +132,42 @@ void LUMMessageTableCellView::initialize() {
     detail_label = make_row_label(*this, "detail_label", 12);
     detail_label->text_layer->set_wrapped(true);
     set_color(*detail_label, colors.subjectUnselected);
-    unread_view = lum_make<LUMView>();
-    unread_view->set_name("unread_view");
-    unread_view->set_corner_radius(5);
-    add_sub_view(unread_view);
-    starred_view = make_row_label(*this, "starred_view", 13);
-    starred_view->text_layer->set_alignment_mode(layers::TextAlignment::center);
-    set_color(*starred_view, colors.accent);
+    attachment_view = lum_make<LUMDarkModeImageView>();
+    attachment_view->set_name("attachment_view");
+    attachment_view->image = clip_image(0.35);
+    attachment_view->darkmode_image = clip_image(1.0);
+    attachment_view->set_opacity(0.8);
+    attachment_view->set_hidden(true);
+    add_sub_view(attachment_view);
+    attachment_view->dark_mode_changed();
+    // The row is held by its table; the buttons' blocks outlive no row, so a plain pointer is enough.
+    unread_view = make_toggle(
+        *this, "unread_view",
+        [](LUMButtonView& dot, button_status status) {
+            auto& accent = CVTColorManager::shared().accent;
+            dot.base->set_background_color(status == button_status::on      ? std::optional(accent.layer_color())
+                                           : status == button_status::mixed ? std::optional(pressed_color())
+                                                                            : std::nullopt);
+        },
+        [this] { toggle_unread(); });
+    unread_view->base->set_corner_radius(5);
+    starred_view = make_toggle(
+        *this, "starred_view",
+        [](LUMButtonView& star, button_status status) {
+            auto& label = star.get_label();
+            label->text_layer->set_string(status == button_status::off ? "" : "★");
+            label->custom_color = true;
+            label->text_layer->set_foreground_color(status == button_status::mixed
+                                                        ? pressed_color()
+                                                        : CVTColorManager::shared().accent.layer_color());
+        },
+        [this] { toggle_star(); });
     selection_view = lum_make<LUMView>();
     selection_view->set_name("selection");
     add_sub_view(selection_view);
+    // The tint covers the row, but a press on the dot or the star must reach them.
+    unread_view->set_z_position(1);
+    starred_view->set_z_position(1);
 }
 
 void LUMMessageTableCellView::set_frame(const layers::Rect& frame) {
@@ -159,9 +225,10 @@ void LUMMessageTableCellView::object_changed() {
     auto date = message->date();
     date_label->text_layer->set_string(date ? CVTDateUtility::list_date_string(*date) : std::string());
     detail_label->text_layer->set_string(prefix(message->snippet(), 120));
-    auto& colors = CVTColorManager::shared();
-    unread_view->set_background_color(message->unread() >= 1 ? std::optional(colors.accent.layer_color()) : std::nullopt);
-    starred_view->text_layer->set_string(message->starred() >= 1 ? "★" : "");
+    unread_view->status = message->unread() >= 1 ? button_status::on : button_status::off;
+    unread_view->render_status(unread_view->status);
+    starred_view->status = message->starred() >= 1 ? button_status::on : button_status::off;
+    starred_view->render_status(starred_view->status);
     layout_fields(frame().size.width);
     show_subject_line(*sort);
 }
@@ -186,9 +253,36 @@ void LUMMessageTableCellView::show_subject_line(const CVTThreadSort& sort) {
         text = "[Draft] " + text;
     }
     subject_label->text_layer->set_string(text);
-    double width = std::max(0.0, right - text_x - 5);
+    const bool clip = message->attachmentExternalCount() >= 1;
+    double width = std::max(0.0, right - text_x - 5 - (clip ? 25 : 0));
     width = std::min(width, std::ceil(subject_label->text_layer->preferred_size().width));
     subject_label->set_frame({text_x, 30, width, 25});
+    attachment_view->set_hidden(!clip);
+    if (clip) attachment_view->set_frame({text_x + width + 5, 32, 20, 20});
+}
+
+void LUMMessageTableCellView::toggle_unread() {
+    auto sort = record_of_row<CVTThreadSort>(object);
+    auto thread = sort ? sort->thread() : nullptr;
+    if (!thread || !sort->message()) return;
+    // Acts only while the message and its thread agree on being unread; a row caught mid-change waits.
+    const bool unread = sort->message()->unread() == 1;
+    if (CVTThreadUtility::threads_any_unread({thread}) != unread) return;
+    CVTActionArguments arguments;
+    arguments.threads = std::vector{thread};
+    CVTActionManager::shared().run_action(unread ? cvt_action_type::mark_as_read : cvt_action_type::mark_as_unread,
+                                          std::move(arguments));
+}
+
+void LUMMessageTableCellView::toggle_star() {
+    auto sort = record_of_row<CVTThreadSort>(object);
+    auto thread = sort ? sort->thread() : nullptr;
+    if (!thread || !sort->message()) return;
+    CVTActionArguments arguments;
+    arguments.threads = std::vector{thread};
+    CVTActionManager::shared().run_action(
+        sort->message()->starred() == 1 ? cvt_action_type::mark_as_unstarred : cvt_action_type::mark_as_starred,
+        std::move(arguments));
 }
 
 }  // namespace vantor

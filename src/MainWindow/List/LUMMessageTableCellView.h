@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
 
+#include "ViewKit/Controls/LUMButtonView.h"
+#include "ViewKit/Controls/LUMImageView.h"
 #include "ViewKit/Controls/LUMLabelView.h"
 #include "ViewKit/Table/LUMRowView.h"
 
@@ -18,7 +20,8 @@ public:
 };
 
 // The row of one thread in the message list: sender, date, subject with the draft prefixes and the message
-// count, snippet, unread dot and star. A row is reused for other threads, so every fill writes every part; an
+// count and attachment clip, snippet, unread dot and star; a click on the dot or the star marks the thread
+// read or unread, starred or unstarred. A row is reused for other threads, so every fill writes every part; an
 // object that is no usable sort row leaves the row as it was.
 class LUMMessageTableCellView : public LUMCellView {
 public:
@@ -29,8 +32,9 @@ public:
     std::shared_ptr<LUMLabelView> thread_border;
     std::shared_ptr<LUMLabelView> thread_label;
     std::shared_ptr<LUMLabelView> detail_label;
-    std::shared_ptr<LUMView> unread_view;
-    std::shared_ptr<LUMLabelView> starred_view;
+    std::shared_ptr<LUMButtonView> unread_view;
+    std::shared_ptr<LUMButtonView> starred_view;
+    std::shared_ptr<LUMDarkModeImageView> attachment_view;
     std::shared_ptr<LUMView> filino_view;
     std::shared_ptr<LUMView> selection_view;
     std::shared_ptr<CVTMessage> message;
@@ -47,6 +51,9 @@ public:
     void set_swipe_actions(const std::optional<CVTLUMTableSwipeActions>&) override { set_swipe_background(true); }
     void swipe_cancelled() override { set_swipe_background(false); }
     void set_animating(bool flag) override { set_swipe_background(flag); }
+    // The click actions of the dot and the star: the action manager runs the change on this row's thread.
+    void toggle_unread();
+    void toggle_star();
 
 private:
     void show_subject_line(const CVTThreadSort& sort);

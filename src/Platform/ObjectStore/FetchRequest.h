@@ -23,6 +23,8 @@ struct FetchRequest {
     int batch_size = 0;                  // monitors materialise rows this many at a time (0: 50)
     std::vector<std::string> prefetch;   // relation paths loaded together with the rows
     bool include_subentities = true;
+    // A to-one key: of the matching rows sharing a value there, only the first made (the lowest id) is fetched.
+    std::string unique_by;
 
     FetchRequest() = default;
     explicit FetchRequest(std::string entity_name) : entity(std::move(entity_name)) {}
@@ -54,6 +56,10 @@ struct FetchRequest {
     }
     FetchRequest& prefetching(std::vector<std::string> paths) {
         prefetch = std::move(paths);
+        return *this;
+    }
+    FetchRequest& unique_by_key(std::string key_path) {
+        unique_by = std::move(key_path);
         return *this;
     }
     FetchRequest& without_subentities() {

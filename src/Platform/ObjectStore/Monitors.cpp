@@ -49,7 +49,8 @@ void add_rows(std::vector<Value>& ids, const std::string& table, const ChangeSet
 }  // namespace
 
 bool ListMonitorBase::apply_changed_rows(const ChangeSet& changes) {
-    if (request_.limit || request_.offset != 0) return false;
+    // A change to one row can let another of its group in or out: such lists are read again whole.
+    if (request_.limit || request_.offset != 0 || !request_.unique_by.empty()) return false;
     const auto& entity = store_->model().named(request_.entity);
     std::vector<Value> own;
     if (auto it = changes.tables.find(table_name_); it != changes.tables.end()) add_rows(own, table_name_, it->second);

@@ -453,6 +453,17 @@ Parts build(Builder& b, Builder::Scope& scope, const EntityDescription& entity, 
     std::string where = b.predicate(scope, entity, request.predicate);
     std::string kinds = kind_filter(entity, "t0", request.include_subentities);
     if (!kinds.empty()) where = kinds + " AND " + where;
+    if (!request.unique_by.empty()) {
+        // The same filter again in a subquery of its own (its t0 shadows ours), binding its values a second
+        // time in the same order, so a cached shape rebinds both.
+        Builder::Scope inner;
+        std::string group = b.value_path(inner, entity, request.unique_by, nullptr);
+        b.leaves = 0;
+        std::string inner_where = b.predicate(inner, entity, request.predicate);
+        if (!kinds.empty()) inner_where = kinds + " AND " + inner_where;
+        where += " AND " + id_of("t0") + " IN (SELECT min(" + id_of("t0") + ") FROM " + sql_name(entity.table().name) +
+                 " t0" + inner.joins + " WHERE " + inner_where + " GROUP BY " + group + ")";
+    }
     parts.where = where;
     if (with_order) {
         for (auto& s : request.sort) {
@@ -509,6 +520,8 @@ CompiledQuery QueryCompiler::remembered(Query query, const FetchRequest& request
         shape += s.ascending ? '+' : '-';
     }
     shape += request.limit || request.offset > 0 ? 'L' : '-';
+    shape += request.unique_by;
+    shape += '\0';
     describe(shape, request.predicate.node());
     auto it = shapes_->known.find(shape);
     if (it == shapes_->known.end()) return build_query(query, request, &shape);

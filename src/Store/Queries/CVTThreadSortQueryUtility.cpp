@@ -48,6 +48,10 @@ os::FetchRequest CVTThreadSortQueryUtility::thread_sorts_clauses(const std::shar
     auto request = os::fetch_of<CVTThreadSort>();
     // Without a selection the list is empty, never the rows of every folder.
     request.where(thread_sorts_predicate(account, folder, search_index).value_or(os::Predicate::never()));
+    // A search in an account without All Mail reads the sorts of all its folders: one row per thread.
+    if (search_index && account && folder && account->accountType_case() != account_type::all &&
+        !account_folder_of_type(*account, folder_type::all_mail))
+        request.unique_by_key(std::string(CVTThreadSort::k_thread.path()));
     request.order_by(CVTThreadSort::k_date, false);
     request.batch_size = 20;
     request.prefetch = {"thread", "thread.messages", "message", "message.from", "message.subject", "message.snippet"};

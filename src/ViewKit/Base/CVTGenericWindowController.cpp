@@ -2,6 +2,7 @@
 
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/TypeNames.h"
+#include "ViewKit/Windows/CVTWindowState.h"
 
 namespace vantor {
 
@@ -16,6 +17,7 @@ CVTGenericWindow::CVTGenericWindow(int content_width, int content_height) {
 CVTGenericWindow::~CVTGenericWindow() { log_verbose("deinit " + object_description(this, typeid(*this))); }
 
 CVTGenericWindowController::~CVTGenericWindowController() {
+    window_state.reset();  // it watches the window, which goes next
     if (observer_close) observer_close->disconnect();
     log_verbose("deinit " + object_description(this, typeid(*this)));
 }
@@ -43,19 +45,32 @@ void CVTGenericWindowController::observe_window_close() {
 
 void CVTGenericWindowController::load(std::weak_ptr<CVTManageWindowControllerProtocol> owner,
                                       std::shared_ptr<ViewController> generator,
-                                      std::shared_ptr<CVTWindowGeneratorProtocol> generator_protocol) {
+                                      std::shared_ptr<CVTWindowGeneratorProtocol> generator_protocol,
+                                      const std::optional<std::string>& frame_key) {
     auto [width, height] = default_content_size();
     if (generator && generator->preferred_width > 0 && generator->preferred_height > 0) {
         width = generator->preferred_width;
         height = generator->preferred_height;
     }
-    window_ = make_window(width, height);
+    auto frame = CVTWindowState::frame_for_key(frame_key, width, height);
+    window_ = make_window(frame.width, frame.height);
     pref_owner = std::move(owner);
     pref_generator = generator_protocol;
-    content_ = make_content_view_controller();
-    if (auto* controller = dynamic_cast<CVTViewController*>(content_.get())) window_->set_child(controller->view());
+    if (frame_key) {
+        auto state = std::make_shared<CVTWindowState>(*window_, *frame_key);
+        state->start_observing();
+        window_state = std::move(state);
+    }
+    set_content_view_controller(make_content_view_controller());
     observe_window_close();
     window_did_load();
+}
+
+void CVTGenericWindowController::set_content_view_controller(std::shared_ptr<ViewController> controller) {
+    content_ = std::move(controller);
+    if (!window_) return;
+    if (auto* view_controller = dynamic_cast<CVTViewController*>(content_.get()))
+        window_->set_child(view_controller->view());
 }
 
 void CVTGenericWindowController::run_modal() {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "CVTViewController.h"
 
@@ -56,9 +57,13 @@ public:
     const std::shared_ptr<ViewController>& content_view_controller() const { return content_; }
 
     // Builds the window the way the window service does: content size from the generator's preferred size
-    // or the default, the window, owner and generator, the content, the close observer, then window_did_load.
+    // or the default (a size stored under the frame key wins), the window, owner and generator, the frame
+    // recorder when there is a key, the content, the close observer, then window_did_load.
     void load(std::weak_ptr<CVTManageWindowControllerProtocol> owner, std::shared_ptr<ViewController> generator = nullptr,
-              std::shared_ptr<CVTWindowGeneratorProtocol> generator_protocol = nullptr);
+              std::shared_ptr<CVTWindowGeneratorProtocol> generator_protocol = nullptr,
+              const std::optional<std::string>& frame_key = std::nullopt);
+    // Puts a controller's view into the window in place of the content.
+    void set_content_view_controller(std::shared_ptr<ViewController> controller);
     // Shows the window and waits in a modal loop until dismiss.
     void run_modal();
     // Stops the modal loop first when the window runs modally, then closes the window.
@@ -70,5 +75,17 @@ private:
     std::shared_ptr<ViewController> content_;
     GMainLoop* modal_loop_ = nullptr;
 };
+
+// The one way owners open auxiliary windows: a window controller of class C built by load; the caller keeps
+// it (its owner-specific step) and shows it. Windows are not cascaded: GTK 4 cannot place them.
+template <class C>
+std::shared_ptr<C> make_window_controller(const std::optional<std::string>& frame_key,
+                                          std::weak_ptr<CVTManageWindowControllerProtocol> owner,
+                                          std::shared_ptr<ViewController> generator = nullptr,
+                                          std::shared_ptr<CVTWindowGeneratorProtocol> generator_protocol = nullptr) {
+    auto controller = std::make_shared<C>();
+    controller->load(std::move(owner), std::move(generator), std::move(generator_protocol), frame_key);
+    return controller;
+}
 
 }  // namespace vantor

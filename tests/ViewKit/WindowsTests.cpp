@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "LogCapture.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "TempHome.h"
+#include "ViewKit/Base/CVTGenericWindowController.h"
+#include "ViewKit/Windows/CVTPresenterUtility.h"
+#include "ViewKit/Windows/CVTWaitingViewController.h"
+#include "ViewKit/Windows/CVTWindowState.h"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace windows_tests {
+
+class Windows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        main_queue::adopt_current_thread();
+    }
+    void SetUp() override { UserDefaults::standard().set_file(dir_.path() / "defaults.ini"); }
+    void TearDown() override { UserDefaults::standard().set_file({}); }
+    static std::optional<std::string> stored(const std::string& key) {
+        return UserDefaults::standard().string_for_key(key);
+    }
+    test::TempDir dir_;
+};
+
+struct KeepingOwner : CVTManageWindowControllerProtocol {
+    std::shared_ptr<CVTGenericWindowController> held;
+    void window_controller_did_close(CVTGenericWindowController&) override { held.reset(); }
+};
+
+TEST_F(Windows, FrameForKeyTakesAStoredFrameWholeElseCentresTheSizeOnTheScreen) {
+    // The test display is 1280 × 800.
+    const CVTWindowFrame centred{240, 100, 800, 600};
+    EXPECT_EQ(CVTWindowState::frame_for_key(std::nullopt, 800, 600), centred);
+    EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), centred);
+    UserDefaults::standard().set("main_window", std::string());
+    EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), centred);  // empty counts as none
+    UserDefaults::standard().set("main_window", std::string("garbage"));
+    EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), centred);
+    UserDefaults::standard().set("main_window", std::string("10 20 900 700"));
+    EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), (CVTWindowFrame{10, 20, 900, 700}));
+}
+
+TEST_F(Windows, ASizeIsRecordedAsItChangesUntilTheWindowFirstCloses) {
+    auto owner = std::make_shared<KeepingOwner>();
+    UserDefaults::standard().set("action_framex", std::string("0 0 700 500"));
+    auto controller = make_window_controller<CVTGenericWindowController>("action_framex", owner);
+    owner->held = controller;
+    auto* window = controller->window();
+    int width = 0, height = 0;
+    window->get_default_size(width, height);
+    EXPECT_EQ(width, 700);  // the stored size comes back
+    EXPECT_EQ(height, 500);
+    window->present();
+
+    window->set_default_size(900, 650);
+    EXPECT_EQ(stored("action_framex"), "0 0 900 650");
+    window->set_default_size(700, 500);
+    EXPECT_EQ(stored("action_framex"), "0 0 700 500");  // back where it was: written again
+
+    window->close();
+    EXPECT_EQ(owner->held, nullptr);
+    window->set_default_size(1000, 700);  // a closed window is no longer recorded
+    EXPECT_EQ(stored("action_framex"), "0 0 700 500");
+
+    // Without a key nothing is stored.
+    auto unkeyed = make_window_controller<CVTGenericWindowController>(std::nullopt, owner);
+    unkeyed->window()->set_default_size(850, 610);
+    EXPECT_EQ(stored("action_framex"), "0 0 700 500");
+    EXPECT_EQ(unkeyed->window_state, nullptr);
+}
+
+TEST_F(Windows, WaitingViewShowsItsTextInPlaceOfTheDefault) {
+    CVTWaitingViewController plain;
+    plain.view();
+    EXPECT_EQ(plain.label()->get_text(), "Waiting...");
+    EXPECT_EQ(plain.preferred_width, 400);
+    EXPECT_EQ(plain.preferred_height, 100);
+    CVTWaitingViewController removing("Removing...");
+    removing.view();
+    EXPECT_EQ(removing.label()->get_text(), "Removing...");
+}
+
+TEST_F(Windows, AModalPresenterWindowRunsUntilDismissedThenIsForgotten) {
+    auto waiting = std::make_shared<CVTWaitingViewController>();
+    bool completed = false;
+    bool shown_while_running = false;
+    Glib::signal_timeout().connect_once(
+        [&] {
+            shown_while_running = waiting->view().get_mapped() && CVTPresenterUtility::open_window_count() == 1;
+            CVTPresenterUtility::dismiss_after_delay(waiting, [&] { completed = true; });
+        },
+        200);
+    CVTPresenterUtility::present(nullptr, waiting, true);  // returns once dismissed
+    EXPECT_TRUE(shown_while_running);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(CVTPresenterUtility::open_window_count(), 0u);
+}
+
+TEST_F(Windows, WithAParentTheControllerBecomesASheetAndDismissingItCallsNoCompletion) {
+    test::LogCapture log;
+    auto parent = std::make_shared<CVTWaitingViewController>("Parent");
+    Gtk::Window parent_window;
+    parent_window.set_child(parent->view());
+    parent_window.present();
+    auto sheet = std::make_shared<CVTWaitingViewController>("Removing...");
+    CVTPresenterUtility::present(parent, sheet, true);  // a sheet never runs modally
+    auto* sheet_window = dynamic_cast<Gtk::Window*>(sheet->view().get_root());
+    ASSERT_NE(sheet_window, nullptr);
+    EXPECT_EQ(sheet_window->get_transient_for(), &parent_window);
+    EXPECT_TRUE(sheet_window->get_modal());
+    EXPECT_EQ(CVTPresenterUtility::open_window_count(), 0u);
+
+    bool completed = false;
+    CVTPresenterUtility::dismiss(sheet, [&] { completed = true; });
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(sheet->view().get_root(), nullptr);
+    EXPECT_EQ(log.count_starting_with("dismiss missing controller "), 1);
+
+    // A window shown without a parent and without modal returns at once and stays until dismissed.
+    auto plain = std::make_shared<CVTWaitingViewController>();
+    CVTPresenterUtility::present_after_delay(plain, nullptr, false);
+    ASSERT_TRUE(main_queue::spin_until([&] { return CVTPresenterUtility::open_window_count() == 1; }, 60s));
+    CVTPresenterUtility::dismiss(plain, [&] { completed = true; });
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(CVTPresenterUtility::open_window_count(), 0u);
+}
+
+TEST_F(Windows, OpenUrlReportsWhatTheDesktopCouldNotOpen) {
+    UserDefaults::standard().set("pref_open_link_in_bg", 1LL);
+    EXPECT_FALSE(CVTPresenterUtility::open_url("vantor-no-handler:whatever"));
+    UserDefaults::standard().remove("pref_open_link_in_bg");
+    EXPECT_FALSE(CVTPresenterUtility::open_url("vantor-no-handler:whatever"));
+}
+
+}  // namespace windows_tests
