@@ -3,6 +3,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/Interface/ActionCommand.h"
 #include "Actions/Utility/CVTActionUtility.h"
+#include "CVTThreadActionMenu.h"
 #include "Core/Config/CVTConfig.h"
 #include "MainWindow/Interface/WorkspaceReveal.h"
 #include "Platform/Foundation/Log.h"
@@ -82,34 +83,15 @@ void CVTAppMenu::install() {
 
 void CVTAppMenu::rebuild_messages_menu() {
     auto threads = CVTAccountManager::shared()->my_selected_threads;
-    std::vector<CVTActionMenuItem> items;
-    for (const auto& info : CVTActionUtility::main_menu_infos(threads)) {
-        items.push_back(CVTActionMenuItem{info, threads});
-    }
-    auto built = CVTActionUtility::gmenu(items, [](const CVTActionUIInfo& info) {
-        return std::string(is_send_command(info.action_type) ? "win.composer-action" : "win.run-action");
-    });
+    auto built = thread_action_menu(CVTActionUtility::main_menu_infos(threads), threads,
+                                    [](const CVTActionUIInfo& info) {
+                                        return std::string(is_send_command(info.action_type) ? "win.composer-action"
+                                                                                             : "win.run-action");
+                                    },
+                                    folder_menus, "messages");
     messages_menu->remove_all();
-    auto model = Glib::wrap(G_MENU_MODEL(g_object_ref(built.get())));
-    for (int i = 0; i < model->get_n_items(); ++i) {
-        auto section = model->get_item_link(i, Gio::MenuModel::Link::SECTION);
-        if (!section) continue;
-        // Label... and Move To... open the folders of the selection instead of running by themselves.
-        auto copy = Gio::Menu::create();
-        for (int j = 0; j < section->get_n_items(); ++j) {
-            auto item = Glib::wrap(g_menu_item_new_from_model(section->gobj(), j));
-            auto target = section->get_item_attribute(j, Gio::MenuModel::Attribute::TARGET, Glib::VARIANT_TYPE_STRING);
-            std::string raw = target ? std::string(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get()) : "";
-            auto type = action_type_from_raw(raw);
-            if (type == cvt_action_type::modify_label || type == cvt_action_type::move_to) {
-                bool label = type == cvt_action_type::modify_label;
-                CVTMenuFolderInfo folder_info{label ? folder_menu_type::only_labels : folder_menu_type::full, threads, *type};
-                g_menu_item_set_action_and_target_value(item->gobj(), nullptr, nullptr);
-                item->set_submenu(folder_menus.make_menu(folder_info, label ? "messages-label" : "messages-move"));
-            }
-            copy->append_item(item);
-        }
-        messages_menu->append_section(copy);
+    for (int i = 0; i < built->get_n_items(); ++i) {
+        messages_menu->append_item(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(built->gobj()), i)));
     }
 }
 

@@ -31,7 +31,7 @@ std::vector<std::shared_ptr<CVTFolder>> folders_of(const std::vector<std::shared
 
 }  // namespace
 
-CVTFolderMenus::CVTFolderMenus(RunInfo run_info) : run_info_(std::move(run_info)) {
+CVTFolderMenus::CVTFolderMenus(RunInfo run_info, std::string prefix) : prefix(std::move(prefix)), run_info_(std::move(run_info)) {
     if (!run_info_) run_info_ = [](std::shared_ptr<CVTRunActionInfo> info) { CVTActionManager::shared().run_action_info(info); };
 }
 
@@ -73,7 +73,7 @@ Glib::RefPtr<Gio::Menu> CVTFolderMenus::make_menu(const CVTMenuFolderInfo& info,
         action->signal_activate().connect([this, info, folder = folder](const Glib::VariantBase&) { choose(info, folder); });
         actions->add_action(action);
         action_names_[key].push_back(name);
-        auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), "fm." + name);
+        auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), prefix + "." + name);
         if (auto icon = CVTFolderUtility::folder_icon(*folder); icon && icon->bytes) {
             item->set_icon(Glib::wrap(G_ICON(g_bytes_icon_new(icon->bytes.get()))));
         }
