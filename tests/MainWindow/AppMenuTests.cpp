@@ -1,5 +1,6 @@
 // The menu bar's model and actions: Messages made from the selection, its commands on the selected threads,
-// the send items disabled without a composer, and Edit naming what undo and redo would do.
+// the send items disabled without a composer, and Edit naming what undo and redo would do; and the bar itself
+// opened and chosen from with real clicks.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -9,6 +10,8 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
 #include "MainWindow/Menus/CVTAppMenu.h"
+#include "MenuWidgets.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UndoManager.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTFolder.h"
@@ -160,6 +163,49 @@ TEST(FolderMenus, LabelsAreCheckedWhereTheSelectionIsAndMovesStayInTheirAccount)
     EXPECT_EQ(runs[1]->folders_remove->front()->object_id(), inbox);
     CVTAccountManager::shared()->my_selected_folder = nullptr;
     EXPECT_TRUE(CVTFolderMenus::listed_folders({folder_menu_type::full, {}, cvt_action_type::move_to}).empty());
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+TEST(AppMenu, AClickOnMessagesOpensItAndAClickOnAnItemRunsItOnTheSelection) {
+    using namespace std::chrono_literals;
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    test::AccountsTestEnvironment env;
+    auto manager = CVTAccountManager::shared();
+    auto thread_id = env.write([](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        t.create<CVTMessage>()->set_thread(thread);
+        return thread->object_id();
+    });
+    manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
+    std::vector<std::string> commands;
+    auto menu = CVTAppMenu::create(std::make_shared<UndoManager>(), [&](cvt_action_type type, std::optional<CVTAppMenu::Threads> threads) {
+        commands.push_back(std::string(case_name(type)) + " " + std::to_string(threads ? threads->size() : 0));
+    });
+    // The bar the application shows over its main window, with the window's actions.
+    Gtk::Window window;
+    window.insert_action_group("win", menu->actions);
+    window.insert_action_group("fm", menu->folder_menus.actions);
+    Gtk::PopoverMenuBar bar(menu->main_menu);
+    bar.set_valign(Gtk::Align::START);
+    window.set_child(bar);
+    window.set_default_size(700, 500);
+    window.present();
+
+    auto* root = GTK_WIDGET(window.gobj());
+    auto* messages = test::still_menu_item(root, "Messages", 60s);
+    ASSERT_TRUE(messages);
+    test::click_middle(messages);
+    auto* trash = test::still_menu_item(root, "Trash", 60s);
+    ASSERT_TRUE(trash);
+    test::click_middle(trash);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !commands.empty(); }, 60s));
+    EXPECT_EQ(commands, std::vector<std::string>{"trash 1"});
+    window.unset_child();
+    manager->my_selected_threads.clear();
 }
 
 }  // namespace vantor

@@ -155,30 +155,11 @@ protected:
         input.button(3, true);
         input.button(3, false);
     }
-    // A real click on the shown menu item with that text, once it stands still (menus slide to submenus).
+    // A real click on the shown menu item with that text.
     void choose(const std::string& label) {
-        GtkWidget* item = nullptr;
-        std::optional<graphene_point_t> last;
-        int still = 0;
-        ASSERT_TRUE(main_queue::spin_until([&] {
-            item = test::shown_menu_item(GTK_WIDGET(window->gobj()), label);
-            graphene_point_t at{};
-            if (!item || !gtk_widget_compute_point(item, GTK_WIDGET(gtk_widget_get_native(item)), &at, &at)) {
-                last.reset();
-                return false;
-            }
-            still = last && last->x == at.x && last->y == at.y ? still + 1 : 0;
-            last = at;
-            main_queue::spin_until([] { return false; }, 50ms);
-            return still >= 3;
-        }, 60s)) << label;
-        test::RealInput input(item);
-        ASSERT_TRUE(input.available());
-        auto middle = test::middle_of(item);
-        input.move(middle.x, middle.y);
-        main_queue::spin_until([] { return false; }, 50ms);
-        input.button(1, true);
-        input.button(1, false);
+        auto* item = test::still_menu_item(GTK_WIDGET(window->gobj()), label, 60s);
+        ASSERT_TRUE(item) << label;
+        test::click_middle(item);
     }
     // A real press, a drag of `distance` points across the row in small steps, `before_release` and a release.
     void swipe(const std::string& subject, bool toward_left, double distance = 350,
