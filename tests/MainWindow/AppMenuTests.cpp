@@ -10,6 +10,8 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
 #include "MainWindow/Menus/CVTAppMenu.h"
+#include "Core/Singletons/CVTLogger.h"
+#include "LogCapture.h"
 #include "MenuWidgets.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UndoManager.h"
@@ -206,6 +208,47 @@ TEST(AppMenu, AClickOnMessagesOpensItAndAClickOnAnItemRunsItOnTheSelection) {
     EXPECT_EQ(commands, std::vector<std::string>{"trash 1"});
     window.unset_child();
     manager->my_selected_threads.clear();
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+TEST(AppMenu, SendLogsAsksFirstAndIsOnlyOfferedWithAComposer) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    test::AccountsTestEnvironment env;
+    test::LogCapture log;
+    log_info("a line for the log file");
+    CVTLogger::shared().flush();
+    auto menu = CVTAppMenu::create(std::make_shared<UndoManager>());
+    auto shown = labels(menu->main_menu);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Send Logs"), shown.end());
+    auto send_logs = menu->actions->lookup_action("send-logs");
+    EXPECT_FALSE(send_logs->get_enabled());  // no composer takes the files yet
+
+    std::vector<SendLogsRequest> requests;
+    CVTLogger::shared().set_send_logs_handler([&](const SendLogsRequest& request) { requests.push_back(request); });
+    menu->update_send_logs();
+    EXPECT_TRUE(send_logs->get_enabled());
+    int asked = 0;
+    bool consent = false;
+    menu->ask_send_logs = [&](std::function<void(bool)> answer) {
+        ++asked;
+        answer(consent);
+    };
+    // Refused: nothing goes to the composer.
+    menu->actions->activate_action("send-logs");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(requests.empty());
+    // Agreed: a message to support with the log files.
+    consent = true;
+    menu->actions->activate_action("send-logs");
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].to_address, support_address());
+    EXPECT_FALSE(requests[0].files.empty());
+    CVTLogger::shared().set_send_logs_handler(nullptr);
 }
 
 }  // namespace vantor

@@ -5,6 +5,8 @@
 #include "Actions/Utility/CVTActionUtility.h"
 #include "CVTThreadActionMenu.h"
 #include "Core/Config/CVTConfig.h"
+#include "Core/Singletons/CVTLogger.h"
+#include "Platform/AppKit/Alert.h"
 #include "MainWindow/Interface/WorkspaceReveal.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/UndoManager.h"
@@ -12,6 +14,19 @@
 namespace vantor {
 
 namespace {
+
+// The log files hold addresses and folder names: they leave only when the user says so.
+void ask_with_alert(std::function<void(bool)> answer) {
+    Gtk::Window* parent = nullptr;
+    if (auto app = Gtk::Application::get_default()) {
+        if (auto gtk_app = std::dynamic_pointer_cast<Gtk::Application>(app)) parent = gtk_app->get_active_window();
+    }
+    int chosen = run_modal_alert("Send the log files to support?",
+                                 "A new message to support opens with the log files attached; they name your accounts, "
+                                 "addresses and folders. Nothing is sent until you send that message.",
+                                 {"Cancel", "Send Logs"}, parent);
+    answer(chosen == 1);
+}
 
 bool is_send_command(cvt_action_type type) {
     return type == cvt_action_type::send_menu_message || type == cvt_action_type::send_menu_and_archive ||
@@ -29,6 +44,7 @@ std::shared_ptr<CVTAppMenu> CVTAppMenu::create(std::shared_ptr<UndoManager> undo
 
 CVTAppMenu::CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action, CVTFolderMenus::RunInfo run_info)
     : folder_menus(std::move(run_info)),
+      ask_send_logs(ask_with_alert),
       undo_manager_(std::move(undo_manager)),
       run_action_(run_action ? std::move(run_action) : action_manager_command()) {}
 
@@ -45,6 +61,13 @@ void CVTAppMenu::install() {
     // The store's folder, selected in the file manager; nothing before the configuration has its paths.
     actions->add_action("show-data", [] {
         if (auto path = CVTConfig::shared().app_data_path) reveal_in_desktop_file_manager(*path);
+    });
+    send_logs_ = actions->add_action("send-logs", [weak] {
+        auto self = weak.lock();
+        if (!self || !self->ask_send_logs) return;
+        self->ask_send_logs([](bool send) {
+            if (send) CVTLogger::shared().send_logs();
+        });
     });
     undo_ = actions->add_action("undo", [weak] {
         auto self = weak.lock();
@@ -64,8 +87,11 @@ void CVTAppMenu::install() {
     auto windows = Gio::Menu::create();
     windows->append("Contacts", "app.contacts");
     windows->append("Actions", "app.actions");
-    windows->append("Show Data", "win.show-data");
     application->append_section(windows);
+    auto data = Gio::Menu::create();
+    data->append("Show Data", "win.show-data");
+    data->append("Send Logs", "win.send-logs");
+    application->append_section(data);
     auto quit = Gio::Menu::create();
     quit->append("Quit", "app.quit");
     application->append_section(quit);
@@ -78,6 +104,7 @@ void CVTAppMenu::install() {
     main_menu->append_submenu("Messages", messages_menu);
     rebuild_edit_menu();
     rebuild_messages_menu();
+    update_send_logs();
     CVTAccountManager::shared()->add_listener(shared_from_this());
 }
 
@@ -94,6 +121,8 @@ void CVTAppMenu::rebuild_messages_menu() {
         messages_menu->append_item(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(built->gobj()), i)));
     }
 }
+
+void CVTAppMenu::update_send_logs() { send_logs_->set_enabled(CVTLogger::shared().can_send_logs()); }
 
 void CVTAppMenu::rebuild_edit_menu() {
     bool can_undo = undo_manager_ && undo_manager_->can_undo();
@@ -121,6 +150,7 @@ void CVTAppMenu::account_manager_did_change(const std::shared_ptr<CVTAccount>&, 
                                             const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
                                             bool) {
     rebuild_messages_menu();
+    update_send_logs();
 }
 
 void CVTAppMenu::undo_registered(const std::shared_ptr<CVTActionShadow>&) { rebuild_edit_menu(); }
