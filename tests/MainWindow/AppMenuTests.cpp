@@ -12,7 +12,9 @@
 #include "MainWindow/Menus/CVTAppMenu.h"
 #include "Core/Singletons/CVTLogger.h"
 #include "LogCapture.h"
+#include "MainWindow/Sidebar/SidebarImages.h"
 #include "MenuWidgets.h"
+#include "Sync/Folders/CVTFolderUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UndoManager.h"
 #include "Store/Model/CVTMessage.h"
@@ -147,6 +149,33 @@ TEST(FolderMenus, LabelsAreCheckedWhereTheSelectionIsAndMovesStayInTheirAccount)
     EXPECT_TRUE(listed[1].second);
     auto model = menus.make_menu(label, "test");
     EXPECT_EQ(model->get_n_items(), 2);
+    // A label without a Gmail colour: its 12-point icon is inked in light grey.
+    auto serialized = model->get_item_attribute(0, Gio::MenuModel::Attribute::ICON, Glib::VariantType("(sv)"));
+    ASSERT_TRUE(serialized);
+    GIcon* icon = g_icon_deserialize(const_cast<GVariant*>(serialized.gobj()));
+    ASSERT_TRUE(icon && G_IS_BYTES_ICON(icon));
+    gsize size = 0;
+    auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(g_bytes_icon_get_bytes(G_BYTES_ICON(icon)), &size));
+    auto picture = png_image({data, size});
+    g_object_unref(icon);
+    ASSERT_TRUE(picture);
+    cairo_surface_t* surface = picture->surface();
+    cairo_surface_flush(surface);
+    EXPECT_EQ(cairo_image_surface_get_width(surface), 24);  // 12 points at twice the scale
+    auto* pixels = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface), inked = 0;
+    auto grey = CVTFolderUtility::folder_color(env.main_record<CVTFolder>(home).get());
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+        for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+            auto* p = pixels + y * stride + x * 4;  // premultiplied BGRA
+            if (p[3] < 250) continue;
+            ++inked;
+            EXPECT_NEAR(p[2] / 255.0, grey.red, 0.02);
+            EXPECT_NEAR(p[1] / 255.0, grey.green, 0.02);
+            EXPECT_NEAR(p[0] / 255.0, grey.blue, 0.02);
+        }
+    }
+    EXPECT_GT(inked, 0);
 
     // From "All Accounts", a checked label is taken off and the change stays in Ann's account.
     CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(unified_inbox);

@@ -5,6 +5,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Actions/Manager/CVTActionManager.h"
+#include "MainWindow/Sidebar/SidebarImages.h"
 #include "Platform/Foundation/Log.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
@@ -74,8 +75,12 @@ Glib::RefPtr<Gio::Menu> CVTFolderMenus::make_menu(const CVTMenuFolderInfo& info,
         actions->add_action(action);
         action_names_[key].push_back(name);
         auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), prefix + "." + name);
-        if (auto icon = CVTFolderUtility::folder_icon(*folder); icon && icon->bytes) {
-            item->set_icon(Glib::wrap(G_ICON(g_bytes_icon_new(icon->bytes.get()))));
+        // The folder's icon in its label's colour (light grey without one), 12 points.
+        auto color = CVTFolderUtility::folder_color(folder.get());
+        auto icon = tinted_folder_icon(*folder, layers::Color::rgb(color.red, color.green, color.blue, color.alpha), 12);
+        if (auto png = icon ? png_bytes(*icon) : std::string(); !png.empty()) {
+            auto bytes = Glib::Bytes::create(png.data(), png.size());
+            item->set_icon(Glib::wrap(G_ICON(g_bytes_icon_new(bytes->gobj()))));
         }
         menu->append_item(item);
     }
