@@ -133,28 +133,24 @@ protected:
         EXPECT_TRUE(view) << "row " << row;
         return view ? view->convert_point_to({x, 50}, list().my_host_layer.get()) : layers::Point{};
     }
-    void click(const std::string& subject) {
+    // A real press and release of a mouse button on the row.
+    void press_row(const std::string& subject, unsigned button) {
         int row = row_of(subject);
         ASSERT_GE(row, 0) << subject;
         auto point = point_in_row(row, 200);
         test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
         ASSERT_TRUE(input.available());
         input.move(point.x, point.y);
-        input.button(1, true);
-        input.button(1, false);
+        input.button(button, true);
+        input.button(button, false);
+    }
+    void click(const std::string& subject) {
+        press_row(subject, 1);
+        int row = row_of(subject);
         ASSERT_TRUE(main_queue::spin_until([&] { return table().selected_rows == std::set<int>{row}; }, 60s)) << subject;
     }
-    // A real right click on the row: its context menu pops up.
-    void right_click(const std::string& subject) {
-        int row = row_of(subject);
-        ASSERT_GE(row, 0) << subject;
-        auto point = point_in_row(row, 200);
-        test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
-        ASSERT_TRUE(input.available());
-        input.move(point.x, point.y);
-        input.button(3, true);
-        input.button(3, false);
-    }
+    // A right click: the row's context menu pops up.
+    void right_click(const std::string& subject) { press_row(subject, 3); }
     // A real click on the shown menu item with that text.
     void choose(const std::string& label) {
         auto* item = test::still_menu_item(GTK_WIDGET(window->gobj()), label, 60s);

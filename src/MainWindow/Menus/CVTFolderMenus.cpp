@@ -36,6 +36,13 @@ CVTFolderMenus::CVTFolderMenus(RunInfo run_info, std::string prefix) : prefix(st
     if (!run_info_) run_info_ = [](std::shared_ptr<CVTRunActionInfo> info) { CVTActionManager::shared().run_action_info(info); };
 }
 
+// Widgets may keep the group a little longer: its actions must not reach these menus then.
+CVTFolderMenus::~CVTFolderMenus() {
+    for (const auto& [key, names] : action_names_) {
+        for (const auto& name : names) actions->remove_action(name);
+    }
+}
+
 std::vector<std::pair<std::shared_ptr<CVTFolder>, bool>> CVTFolderMenus::listed_folders(const CVTMenuFolderInfo& info) {
     std::vector<std::pair<std::shared_ptr<CVTFolder>, bool>> out;
     if (info.threads.empty() || !info.threads.front()) return out;

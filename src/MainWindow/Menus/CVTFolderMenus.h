@@ -31,6 +31,9 @@ class CVTFolderMenus {
 public:
     using RunInfo = std::function<void(std::shared_ptr<CVTRunActionInfo>)>;
     explicit CVTFolderMenus(RunInfo run_info = {}, std::string prefix = "fm");
+    ~CVTFolderMenus();
+    CVTFolderMenus(const CVTFolderMenus&) = delete;
+    CVTFolderMenus& operator=(const CVTFolderMenus&) = delete;
 
     Glib::RefPtr<Gio::SimpleActionGroup> actions = Gio::SimpleActionGroup::create();
     const std::string prefix;

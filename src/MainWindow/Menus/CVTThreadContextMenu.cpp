@@ -19,6 +19,9 @@ CVTThreadContextMenu::CVTThreadContextMenu(ActionCommand run_action, CVTFolderMe
     });
 }
 
+// The widget may keep the group a little longer: its action must not reach this menu then.
+CVTThreadContextMenu::~CVTThreadContextMenu() { actions->remove_action("run-action"); }
+
 void CVTThreadContextMenu::install(Gtk::Widget& widget) {
     widget.insert_action_group("ctx", actions);
     widget.insert_action_group(folder_menus.prefix, folder_menus.actions);

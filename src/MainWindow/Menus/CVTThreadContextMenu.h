@@ -18,6 +18,7 @@ class CVTThread;
 class CVTThreadContextMenu {
 public:
     explicit CVTThreadContextMenu(ActionCommand run_action = {}, CVTFolderMenus::RunInfo run_info = {});
+    ~CVTThreadContextMenu();
     CVTThreadContextMenu(const CVTThreadContextMenu&) = delete;
     CVTThreadContextMenu& operator=(const CVTThreadContextMenu&) = delete;
 
