@@ -9,6 +9,7 @@
 #include "MainWindow/Interface/CVTInterface.h"
 #include "MainWindow/Interface/WorkspaceReveal.h"
 #include "Platform/Foundation/Services.h"
+#include "People/CVTIconCellUtility.h"
 #include "People/PeopleInstall.h"
 #include "ReaderBody.h"
 #include "Reader/ui/ReaderInstall.h"
@@ -33,12 +34,18 @@ void install_reader(Services& services) {
     CVTInterface::shared().make_print_operation = reader::make_print_operation;
 }
 
+// The message list asks the people subsystem for avatars (neighbours that do not see each other).
+void install_avatars(Services& services) {
+    services.hooks<CVTMainWindowHooks>().load_message_icon = CVTIconCellUtility::load_message_icon;
+}
+
 }  // namespace
 
 std::vector<SubsystemInstall> subsystem_installs() {
     return {{"accounts", accounts::install}, {"content", content::install},   {"sync", sync::install},
-            {"actions", actions::install},   {"drafts", drafts::install},     {"composer", composer::install}, {"people", people::install},
-            {"viewkit", viewkit::install},   {"reader", install_reader}};
+            {"actions", actions::install},   {"drafts", drafts::install},     {"composer", composer::install},
+            {"people", people::install},     {"viewkit", viewkit::install},   {"reader", install_reader},
+            {"avatars", install_avatars}};
 }
 
 }  // namespace vantor

@@ -1,14 +1,18 @@
 #pragma once
 #include <gtkmm.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/Services.h"
 
 namespace vantor {
+
+class CVTMessage;
 
 // What the main window takes from the subsystems beside it. Unset, the reader's pane shows the waiting view.
 struct CVTMainWindowHooks {
@@ -18,7 +22,15 @@ struct CVTMainWindowHooks {
     // The reader's controller, as its pane widget; the pointer keeps the controller alive.
     std::function<std::shared_ptr<Gtk::Widget>()> make_reader_pane;
 
-    std::vector<HookPresence> hook_presence() const { return {{"make_reader_pane", bool(make_reader_pane)}}; }
+    // The contacts' avatar of a message's sender (black and white, fetched when missing): answers the picture's
+    // file, or none when there is none (also "not available"). Unset, every answer is none.
+    std::function<void(const std::shared_ptr<CVTMessage>&, bool black_white, bool fetch,
+                       std::function<void(std::optional<std::filesystem::path>)>)>
+        load_message_icon;
+
+    std::vector<HookPresence> hook_presence() const {
+        return {{"make_reader_pane", bool(make_reader_pane)}, {"load_message_icon", bool(load_message_icon)}};
+    }
 };
 
 }  // namespace vantor

@@ -1,5 +1,6 @@
 // The menu bar's model and actions: Messages made from the selection, its commands on the selected threads,
-// the send items disabled without a composer, and Edit naming what undo and redo would do.
+// the send items disabled without a composer, and Edit naming what undo and redo would do; and the bar itself
+// opened and chosen from with real clicks.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -9,6 +10,12 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
 #include "MainWindow/Menus/CVTAppMenu.h"
+#include "Core/Singletons/CVTLogger.h"
+#include "LogCapture.h"
+#include "MainWindow/Sidebar/SidebarImages.h"
+#include "MenuWidgets.h"
+#include "Sync/Folders/CVTFolderUtility.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UndoManager.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTFolder.h"
@@ -142,6 +149,33 @@ TEST(FolderMenus, LabelsAreCheckedWhereTheSelectionIsAndMovesStayInTheirAccount)
     EXPECT_TRUE(listed[1].second);
     auto model = menus.make_menu(label, "test");
     EXPECT_EQ(model->get_n_items(), 2);
+    // A label without a Gmail colour: its 12-point icon is inked in light grey.
+    auto serialized = model->get_item_attribute(0, Gio::MenuModel::Attribute::ICON, Glib::VariantType("(sv)"));
+    ASSERT_TRUE(serialized);
+    GIcon* icon = g_icon_deserialize(const_cast<GVariant*>(serialized.gobj()));
+    ASSERT_TRUE(icon && G_IS_BYTES_ICON(icon));
+    gsize size = 0;
+    auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(g_bytes_icon_get_bytes(G_BYTES_ICON(icon)), &size));
+    auto picture = png_image({data, size});
+    g_object_unref(icon);
+    ASSERT_TRUE(picture);
+    cairo_surface_t* surface = picture->surface();
+    cairo_surface_flush(surface);
+    EXPECT_EQ(cairo_image_surface_get_width(surface), 24);  // 12 points at twice the scale
+    auto* pixels = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface), inked = 0;
+    auto grey = CVTFolderUtility::folder_color(env.main_record<CVTFolder>(home).get());
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+        for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+            auto* p = pixels + y * stride + x * 4;  // premultiplied BGRA
+            if (p[3] < 250) continue;
+            ++inked;
+            EXPECT_NEAR(p[2] / 255.0, grey.red, 0.02);
+            EXPECT_NEAR(p[1] / 255.0, grey.green, 0.02);
+            EXPECT_NEAR(p[0] / 255.0, grey.blue, 0.02);
+        }
+    }
+    EXPECT_GT(inked, 0);
 
     // From "All Accounts", a checked label is taken off and the change stays in Ann's account.
     CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(unified_inbox);
@@ -160,6 +194,90 @@ TEST(FolderMenus, LabelsAreCheckedWhereTheSelectionIsAndMovesStayInTheirAccount)
     EXPECT_EQ(runs[1]->folders_remove->front()->object_id(), inbox);
     CVTAccountManager::shared()->my_selected_folder = nullptr;
     EXPECT_TRUE(CVTFolderMenus::listed_folders({folder_menu_type::full, {}, cvt_action_type::move_to}).empty());
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+TEST(AppMenu, AClickOnMessagesOpensItAndAClickOnAnItemRunsItOnTheSelection) {
+    using namespace std::chrono_literals;
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    test::AccountsTestEnvironment env;
+    auto manager = CVTAccountManager::shared();
+    auto thread_id = env.write([](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        t.create<CVTMessage>()->set_thread(thread);
+        return thread->object_id();
+    });
+    manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
+    std::vector<std::string> commands;
+    auto menu = CVTAppMenu::create(std::make_shared<UndoManager>(), [&](cvt_action_type type, std::optional<CVTAppMenu::Threads> threads) {
+        commands.push_back(std::string(case_name(type)) + " " + std::to_string(threads ? threads->size() : 0));
+    });
+    // The bar the application shows over its main window, with the window's actions.
+    Gtk::Window window;
+    window.insert_action_group("win", menu->actions);
+    window.insert_action_group("fm", menu->folder_menus.actions);
+    Gtk::PopoverMenuBar bar(menu->main_menu);
+    bar.set_valign(Gtk::Align::START);
+    window.set_child(bar);
+    window.set_default_size(700, 500);
+    window.present();
+
+    auto* root = GTK_WIDGET(window.gobj());
+    auto* messages = test::still_menu_item(root, "Messages", 60s);
+    ASSERT_TRUE(messages);
+    test::click_middle(messages);
+    auto* trash = test::still_menu_item(root, "Trash", 60s);
+    ASSERT_TRUE(trash);
+    test::click_middle(trash);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !commands.empty(); }, 60s));
+    EXPECT_EQ(commands, std::vector<std::string>{"trash 1"});
+    window.unset_child();
+    manager->my_selected_threads.clear();
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+TEST(AppMenu, SendLogsAsksFirstAndIsOnlyOfferedWithAComposer) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    test::AccountsTestEnvironment env;
+    test::LogCapture log;
+    log_info("a line for the log file");
+    CVTLogger::shared().flush();
+    auto menu = CVTAppMenu::create(std::make_shared<UndoManager>());
+    auto shown = labels(menu->main_menu);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Send Logs"), shown.end());
+    auto send_logs = menu->actions->lookup_action("send-logs");
+    EXPECT_FALSE(send_logs->get_enabled());  // no composer takes the files yet
+
+    std::vector<SendLogsRequest> requests;
+    CVTLogger::shared().set_send_logs_handler([&](const SendLogsRequest& request) { requests.push_back(request); });
+    menu->update_send_logs();
+    EXPECT_TRUE(send_logs->get_enabled());
+    int asked = 0;
+    bool consent = false;
+    menu->ask_send_logs = [&](std::function<void(bool)> answer) {
+        ++asked;
+        answer(consent);
+    };
+    // Refused: nothing goes to the composer.
+    menu->actions->activate_action("send-logs");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(requests.empty());
+    // Agreed: a message to support with the log files.
+    consent = true;
+    menu->actions->activate_action("send-logs");
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].to_address, support_address());
+    EXPECT_FALSE(requests[0].files.empty());
+    CVTLogger::shared().set_send_logs_handler(nullptr);
 }
 
 }  // namespace vantor

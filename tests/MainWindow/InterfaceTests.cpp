@@ -9,6 +9,7 @@
 #include "AccountsTestEnvironment.h"
 #include "LogCapture.h"
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/Interface/CVTInterface.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -17,6 +18,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
+#include "Store/Model/CVTThreadSort.h"
 #include "TableFixture.h"
 
 namespace vantor {
@@ -193,6 +195,52 @@ TEST_F(InterfaceCommands, CopyAddressWritesOneTextAndUnmappedTypesOnlyLog) {
     test::LogCapture log;
     run(cvt_action_type::archive);
     EXPECT_EQ(log.count_starting_with("interface action not mapped archive"), 1);
+}
+
+TEST_F(InterfaceCommands, ThreadInfoDescribesThreadsWithoutTheirSubjects) {
+    auto id = env.write([](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        auto folder = t.create<CVTFolder>();
+        folder->set_name("Work");
+        auto message = t.create<CVTMessage>();
+        message->set_zguid("m-1");
+        message->set_subject("Private plans for Tuesday");
+        message->set_thread(thread);
+        message->add_to_folders(folder);
+        thread->add_to_folders(folder);
+        auto sort = t.create<CVTThreadSort>();
+        sort->set_thread(thread);
+        sort->set_message(message);
+        sort->set_folder(folder);
+        return thread->object_id();
+    });
+    test::LogCapture log;
+    run(cvt_action_type::thread_info, [&](CVTRunActionInfo& info) { info.threads = {{env.main_record<CVTThread>(id)}}; });
+    EXPECT_TRUE(log.contains("thread_info folders [\"Work\"]"));
+    EXPECT_EQ(log.count_starting_with("msg CVT local_draft:0 zguid:m-1 sub:25 bytes"), 1);
+    EXPECT_TRUE(log.contains("sortt \"m-1\" \"Work\""));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("Private"), std::string::npos) << line;
+}
+
+TEST_F(InterfaceCommands, FetchIconAsksTheAvatarSourceForTheReadersMessage) {
+    std::vector<std::pair<std::shared_ptr<CVTMessage>, bool>> asked;
+    auto& hooks = env.services->hooks<CVTMainWindowHooks>();
+    hooks.load_message_icon = [&](const std::shared_ptr<CVTMessage>& message, bool, bool fetch, auto) {
+        asked.emplace_back(message, fetch);
+    };
+    run(cvt_action_type::fetch_icon);  // nothing shown: nothing asked
+    EXPECT_TRUE(asked.empty());
+    auto id = env.write([](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        t.create<CVTMessage>()->set_thread(thread);
+        return thread->object_id();
+    });
+    reader->thread = env.main_record<CVTThread>(id);
+    run(cvt_action_type::fetch_icon);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first->thread()->object_id(), id);
+    EXPECT_TRUE(asked[0].second);
+    hooks.load_message_icon = nullptr;
 }
 
 TEST_F(InterfaceCommands, ShowMessageFolderRevealsAFileInsideIt) {

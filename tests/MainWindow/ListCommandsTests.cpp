@@ -15,6 +15,7 @@
 #include "MainWindow/List/LUMMessageTableCellView.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Core/Singletons/CVTPreferenceData.h"
+#include "MenuWidgets.h"
 #include "RealInput.h"
 #include "RenderCapture.h"
 #include "MainWindow/Sidebar/CVTFolderViewController.h"
@@ -43,6 +44,7 @@ protected:
     os::ObjectID account;
     std::unique_ptr<Gtk::Window> window;
     std::unique_ptr<CVTMainViewController> main;
+    std::map<std::string, std::string> label_ids;  // Gmail's ids of the labels made by mailbox()
 
     void SetUp() override { CVTColorManager::shared().set_light_colors(); }
     void TearDown() override {
@@ -57,10 +59,11 @@ protected:
 
     // An account of its own whose inbox holds "topic 0" (oldest) to "topic n-1" (newest), one message each,
     // those named in `unread` unread; synchronised as a refresh brings it.
-    void mailbox(const std::string& name, int threads, std::set<int> unread) {
+    void mailbox(const std::string& name, int threads, std::set<int> unread, std::vector<std::string> user_labels = {}) {
         mail = name + "@vantor.test";
         auto& peer = test::sync_peer();
         peer.add_account(mail);
+        for (auto& label : user_labels) label_ids[label] = peer.create_label(mail, label);
         for (int i = 0; i < threads; ++i) {
             testpeer::NewMessage m;
             m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: topic " + std::to_string(i) +
@@ -149,16 +152,29 @@ protected:
         auto view = table().view_for_row(row_of(subject));
         return view ? dynamic_cast<LUMMessageTableCellView*>(view->cell_view.get()) : nullptr;
     }
-    void click(const std::string& subject) {
+    // A real press and release of a mouse button on the row.
+    void press_row(const std::string& subject, unsigned button) {
         int row = row_of(subject);
         ASSERT_GE(row, 0) << subject;
         auto point = point_in_row(row, 200);
         test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
         ASSERT_TRUE(input.available());
         input.move(point.x, point.y);
-        input.button(1, true);
-        input.button(1, false);
+        input.button(button, true);
+        input.button(button, false);
+    }
+    void click(const std::string& subject) {
+        press_row(subject, 1);
+        int row = row_of(subject);
         ASSERT_TRUE(main_queue::spin_until([&] { return table().selected_rows == std::set<int>{row}; }, 60s)) << subject;
+    }
+    // A right click: the row's context menu pops up.
+    void right_click(const std::string& subject) { press_row(subject, 3); }
+    // A real click on the shown menu item with that text.
+    void choose(const std::string& label) {
+        auto* item = test::still_menu_item(GTK_WIDGET(window->gobj()), label, 60s);
+        ASSERT_TRUE(item) << label;
+        test::click_middle(item);
     }
     // A real press, a drag of `distance` points across the row in small steps, `before_release` and a release.
     void swipe(const std::string& subject, bool toward_left, double distance = 350,
@@ -306,6 +322,35 @@ TEST_F(MessageListCommands, SwipesArchiveTowardTheLeftAndTrashTowardTheRight) {
     EXPECT_EQ(table().number_of_rows, 2);
     EXPECT_TRUE(gmail_has("topic 3", "INBOX"));
     EXPECT_TRUE(gmail_has("topic 0", "INBOX"));
+}
+
+TEST_F(MessageListCommands, TheContextMenuRunsOnTheClickedThreadOrOnTheSelection) {
+    mailbox("context", 3, {}, {"Work"});
+    set_mark_as_read(4);
+    open_inbox();
+    ASSERT_EQ(table().selected_rows, std::set<int>{0});  // topic 2
+
+    // A row outside the selection: the menu is for its thread alone, the selection stays.
+    right_click("topic 1");
+    choose("Archive");
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of("topic 1") < 0 && !table().is_animating_batches(); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 1", "INBOX"); }, 60s));
+    EXPECT_TRUE(gmail_has("topic 2", "INBOX"));
+    EXPECT_TRUE(gmail_has("topic 0", "INBOX"));
+
+    // The selected row: the menu is for the selection; Label... opens its labels, and the chosen one is added.
+    right_click("topic 2");
+    choose("Label...");
+    choose("Work");
+    EXPECT_TRUE(main_queue::spin_until([&] { return gmail_has("topic 2", label_ids["Work"]); }, 60s));
+    EXPECT_FALSE(gmail_has("topic 0", label_ids["Work"]));
+    auto labelled = stored("topic 2")->object_id();
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        return env.write([&](os::Transaction& t) {
+            auto folders = t.fetch_existing<CVTMessage>(labelled)->folders();
+            return std::any_of(folders.begin(), folders.end(), [](auto& f) { return f->path() == "Work"; });
+        });
+    }, 60s));
 }
 
 }  // namespace

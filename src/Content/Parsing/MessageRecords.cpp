@@ -86,13 +86,14 @@ bool CVTMessageUtility::delete_local_deleted_draft(const MessagePtr& message, os
     if (!thread) return false;
     auto pending = CVTPendingActions::pending_thread_actions(*thread).size() +
                    CVTPendingActions::pending_message_actions(*draft).size();
-    std::string subject = draft->subject().value_or("");
+    // The log names the draft by its zguid: subjects stay out of it.
+    std::string name = draft->zguid().value_or("");
     if (pending == 0) {
-        log_verbose("local_deleted_draft delete [" + subject + "]");
+        log_verbose("local_deleted_draft delete [" + name + "]");
         delete_message(message, false, transaction);
         return true;
     }
-    log_verbose("local_deleted_draft has active action [" + subject + "]");
+    log_verbose("local_deleted_draft has active action [" + name + "]");
     return false;
 }
 

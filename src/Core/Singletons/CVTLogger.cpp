@@ -141,6 +141,7 @@ void CVTLogger::set_send_logs_handler(std::function<void(const SendLogsRequest&)
 }
 
 void CVTLogger::send_logs() {
+    if (!send_logs_handler_) return log_warn("send_logs not available: no composer");
     if (!file_sink_) return;
     std::error_code ec;
     std::vector<fs::path> entries;

@@ -54,6 +54,8 @@ public:
     void send_logs();
     // Registered by the action subsystem once it exists.
     void set_send_logs_handler(std::function<void(const SendLogsRequest&)> handler);
+    // A composer takes the request: until one is registered, sending logs is not available.
+    bool can_send_logs() const { return bool(send_logs_handler_); }
 
     // The object-store layer's fatal path: one error line, then the process ends.
     [[noreturn]] void store_abort(const std::string& store_name, const std::string& message, const std::string& file,

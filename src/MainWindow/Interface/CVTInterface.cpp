@@ -8,6 +8,7 @@
 #include "Actions/Manager/CVTActionManager.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/ui/CVTErrorUtility.h"
+#include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/CVTShowSelectMessageOperation.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SharedObjects.h"
@@ -89,10 +90,7 @@ void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info)
                 if (auto thread = body_delegate->last_thread()) body_delegate->save_all_attachments(thread, std::nullopt);
             }
             return;
-        case cvt_action_type::fetch_icon:
-            // Avatars come with the contacts; until then there is nothing to ask again.
-            log_verbose("fetch_icon not available: no avatar source");
-            return;
+        case cvt_action_type::fetch_icon: return fetch_icon();
         case cvt_action_type::show_thread_render:
             if (body_delegate) {
                 if (auto* web_view = body_delegate->my_web_view_current()) web_view->wk_show_render();
@@ -177,6 +175,21 @@ void CVTInterface::show_folder_menu(cvt_action_type type) {
     folder_popup_ = std::move(popup);
 }
 
+void CVTInterface::fetch_icon() {
+    if (!body_delegate) return;
+    auto message = body_delegate->selected_messagex();
+    if (!message) {
+        auto thread = body_delegate->last_thread();
+        auto shown = thread ? CVTThreadUtility::messages_for_folder(*thread, CVTAccountManager::shared()->my_selected_folder)
+                            : CVTThreadUtility::Messages{};
+        if (!shown.empty()) message = shown.front();
+    }
+    if (!message) return;
+    auto& load = CVTMainWindowHooks::shared().load_message_icon;
+    if (!load) return log_verbose("fetch_icon not available: no avatar source");
+    load(message, false, true, [](std::optional<std::filesystem::path>) {});
+}
+
 void CVTInterface::select_previous_message() {
     auto* table = message_delegate ? message_delegate->message_table_view() : nullptr;
     if (!table) return;
@@ -239,7 +252,8 @@ void CVTInterface::thread_info(const std::shared_ptr<CVTRunActionInfo>& info) {
         for (const auto& sort : thread->sort_threads()) {
             auto message = sort->message();
             auto folder = sort->folder();
-            log_info("sortt " + optional_text(message ? message->subject() : std::nullopt) + " " +
+            // The message by its zguid: subjects stay out of the log.
+            log_info("sortt " + optional_text(message ? message->zguid() : std::nullopt) + " " +
                      optional_text(folder ? folder->name() : std::nullopt));
         }
     }

@@ -49,6 +49,8 @@ public:
 
 private:
     void select_previous_message();
+    // Asks the avatar source again for the sender of the reader's message.
+    void fetch_icon();
     void show_message_folder(const std::shared_ptr<CVTRunActionInfo>& info);
     void thread_info(const std::shared_ptr<CVTRunActionInfo>& info);
     void show_folder_menu(cvt_action_type type);

@@ -154,6 +154,24 @@ void CVTMessageViewController::post_load_interface() {
         CVTAppCycleManager::shared().cycle_multi_delegate.add(list_status);
         CVTReachability::shared().add_listener(list_status);
     }
+    if (auto* widget = hosting_view()) context_menu.install(*widget);
+    std::weak_ptr<LUMTableView> table = get_table_view();
+    roller = CVTMacTableRoller::create({"ICON_ROLLER", [table] {
+                                            auto shown = table.lock();
+                                            return shown ? CVTMacTableRoller::message_cells(*shown) : CVTMacTableRoller::Cells{};
+                                        }, {}, {}, {}});
+}
+
+Glib::RefPtr<Gio::MenuModel> CVTMessageViewController::menu_for_row(LUMTableView& table, int row, const LUMEvent&) {
+    std::vector<int> rows{row};
+    if (table.selected_rows.contains(row)) rows.assign(table.selected_rows.begin(), table.selected_rows.end());
+    Threads threads;
+    for (int each : rows) {
+        auto sort = thread_sort_at(each);
+        if (!sort) return {};
+        if (auto thread = sort->thread()) threads.push_back(thread);
+    }
+    return context_menu.thread_context_menu(threads);
 }
 
 std::shared_ptr<os::ListMonitorBase> CVTMessageViewController::make_monitor() {

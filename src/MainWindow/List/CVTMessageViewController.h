@@ -3,10 +3,12 @@
 #include <string>
 
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
+#include "CVTMacTableRoller.h"
 #include "CVTMessageListStatus.h"
 #include "LUMMessageTableCellView.h"
 #include "MainWindow/Interface/CVTInterfaceProtocols.h"
 #include "MainWindow/Lists/CVTLUMTableViewController.h"
+#include "MainWindow/Menus/CVTThreadContextMenu.h"
 #include "MainWindow/Search/CVTSearchFieldViewController.h"
 
 namespace vantor {
@@ -34,6 +36,9 @@ public:
     // A load of older threads runs; the last scroll offset seen.
     bool loading_more = false;
     double last_scroll_point = -1.0;
+    // Asks again for the avatars of the rows on screen; the context menu of the rows.
+    std::shared_ptr<CVTMacTableRoller> roller;
+    CVTThreadContextMenu context_menu;
     // The search whose results are shown.
     std::shared_ptr<const CVTSearchInfo> last_search_info;
 
@@ -59,6 +64,8 @@ public:
     std::shared_ptr<LUMRowActionView> make_action_view(LUMTableView&) override;
     void row_selection_changed(LUMTableView& table, int row, bool selected, bool by_user) override;
     void rows_selection_changed(LUMTableView& table, const std::vector<int>&, bool, bool) override;
+    // The commands for the clicked row's thread, or for the selection when the row is one of it.
+    Glib::RefPtr<Gio::MenuModel> menu_for_row(LUMTableView& table, int row, const LUMEvent&) override;
 
     // Swipes: the archive side toward the left, the trash side toward the right, run as actions on the
     // threads of the swiped rows.

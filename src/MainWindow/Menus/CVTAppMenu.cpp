@@ -3,7 +3,10 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/Interface/ActionCommand.h"
 #include "Actions/Utility/CVTActionUtility.h"
+#include "CVTThreadActionMenu.h"
 #include "Core/Config/CVTConfig.h"
+#include "Core/Singletons/CVTLogger.h"
+#include "Platform/AppKit/Alert.h"
 #include "MainWindow/Interface/WorkspaceReveal.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/UndoManager.h"
@@ -11,6 +14,19 @@
 namespace vantor {
 
 namespace {
+
+// The log files hold addresses and folder names: they leave only when the user says so.
+void ask_with_alert(std::function<void(bool)> answer) {
+    Gtk::Window* parent = nullptr;
+    if (auto app = Gtk::Application::get_default()) {
+        if (auto gtk_app = std::dynamic_pointer_cast<Gtk::Application>(app)) parent = gtk_app->get_active_window();
+    }
+    int chosen = run_modal_alert("Send the log files to support?",
+                                 "A new message to support opens with the log files attached; they name your accounts, "
+                                 "addresses and folders. Nothing is sent until you send that message.",
+                                 {"Cancel", "Send Logs"}, parent);
+    answer(chosen == 1);
+}
 
 bool is_send_command(cvt_action_type type) {
     return type == cvt_action_type::send_menu_message || type == cvt_action_type::send_menu_and_archive ||
@@ -28,6 +44,7 @@ std::shared_ptr<CVTAppMenu> CVTAppMenu::create(std::shared_ptr<UndoManager> undo
 
 CVTAppMenu::CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action, CVTFolderMenus::RunInfo run_info)
     : folder_menus(std::move(run_info)),
+      ask_send_logs(ask_with_alert),
       undo_manager_(std::move(undo_manager)),
       run_action_(run_action ? std::move(run_action) : action_manager_command()) {}
 
@@ -44,6 +61,13 @@ void CVTAppMenu::install() {
     // The store's folder, selected in the file manager; nothing before the configuration has its paths.
     actions->add_action("show-data", [] {
         if (auto path = CVTConfig::shared().app_data_path) reveal_in_desktop_file_manager(*path);
+    });
+    send_logs_ = actions->add_action("send-logs", [weak] {
+        auto self = weak.lock();
+        if (!self || !self->ask_send_logs) return;
+        self->ask_send_logs([](bool send) {
+            if (send) CVTLogger::shared().send_logs();
+        });
     });
     undo_ = actions->add_action("undo", [weak] {
         auto self = weak.lock();
@@ -63,8 +87,11 @@ void CVTAppMenu::install() {
     auto windows = Gio::Menu::create();
     windows->append("Contacts", "app.contacts");
     windows->append("Actions", "app.actions");
-    windows->append("Show Data", "win.show-data");
     application->append_section(windows);
+    auto data = Gio::Menu::create();
+    data->append("Show Data", "win.show-data");
+    data->append("Send Logs", "win.send-logs");
+    application->append_section(data);
     auto quit = Gio::Menu::create();
     quit->append("Quit", "app.quit");
     application->append_section(quit);
@@ -77,41 +104,25 @@ void CVTAppMenu::install() {
     main_menu->append_submenu("Messages", messages_menu);
     rebuild_edit_menu();
     rebuild_messages_menu();
+    update_send_logs();
     CVTAccountManager::shared()->add_listener(shared_from_this());
 }
 
 void CVTAppMenu::rebuild_messages_menu() {
     auto threads = CVTAccountManager::shared()->my_selected_threads;
-    std::vector<CVTActionMenuItem> items;
-    for (const auto& info : CVTActionUtility::main_menu_infos(threads)) {
-        items.push_back(CVTActionMenuItem{info, threads});
-    }
-    auto built = CVTActionUtility::gmenu(items, [](const CVTActionUIInfo& info) {
-        return std::string(is_send_command(info.action_type) ? "win.composer-action" : "win.run-action");
-    });
+    auto built = thread_action_menu(CVTActionUtility::main_menu_infos(threads), threads,
+                                    [](const CVTActionUIInfo& info) {
+                                        return std::string(is_send_command(info.action_type) ? "win.composer-action"
+                                                                                             : "win.run-action");
+                                    },
+                                    folder_menus, "messages");
     messages_menu->remove_all();
-    auto model = Glib::wrap(G_MENU_MODEL(g_object_ref(built.get())));
-    for (int i = 0; i < model->get_n_items(); ++i) {
-        auto section = model->get_item_link(i, Gio::MenuModel::Link::SECTION);
-        if (!section) continue;
-        // Label... and Move To... open the folders of the selection instead of running by themselves.
-        auto copy = Gio::Menu::create();
-        for (int j = 0; j < section->get_n_items(); ++j) {
-            auto item = Glib::wrap(g_menu_item_new_from_model(section->gobj(), j));
-            auto target = section->get_item_attribute(j, Gio::MenuModel::Attribute::TARGET, Glib::VARIANT_TYPE_STRING);
-            std::string raw = target ? std::string(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(target).get()) : "";
-            auto type = action_type_from_raw(raw);
-            if (type == cvt_action_type::modify_label || type == cvt_action_type::move_to) {
-                bool label = type == cvt_action_type::modify_label;
-                CVTMenuFolderInfo folder_info{label ? folder_menu_type::only_labels : folder_menu_type::full, threads, *type};
-                g_menu_item_set_action_and_target_value(item->gobj(), nullptr, nullptr);
-                item->set_submenu(folder_menus.make_menu(folder_info, label ? "messages-label" : "messages-move"));
-            }
-            copy->append_item(item);
-        }
-        messages_menu->append_section(copy);
+    for (int i = 0; i < built->get_n_items(); ++i) {
+        messages_menu->append_item(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(built->gobj()), i)));
     }
 }
+
+void CVTAppMenu::update_send_logs() { send_logs_->set_enabled(CVTLogger::shared().can_send_logs()); }
 
 void CVTAppMenu::rebuild_edit_menu() {
     bool can_undo = undo_manager_ && undo_manager_->can_undo();
@@ -139,6 +150,7 @@ void CVTAppMenu::account_manager_did_change(const std::shared_ptr<CVTAccount>&, 
                                             const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
                                             bool) {
     rebuild_messages_menu();
+    update_send_logs();
 }
 
 void CVTAppMenu::undo_registered(const std::shared_ptr<CVTActionShadow>&) { rebuild_edit_menu(); }

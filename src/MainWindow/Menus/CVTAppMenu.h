@@ -39,11 +39,16 @@ public:
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
     // The folder submenus of Label... and Move To... ("fm." actions, inserted beside "win.").
     CVTFolderMenus folder_menus;
+    // Asks the user whether the log files may go to support, answering true only when they said so; a modal
+    // alert over the active window unless replaced (tests).
+    std::function<void(std::function<void(bool)>)> ask_send_logs;
 
     // Makes the Messages menu again from the selection.
     void rebuild_messages_menu();
     // Names the undo and redo entries after what they would do.
     void rebuild_edit_menu();
+    // "Send Logs" is enabled while a composer can take the log files.
+    void update_send_logs();
 
     void account_manager_did_change(const std::shared_ptr<CVTAccount>&, const std::shared_ptr<CVTFolder>&,
                                     const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
@@ -58,7 +63,7 @@ private:
     std::shared_ptr<UndoManager> undo_manager_;
     RunAction run_action_;
     Glib::RefPtr<Gio::Menu> edit_menu_;
-    Glib::RefPtr<Gio::SimpleAction> undo_, redo_, composer_action_;
+    Glib::RefPtr<Gio::SimpleAction> undo_, redo_, composer_action_, send_logs_;
 };
 
 }  // namespace vantor

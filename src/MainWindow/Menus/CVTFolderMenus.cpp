@@ -5,6 +5,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Actions/Manager/CVTActionManager.h"
+#include "MainWindow/Sidebar/SidebarImages.h"
 #include "Platform/Foundation/Log.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
@@ -31,8 +32,15 @@ std::vector<std::shared_ptr<CVTFolder>> folders_of(const std::vector<std::shared
 
 }  // namespace
 
-CVTFolderMenus::CVTFolderMenus(RunInfo run_info) : run_info_(std::move(run_info)) {
+CVTFolderMenus::CVTFolderMenus(RunInfo run_info, std::string prefix) : prefix(std::move(prefix)), run_info_(std::move(run_info)) {
     if (!run_info_) run_info_ = [](std::shared_ptr<CVTRunActionInfo> info) { CVTActionManager::shared().run_action_info(info); };
+}
+
+// Widgets may keep the group a little longer: its actions must not reach these menus then.
+CVTFolderMenus::~CVTFolderMenus() {
+    for (const auto& [key, names] : action_names_) {
+        for (const auto& name : names) actions->remove_action(name);
+    }
 }
 
 std::vector<std::pair<std::shared_ptr<CVTFolder>, bool>> CVTFolderMenus::listed_folders(const CVTMenuFolderInfo& info) {
@@ -73,9 +81,13 @@ Glib::RefPtr<Gio::Menu> CVTFolderMenus::make_menu(const CVTMenuFolderInfo& info,
         action->signal_activate().connect([this, info, folder = folder](const Glib::VariantBase&) { choose(info, folder); });
         actions->add_action(action);
         action_names_[key].push_back(name);
-        auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), "fm." + name);
-        if (auto icon = CVTFolderUtility::folder_icon(*folder); icon && icon->bytes) {
-            item->set_icon(Glib::wrap(G_ICON(g_bytes_icon_new(icon->bytes.get()))));
+        auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), prefix + "." + name);
+        // The folder's icon in its label's colour (light grey without one), 12 points.
+        auto color = CVTFolderUtility::folder_color(folder.get());
+        auto icon = tinted_folder_icon(*folder, layers::Color::rgb(color.red, color.green, color.blue, color.alpha), 12);
+        if (auto png = icon ? png_bytes(*icon) : std::string(); !png.empty()) {
+            auto bytes = Glib::Bytes::create(png.data(), png.size());
+            item->set_icon(Glib::wrap(G_ICON(g_bytes_icon_new(bytes->gobj()))));
         }
         menu->append_item(item);
     }

@@ -26,13 +26,17 @@ struct CVTMenuFolderInfo {
 // Builds the go-to, label and move menus from the first selected thread's account: every folder of it (or only
 // its labels), system folders first, checked where the selection already is; choosing one runs the label
 // change, the move or the go-to through the action manager. The items call stateful actions of `actions`
-// (prefix "fm."), made again with each menu. Main thread only.
+// (inserted under `prefix`, "fm" unless told), made again with each menu. Main thread only.
 class CVTFolderMenus {
 public:
     using RunInfo = std::function<void(std::shared_ptr<CVTRunActionInfo>)>;
-    explicit CVTFolderMenus(RunInfo run_info = {});
+    explicit CVTFolderMenus(RunInfo run_info = {}, std::string prefix = "fm");
+    ~CVTFolderMenus();
+    CVTFolderMenus(const CVTFolderMenus&) = delete;
+    CVTFolderMenus& operator=(const CVTFolderMenus&) = delete;
 
     Glib::RefPtr<Gio::SimpleActionGroup> actions = Gio::SimpleActionGroup::create();
+    const std::string prefix;
 
     // `key` names the menu among those shown at once ("messages-label", "popup"...): its actions replace the
     // ones this key made before.

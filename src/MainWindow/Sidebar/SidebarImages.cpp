@@ -24,7 +24,20 @@ cairo_status_t read_bytes(void* closure, unsigned char* data, unsigned int lengt
     return CAIRO_STATUS_SUCCESS;
 }
 
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
+
+std::string png_bytes(const layers::Image& image) {
+    std::string out;
+    if (!image.surface() || cairo_surface_write_to_png_stream(image.surface(), append_bytes, &out) != CAIRO_STATUS_SUCCESS) {
+        return {};
+    }
+    return out;
+}
 
 std::shared_ptr<layers::Image> png_image(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return nullptr;

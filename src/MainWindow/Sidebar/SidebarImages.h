@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "Platform/Layers/Image.h"
 
@@ -13,5 +14,7 @@ class CVTFolder;
 std::shared_ptr<layers::Image> png_image(std::span<const std::uint8_t> bytes);
 // The folder's icon of its type, filled with the colour where the picture has ink, at size points.
 std::shared_ptr<layers::Image> tinted_folder_icon(const CVTFolder& folder, layers::Color color, double size);
+// A picture as PNG bytes (for menu icons); empty when it cannot be written.
+std::string png_bytes(const layers::Image& image);
 
 }  // namespace vantor

@@ -1,6 +1,7 @@
 #include "ApplicationActivity.h"
 
 #include "ApplicationWindows.h"
+#include "Platform/Foundation/NotificationCenter.h"
 
 namespace vantor {
 
@@ -38,6 +39,7 @@ void ApplicationActivity::window_activity_changed() {
         if (!reported_active_) {
             reported_active_ = true;
             if (on_became_active) on_became_active();
+            NotificationCenter::default_center().post(app_did_become_active_noty);
         }
         return;
     }
@@ -47,6 +49,7 @@ void ApplicationActivity::window_activity_changed() {
             if (!any_window_active_() && reported_active_) {
                 reported_active_ = false;
                 if (on_resigned_active) on_resigned_active();
+                NotificationCenter::default_center().post(app_will_resign_active_noty);
             }
             return false;
         },

@@ -6,6 +6,10 @@
 
 namespace vantor {
 
+// Posted on the main thread as the application becomes active and resigns (after the callbacks).
+inline constexpr const char* app_did_become_active_noty = "app_did_become_active_noty";
+inline constexpr const char* app_will_resign_active_noty = "app_will_resign_active_noty";
+
 // Whether the application is in front: one of its windows is active. Focus moving between two of its windows
 // (the main window to a dialog and back) passes through a moment when none is active, so resigning is
 // reported only once no window has been active for the settle time; becoming active is reported at once.

@@ -77,13 +77,10 @@ std::vector<std::shared_ptr<CVTLocalMessage>> CVTMessageRules::offline_local_dra
 }
 
 std::string CVTMessageRules::local_draft_description(const CVTMessage& message) {
-    std::string text = "CVT local_draft:" + std::to_string(message.local_draft()) + " sub:";
-    if (auto subject = message.subject()) {
-        std::string shown = subject->size() > 30 ? subject->substr(0, 30) + "..." : *subject;
-        text += "Optional(\"" + shown + "\")";
-    } else {
-        text += "nil";
-    }
+    // For the log: the record's zguid stands for it, never its subject.
+    std::string text = "CVT local_draft:" + std::to_string(message.local_draft()) + " zguid:" +
+                       message.zguid().value_or("nil") + " sub:";
+    text += message.subject() ? std::to_string(message.subject()->size()) + " bytes" : "nil";
     text += " Optional([";
     bool first = true;
     for (auto& f : message.folders()) {

@@ -47,6 +47,11 @@ LUMNSControllerView::LUMNSControllerView() : link_(std::make_shared<HostingLink>
         deliver(event);
     });
     add_controller(motion);
+    // A view its parent disposes is finalised before its destructor runs: its menu must leave first.
+    signal_destroy().connect([this] {
+        if (popover_) popover_->unparent();
+        popover_.reset();
+    });
 }
 
 LUMNSControllerView::~LUMNSControllerView() {
