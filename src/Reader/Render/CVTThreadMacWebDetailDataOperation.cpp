@@ -39,6 +39,18 @@ bool is_colour(std::string_view colour) {
     return colour.substr(1).find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
+// The chip's text colour: white on a dark label colour, dark grey on a light one.
+std::string chip_text_colour(std::string_view background) {
+    if (!is_colour(background)) return "";  // the style sheet's own, light or dark
+    auto channel = [&](int i) {
+        bool short_form = background.size() <= 5;
+        auto hex = short_form ? std::string(2, background[1 + i]) : std::string(background.substr(1 + 2 * i, 2));
+        return std::stoi(hex, nullptr, 16) / 255.0;
+    };
+    double luminance = 0.299 * channel(0) + 0.587 * channel(1) + 0.114 * channel(2);
+    return luminance < 0.55 ? "#ffffff" : "#222222";
+}
+
 bool shows_as_chip(folder_type type) {
     switch (type) {
         case folder_type::inbox: case folder_type::draft: case folder_type::spam: case folder_type::trash:
@@ -163,7 +175,8 @@ std::string CVTThreadMacWebDetailDataOperation::labels_html(const CVTThread& thr
         auto colour = folder->folder_color().value_or("");
         out += fill_template(chip, {{"#LABELX#", escape_html_text(CVTFolderUtility::folder_name(folder.get()))},
                                     {"#FOLDERIDX#", escape_html_attribute(folder->zguid().value_or(""))},
-                                    {"#BGCOLOR#", is_colour(colour) ? colour : std::string()}});
+                                    {"#BGCOLOR#", is_colour(colour) ? colour : std::string()},
+                                    {"#FGCOLOR#", chip_text_colour(colour)}});
     }
     return out;
 }

@@ -146,7 +146,15 @@ TEST_F(ReaderPages, LabelChipsAreCheckedAndEscaped) {
     // The inbox is where it is shown and starred never shows: the user label is the one chip.
     EXPECT_EQ(occurrences(page, "class=\"vr-label\""), 1u) << page;
     EXPECT_NE(page.find("&lt;b&gt;Work&lt;/b&gt; &amp; \"play\"</span>"), std::string::npos) << page;
-    EXPECT_NE(page.find("background-color:#12ab9f"), std::string::npos);
+    EXPECT_NE(page.find("background-color:#12ab9f;color:#ffffff"), std::string::npos) << page;
+
+    // The chip's text stays readable on its label's colour.
+    for (auto [colour, text] : {std::pair{"#0b3d2e", "#ffffff"}, {"#fce8b2", "#222222"}, {"#FFF", "#222222"},
+                                {"#000", "#ffffff"}}) {
+        write([&](os::Transaction& t) { t.fetch_existing<CVTFolder>(label)->set_folder_color(colour); });
+        page = this->page(rendered({thread}));
+        EXPECT_NE(page.find(std::string("background-color:") + colour + ";color:" + text), std::string::npos) << colour;
+    }
 
     // A colour that is no colour is left out rather than written into the style.
     write([&](os::Transaction& t) {
@@ -154,7 +162,7 @@ TEST_F(ReaderPages, LabelChipsAreCheckedAndEscaped) {
     });
     page = this->page(rendered({thread}));
     EXPECT_EQ(page.find("evil.example"), std::string::npos);
-    EXPECT_NE(page.find("style=\"background-color:\""), std::string::npos);
+    EXPECT_NE(page.find("style=\"background-color:;color:\""), std::string::npos);
 
     // Shown in the label itself, the inbox is the chip.
     page = this->page(rendered({thread}, "Label_1"));
