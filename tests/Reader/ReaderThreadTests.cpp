@@ -186,8 +186,15 @@ TEST_F(ReaderAttachments, ClickedAttachmentDownloadsOnceAndOpens) {
 
     const std::string link = ".vr-attachment[data-guid=\"" + ids["notes.txt"] + "\"] a";
     for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
+        // What the page saw of the click, for a run where nothing opens: whether the page was replaced
+        // meanwhile (the mark is gone), where the click landed, and the block's download state.
+        evaluate("window.__mark = 1; document.addEventListener('click', (e) => { window.__clicked = (window.__clicked "
+                 "|| '') + e.target.tagName + ' ' + e.clientX + ',' + e.clientY + ';'; }, true); 1");
         click(link);
-        ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() == clicks; }, 60s));
+        ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() == clicks; }, 60s))
+            << "mark " << evaluate("String(window.__mark)").dump() << ", clicks " << evaluate("String(window.__clicked)").dump()
+            << ", box " << evaluate("JSON.stringify(document.querySelector('" + link + "').getBoundingClientRect())").dump()
+            << ", state " << evaluate("document.querySelector('" + link + "').parentNode.dataset.state || ''").dump();
         EXPECT_EQ(file_text(opened.back()), "the notes");
         EXPECT_EQ(opened.back().filename(), "notes.txt");
         EXPECT_EQ(fs::status(opened.back().parent_path()).permissions() & fs::perms::group_all, fs::perms::none);
