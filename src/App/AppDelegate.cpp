@@ -12,6 +12,7 @@
 #include "Accounts/Google/GoogleSettingsFile.h"
 #include "Platform/Google/SecretTokenStore.h"
 #include "Actions/Create/CVTActionCreateDataOperation.h"
+#include "Actions/Kinds/CVTActionOperationForKind.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
 #include "Content/Attachments/CVTAttachmentManager.h"
@@ -279,7 +280,7 @@ void AppDelegate::check_services() {
     // A hook left unset would make a command the user gives do nothing: refuse to start instead.
     try {
         services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks,
-                           DraftActionHooks>();
+                           DraftActionHooks, DraftOperationHooks>();
     } catch (const MissingHooks& missing) {
         log_error(std::string("launch refused, ") + missing.what());
         CVTLogger::shared().flush();

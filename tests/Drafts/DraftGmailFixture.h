@@ -1,0 +1,174 @@
+#pragma once
+// An account of its own at the Gmail test server with one inbox conversation, synchronised into a fresh store,
+// the drafts installed, a short send delay, and what the draft tests read back from Gmail and the store.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Drafts/Create/CVTDraftUtility.h"
+#include "Drafts/DraftsInstall.h"
+#include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Drafts/Operations/DraftSendSettings.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTMessageId.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
+#include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
+#include "SyncTestEnvironment.h"
+
+namespace vantor::test {
+
+using namespace std::chrono_literals;
+
+class DraftGmail : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drafts::install(Services::current());
+        Services::current().hooks<DraftSendSettings>().send_delay_seconds = 0.2;
+        static std::atomic<int> serial{0};
+        mail = "drafter" + std::to_string(serial++) + "@vantor.test";
+        auto& peer = sync_peer();
+        peer.add_account(mail);
+        testpeer::NewMessage m;
+        m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: Plans\r\nMessage-ID: <plans-" + mail +
+                   ">\r\n\r\nShall we?\r\n";
+        m.label_ids = {"INBOX"};
+        peer.add_message(mail, m);
+        account = env.signed_in(mail);
+        auto labels = make_op<CVTListMultipleFoldersOperation>();
+        env.run({labels}, 60s);
+        ASSERT_FALSE(labels->error()) << labels->error()->text();
+        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+        refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt,
+                                                                      nullptr, nullptr, false, false);
+        env.run({refresh}, 60s);
+        ASSERT_FALSE(refresh->error()) << refresh->error()->text();
+        CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(folder("INBOX"));
+        for (const char* name : {"START_SEND_DELAY_MAIL_NOTY", "START_SENDING_MAIL_NOTY", "END_SENDING_MAIL_NOTY"}) {
+            tokens.push_back(NotificationCenter::default_center().add_observer(name, [this](const Notification& note) {
+                auto* shadow = std::any_cast<std::shared_ptr<CVTActionShadow>>(&note.object);
+                std::lock_guard lock(heard_mutex);
+                heard.emplace_back(note.name, shadow ? *shadow : nullptr);
+            }));
+        }
+    }
+    void TearDown() override {
+        for (auto token : tokens) NotificationCenter::default_center().remove_observer(token);
+        sync_peer().clear_faults();
+        CVTAccountManager::shared()->my_selected_folder = nullptr;
+    }
+
+    os::ObjectID folder(const std::string& label) { return env.folder_shadow(account, label)->folder; }
+
+    // A local draft from the account: a new message to Bob, or a reply to the inbox conversation.
+    os::ObjectID draft(const std::string& text, composer_type type = composer_type::new_message) {
+        auto inbox_id = folder("INBOX");
+        return env.write([&](os::Transaction& t) {
+            CVTComposerInfo info;
+            info.type = type;
+            info.selected_folder = inbox_id;
+            if (type != composer_type::new_message) {
+                auto inbox = t.fetch_existing<CVTFolder>(inbox_id);
+                info.reply_message = inbox->messages().front()->object_id();
+            } else {
+                info.to.emplace_back("bob@example.com", "Bob");
+            }
+            auto d = CVTDraftUtility::create_local_draft(info, t);
+            d->set_html("<p>" + text + "</p>");
+            return d->object_id();
+        });
+    }
+    void edit(const os::ObjectID& id, const std::string& text) {
+        env.write([&](os::Transaction& t) { t.fetch_existing<CVTLocalMessage>(id)->set_html("<p>" + text + "</p>"); });
+    }
+
+    // Gives the draft command as the composer does and waits for its run.
+    std::optional<CVTError> command(cvt_action_type kind, const os::ObjectID& id, std::int16_t delete_local = 0,
+                                    std::int16_t send_archive = 0) {
+        auto info = std::make_shared<CVTLocalMessageInfo>(*env.main_record<CVTLocalMessage>(id));
+        info->delete_local = delete_local;
+        info->send_archive = send_archive;
+        CVTActionArguments arguments;
+        arguments.draft_info = info;
+        std::atomic<bool> done{false};
+        std::optional<CVTError> error;
+        arguments.block = [&](std::optional<CVTError> e) {
+            error = e;
+            done = true;
+        };
+        CVTActionManager::shared().run_action(kind, std::move(arguments));
+        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 120s)) << "the draft command did not end";
+        return error;
+    }
+
+    // The stored action of the kind (the newest one).
+    std::shared_ptr<CVTAction> action(const std::string& raw_type) {
+        auto found = env.write([&](os::Transaction& t) {
+            os::ObjectID id;
+            for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
+                if (a->action_type() == raw_type) id = a->object_id();
+            }
+            return id;
+        });
+        return found.valid() ? env.main_record<CVTAction>(found) : nullptr;
+    }
+    std::shared_ptr<CVTLocalMessage> stored(const os::ObjectID& id) { return env.main_record<CVTLocalMessage>(id); }
+    std::string message_id(const os::ObjectID& id) {
+        return env.write([&](os::Transaction& t) {
+            return t.fetch_existing<CVTLocalMessage>(id)->messageId()->messageId().value_or("");
+        });
+    }
+
+    // The calls of the drafts family the account made, as "METHOD path".
+    std::vector<std::string> calls(const std::string& part = "/drafts") {
+        std::vector<std::string> out;
+        for (const auto& r : sync_peer().requests()) {
+            if (r.account == mail && r.path.find(part) != std::string::npos) out.push_back(r.method + " " + r.path);
+        }
+        return out;
+    }
+    // The index of the account's first call at or after `from` whose path ends with `tail`; -1 when none.
+    long call_index(const std::string& tail, long from = 0) {
+        auto all = sync_peer().requests();
+        for (long i = from; i < static_cast<long>(all.size()); ++i) {
+            if (all[i].account == mail && all[i].path.ends_with(tail)) return i;
+        }
+        return -1;
+    }
+    // The ids of Gmail's messages that carry the Message-ID in the label.
+    std::vector<std::string> gmail_with(const std::string& id, const std::string& label) {
+        std::vector<std::string> out;
+        for (const auto& m : sync_peer().message_ids(mail)) {
+            auto labels = sync_peer().message_labels(mail, m);
+            if (std::find(labels.begin(), labels.end(), label) == labels.end()) continue;
+            auto full = env.peer_call(mail, "GET", "/messages/" + m + "?format=metadata&metadataHeaders=Message-ID");
+            for (const auto& h : full["payload"]["headers"]) {
+                if (h.value("value", "") == "<" + id + ">" || h.value("value", "") == id) out.push_back(m);
+            }
+        }
+        return out;
+    }
+    nlohmann::json gmail_drafts() { return env.peer_call(mail, "GET", "/drafts")["drafts"]; }
+    std::string snippet(const std::string& gmail_id) {
+        return env.peer_call(mail, "GET", "/messages/" + gmail_id + "?format=full").value("snippet", "");
+    }
+    std::vector<std::string> heard_names() {
+        std::lock_guard lock(heard_mutex);
+        std::vector<std::string> out;
+        for (auto& [name, _] : heard) out.push_back(name);
+        return out;
+    }
+
+    SyncTestEnvironment env;
+    std::string mail;
+    os::ObjectID account;
+    std::vector<NotificationCenter::Token> tokens;
+    std::mutex heard_mutex;
+    std::vector<std::pair<std::string, std::shared_ptr<CVTActionShadow>>> heard;
+};
+
+}  // namespace vantor::test
