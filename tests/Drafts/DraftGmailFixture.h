@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "Content/Parsing/CVTAddressUtility.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Drafts/Create/CVTDraftUtility.h"
 #include "Drafts/DraftsInstall.h"
@@ -74,10 +75,12 @@ protected:
             if (type != composer_type::new_message) {
                 auto inbox = t.fetch_existing<CVTFolder>(inbox_id);
                 info.reply_message = inbox->messages().front()->object_id();
-            } else {
-                info.to.emplace_back("bob@example.com", "Bob");
             }
             auto d = CVTDraftUtility::create_local_draft(info, t);
+            if (type == composer_type::new_message) {
+                std::vector<CVTComposerAddress> bob{CVTComposerAddress("bob@example.com", "Bob")};
+                CVTAddressUtility::set_addresses_of_type(*d, recipient_type::to, CVTDraftUtility::addresses_from_composer(bob, t));
+            }
             d->set_html("<p>" + text + "</p>");
             return d->object_id();
         });
@@ -127,7 +130,9 @@ protected:
     std::vector<std::string> calls(const std::string& part = "/drafts") {
         std::vector<std::string> out;
         for (const auto& r : sync_peer().requests()) {
-            if (r.account == mail && r.path.find(part) != std::string::npos) out.push_back(r.method + " " + r.path);
+            // A call the server refused before reading its token has no account.
+            bool ours = r.account == mail || r.account.empty();
+            if (ours && r.path.find(part) != std::string::npos) out.push_back(r.method + " " + r.path);
         }
         return out;
     }
@@ -139,16 +144,12 @@ protected:
         }
         return -1;
     }
-    // The ids of Gmail's messages that carry the Message-ID in the label.
+    // The ids of Gmail's messages in the label that carry the Message-ID, as Gmail's own search finds them.
     std::vector<std::string> gmail_with(const std::string& id, const std::string& label) {
+        auto q = httplib::detail::encode_query_param("rfc822msgid:" + id + " label:" + label);
         std::vector<std::string> out;
-        for (const auto& m : sync_peer().message_ids(mail)) {
-            auto labels = sync_peer().message_labels(mail, m);
-            if (std::find(labels.begin(), labels.end(), label) == labels.end()) continue;
-            auto full = env.peer_call(mail, "GET", "/messages/" + m + "?format=metadata&metadataHeaders=Message-ID");
-            for (const auto& h : full["payload"]["headers"]) {
-                if (h.value("value", "") == "<" + id + ">" || h.value("value", "") == id) out.push_back(m);
-            }
+        for (const auto& m : env.peer_call(mail, "GET", "/messages?q=" + q).value("messages", nlohmann::json::array())) {
+            out.push_back(m["id"]);
         }
         return out;
     }

@@ -139,6 +139,7 @@ struct SyncTestEnvironment : AccountsTestEnvironment {
         httplib::Result reply = method == "GET"      ? client.Get(full.c_str(), headers)
                                 : method == "DELETE" ? client.Delete(full.c_str(), headers)
                                 : method == "PATCH"  ? client.Patch(full.c_str(), headers, body.dump(), "application/json")
+                                : method == "POST"   ? client.Post(full.c_str(), headers, body.dump(), "application/json")
                                                      : client.Put(full.c_str(), headers, body.dump(), "application/json");
         EXPECT_TRUE(reply) << method << " " << path;
         if (!reply) return {};

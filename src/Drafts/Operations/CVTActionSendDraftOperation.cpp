@@ -46,7 +46,6 @@ public:
 void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
     auto draft = shadow->draft_shadow;
     if (!draft) throw CVTError(draft_error::missing_draft);
-    post(CVTComposerProxyMessageUtility::start_send_delay_noty, shadow);
 
     std::vector<CVTBaseOperation::Ptr> steps;
     auto delay = make_op<CVTDelayOperation>();
@@ -104,6 +103,8 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
         auto close = closing.lock();
         return close ? close->typed_result() : std::nullopt;
     }, steps);
+    // Announced once the steps are queued, so that a cancel it leads to reaches the delay.
+    post(CVTComposerProxyMessageUtility::start_send_delay_noty, shadow);
 }
 
 CVTActionResult CVTAfterSendDataOperation::run(os::Transaction& transaction) {
