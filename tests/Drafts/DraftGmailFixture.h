@@ -9,6 +9,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Actions/Manager/CVTActionManager.h"
+#include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
 #include "Drafts/Create/CVTDraftUtility.h"
 #include "Drafts/DraftsInstall.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
@@ -106,6 +107,20 @@ protected:
         CVTActionManager::shared().run_action(kind, std::move(arguments));
         EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 120s)) << "the draft command did not end";
         return error;
+    }
+
+    // One retry round: the failed groups it picks run again; waits for their run.
+    void retry_round() {
+        auto pick = make_op<CVTGetActionToRetryDataOperation>();
+        env.run({pick}, 60s);
+        auto picked = pick->typed_result().value_or(std::vector<std::shared_ptr<CVTActionShadow>>{});
+        ASSERT_EQ(picked.size(), 1u) << "the retry round picked " << picked.size() << " groups";
+        auto info = std::make_shared<CVTRunActionInfo>(nullptr);
+        info->action_type = cvt_action_type::send_draft;
+        std::atomic<bool> done{false};
+        info->block = [&](std::optional<CVTError>) { done = true; };
+        CVTActionManager::shared().run_action_shadows(picked, info);
+        ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 120s)) << "the retried run did not end";
     }
 
     // The stored action of the kind (the newest one).

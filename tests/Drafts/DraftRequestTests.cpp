@@ -39,8 +39,7 @@ TEST_F(DraftGmail, DeletingADraftNeverUploadedAsksNothingAndTakesItOutOfDrafts) 
     ASSERT_FALSE(command(cvt_action_type::delete_draft, id, 1));
     EXPECT_TRUE(calls().empty());
     EXPECT_GE(call_index("/labels/DRAFT"), 0) << "Drafts not refreshed after the delete";
-    auto gone = stored(id);
-    if (gone) {
+    if (auto gone = stored(id)) {
         EXPECT_EQ(gone->local_deleted_draft(), 1);
         for (auto& f : gone->folders()) EXPECT_NE(f->folderType_case(), folder_type::draft);
     }
@@ -82,6 +81,25 @@ TEST_F(DraftGmail, CreateDraftHasNoRequestAndFailsWithNoQuery) {
     EXPECT_EQ(record->action_error(), CVTError(gmail_error::no_query).localized_description());
     EXPECT_TRUE(calls().empty());
     EXPECT_GE(call_index("/labels/DRAFT"), 0) << "Drafts not refreshed after the failed request";
+}
+
+TEST_F(DraftGmail, StartUpUploadsTheDraftsAnEarlierRunLeftOffline) {
+    auto id = draft("written offline");
+    auto& manager = CVTActionManager::shared();
+    manager.reset_pending_actions_then_start_retries(std::chrono::hours(1));
+    bool uploaded = main_queue::spin_until([&] {
+        auto record = action("action_update_draft");
+        return record && record->action_run_state() == static_cast<std::int16_t>(cvt_action_run_state::done);
+    }, 120s);
+    manager.pause_retry_timer();
+    ASSERT_TRUE(uploaded);
+    auto on_gmail = gmail_drafts();
+    ASSERT_EQ(on_gmail.size(), 1u);
+    EXPECT_NE(snippet(on_gmail[0]["message"]["id"]).find("written offline"), std::string::npos);
+    // Gmail's copy comes back through the Drafts refresh; the local one leaves the Drafts folder.
+    if (auto local = stored(id)) {
+        EXPECT_FALSE(CVTMessageUtility::has_folder_of_type(*local, folder_type::draft));
+    }
 }
 
 TEST(DraftMessageId, OnlyAPlainMessageIdReachesASearch) {

@@ -1,6 +1,5 @@
 // The send chain against the Gmail test server: announced, delayed (and cancellable), the latest text
 // uploaded and sent once, the local draft cleaned up; a failure keeps the draft and never sends an older text.
-#include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "DraftGmailFixture.h"
 
@@ -120,16 +119,8 @@ TEST_F(DraftGmail, AFailedSendStaysRetryableAndTheRetrySendsOnce) {
 
     sync_peer().clear_fault(fault_id);
     sync_peer().clear_requests();
-    auto pick = make_op<CVTGetActionToRetryDataOperation>();
-    env.run({pick}, 60s);
-    ASSERT_TRUE(pick->typed_result());
-    ASSERT_EQ(pick->typed_result()->size(), 1u);
-    auto info = std::make_shared<CVTRunActionInfo>(nullptr);
-    info->action_type = cvt_action_type::send_draft;
-    std::atomic<bool> done{false};
-    info->block = [&](std::optional<CVTError>) { done = true; };
-    CVTActionManager::shared().run_action_shadows(*pick->typed_result(), info);
-    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 120s));
+    retry_round();
+    if (HasFatalFailure()) return;
 
     EXPECT_EQ(gmail_with(rfc_id, "SENT").size(), 1u);
     EXPECT_FALSE(stored(id));
@@ -155,15 +146,8 @@ TEST_F(DraftGmail, ASendGmailAlreadyMadeIsNotMadeAgain) {
     ASSERT_EQ(gmail_with(rfc_id, "SENT").size(), 1u);
 
     sync_peer().clear_requests();
-    auto pick = make_op<CVTGetActionToRetryDataOperation>();
-    env.run({pick}, 60s);
-    ASSERT_EQ(pick->typed_result().value_or(std::vector<std::shared_ptr<CVTActionShadow>>{}).size(), 1u);
-    auto info = std::make_shared<CVTRunActionInfo>(nullptr);
-    info->action_type = cvt_action_type::send_draft;
-    std::atomic<bool> done{false};
-    info->block = [&](std::optional<CVTError>) { done = true; };
-    CVTActionManager::shared().run_action_shadows(*pick->typed_result(), info);
-    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 120s));
+    retry_round();
+    if (HasFatalFailure()) return;
 
     EXPECT_EQ(gmail_with(rfc_id, "SENT").size(), 1u) << "sent twice";
     for (const auto& call : calls()) EXPECT_FALSE(call.ends_with("/drafts/send")) << call;

@@ -92,12 +92,7 @@ CVTAfterDraftCRUDDataOperation::CVTAfterDraftCRUDDataOperation(bool end_of_chain
     ensure_execution = always_runs();
 }
 
-CVTActionResult CVTAfterDraftCRUDDataOperation::run(os::Transaction& transaction) {
-    if (auto failure = failure_before(*this)) {
-        return produce_action_result(find_action_shadow(), false, std::vector<CVTError>{*failure}, transaction);
-    }
-    return CVTActionGenericCompleteDataOperation::run(transaction);
-}
+CVTActionResult CVTAfterDraftCRUDDataOperation::run(os::Transaction& transaction) { return close_after_chain(*this, transaction); }
 
 void CVTAfterDraftCRUDDataOperation::complete_action(CVTAction&, os::Transaction& transaction) {
     if (!draft) throw CVTError(draft_error::missing_draft);

@@ -44,6 +44,12 @@ public:
     CVTActionResult produce_action_result(const std::shared_ptr<CVTActionShadow>& shadow, bool cancelled,
                                           const std::optional<std::vector<CVTError>>& errors,
                                           os::Transaction& transaction) override;
+
+protected:
+    // Inside a send nothing was stored on the action: its hearers wait for the send's own closing step.
+    void will_finish(const std::optional<CVTActionResult>& value, const std::optional<CVTError>& error) override {
+        if (my_end_of_chain) CVTActionGenericCompleteDataOperation::will_finish(value, error);
+    }
 };
 
 }  // namespace vantor

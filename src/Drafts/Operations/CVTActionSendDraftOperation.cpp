@@ -50,6 +50,10 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
     std::vector<CVTBaseOperation::Ptr> steps;
     auto delay = make_op<CVTDelayOperation>();
     delay->seconds = send_delay_seconds.value_or(Services::current().hooks<DraftSendSettings>().send_delay_seconds.load());
+    // Announced as the delay starts: a cancel it leads to finds the steps in place.
+    delay->input_block = [shadow](const CVTBaseOperation::Ptr&) {
+        post(CVTComposerProxyMessageUtility::start_send_delay_noty, shadow);
+    };
     delay->complete_block = [shadow](const CVTBaseOperation::Ptr& op) {
         if (!op->is_cancelled()) post(CVTComposerProxyMessageUtility::start_sending_noty, shadow);
     };
@@ -103,16 +107,9 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
         auto close = closing.lock();
         return close ? close->typed_result() : std::nullopt;
     }, steps);
-    // Announced once the steps are queued, so that a cancel it leads to reaches the delay.
-    post(CVTComposerProxyMessageUtility::start_send_delay_noty, shadow);
 }
 
-CVTActionResult CVTAfterSendDataOperation::run(os::Transaction& transaction) {
-    if (auto failure = failure_before(*this)) {
-        return produce_action_result(find_action_shadow(), false, std::vector<CVTError>{*failure}, transaction);
-    }
-    return CVTActionGenericCompleteDataOperation::run(transaction);
-}
+CVTActionResult CVTAfterSendDataOperation::run(os::Transaction& transaction) { return close_after_chain(*this, transaction); }
 
 void CVTAfterSendDataOperation::complete_action(CVTAction&, os::Transaction& transaction) {
     if (!draft) throw CVTError(draft_error::missing_draft);
