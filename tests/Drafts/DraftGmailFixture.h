@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "../Actions/ActionCommand.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Actions/Manager/CVTActionManager.h"
@@ -40,15 +41,8 @@ protected:
                    ">\r\n\r\nShall we?\r\n";
         m.label_ids = {"INBOX"};
         peer.add_message(mail, m);
-        account = env.signed_in(mail);
-        auto labels = make_op<CVTListMultipleFoldersOperation>();
-        env.run({labels}, 60s);
-        ASSERT_FALSE(labels->error()) << labels->error()->text();
-        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
-        refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt,
-                                                                      nullptr, nullptr, false, false);
-        env.run({refresh}, 60s);
-        ASSERT_FALSE(refresh->error()) << refresh->error()->text();
+        account = env.synchronised(mail);
+        if (HasFailure()) return;
         CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(folder("INBOX"));
         for (const char* name : {"START_SEND_DELAY_MAIL_NOTY", "START_SENDING_MAIL_NOTY", "END_SENDING_MAIL_NOTY"}) {
             tokens.push_back(NotificationCenter::default_center().add_observer(name, [this](const Notification& note) {
@@ -98,15 +92,7 @@ protected:
         info->send_archive = send_archive;
         CVTActionArguments arguments;
         arguments.draft_info = info;
-        std::atomic<bool> done{false};
-        std::optional<CVTError> error;
-        arguments.block = [&](std::optional<CVTError> e) {
-            error = e;
-            done = true;
-        };
-        CVTActionManager::shared().run_action(kind, std::move(arguments));
-        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 120s)) << "the draft command did not end";
-        return error;
+        return run_command(kind, std::move(arguments));
     }
 
     // One retry round: the failed groups it picks run again; waits for their run.
