@@ -127,6 +127,11 @@ protected:
         });
     }
 
+    // The calls once the Drafts refresh that ends each draft chain is logged: every call before it is too.
+    std::vector<std::string> settled_calls() {
+        EXPECT_GE(call_index("/labels/DRAFT"), 0) << "no Drafts refresh";
+        return calls();
+    }
     // The calls of the drafts family the account made, as "METHOD path".
     std::vector<std::string> calls(const std::string& part = "/drafts") {
         std::vector<std::string> out;
@@ -137,13 +142,22 @@ protected:
         }
         return out;
     }
-    // The index of the account's first call at or after `from` whose path ends with `tail`; -1 when none.
+    // The index of the account's first call at or after `from` whose path ends with `tail`; -1 when none came.
+    // The server logs a call once it has answered it, so the log may come a moment after the answer.
     long call_index(const std::string& tail, long from = 0) {
-        auto all = sync_peer().requests();
-        for (long i = from; i < static_cast<long>(all.size()); ++i) {
-            if (all[i].account == mail && all[i].path.ends_with(tail)) return i;
-        }
-        return -1;
+        if (from < 0) return -1;
+        long found = -1;
+        main_queue::spin_until([&] {
+            auto all = sync_peer().requests();
+            for (long i = from; i < static_cast<long>(all.size()); ++i) {
+                if (all[i].account == mail && all[i].path.ends_with(tail)) {
+                    found = i;
+                    return true;
+                }
+            }
+            return false;
+        }, 60s);
+        return found;
     }
     // The ids of Gmail's messages in the label that carry the Message-ID, as Gmail's own search finds them.
     std::vector<std::string> gmail_with(const std::string& id, const std::string& label) {

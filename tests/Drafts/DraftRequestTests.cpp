@@ -14,14 +14,14 @@ TEST_F(DraftGmail, UpdateCreatesOnceThenReplacesWithTheStoredIdAndRefreshesDraft
     auto gmail_id = *first->draft_gmailMessageId();
     EXPECT_EQ(first->draft_is_online(), 1);
     EXPECT_TRUE(first->gmailMessageId());
-    EXPECT_EQ(calls(), std::vector<std::string>{"POST /gmail/v1/users/me/drafts"});
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"POST /gmail/v1/users/me/drafts"});
     EXPECT_GT(call_index("/labels/DRAFT", call_index("/drafts")), 0) << "Drafts not refreshed after the create";
 
     edit(id, "second text");
     sync_peer().clear_requests();
     ASSERT_FALSE(command(cvt_action_type::update_draft, id));
-    EXPECT_EQ(calls(), std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id});
-    EXPECT_GT(call_index("/labels/DRAFT", call_index("/drafts")), 0) << "Drafts not refreshed after the update";
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id});
+    EXPECT_GT(call_index("/labels/DRAFT", call_index("/drafts/" + gmail_id)), 0) << "Drafts not refreshed after the update";
     auto on_gmail = gmail_drafts();
     ASSERT_EQ(on_gmail.size(), 1u);
     EXPECT_EQ(on_gmail[0]["id"], gmail_id);
@@ -30,7 +30,7 @@ TEST_F(DraftGmail, UpdateCreatesOnceThenReplacesWithTheStoredIdAndRefreshesDraft
 
     sync_peer().clear_requests();
     ASSERT_FALSE(command(cvt_action_type::delete_draft, id));
-    EXPECT_EQ(calls(), std::vector<std::string>{"DELETE /gmail/v1/users/me/drafts/" + gmail_id});
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"DELETE /gmail/v1/users/me/drafts/" + gmail_id});
     EXPECT_TRUE(gmail_drafts().is_null());
 }
 

@@ -19,7 +19,7 @@ TEST_F(DraftGmail, SendGoesOnceWithTheLatestTextThenCleansUpAndRefreshesInboxBef
 
     ASSERT_FALSE(command(cvt_action_type::send_draft, id));
 
-    EXPECT_EQ(calls(), (std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id,
+    EXPECT_EQ(settled_calls(), (std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id,
                                                  "POST /gmail/v1/users/me/drafts/send"}));
     auto sent = gmail_with(rfc_id, "SENT");
     ASSERT_EQ(sent.size(), 1u) << "sent " << sent.size() << " times";
@@ -86,7 +86,7 @@ TEST_F(DraftGmail, AFailedUploadStopsTheSendAndKeepsTheDraft) {
 
     command(cvt_action_type::send_draft, id);
 
-    EXPECT_EQ(calls(), std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id}) << "sent after a failed upload";
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id}) << "sent after a failed upload";
     EXPECT_TRUE(gmail_with(message_id(id), "SENT").empty());
     ASSERT_TRUE(stored(id));
     EXPECT_EQ(stored(id)->draft_gmailMessageId(), gmail_id);
