@@ -12,6 +12,7 @@
 #include "Accounts/Google/GoogleSettingsFile.h"
 #include "Platform/Google/SecretTokenStore.h"
 #include "Actions/Create/CVTActionCreateDataOperation.h"
+#include "Actions/Kinds/CVTActionOperationForKind.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Actions/Manager/CVTComposeEntryHooks.h"
 #include "Composer/CVTComposerViewController.h"
@@ -281,7 +282,8 @@ void AppDelegate::check_services() {
     // A hook left unset would make a command the user gives do nothing: refuse to start instead.
     try {
         services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks,
-                           DraftActionHooks, ComposeEntryHooks, ComposerManagerHooks>();
+                           DraftActionHooks, ComposeEntryHooks, ComposerManagerHooks,
+                           DraftOperationHooks>();
     } catch (const MissingHooks& missing) {
         log_error(std::string("launch refused, ") + missing.what());
         CVTLogger::shared().flush();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <set>
 
+#include "ActionCommand.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Actions/Utility/CVTActionUtility.h"
@@ -61,16 +62,8 @@ protected:
                 peer.add_message(mail, m);
             }
         }
-        auto account = env.signed_in(mail);
+        auto account = env.synchronised(mail);
         mails[account.row] = mail;
-        auto labels = make_op<CVTListMultipleFoldersOperation>();
-        env.run({labels});
-        EXPECT_FALSE(labels->error()) << labels->error()->text();
-        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
-        refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt,
-                                                                      nullptr, nullptr, false, false);
-        env.run({refresh}, 60s);
-        EXPECT_FALSE(refresh->error()) << refresh->error()->text();
         return account;
     }
 
@@ -89,15 +82,7 @@ protected:
 
     // Gives the command as the interface does and waits for its completion.
     std::optional<CVTError> command(cvt_action_type kind, CVTActionArguments arguments) {
-        std::atomic<bool> done{false};
-        std::optional<CVTError> error;
-        arguments.block = [&](std::optional<CVTError> e) {
-            error = e;
-            done = true;
-        };
-        CVTActionManager::shared().run_action(kind, std::move(arguments));
-        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
-        return error;
+        return test::run_command(kind, std::move(arguments));
     }
 
     // Every message of the thread: the labels Gmail holds that the store knows as folders, and those the

@@ -73,15 +73,7 @@ protected:
             m.internal_date_ms = 1764547200000 + i * 60000;
             peer.add_message(mail, m);
         }
-        account = env.signed_in(mail);
-        auto labels = make_op<CVTListMultipleFoldersOperation>();
-        env.run({labels});
-        ASSERT_FALSE(labels->error()) << labels->error()->text();
-        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
-        refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt,
-                                                                      nullptr, nullptr, false, false);
-        env.run({refresh}, 60s);
-        ASSERT_FALSE(refresh->error()) << refresh->error()->text();
+        account = env.synchronised(mail);
     }
 
     void open_inbox() {

@@ -151,6 +151,7 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
     EXPECT_EQ(place("empty"), "out");
 
     auto label = [&] { return status->sending_view_controller->empty_label->text_layer->string().value_or(""); };
+    std::shared_ptr<CVTActionShadow> last;
     for (auto [subject, expected] : {std::pair{"Twenty characters!!", "Twenty characte... 42%"},
                                      {"Fifteen chars!!", "Fifteen chars!! 42%"},
                                      {"Sixteen chars!!!", "Sixteen chars!!... 42%"}}) {
@@ -171,6 +172,7 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
             made->draft_shadow = std::make_shared<CVTLocalMessageShadow>(*draft);
             return made;
         });
+        last = shadow;
         status->show_sending_banner(true, shadow);
         EXPECT_TRUE(status->is_shown("sending"));
         shadow->upload_progress_block(nullptr, 424, 1000);
@@ -179,6 +181,14 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
     // Cancel takes the banner away.
     status->sending_view_controller->cancel_clicked();
     EXPECT_FALSE(status->is_shown("sending"));
+
+    // A send's notifications carry its action, which the banner's cancel reaches.
+    auto& center = NotificationCenter::default_center();
+    center.post("START_SEND_DELAY_MAIL_NOTY", nullptr, {}, std::any(last));
+    ASSERT_TRUE(main_queue::spin_until([&] { return status->is_shown("sending"); }, 60s));
+    EXPECT_EQ(status->sending_view_controller->action_shadow, last);
+    center.post("END_SENDING_MAIL_NOTY", nullptr, {}, std::any(last));
+    ASSERT_TRUE(main_queue::spin_until([&] { return !status->is_shown("sending"); }, 60s));
 }
 
 }  // namespace vantor

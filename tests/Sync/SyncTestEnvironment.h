@@ -21,6 +21,8 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTAccountShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
+#include "Sync/Labels/CVTListMultipleFoldersOperation.h"
+#include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
 
 namespace vantor::test {
 
@@ -78,6 +80,19 @@ struct SyncTestEnvironment : AccountsTestEnvironment {
         auth.refresh_token = issued.refresh_token;
         auth.expires_at = AuthState::Clock::now() + std::chrono::hours(1);
         tokens->set(zguid, token_set_of(auth.serialize()));
+        return id;
+    }
+    // The same, with its labels listed and its inbox refreshed into the store, as the first refresh leaves them.
+    os::ObjectID synchronised(const std::string& mail) {
+        auto id = signed_in(mail);
+        auto labels = make_op<CVTListMultipleFoldersOperation>();
+        run({labels}, std::chrono::seconds(60));
+        EXPECT_FALSE(labels->error()) << labels->error()->text();
+        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+        refresh->multiple_refresh_info =
+            CVTMultipleRefreshInfo::init(folder_shadow(id, "INBOX"), std::nullopt, nullptr, nullptr, false, false);
+        run({refresh}, std::chrono::seconds(60));
+        EXPECT_FALSE(refresh->error()) << refresh->error()->text();
         return id;
     }
     std::shared_ptr<CVTAccountShadow> shadow(const os::ObjectID& id) {
@@ -139,6 +154,7 @@ struct SyncTestEnvironment : AccountsTestEnvironment {
         httplib::Result reply = method == "GET"      ? client.Get(full.c_str(), headers)
                                 : method == "DELETE" ? client.Delete(full.c_str(), headers)
                                 : method == "PATCH"  ? client.Patch(full.c_str(), headers, body.dump(), "application/json")
+                                : method == "POST"   ? client.Post(full.c_str(), headers, body.dump(), "application/json")
                                                      : client.Put(full.c_str(), headers, body.dump(), "application/json");
         EXPECT_TRUE(reply) << method << " " << path;
         if (!reply) return {};

@@ -30,10 +30,12 @@ std::shared_ptr<CVTActionGenericOperation> mapped_operation(cvt_action_type kind
         case modify_calendar: return make_op<CVTActionModifyCalendarOperation>();
         case none: case compose: case reply: case reply_all: case forward: case editor:
             throw CVTError(action_error::cannot_execute_none);
-        default:
-            // The draft and send kinds belong to the drafts subsystem, which is not here yet: they are
-            // unmapped until it registers its operations.
-            return nullptr;
+        default: {
+            // The draft and send kinds belong to the drafts subsystem, above this one.
+            if (!is_draft_kind(kind)) return nullptr;
+            const auto& make = Services::current().hooks<DraftOperationHooks>().draft_operation;
+            return make ? make(kind) : nullptr;
+        }
     }
 }
 }  // namespace

@@ -357,16 +357,6 @@ void CVTActionManager::retry_round() {
 }
 
 void CVTActionManager::upload_offline_drafts(const std::vector<std::shared_ptr<CVTLocalMessageInfo>>& drafts) {
-    if (drafts.empty()) return;
-    // The draft upload belongs to the drafts subsystem; until it registers its operation the drafts stay
-    // offline, and the log says so for each.
-    if (!operation_available(cvt_action_type::update_draft)) {
-        for (const auto& draft : drafts) {
-            vantor::log_error("reset_pending_actions draft upload not available: draft " + draft->draft_guid +
-                              " stays offline");
-        }
-        return;
-    }
     for (const auto& draft : drafts) {
         CVTActionArguments arguments;
         arguments.draft_info = draft;

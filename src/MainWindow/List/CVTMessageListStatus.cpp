@@ -89,15 +89,20 @@ void CVTMessageListStatus::install() {
         if (auto self = weak.lock()) self->show_sending_banner(false, nullptr);
     };
     auto& center = NotificationCenter::default_center();
-    notification_tokens_.push_back(center.add_observer("START_SEND_DELAY_MAIL_NOTY", [weak](const Notification&) {
+    // The send chain hands its action snapshot along: the banner's cancel reaches that send.
+    auto shadow_of = [](const Notification& note) {
+        auto* shadow = std::any_cast<std::shared_ptr<CVTActionShadow>>(&note.object);
+        return shadow ? *shadow : nullptr;
+    };
+    notification_tokens_.push_back(center.add_observer("START_SEND_DELAY_MAIL_NOTY", [weak, shadow_of](const Notification& note) {
         log_verbose("start_send_delay_mail");
-        if (auto self = weak.lock()) self->show_sending_banner(true, nullptr);
+        if (auto self = weak.lock()) self->show_sending_banner(true, shadow_of(note));
     }));
     notification_tokens_.push_back(center.add_observer(
         "START_SENDING_MAIL_NOTY", [](const Notification&) { log_verbose("start_sending_mail"); }));
-    notification_tokens_.push_back(center.add_observer("END_SENDING_MAIL_NOTY", [weak](const Notification&) {
+    notification_tokens_.push_back(center.add_observer("END_SENDING_MAIL_NOTY", [weak, shadow_of](const Notification& note) {
         log_verbose("end_sending_mail");
-        if (auto self = weak.lock()) self->show_sending_banner(false, nullptr);
+        if (auto self = weak.lock()) self->show_sending_banner(false, shadow_of(note));
     }));
 }
 

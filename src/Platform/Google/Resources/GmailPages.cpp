@@ -44,6 +44,21 @@ Parsed<MessagePage> MessagePage::from_json(const nlohmann::json& json) {
     return read_list_page(json, "messageList", "messages", &MessagePage::messages);
 }
 
+Parsed<DraftPage> DraftPage::from_json(const nlohmann::json& json) {
+    return read_list_page(json, "draftList", "drafts", &DraftPage::drafts);
+}
+
+Parsed<DraftReply> DraftReply::from_json(const nlohmann::json& json) {
+    if (json.is_object() && json.contains("id")) {
+        auto draft = Draft::from_json(json);
+        if (!draft) return std::unexpected(draft.error());
+        return DraftReply{std::move(*draft), std::nullopt};
+    }
+    auto page = DraftPage::from_json(json);
+    if (!page) return std::unexpected(page.error());
+    return DraftReply{std::nullopt, std::move(*page)};
+}
+
 Parsed<HistoryPage> HistoryPage::from_json(const nlohmann::json& json) {
     return parse_resource<HistoryPage>(json, "historyList", [](const ResourceReader& r) {
         HistoryPage page;

@@ -35,6 +35,22 @@ struct MessagePage : ListPage {
     static Parsed<MessagePage> from_json(const nlohmann::json& json);
 };
 
+// One page of users.drafts.list: the drafts it lists (id, and their message's id and threadId).
+struct DraftPage : ListPage {
+    std::vector<Draft> drafts;
+
+    static Parsed<DraftPage> from_json(const nlohmann::json& json);
+};
+
+// What a call of the drafts family answers: a draft (get, create, update), a page (list) or nothing (delete).
+// A draft always carries its id and a page never does.
+struct DraftReply {
+    std::optional<Draft> draft;
+    std::optional<DraftPage> page;
+
+    static Parsed<DraftReply> from_json(const nlohmann::json& json);
+};
+
 // One page of users.history.list. Every record must read: a change left out would be a change lost.
 struct HistoryPage {
     std::vector<HistoryRecord> history;

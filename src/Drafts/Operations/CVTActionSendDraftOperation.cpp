@@ -1,0 +1,127 @@
+#include "CVTActionSendDraftOperation.h"
+
+#include "Actions/Kinds/ActionGmailSteps.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "Drafts/DraftPreferences.h"
+#include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Drafts/Gmail/DraftGmailOperations.h"
+#include "Drafts/Operations/CVTActionDraftCRUDOperation.h"
+#include "Drafts/Operations/ChainFailure.h"
+#include "Drafts/Operations/DraftRefreshStep.h"
+#include "Drafts/Operations/DraftSendSettings.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Store/Model/CVTLocalMessage.h"
+
+namespace vantor {
+
+namespace {
+void post(const char* name, const std::shared_ptr<CVTActionShadow>& shadow) {
+    NotificationCenter::default_center().post(name, nullptr, {}, std::any(shadow));
+}
+
+// A run after one that may have reached drafts.send: an earlier run was cut off (the reset made it failed),
+// failed, or is being retried.
+bool outcome_may_be_unknown(const CVTActionShadow& shadow) {
+    return shadow.act_run_state != static_cast<std::int16_t>(cvt_action_run_state::created);
+}
+
+// What the outcome check found, read by the steps after it.
+struct SendRunState {
+    std::atomic<bool> already_sent{false};
+};
+
+// drafts.send, unless the message already went; the end of sending is announced after a send that went.
+class SendStepGmailOperation : public CVTSendDraftGmailOperation {
+public:
+    std::shared_ptr<SendRunState> state;
+
+    GoogleQuery build_query() override {
+        if (state && state->already_sent) throw CVTError(gmail_error::skip_execute_query);
+        return CVTSendDraftGmailOperation::build_query();
+    }
+};
+}  // namespace
+
+void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
+    auto draft = shadow->draft_shadow;
+    if (!draft) throw CVTError(draft_error::missing_draft);
+
+    std::vector<CVTBaseOperation::Ptr> steps;
+    auto delay = make_op<CVTDelayOperation>();
+    delay->seconds = send_delay_seconds.value_or(Services::current().hooks<DraftSendSettings>().send_delay_seconds.load());
+    // Announced as the delay starts: a cancel it leads to finds the steps in place.
+    delay->input_block = [shadow](const CVTBaseOperation::Ptr&) {
+        post(CVTComposerProxyMessageUtility::start_send_delay_noty, shadow);
+    };
+    delay->complete_block = [shadow](const CVTBaseOperation::Ptr& op) {
+        if (!op->is_cancelled()) post(CVTComposerProxyMessageUtility::start_sending_noty, shadow);
+    };
+    steps.push_back(delay);
+
+    auto state = std::make_shared<SendRunState>();
+    if (outcome_may_be_unknown(*shadow)) {
+        auto check = make_op<CVTSendOutcomeGmailOperation>();
+        check->draft = draft;
+        check->account_shadow = draft->sender_shadow;
+        check->complete_block = [state, draft](const CVTBaseOperation::Ptr& op) {
+            auto outcome = std::static_pointer_cast<CVTSendOutcomeGmailOperation>(op)->typed_result();
+            if (!outcome) return;  // failed: the steps after it do not run
+            state->already_sent = outcome->sent;
+            // Gone and not sent: the upload makes the Gmail draft again.
+            if (!outcome->sent && !outcome->draft_exists) draft->gmail_draft_id.clear();
+        };
+        steps.push_back(check);
+    }
+
+    auto upload = make_op<CVTActionDraftCRUDOperation>();
+    upload->action_shadow = shadow;
+    upload->act_force_type = cvt_action_type::update_draft;
+    upload->end_of_chain = false;
+    upload->skip_if = [state] { return state->already_sent.load(); };
+    make_chained(*upload);
+    steps.push_back(upload);
+
+    auto send = make_op<SendStepGmailOperation>();
+    send->draft = draft;
+    send->account_shadow = draft->sender_shadow;
+    send->state = state;
+    send->complete_block = [shadow](const CVTBaseOperation::Ptr& op) {
+        if (!op->error() && !op->is_cancelled() && op->result()) post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
+    };
+    steps.push_back(send);
+
+    auto complete = make_op<CVTAfterSendDataOperation>();
+    complete->action_shadow = shadow;
+    complete->draft = draft;
+    // The banner goes however the send ended: sent, failed or cancelled.
+    complete->complete_block = [shadow](const CVTBaseOperation::Ptr&) {
+        post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
+    };
+    steps.push_back(complete);
+    steps.push_back(folder_refresh_step(folder_type::inbox, *draft));
+    steps.push_back(folder_refresh_step(folder_type::draft, *draft));
+
+    std::weak_ptr<CVTAfterSendDataOperation> closing = complete;
+    run_steps(*this, action_steps, [closing]() -> std::optional<CVTActionResult> {
+        auto close = closing.lock();
+        return close ? close->typed_result() : std::nullopt;
+    }, steps);
+}
+
+CVTActionResult CVTAfterSendDataOperation::run(os::Transaction& transaction) { return close_after_chain(*this, transaction); }
+
+void CVTAfterSendDataOperation::complete_action(CVTAction&, os::Transaction& transaction) {
+    if (!draft) throw CVTError(draft_error::missing_draft);
+    auto record = transaction.edit<CVTLocalMessage>(draft->local_message);
+    if (!record) throw CVTError(draft_error::missing_draft);
+    if (draft->sender_shadow && !draft->sender_shadow->mail.empty()) {
+        // Only once the send is stored as done.
+        transaction.after_commit([mail = draft->sender_shadow->mail] {
+            CVTPreferenceData::shared().set_value(draft_preferences::last_sender, mail);
+        });
+    }
+    CVTMessageUtility::delete_message(record, false, transaction);
+}
+
+}  // namespace vantor

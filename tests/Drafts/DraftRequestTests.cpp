@@ -1,0 +1,130 @@
+// Draft actions against the Gmail test server: create, replace, find and delete a Gmail draft, each followed
+// by the Drafts refresh.
+#include "DraftGmailFixture.h"
+#include "Drafts/Gmail/DraftMessageId.h"
+
+namespace vantor::test {
+namespace {
+
+TEST_F(DraftGmail, UpdateCreatesOnceThenReplacesWithTheStoredIdAndRefreshesDrafts) {
+    auto id = draft("first text");
+    ASSERT_FALSE(command(cvt_action_type::update_draft, id));
+    auto first = stored(id);
+    ASSERT_TRUE(first->draft_gmailMessageId());
+    auto gmail_id = *first->draft_gmailMessageId();
+    EXPECT_EQ(first->draft_is_online(), 1);
+    EXPECT_TRUE(first->gmailMessageId());
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"POST /gmail/v1/users/me/drafts"});
+    EXPECT_GT(call_index("/labels/DRAFT", call_index("/drafts")), 0) << "Drafts not refreshed after the create";
+
+    edit(id, "second text");
+    sync_peer().clear_requests();
+    ASSERT_FALSE(command(cvt_action_type::update_draft, id));
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id});
+    EXPECT_GT(call_index("/labels/DRAFT", call_index("/drafts/" + gmail_id)), 0) << "Drafts not refreshed after the update";
+    auto on_gmail = gmail_drafts();
+    ASSERT_EQ(on_gmail.size(), 1u);
+    EXPECT_EQ(on_gmail[0]["id"], gmail_id);
+    EXPECT_NE(snippet(on_gmail[0]["message"]["id"]).find("second text"), std::string::npos);
+    EXPECT_EQ(action("action_update_draft")->action_run_state(), static_cast<std::int16_t>(cvt_action_run_state::done));
+
+    sync_peer().clear_requests();
+    ASSERT_FALSE(command(cvt_action_type::delete_draft, id));
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"DELETE /gmail/v1/users/me/drafts/" + gmail_id});
+    EXPECT_TRUE(gmail_drafts().is_null());
+}
+
+TEST_F(DraftGmail, DeletingADraftNeverUploadedAsksNothingAndTakesItOutOfDrafts) {
+    auto id = draft("local only");
+    ASSERT_FALSE(command(cvt_action_type::delete_draft, id, 1));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_GE(call_index("/labels/DRAFT"), 0) << "Drafts not refreshed after the delete";
+    if (auto gone = stored(id)) {
+        EXPECT_EQ(gone->local_deleted_draft(), 1);
+        for (auto& f : gone->folders()) EXPECT_NE(f->folderType_case(), folder_type::draft);
+    }
+    EXPECT_EQ(action("action_delete_draft")->action_run_state(), static_cast<std::int16_t>(cvt_action_run_state::done));
+}
+
+TEST_F(DraftGmail, FindFillsTheIdsOfADraftGmailHasAndLeavesAnUnknownOneOffline) {
+    auto known = draft("known");
+    ASSERT_FALSE(command(cvt_action_type::update_draft, known));
+    auto gmail_id = *stored(known)->draft_gmailMessageId();
+    // The write-back of that upload was lost.
+    env.write([&](os::Transaction& t) {
+        auto d = t.fetch_existing<CVTLocalMessage>(known);
+        d->set_draft_gmailMessageId(std::nullopt);
+        d->set_draft_is_online(0);
+    });
+    sync_peer().clear_requests();
+    ASSERT_FALSE(command(cvt_action_type::find_draft, known));
+    EXPECT_EQ(stored(known)->draft_gmailMessageId(), gmail_id);
+    EXPECT_EQ(stored(known)->draft_is_online(), 1);
+    auto listed = sync_peer().requests();
+    auto list = std::find_if(listed.begin(), listed.end(), [&](auto& r) { return r.account == mail && r.path.ends_with("/drafts"); });
+    ASSERT_NE(list, listed.end());
+    EXPECT_EQ(list->param("q"), "rfc822msgid:" + message_id(known));
+    EXPECT_GE(call_index("/labels/DRAFT"), 0) << "Drafts not refreshed after the find";
+
+    auto unknown = draft("unknown");
+    ASSERT_FALSE(command(cvt_action_type::find_draft, unknown));
+    EXPECT_FALSE(stored(unknown)->draft_gmailMessageId().value_or("").size());
+    EXPECT_EQ(stored(unknown)->draft_is_online(), 0);
+}
+
+TEST_F(DraftGmail, CreateDraftHasNoRequestAndFailsWithNoQuery) {
+    auto id = draft("text");
+    command(cvt_action_type::create_draft, id);
+    auto record = action("action_create_draft");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->action_run_state(), static_cast<std::int16_t>(cvt_action_run_state::failed));
+    EXPECT_EQ(record->action_error(), CVTError(gmail_error::no_query).localized_description());
+    EXPECT_TRUE(calls().empty());
+    EXPECT_GE(call_index("/labels/DRAFT"), 0) << "Drafts not refreshed after the failed request";
+}
+
+TEST_F(DraftGmail, StartUpUploadsTheDraftsAnEarlierRunLeftOffline) {
+    auto id = draft("written offline");
+    auto& manager = CVTActionManager::shared();
+    manager.reset_pending_actions_then_start_retries(std::chrono::hours(1));
+    bool uploaded = main_queue::spin_until([&] {
+        auto record = action("action_update_draft");
+        return record && record->action_run_state() == static_cast<std::int16_t>(cvt_action_run_state::done);
+    }, 120s);
+    manager.pause_retry_timer();
+    ASSERT_TRUE(uploaded);
+    auto on_gmail = gmail_drafts();
+    ASSERT_EQ(on_gmail.size(), 1u);
+    EXPECT_NE(snippet(on_gmail[0]["message"]["id"]).find("written offline"), std::string::npos);
+    // Gmail's copy comes back through the Drafts refresh; the local one leaves the Drafts folder.
+    if (auto local = stored(id)) {
+        EXPECT_FALSE(CVTMessageUtility::has_folder_of_type(*local, folder_type::draft));
+    }
+}
+
+TEST(DraftMessageId, OnlyAPlainMessageIdReachesASearch) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"<abc.123@vantor.test>", "abc.123@vantor.test"},
+        {"abc@vantor.test", "abc@vantor.test"},
+        {"  <abc@vantor.test>  ", "abc@vantor.test"},
+        {"", std::nullopt},
+        {"<>", std::nullopt},
+        {"<a b@x>", std::nullopt},
+        {"a\tb@x", std::nullopt},
+        {"a@x in:sent", std::nullopt},
+        {"\"a\"@x", std::nullopt},
+        {"a'b@x", std::nullopt},
+        {"(a)@x", std::nullopt},
+        {"{a}@x", std::nullopt},
+        {"<a@x> OR <b@y>", std::nullopt},
+        {"a@x\r\nBcc: c@y", std::nullopt},
+        {"<<a@x>>", std::nullopt},
+    };
+    for (const auto& [given, expected] : cases) EXPECT_EQ(searchable_message_id(given), expected) << given;
+    EXPECT_TRUE(same_message_id("<a@x>", "a@x"));
+    EXPECT_FALSE(same_message_id("<a@x>", "<a@x.y>"));
+    EXPECT_FALSE(same_message_id("", "<>"));
+}
+
+}  // namespace
+}  // namespace vantor::test

@@ -1,0 +1,159 @@
+// The send chain against the Gmail test server: announced, delayed (and cancellable), the latest text
+// uploaded and sent once, the local draft cleaned up; a failure keeps the draft and never sends an older text.
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "DraftGmailFixture.h"
+
+namespace vantor::test {
+namespace {
+
+constexpr auto raw_state = [](cvt_action_run_state s) { return static_cast<std::int16_t>(s); };
+
+TEST_F(DraftGmail, SendGoesOnceWithTheLatestTextThenCleansUpAndRefreshesInboxBeforeDrafts) {
+    auto id = draft("older text");
+    ASSERT_FALSE(command(cvt_action_type::update_draft, id));
+    auto gmail_id = *stored(id)->draft_gmailMessageId();
+    edit(id, "latest text");
+    auto rfc_id = message_id(id);
+    CVTPreferenceData::shared().remove_value("pref_last_sender");
+    sync_peer().clear_requests();
+
+    ASSERT_FALSE(command(cvt_action_type::send_draft, id));
+
+    EXPECT_EQ(settled_calls(), (std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id,
+                                                 "POST /gmail/v1/users/me/drafts/send"}));
+    auto sent = gmail_with(rfc_id, "SENT");
+    ASSERT_EQ(sent.size(), 1u) << "sent " << sent.size() << " times";
+    EXPECT_NE(snippet(sent[0]).find("latest text"), std::string::npos) << snippet(sent[0]);
+    EXPECT_TRUE(gmail_drafts().is_null());
+    EXPECT_FALSE(stored(id)) << "the local draft stays";
+    EXPECT_EQ(CVTPreferenceData::shared().get_value("pref_last_sender"), PreferenceValue(std::string(mail)));
+    EXPECT_EQ(action("action_send_draft")->action_run_state(), raw_state(cvt_action_run_state::done));
+
+    auto send = call_index("/drafts/send");
+    auto inbox = call_index("/labels/INBOX", send);
+    auto drafts = call_index("/labels/DRAFT", send);
+    EXPECT_GT(inbox, send);
+    EXPECT_GT(drafts, inbox) << "Drafts refreshed before the Inbox";
+
+    std::lock_guard lock(heard_mutex);
+    std::vector<std::string> names;
+    for (auto& [name, shadow] : heard) {
+        names.push_back(name);
+        ASSERT_TRUE(shadow) << name << " without its action";
+        EXPECT_EQ(shadow->act_type, "action_send_draft");
+        EXPECT_EQ(shadow, heard.front().second) << "another action's snapshot";
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"START_SEND_DELAY_MAIL_NOTY", "START_SENDING_MAIL_NOTY",
+                                                "END_SENDING_MAIL_NOTY", "END_SENDING_MAIL_NOTY"}));
+}
+
+TEST_F(DraftGmail, ACancelledSendLeavesTheDraftUnsentAndEditable) {
+    Services::current().hooks<DraftSendSettings>().send_delay_seconds = 60;
+    auto id = draft("do not send");
+    // The banner's cancel, a click on the main thread: the snapshot the announcement carries reaches the send.
+    auto token = NotificationCenter::default_center().add_observer("START_SEND_DELAY_MAIL_NOTY", [](const Notification& note) {
+        auto* shadow = std::any_cast<std::shared_ptr<CVTActionShadow>>(&note.object);
+        ASSERT_TRUE(shadow && *shadow);
+        main_queue::async([shadow = *shadow] {
+            if (auto running = shadow->related_operation.lock()) running->cancel();
+        });
+    });
+    command(cvt_action_type::send_draft, id);
+    NotificationCenter::default_center().remove_observer(token);
+
+    EXPECT_TRUE(calls().empty());
+    auto kept = stored(id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->local_deleted_draft(), 0);
+    EXPECT_TRUE(CVTMessageUtility::has_folder_of_type(*kept, folder_type::draft));
+    EXPECT_TRUE(gmail_with(message_id(id), "SENT").empty());
+    EXPECT_TRUE(main_queue::spin_until([&] { return action("action_send_draft")->action_run_state() == raw_state(cvt_action_run_state::canceled); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return heard_names().size() >= 2; }, 60s));
+    EXPECT_EQ(heard_names(), (std::vector<std::string>{"START_SEND_DELAY_MAIL_NOTY", "END_SENDING_MAIL_NOTY"}));
+}
+
+TEST_F(DraftGmail, AFailedUploadStopsTheSendAndKeepsTheDraft) {
+    auto id = draft("older text");
+    ASSERT_FALSE(command(cvt_action_type::update_draft, id));
+    auto gmail_id = *stored(id)->draft_gmailMessageId();
+    edit(id, "latest text");
+    testpeer::Fault fault;
+    fault.path_prefix = "/gmail/v1/users/me/drafts/" + gmail_id;
+    fault.method = "PUT";
+    fault.status = 400;
+    sync_peer().inject_fault(fault);
+    sync_peer().clear_requests();
+
+    command(cvt_action_type::send_draft, id);
+
+    EXPECT_EQ(settled_calls(), std::vector<std::string>{"PUT /gmail/v1/users/me/drafts/" + gmail_id}) << "sent after a failed upload";
+    EXPECT_TRUE(gmail_with(message_id(id), "SENT").empty());
+    ASSERT_TRUE(stored(id));
+    EXPECT_EQ(stored(id)->draft_gmailMessageId(), gmail_id);
+    auto record = action("action_send_draft");
+    EXPECT_EQ(record->action_run_state(), raw_state(cvt_action_run_state::failed));
+    EXPECT_TRUE(record->action_error());
+    EXPECT_EQ(heard_names().back(), "END_SENDING_MAIL_NOTY");
+}
+
+// A send and archive of a reply is a group: its failed send runs again in the retry round, which first asks
+// Gmail what became of it.
+TEST_F(DraftGmail, AFailedSendStaysRetryableAndTheRetrySendsOnce) {
+    auto id = draft("the reply", composer_type::reply);
+    auto rfc_id = message_id(id);
+    testpeer::Fault fault;
+    fault.path_prefix = "/gmail/v1/users/me/drafts/send";
+    fault.status = 503;
+    auto fault_id = sync_peer().inject_fault(fault);
+
+    command(cvt_action_type::send_draft, id, 0, 1);
+
+    auto record = action("action_send_draft");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->action_run_state(), raw_state(cvt_action_run_state::failed));
+    EXPECT_EQ(record->action_no_run(), 0) << "the upload closed the send";
+    EXPECT_EQ(record->action_is_retryable(), 1);
+    ASSERT_TRUE(stored(id));
+    EXPECT_TRUE(stored(id)->draft_gmailMessageId()) << "the upload's ids are kept";
+    EXPECT_TRUE(gmail_with(rfc_id, "SENT").empty());
+
+    sync_peer().clear_fault(fault_id);
+    sync_peer().clear_requests();
+    retry_round();
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(gmail_with(rfc_id, "SENT").size(), 1u);
+    EXPECT_FALSE(stored(id));
+    EXPECT_EQ(action("action_send_draft")->action_run_state(), raw_state(cvt_action_run_state::done));
+    EXPECT_GE(call_index("/messages"), 0) << "the retry did not ask whether the message went";
+}
+
+// A send whose drafts.send got no answer: Gmail sent it, and the run after it finds the message and does not
+// send it again.
+TEST_F(DraftGmail, ASendGmailAlreadyMadeIsNotMadeAgain) {
+    auto id = draft("sent while we were away", composer_type::reply);
+    auto rfc_id = message_id(id);
+    testpeer::Fault fault;
+    fault.path_prefix = "/gmail/v1/users/me/drafts/send";
+    fault.status = 500;
+    fault.times = 1;
+    // The answer is lost; Gmail made the send all the same (here by hand).
+    sync_peer().inject_fault(fault);
+    command(cvt_action_type::send_draft, id, 0, 1);
+    ASSERT_TRUE(stored(id));
+    auto gmail_id = *stored(id)->draft_gmailMessageId();
+    env.peer_call(mail, "POST", "/drafts/send", nlohmann::json{{"id", gmail_id}});
+    ASSERT_EQ(gmail_with(rfc_id, "SENT").size(), 1u);
+
+    sync_peer().clear_requests();
+    retry_round();
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(gmail_with(rfc_id, "SENT").size(), 1u) << "sent twice";
+    for (const auto& call : calls()) EXPECT_FALSE(call.ends_with("/drafts/send")) << call;
+    EXPECT_FALSE(stored(id)) << "the local draft of a message that went stays";
+    EXPECT_EQ(action("action_send_draft")->action_run_state(), raw_state(cvt_action_run_state::done));
+}
+
+}  // namespace
+}  // namespace vantor::test
