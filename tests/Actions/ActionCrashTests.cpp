@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "ActionRoadFixture.h"
-#include "Content/Parsing/CVTMessageUtility.h"
 #include "Store/Model/VantorModel.h"
 
 namespace {
@@ -224,15 +223,9 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
                 if (a->action_run_state() != static_cast<std::int16_t>(state::done)) open.push_back(a->action_type().value_or(""));
             }
             for (auto& thread : t.fetch_all<CVTThread>(os::fetch_of<CVTThread>().where(CVTThread::k_account == account))) {
-                // Gmail leaves trashed mail out of every list but the bin's: a trashed thread's label rows
-                // stay out of sight.
-                bool trashed = std::ranges::any_of(thread->messages(), [](auto& m) {
-                    return CVTMessageUtility::has_folder_of_type(*m, folder_type::trash);
-                });
                 for (auto& row : thread->sort_threads()) {
                     auto folder = row->folder();
-                    if (row->action_removed() != 1 || (trashed && folder && folder->folderType_case() != folder_type::trash)) continue;
-                    rows.push_back(folder ? folder->gmailLabelId().value_or("") : "?");
+                    if (row->action_removed() == 1) rows.push_back(folder ? folder->gmailLabelId().value_or("") : "?");
                 }
             }
             return std::pair{open, rows};

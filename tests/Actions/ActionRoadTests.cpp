@@ -597,4 +597,39 @@ TEST_F(ActionRoad, ADeleteWhoseAnswerWasLostWaitsForTheRetryRoundWhichLooksBefor
     EXPECT_TRUE(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTThread>(thread->object_id()) == nullptr; }));
 }
 
+TEST_F(ActionRoad, ATrashedThreadIsBackInItsLabelListOnceUntrashedAndRefreshed) {
+    auto account = mailbox(1);  // thread 0 carries Work
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    std::string work;
+    for (auto& f : env.main_record(account)->folders()) {
+        if (f->name() == "Work") work = *f->gmailLabelId();
+    }
+    auto work_folder = folder_id(account, work);
+    select(inbox);
+    auto thread = threads(account).front();
+    ASSERT_EQ(row_hidden(thread->object_id(), work_folder), std::optional<bool>(false));
+    auto listed = [&] {
+        bool trashed = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTThread>(thread->object_id())->is_thread_trash() == 1; });
+        return !trashed && row_hidden(thread->object_id(), work_folder) == std::optional<bool>(false);
+    };
+
+    CVTActionArguments trash;
+    trash.threads = std::vector{thread};
+    EXPECT_FALSE(command(cvt_action_type::trash, std::move(trash)));
+    ASSERT_TRUE(main_queue::spin_until([&] { return outcomes(account, "action_trash").back().run_state == static_cast<std::int16_t>(state::done); }, 60s));
+    // Done: nothing hides the row any more; the list leaves it out because the thread is in the trash.
+    EXPECT_EQ(row_hidden(thread->object_id(), work_folder), std::optional<bool>(false));
+    EXPECT_FALSE(listed());
+
+    // Untrashed elsewhere, then the label refreshed.
+    for (auto& m : thread->messages()) test::sync_peer().modify_labels(mail, *m->gmailMessageId(), {}, {"TRASH"});
+    auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+    refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, work), std::nullopt, nullptr,
+                                                                  nullptr, false, false);
+    env.run({refresh}, 60s);
+    EXPECT_FALSE(refresh->error());
+    EXPECT_TRUE(listed());
+}
+
 }  // namespace
