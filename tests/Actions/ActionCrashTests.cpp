@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "ActionRoadFixture.h"
-#include "Content/Parsing/CVTMessageUtility.h"
 #include "Store/Model/VantorModel.h"
 
 namespace {
@@ -106,10 +106,12 @@ protected:
         env.store = os::ObjectStore::open({env.database_file(), vantor_model(), vantor_migrations()});
         os::ObjectStore::set_default_store(env.store);
     }
-    // The calls Gmail logged to the path whose body holds the text.
-    int calls(const std::string& path, const std::string& holding = {}) {
+    // The calls Gmail logged to the path (with the method, when one is given) whose body holds the text.
+    int calls(const std::string& path, const std::string& holding = {}, const std::string& method = {}) {
         int n = 0;
-        for (const auto& r : test::sync_peer().requests()) n += r.path == path && r.body.find(holding) != std::string::npos;
+        for (const auto& r : test::sync_peer().requests()) {
+            n += r.path == path && r.body.find(holding) != std::string::npos && (method.empty() || r.method == method);
+        }
         return n;
     }
 };
@@ -120,19 +122,26 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
         const char* name;
         Kill kill;
         cvt_action_type kind;
-        const char* call;   // the Gmail call of the command's record on a thread
-        const char* label;  // what Gmail holds afterwards
+        const char* call;   // the Gmail call of the command's record on a thread: a path suffix and its method
+        const char* method;
+        const char* label;  // what Gmail holds afterwards; none: the threads are gone
         bool label_held;
         int sends;  // calls of that record for the read thread, the one the kill cuts included
+        int looks;  // users.threads.get of the read thread before sending again
     } cases[] = {
-        {"archive, after the records", Kill::records_written, cvt_action_type::archive, "modify", "INBOX", false, 1},
-        {"archive, after the request arrived", Kill::request_arrived, cvt_action_type::archive, "modify", "INBOX", false, 2},
-        {"archive, after Gmail applied it", Kill::gmail_applied, cvt_action_type::archive, "modify", "INBOX", false, 2},
-        {"archive, after the store update", Kill::store_updated, cvt_action_type::archive, "modify", "INBOX", false, 1},
-        {"trash, after the records", Kill::records_written, cvt_action_type::trash, "trash", "TRASH", true, 1},
-        {"trash, after the request arrived", Kill::request_arrived, cvt_action_type::trash, "trash", "TRASH", true, 2},
-        {"trash, after Gmail applied it", Kill::gmail_applied, cvt_action_type::trash, "trash", "TRASH", true, 2},
-        {"trash, after the store update", Kill::store_updated, cvt_action_type::trash, "trash", "TRASH", true, 1},
+        {"archive, after the records", Kill::records_written, cvt_action_type::archive, "/modify", "POST", "INBOX", false, 1, 0},
+        {"archive, after the request arrived", Kill::request_arrived, cvt_action_type::archive, "/modify", "POST", "INBOX", false, 2, 0},
+        {"archive, after Gmail applied it", Kill::gmail_applied, cvt_action_type::archive, "/modify", "POST", "INBOX", false, 2, 0},
+        {"archive, after the store update", Kill::store_updated, cvt_action_type::archive, "/modify", "POST", "INBOX", false, 1, 0},
+        {"trash, after the records", Kill::records_written, cvt_action_type::trash, "/trash", "POST", "TRASH", true, 1, 0},
+        {"trash, after the request arrived", Kill::request_arrived, cvt_action_type::trash, "/trash", "POST", "TRASH", true, 2, 0},
+        {"trash, after Gmail applied it", Kill::gmail_applied, cvt_action_type::trash, "/trash", "POST", "TRASH", true, 2, 0},
+        {"trash, after the store update", Kill::store_updated, cvt_action_type::trash, "/trash", "POST", "TRASH", true, 1, 0},
+        // A delete cannot be sent again once applied: after an unknown outcome it looks at Gmail first.
+        {"delete, after the records", Kill::records_written, cvt_action_type::delete_, "", "DELETE", nullptr, false, 1, 1},
+        {"delete, after the request arrived", Kill::request_arrived, cvt_action_type::delete_, "", "DELETE", nullptr, false, 2, 1},
+        {"delete, after Gmail applied it", Kill::gmail_applied, cvt_action_type::delete_, "", "DELETE", nullptr, false, 1, 1},
+        {"delete, after the store update", Kill::store_updated, cvt_action_type::delete_, "", "DELETE", nullptr, false, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +152,10 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
         if (gmail_has(mail, pair[0]->object_id(), "UNREAD")) std::swap(pair[0], pair[1]);
         std::string read_id = *pair[0]->gmailThreadId(), unread_id = *pair[1]->gmailThreadId();
         ASSERT_TRUE(gmail_has(mail, pair[1]->object_id(), "UNREAD"));
+        std::vector<std::string> message_ids;
+        for (auto& thread : pair) {
+            for (auto& m : thread->messages()) message_ids.push_back(m->gmailMessageId().value_or(""));
+        }
         auto issued = test::sync_peer().issue_tokens(mail);
         test::sync_peer().clear_requests();
         std::vector<std::string> common{"--store", env.database_file().string(), "--server", test::sync_peer().base_url(),
@@ -158,7 +171,8 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
             std::atomic<Child*> target{nullptr};
             // The command's call on the read thread (the mark-as-read does not touch it) is where Gmail kills it.
             testpeer::Fault cut;
-            cut.path_regex = "^/gmail/v1/users/me/threads/" + read_id + "/" + c.call + "$";
+            cut.path_regex = "^/gmail/v1/users/me/threads/" + read_id + c.call + "$";
+            cut.method = c.method;
             cut.times = 1;
             auto kill_child = [&target] {
                 if (auto* running = target.load()) running->kill_now();
@@ -190,12 +204,18 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
         }
         take_store_back();
 
-        for (auto& thread : pair) EXPECT_EQ(gmail_has(mail, thread->object_id(), c.label), c.label_held);
-        EXPECT_FALSE(gmail_has(mail, pair[1]->object_id(), "UNREAD"));
         auto base = std::string("/gmail/v1/users/me/threads/");
-        EXPECT_EQ(calls(base + read_id + "/" + c.call), c.sends);
-        // The mark-as-read was done before any kill but the first: it is never sent again.
-        EXPECT_EQ(calls(base + unread_id + "/modify", "UNREAD"), 1);
+        EXPECT_EQ(calls(base + read_id + c.call, "", c.method), c.sends);
+        EXPECT_EQ(calls(base + read_id, "", "GET"), c.looks);
+        if (c.label) {
+            for (auto& thread : pair) EXPECT_EQ(gmail_has(mail, thread->object_id(), c.label), c.label_held);
+            EXPECT_FALSE(gmail_has(mail, pair[1]->object_id(), "UNREAD"));
+            // The mark-as-read was done before any kill but the first: it is never sent again.
+            EXPECT_EQ(calls(base + unread_id + "/modify", "UNREAD"), 1);
+        } else {
+            auto left = test::sync_peer().message_ids(mail);
+            for (const auto& id : message_ids) EXPECT_EQ(std::ranges::count(left, id), 0) << id << " is still on Gmail";
+        }
         for (auto& thread : pair) expect_store_follows_gmail(account, *thread->gmailThreadId());
         auto [unsettled, hidden] = env.write([&](os::Transaction& t) {
             std::vector<std::string> open, rows;
@@ -203,15 +223,9 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
                 if (a->action_run_state() != static_cast<std::int16_t>(state::done)) open.push_back(a->action_type().value_or(""));
             }
             for (auto& thread : t.fetch_all<CVTThread>(os::fetch_of<CVTThread>().where(CVTThread::k_account == account))) {
-                // Gmail leaves trashed mail out of every list but the bin's: a trashed thread's label rows
-                // stay out of sight.
-                bool trashed = std::ranges::any_of(thread->messages(), [](auto& m) {
-                    return CVTMessageUtility::has_folder_of_type(*m, folder_type::trash);
-                });
                 for (auto& row : thread->sort_threads()) {
                     auto folder = row->folder();
-                    if (row->action_removed() != 1 || (trashed && folder && folder->folderType_case() != folder_type::trash)) continue;
-                    rows.push_back(folder ? folder->gmailLabelId().value_or("") : "?");
+                    if (row->action_removed() == 1) rows.push_back(folder ? folder->gmailLabelId().value_or("") : "?");
                 }
             }
             return std::pair{open, rows};

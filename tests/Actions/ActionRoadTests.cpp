@@ -548,4 +548,88 @@ TEST_F(ActionRoad, RetryRoundsRunFailedGroupsUntilTheyPassOrSpendTheirFiveRounds
     EXPECT_EQ(row_hidden(all[2]->object_id(), inbox), std::nullopt);  // archived: no inbox row left
 }
 
+TEST_F(ActionRoad, ADeleteWhoseAnswerWasLostWaitsForTheRetryRoundWhichLooksBeforeSending) {
+    auto account = mailbox(1);
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto thread = threads(account).front();
+    auto id = *thread->gmailThreadId();
+    std::atomic<bool> online{true};
+    CVTReachability reachability(std::make_unique<HandSwitchedNetwork>(online));
+    auto manager = std::make_shared<CVTActionManager>(reachability);
+    auto calls = [&](const std::string& method) {
+        int n = 0;
+        for (const auto& r : test::sync_peer().requests()) n += r.method == method && r.path == "/gmail/v1/users/me/threads/" + id;
+        return n;
+    };
+    testpeer::Fault lost;
+    lost.path_regex = "^/gmail/v1/users/me/threads/" + id + "$";
+    lost.method = "DELETE";
+    lost.drop_connection = true;
+    lost.times = 1;
+    test::sync_peer().inject_fault(lost);
+    test::sync_peer().clear_requests();
+
+    std::atomic<bool> done{false};
+    auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+    info->action_type = cvt_action_type::delete_;
+    info->threads = std::vector{thread};
+    info->block = [&](std::optional<CVTError>) { done = true; };
+    manager->run_action_info(info);
+    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+    // Not sent again by the request layer, and not given up: the row stays hidden for the round.
+    EXPECT_EQ(calls("DELETE"), 1);
+    auto first = outcomes(account, "action_delete");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].run_state, static_cast<std::int16_t>(state::failed));
+    EXPECT_EQ(first[0].no_run, 0);
+    EXPECT_EQ(row_hidden(thread->object_id(), inbox), std::optional<bool>(true));
+
+    manager->retry_round();
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        return outcomes(account, "action_delete")[0].run_state == static_cast<std::int16_t>(state::done);
+    }, 60s));
+    // Gmail still had it: looked at once, then deleted once more.
+    EXPECT_EQ(calls("GET"), 1);
+    EXPECT_EQ(calls("DELETE"), 2);
+    EXPECT_TRUE(test::sync_peer().message_ids(mail).empty());
+    EXPECT_TRUE(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTThread>(thread->object_id()) == nullptr; }));
+}
+
+TEST_F(ActionRoad, ATrashedThreadIsBackInItsLabelListOnceUntrashedAndRefreshed) {
+    auto account = mailbox(1);  // thread 0 carries Work
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    std::string work;
+    for (auto& f : env.main_record(account)->folders()) {
+        if (f->name() == "Work") work = *f->gmailLabelId();
+    }
+    auto work_folder = folder_id(account, work);
+    select(inbox);
+    auto thread = threads(account).front();
+    ASSERT_EQ(row_hidden(thread->object_id(), work_folder), std::optional<bool>(false));
+    auto listed = [&] {
+        bool trashed = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTThread>(thread->object_id())->is_thread_trash() == 1; });
+        return !trashed && row_hidden(thread->object_id(), work_folder) == std::optional<bool>(false);
+    };
+
+    CVTActionArguments trash;
+    trash.threads = std::vector{thread};
+    EXPECT_FALSE(command(cvt_action_type::trash, std::move(trash)));
+    ASSERT_TRUE(main_queue::spin_until([&] { return outcomes(account, "action_trash").back().run_state == static_cast<std::int16_t>(state::done); }, 60s));
+    // Done: nothing hides the row any more; the list leaves it out because the thread is in the trash.
+    EXPECT_EQ(row_hidden(thread->object_id(), work_folder), std::optional<bool>(false));
+    EXPECT_FALSE(listed());
+
+    // Untrashed elsewhere, then the label refreshed.
+    for (auto& m : thread->messages()) test::sync_peer().modify_labels(mail, *m->gmailMessageId(), {}, {"TRASH"});
+    auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+    refresh->multiple_refresh_info = CVTMultipleRefreshInfo::init(env.folder_shadow(account, work), std::nullopt, nullptr,
+                                                                  nullptr, false, false);
+    env.run({refresh}, 60s);
+    EXPECT_FALSE(refresh->error());
+    EXPECT_TRUE(listed());
+}
+
 }  // namespace

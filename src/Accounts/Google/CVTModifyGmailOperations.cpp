@@ -61,6 +61,15 @@ void CVTThreadDeleteGmailOperation::finish_with_response(std::optional<BatchResu
     CVTQueryServiceConnGmailOperation::finish_with_response(std::move(response), std::move(error));
 }
 
+GoogleQuery CVTThreadPresenceGmailOperation::build_query() {
+    const auto& ids = target_ids(message_mode, thread_id, message_id);
+    auto batch = std::get<BatchQuery>(batch_of(ids, [this](const std::string& id) {
+        return message_mode ? gmail::messages_get(id, "minimal") : gmail::threads_get(id, "minimal");
+    }));
+    batch.request_ids = ids;
+    return batch;
+}
+
 GoogleQuery CVTMessageBulkGmailOperation::split(const GmailIdList& ids,
                                                 const std::function<GoogleRequest(const GmailIdList&)>& make) {
     if (ids.size() <= max_ids) return make(ids);

@@ -46,6 +46,17 @@ public:
     void finish_with_response(std::optional<BatchResult> response, std::optional<CVTError> error) override;
 };
 
+// Whether Gmail still has the threads (or messages): one batch of users.threads.get / users.messages.get in the
+// minimal format, each call named by its id, so that a 404 among the failures names one that is gone.
+class CVTThreadPresenceGmailOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
+public:
+    std::optional<GmailIdList> thread_id;
+    std::optional<GmailIdList> message_id;
+    bool message_mode = false;
+
+    GoogleQuery build_query() override;
+};
+
 // A bulk call over a list of ids. Gmail takes at most max_ids in one call: a longer list goes as one batch
 // of such calls, in id order, and the operation still finishes like the single call (an empty response, or
 // the first failure as its error).

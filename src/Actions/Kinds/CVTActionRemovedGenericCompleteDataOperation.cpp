@@ -4,6 +4,7 @@
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTSortThreadUtility.h"
 
@@ -42,14 +43,18 @@ CVTActionResult CVTActionRemovedGenericCompleteDataOperation::produce_action_res
 
 void CVTActionRemovedGenericCompleteDataOperation::reset_thread_for_action_last_error(
     const CVTActionShadow& shadow, const std::optional<std::vector<CVTError>>& errors, os::Transaction& transaction) {
-    if (!errors) return;
     auto action = transaction.edit<CVTAction>(shadow.action);
     if (!action) {
-        vantor::log_error("reset_thread_for_action_last_error missing action");
+        if (errors) vantor::log_error("reset_thread_for_action_last_error missing action");
         return;
     }
     if (action->action_no_run() != 1) return;  // it runs again
+    // Done or given up: the rows it hid follow the actions still pending. The completion sorted the threads
+    // while the action was still running, so a done trash would otherwise keep its label rows hidden for ever.
     for (const auto& thread : action->action_threads()) CVTSortThreadUtility::apply_pending_actions(*thread);
+    for (const auto& message : action->action_messages()) {
+        if (auto thread = message->thread()) CVTSortThreadUtility::apply_pending_actions(*thread);
+    }
 }
 
 std::vector<std::shared_ptr<CVTFolder>> folders_with_label_ids(const std::vector<std::string>& ids, const CVTAccount& account) {

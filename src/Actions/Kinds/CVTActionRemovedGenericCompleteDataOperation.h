@@ -28,7 +28,7 @@ public:
     // No answer: missing_action. Any item that failed with a code other than 404 fails the action with its
     // error (items Gmail no longer has are ignored). Then the account, re-fetched: missing_account of data_error.
     std::shared_ptr<CVTAccount> check_batch_result(const CVTActionShadow& shadow, os::Transaction& transaction) const;
-    // When the failed action will not run again, its hidden rows come back.
+    // When the action will not run again (done, or failed for good), the rows it hid come back.
     static void reset_thread_for_action_last_error(const CVTActionShadow& shadow,
                                                    const std::optional<std::vector<CVTError>>& errors,
                                                    os::Transaction& transaction);

@@ -1,6 +1,7 @@
 #include "CVTActionTrashDeleteOperations.h"
 
 #include "Actions/Kinds/ActionGmailSteps.h"
+#include "Actions/Kinds/CVTActionDeleteGmailStep.h"
 #include "Actions/Kinds/CVTActionModifyInteractOperation.h"
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
@@ -12,17 +13,6 @@
 #include "Store/Queries/FolderLookup.h"
 
 namespace vantor {
-
-namespace {
-// The delete call as the action needs it: a call the batch reply left out is not known to have run, so it
-// stays a failure and the action is not recorded as done.
-class CVTActionDeleteGmailOperation : public CVTThreadDeleteGmailOperation {
-public:
-    void finish_with_response(std::optional<BatchResult> response, std::optional<CVTError> error) override {
-        CVTQueryServiceConnGmailOperation::finish_with_response(std::move(response), std::move(error));
-    }
-};
-}  // namespace
 
 void CVTActionTrashOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
     auto gmail = make_op<CVTThreadTrashGmailOperation>();
@@ -63,8 +53,10 @@ void move_messages_to_trash(const std::vector<std::shared_ptr<CVTMessage>>& mess
 }
 
 void CVTActionDeleteOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
-    auto gmail = make_op<CVTActionDeleteGmailOperation>();
+    auto gmail = make_op<CVTActionDeleteGmailStep>();
     set_action_ids(*gmail, *shadow);
+    // A run before this one may have reached Gmail without its answer coming back.
+    gmail->look_first = shadow->act_retry > 0;
     auto complete = closing_step<CVTActionDeleteCompleteOperation>(gmail, shadow);
     run_steps(*this, action_steps, last_result{}, gmail, complete);
 }
@@ -75,6 +67,10 @@ void CVTActionDeleteCompleteOperation::complete_action(CVTAction&, os::Transacti
     for (const auto& message : action_messages(*shadow, *account, message_mode, transaction)) {
         CVTMessageUtility::delete_message(message, false, transaction);
     }
+}
+
+bool CVTActionDeleteCompleteOperation::alone_runs_again_after(const std::vector<CVTError>& errors) const {
+    return !errors.empty() && outcome_unknown(errors.front());
 }
 
 }  // namespace vantor

@@ -11,7 +11,7 @@ namespace {
 std::int16_t raw(cvt_action_run_state state) { return static_cast<std::int16_t>(state); }
 
 // Only failed groups are picked again, and only their actions with rounds left run: an action alone that
-// fails on Gmail, or one that has had its five rounds, never runs again.
+// fails on Gmail, or one that has had its five rounds, never runs again, unless its kind keeps it.
 bool will_be_retried(const CVTAction& action) { return action.parent_action() && action_can_run_again(action); }
 
 bool any_to_run(const CVTAction& group) {
@@ -81,7 +81,8 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
         action->set_action_error(errors->empty() ? std::nullopt
                                                  : std::optional<std::string>(errors->front().localized_description()));
         action->set_action_run_state(raw(cvt_action_run_state::failed));
-        if (!will_be_retried(*action)) give_up_action(*action);
+        bool kept = !action->parent_action() && alone_runs_again_after(*errors) && action_can_run_again(*action);
+        if (!will_be_retried(*action) && !kept) give_up_action(*action);
     } else {
         result.success = true;
         // A retry that succeeds must not keep showing the error of the try before.

@@ -25,6 +25,8 @@ public:
 
     // The store changes after a successful action. The base has none: cannot_execute_none of action_error.
     virtual void complete_action(CVTAction& action, os::Transaction& transaction);
+    // Whether an action alone, failed with these errors, keeps its retry rounds. The base: never.
+    virtual bool alone_runs_again_after(const std::vector<CVTError>&) const { return false; }
 
     // Writes the outcome on the stored action and its parent actions: cancelled, failed with the errors given
     // (a list, possibly empty), or done when no list is given.
