@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "Accounts/Manager/CVTAccountManager.h"
-#include "Accounts/SignIn/BrowserOpener.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Core/Config/CVTConfig.h"
 #include "Platform/Foundation/Log.h"
@@ -18,6 +17,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "ViewKit/Windows/CVTPresenterUtility.h"
 #include "ViewKit/CVTColorManager.h"
 
 namespace vantor::reader {
@@ -64,7 +64,11 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
         op->load_remote_images = request.load_remote_images;
         return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
     };
-    settings.open_url = [](const std::string& uri) { BrowserOpener::shared()->open(uri, {}); };
+    // Links of mail open in the desktop's browser through the presenter, never through the sign-in's opener
+    // (which the demo points at a fetcher of its own).
+    settings.open_url = [](const std::string& uri) {
+        if (!CVTPresenterUtility::open_url(uri)) log_error("open link: no application took it");
+    };
     settings.open_file = [](const std::filesystem::path& file) {
         gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
         GError* error = nullptr;
