@@ -10,6 +10,8 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/Sidebar/CVTFolderViewController.h"
@@ -317,6 +319,55 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     EXPECT_GT(cell->selection_view->background_color().value_or(layers::Color::clear()).alpha, 0.0);
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);
     EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "First work");
+}
+
+TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
+    add_thread(ann_inbox, "First");
+    add_thread(ann_inbox, "Second");
+    // The avatar source asked without fetching; its "not available" makes the initials final.
+    int asked = 0;
+    env.services->hooks<CVTMainWindowHooks>().load_message_icon = [&](const std::shared_ptr<CVTMessage>&, bool, bool fetch,
+                                                                   auto done) {
+        EXPECT_FALSE(fetch);
+        ++asked;
+        main_queue::async([done] { done(std::nullopt, true); });
+    };
+    CVTPreferenceData::shared().set_value("pref_show_icons", 1LL);
+    select(ann_inbox);
+    open();
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 2; }, 60s));
+    auto cell = [&](int row) { return dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(row)->cell_view.get()); };
+    ASSERT_TRUE(cell(0) && cell(1));
+    ASSERT_TRUE(main_queue::spin_until([&] { return cell(0)->icon_fetched && cell(1)->icon_fetched; }, 60s));
+    EXPECT_GE(asked, 2);
+    EXPECT_FALSE(cell(0)->img_view->hidden());
+    EXPECT_EQ(text_of(cell(0)->initials_label), "S2");
+    EXPECT_EQ(text_of(cell(1)->initials_label), "S1");
+    EXPECT_NE(cell(0)->img_view->background_color(), cell(1)->img_view->background_color());
+    EXPECT_EQ(cell(0)->from_label->frame().origin.x, 67);
+    EXPECT_EQ(cell(0)->subject_label->frame().origin.x, 67);
+
+    // Icons turned off: the list reloads and its rows start at 27 without an avatar.
+    CVTPreferenceData::shared().set_value("pref_show_icons", 0LL);
+    const int asked_before = asked;
+    std::thread([] { NotificationCenter::default_center().post("pref_show_icons"); }).join();
+    ASSERT_TRUE(main_queue::spin_until([&] { return cell(0)->img_view->hidden(); }, 60s));
+    EXPECT_EQ(cell(0)->from_label->frame().origin.x, 27);
+    EXPECT_EQ(cell(0)->subject_label->frame().origin.x, 27);
+    EXPECT_EQ(asked, asked_before);
+    env.services->hooks<CVTMainWindowHooks>().load_message_icon = nullptr;
+}
+
+TEST(MessageRowInitials, TakeTheFirstLettersOfTheFirstAndLastWords) {
+    struct Case {
+        const char* name;
+        const char* initials;
+    };
+    for (auto [name, initials] : {Case{"Ann Lee", "AL"}, Case{"ann maria  lee", "AL"}, Case{"Émile", "É"},
+                                  Case{"bob.smith@vantor.test", "B"}, Case{"\"O'Brien, Pat\"", "OP"}, Case{"", ""},
+                                  Case{"  ", ""}, Case{"\xff\xfe", ""}}) {
+        EXPECT_EQ(LUMMessageTableCellView::initials(name), initials) << name;
+    }
 }
 
 }  // namespace
