@@ -11,6 +11,8 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
 #include "Core/Singletons/CVTPreferenceData.h"
+#include "LogCapture.h"
+#include "MenuWidgets.h"
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
@@ -24,7 +26,9 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
+#include "Store/Shadows/CVTFolderShadow.h"
 #include "Store/Threads/CVTSortThreadUtility.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/CVTColorManager.h"
 
 namespace vantor {
@@ -356,6 +360,55 @@ TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
     EXPECT_EQ(cell(0)->subject_label->frame().origin.x, 27);
     EXPECT_EQ(asked, asked_before);
     env.services->hooks<CVTMainWindowHooks>().load_message_icon = nullptr;
+}
+
+TEST_F(MainWindow, AFoldersMenuResyncsItThroughTheRefreshCycle) {
+    select(ann_inbox);
+    open();
+    auto& cycle = CVTAppCycleManager::shared();
+    auto saved = cycle.make_refresh_operation;
+    std::vector<CVTMultipleRefreshInfo> refreshes;
+    cycle.make_refresh_operation = [&](const CVTMultipleRefreshInfo& request) {
+        refreshes.push_back(request);
+        auto op = make_op<CVTAppCycleManager::RefreshOperation>();
+        op->execute_block = [](const CVTBaseOperation::Ptr& self) {
+            self->finish(std::nullopt, CVTError(data_error::missing_data));
+        };
+        return op;
+    };
+    test::LogCapture log;
+
+    // A real right click on Ann's "Work" label and a real click on the menu's only item.
+    main_queue::spin_until([&] { return !layers::Layer::any_animations(*sidebar().my_host_layer); }, 60s);
+    auto work_row = group(1).table_view->view_for_row(2);
+    ASSERT_TRUE(work_row);
+    auto point = work_row->convert_point_to({60, 12}, sidebar().my_host_layer.get());
+    test::RealInput input(GTK_WIDGET(sidebar().hosting_view()->gobj()));
+    ASSERT_TRUE(input.available());
+    input.move(point.x, point.y);
+    input.button(3, true);
+    input.button(3, false);
+    auto* item = test::still_menu_item(GTK_WIDGET(window->gobj()), "Resync Folder", 60s);
+    ASSERT_TRUE(item);
+    test::click_middle(item);
+
+    // One resync of that folder, neither loading more nor searching; its failure is logged.
+    ASSERT_TRUE(main_queue::spin_until([&] { return log.count_starting_with("resync_folder ") == 1; }, 60s));
+    ASSERT_EQ(refreshes.size(), 1u);
+    ASSERT_TRUE(refreshes[0].folder);
+    EXPECT_EQ(refreshes[0].folder->folder, ann_work);
+    EXPECT_TRUE(refreshes[0].resync);
+    EXPECT_FALSE(refreshes[0].load_more || refreshes[0].folder_type || refreshes[0].search_info);
+    // The folder menu's click selects nothing.
+    EXPECT_EQ(CVTAccountManager::shared()->my_selected_folder->object_id(), ann_inbox);
+    cycle.make_refresh_operation = saved;
+
+    // The unified account's folders are no Gmail folders: their menu has no items.
+    auto& unified_group = group(0);
+    InputEvent press;
+    auto menu = unified_group.menu_for_row(*unified_group.table_view, 0, LUMEvent{nullptr, press});
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->get_n_items(), 0);
 }
 
 TEST(MessageRowInitials, TakeTheFirstLettersOfTheFirstAndLastWords) {
