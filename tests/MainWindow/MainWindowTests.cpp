@@ -164,6 +164,17 @@ protected:
         return out;
     }
 
+    // A real press and release of a mouse button on a folder row of a group.
+    void press_folder(std::size_t index, int row, unsigned button) {
+        auto view = group(index).table_view->view_for_row(row);
+        ASSERT_TRUE(view);
+        auto point = view->convert_point_to({60, 12}, sidebar().my_host_layer.get());
+        test::RealInput input(GTK_WIDGET(sidebar().hosting_view()->gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(point.x, point.y);
+        input.button(button, true);
+        input.button(button, false);
+    }
     LUMAccountFoldersWrapperController& group(std::size_t index) {
         return static_cast<LUMAccountFoldersWrapperController&>(*sidebar().accordion_view->element_wrappers.at(index)->element);
     }
@@ -217,14 +228,7 @@ TEST_F(MainWindow, TheSidebarListsTheGroupsAndAFolderClickListsThatFoldersThread
 
     // A real click on "Sent" selects it and lists its thread.
     auto& folders = *group(1).table_view;
-    auto sent_row = folders.view_for_row(1);
-    ASSERT_TRUE(sent_row);
-    auto point = sent_row->convert_point_to({60, 12}, sidebar().my_host_layer.get());
-    test::RealInput input(GTK_WIDGET(sidebar().hosting_view()->gobj()));
-    ASSERT_TRUE(input.available());
-    input.move(point.x, point.y);
-    input.button(1, true);
-    input.button(1, false);
+    press_folder(1, 1, 1);
     ASSERT_TRUE(main_queue::spin_until([&] { return shown_subjects() == std::vector<std::string>{"Sent one"}; }, 60s))
         << testing::PrintToString(shown_subjects());
     EXPECT_EQ(manager->my_selected_folder->object_id(), ann_sent);
@@ -380,14 +384,7 @@ TEST_F(MainWindow, AFoldersMenuResyncsItThroughTheRefreshCycle) {
 
     // A real right click on Ann's "Work" label and a real click on the menu's only item.
     main_queue::spin_until([&] { return !layers::Layer::any_animations(*sidebar().my_host_layer); }, 60s);
-    auto work_row = group(1).table_view->view_for_row(2);
-    ASSERT_TRUE(work_row);
-    auto point = work_row->convert_point_to({60, 12}, sidebar().my_host_layer.get());
-    test::RealInput input(GTK_WIDGET(sidebar().hosting_view()->gobj()));
-    ASSERT_TRUE(input.available());
-    input.move(point.x, point.y);
-    input.button(3, true);
-    input.button(3, false);
+    press_folder(1, 2, 3);
     auto* item = test::still_menu_item(GTK_WIDGET(window->gobj()), "Resync Folder", 60s);
     ASSERT_TRUE(item);
     test::click_middle(item);
