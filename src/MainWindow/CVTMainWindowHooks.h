@@ -23,9 +23,10 @@ struct CVTMainWindowHooks {
     std::function<std::shared_ptr<Gtk::Widget>()> make_reader_pane;
 
     // The contacts' avatar of a message's sender (black and white, fetched when missing): answers the picture's
-    // file, or none when there is none (also "not available"). Unset, every answer is none.
+    // file or none, and whether that answer is final (a stored picture, or none for good: "not available").
+    // Unset, no answer comes and rows keep their initials.
     std::function<void(const std::shared_ptr<CVTMessage>&, bool black_white, bool fetch,
-                       std::function<void(std::optional<std::filesystem::path>)>)>
+                       std::function<void(std::optional<std::filesystem::path> picture, bool final)>)>
         load_message_icon;
 
     std::vector<HookPresence> hook_presence() const {

@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "Content/Parsing/CVTMessageUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
@@ -32,9 +33,7 @@ std::optional<os::ObjectID> CVTShowSelectMessageOperation::run(os::Transaction& 
         // Trimmed and lower-cased as every stored address is.
         auto account = CVTAccountQueryUtility::fetch_account_by_mail(gmail_message_mail.value_or(""), transaction);
         if (!account) return std::nullopt;
-        message = transaction.fetch_one<CVTMessage>(os::fetch_of<CVTMessage>().where(
-            CVTMessage::k_account == account->object_id() &&
-            CVTMessage::k_gmailMessageId == gmail_message_id.value_or("")));
+        message = CVTMessageUtility::find_message(*account, gmail_message_id.value_or(""), transaction);
     }
     if (!message) return std::nullopt;
     return message->object_id();
@@ -49,17 +48,20 @@ void CVTShowSelectMessageOperation::select_on_main(const os::ObjectID& id, std::
     auto account = message->account();
     if (!thread || !account) return;
     if (account->accountState() != static_cast<std::int16_t>(account_state::enabled)) return;
-    bool in_inbox = false;
-    for (auto& folder : message->folders()) {
-        in_inbox = in_inbox || folder->folderType() == static_cast<std::int16_t>(folder_type::inbox);
-    }
-    if (!in_inbox) return;
-    auto manager = CVTAccountManager::shared();
-    manager->select_account(account, false);
+    if (!CVTMessageUtility::has_folder_of_type(*message, folder_type::inbox)) return;
+    CVTAccountManager::shared()->select_account(account, false);
     // The account's folder is on screen first; then its thread.
-    Glib::signal_timeout().connect_once(
-        [thread] { CVTAccountManager::shared()->select_threads({thread}, true); },
-        static_cast<unsigned>(thread_delay.count()));
+    Glib::signal_timeout().connect_once([thread = thread->object_id()] { select_thread(thread); },
+                                        static_cast<unsigned>(thread_delay.count()));
+}
+
+void CVTShowSelectMessageOperation::select_thread(const os::ObjectID& id) {
+    auto store = os::ObjectStore::default_store();
+    // A thread deleted while the account's folder came up is not selected.
+    auto thread = store ? store->main_context().fetch_existing<CVTThread>(id) : nullptr;
+    if (!thread) return;
+    // Already the only selected thread: the account manager sends no second event.
+    CVTAccountManager::shared()->select_threads({thread}, true);
 }
 
 }  // namespace vantor

@@ -24,6 +24,7 @@ public:
 
 private:
     static void select_on_main(const os::ObjectID& message, std::chrono::milliseconds thread_delay);
+    static void select_thread(const os::ObjectID& thread);
 };
 
 }  // namespace vantor

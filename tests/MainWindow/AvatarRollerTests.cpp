@@ -1,6 +1,6 @@
 // The avatar roller's rhythm on a clock of the test's own: a pass every 2 seconds while the application is
-// active, one request at a time for the rows whose avatar is not final, no pass over a running one, and the
-// avatar hook's "not available" leaving the rows as they were.
+// active, one request at a time for the rows whose avatar is not final, no pass over a running one, and a final
+// answer (the avatar hook's "not available") making the row's avatar final.
 #include <gtest/gtest.h>
 
 #include "MainWindow/CVTMainWindowHooks.h"
@@ -49,6 +49,9 @@ struct Cell : CVTMacTableCellRollerProtocol {
     bool fetched = false;
     std::shared_ptr<CVTMessage> roller_message() const override { return message; }
     bool icon_fetched() const override { return fetched; }
+    void icon_final(const std::shared_ptr<CVTMessage>& asked) override {
+        if (asked == message) fetched = true;
+    }
 };
 
 class AvatarRoller : public ::testing::Test {
@@ -59,13 +62,13 @@ protected:
     CVTMacTableRoller::Cells cells;
     // The requests asked, and the answers still owed.
     std::vector<std::shared_ptr<CVTMessage>> asked;
-    std::vector<std::function<void()>> owed;
+    std::vector<std::function<void(bool)>> owed;
 
     // The test's own avatar source, or with `recorded` false the main window's hook.
     std::shared_ptr<CVTMacTableRoller> make(bool recorded = true, std::string name = "ICON_ROLLER") {
         CVTMacTableRoller::AskIcon ask;
         if (recorded) {
-            ask = [this](const std::shared_ptr<CVTMessage>& message, std::function<void()> answered) {
+            ask = [this](const std::shared_ptr<CVTMessage>& message, std::function<void(bool)> answered) {
                 asked.push_back(message);
                 owed.push_back(std::move(answered));
             };
@@ -79,11 +82,11 @@ protected:
         cells.push_back(c);
         return c;
     }
-    void answer_next() {
+    void answer_next(bool final = false) {
         ASSERT_FALSE(owed.empty());
         auto answered = owed.front();
         owed.erase(owed.begin());
-        answered();
+        answered(final);
     }
     static bool settle(const std::function<bool()>& done) { return main_queue::spin_until(done, 60s); }
 };
@@ -115,10 +118,20 @@ TEST_F(AvatarRoller, PassesEveryTwoSecondsAskOneRowAtATimeAndNeverOverlap) {
     answer_next();
     ASSERT_TRUE(settle([&] { return !roller->rolling; }));
 
-    // The rows are still not final: the next tick asks again.
+    // The rows are still not final: the next tick asks again. A final answer for the first row leaves only the
+    // second to ask for from then on.
     clock.advance(2000ms);
     ASSERT_TRUE(settle([&] { return asked.size() == 3; }));
     EXPECT_EQ(asked[2], eligible->message);
+    answer_next(true);
+    EXPECT_TRUE(eligible->fetched);
+    ASSERT_TRUE(settle([&] { return asked.size() == 4; }));
+    answer_next();
+    ASSERT_TRUE(settle([&] { return !roller->rolling; }));
+    clock.advance(2000ms);
+    ASSERT_TRUE(settle([&] { return asked.size() == 5; }));
+    EXPECT_EQ(asked[4], second->message);
+    EXPECT_FALSE(second->fetched);
 }
 
 TEST_F(AvatarRoller, WithoutShownIconsOrAnotherNameAPassAsksNothing) {
@@ -159,24 +172,29 @@ TEST_F(AvatarRoller, InTheBackgroundNoPassRunsAndBecomingActiveStartsAfresh) {
     ASSERT_TRUE(settle([&] { return asked.size() == 2; }));
 }
 
-TEST_F(AvatarRoller, TheAvatarSourceAnswersNotAvailableAndThePassEnds) {
-    cell();
-    // No hook installed, then the people subsystem's answer: both end the pass and leave the row as it was.
+TEST_F(AvatarRoller, NotAvailableMakesTheRowFinalSoItIsNotAskedAgain) {
+    auto row = cell();
+    // No hook installed, then the people subsystem's answer: each ends the pass with the row final.
     auto roller = make(false);
     auto& hooks = services->hooks<CVTMainWindowHooks>();
+    int answers = 0;
     for (int round = 0; round < 2; ++round) {
         clock.advance(2000ms);
         ASSERT_TRUE(settle([&] { return !roller->rolling; })) << round;
-        hooks.load_message_icon = CVTIconCellUtility::load_message_icon;
+        EXPECT_TRUE(row->fetched) << round;
+        EXPECT_EQ(answers, round);
+        if (round == 1) break;
+        row->fetched = false;
+        hooks.load_message_icon = [&](const std::shared_ptr<CVTMessage>& message, bool bw, bool fetch, auto done) {
+            ++answers;
+            EXPECT_TRUE(fetch);
+            CVTIconCellUtility::load_message_icon(message, bw, fetch, std::move(done));
+        };
     }
-    int answers = 0;
-    std::optional<std::filesystem::path> answer = "x";
-    CVTIconCellUtility::load_message_icon(cells[0]->roller_message(), false, true, [&](auto path) {
-        answer = path;
-        ++answers;
-    });
-    ASSERT_TRUE(settle([&] { return answers == 1; }));
-    EXPECT_FALSE(answer);
+    // A final row is left alone by later passes.
+    clock.advance(4000ms);
+    ASSERT_TRUE(settle([&] { return !roller->rolling; }));
+    EXPECT_EQ(answers, 1);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "LogCapture.h"
+#include "MenuWidgets.h"
+#include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/Sidebar/CVTFolderViewController.h"
@@ -22,7 +26,9 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
+#include "Store/Shadows/CVTFolderShadow.h"
 #include "Store/Threads/CVTSortThreadUtility.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/CVTColorManager.h"
 
 namespace vantor {
@@ -158,6 +164,17 @@ protected:
         return out;
     }
 
+    // A real press and release of a mouse button on a folder row of a group.
+    void press_folder(std::size_t index, int row, unsigned button) {
+        auto view = group(index).table_view->view_for_row(row);
+        ASSERT_TRUE(view);
+        auto point = view->convert_point_to({60, 12}, sidebar().my_host_layer.get());
+        test::RealInput input(GTK_WIDGET(sidebar().hosting_view()->gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(point.x, point.y);
+        input.button(button, true);
+        input.button(button, false);
+    }
     LUMAccountFoldersWrapperController& group(std::size_t index) {
         return static_cast<LUMAccountFoldersWrapperController&>(*sidebar().accordion_view->element_wrappers.at(index)->element);
     }
@@ -211,14 +228,7 @@ TEST_F(MainWindow, TheSidebarListsTheGroupsAndAFolderClickListsThatFoldersThread
 
     // A real click on "Sent" selects it and lists its thread.
     auto& folders = *group(1).table_view;
-    auto sent_row = folders.view_for_row(1);
-    ASSERT_TRUE(sent_row);
-    auto point = sent_row->convert_point_to({60, 12}, sidebar().my_host_layer.get());
-    test::RealInput input(GTK_WIDGET(sidebar().hosting_view()->gobj()));
-    ASSERT_TRUE(input.available());
-    input.move(point.x, point.y);
-    input.button(1, true);
-    input.button(1, false);
+    press_folder(1, 1, 1);
     ASSERT_TRUE(main_queue::spin_until([&] { return shown_subjects() == std::vector<std::string>{"Sent one"}; }, 60s))
         << testing::PrintToString(shown_subjects());
     EXPECT_EQ(manager->my_selected_folder->object_id(), ann_sent);
@@ -317,6 +327,97 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     EXPECT_GT(cell->selection_view->background_color().value_or(layers::Color::clear()).alpha, 0.0);
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);
     EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "First work");
+}
+
+TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
+    add_thread(ann_inbox, "First");
+    add_thread(ann_inbox, "Second");
+    // The avatar source asked without fetching; its "not available" makes the initials final.
+    int asked = 0;
+    env.services->hooks<CVTMainWindowHooks>().load_message_icon = [&](const std::shared_ptr<CVTMessage>&, bool, bool fetch,
+                                                                   auto done) {
+        EXPECT_FALSE(fetch);
+        ++asked;
+        main_queue::async([done] { done(std::nullopt, true); });
+    };
+    CVTPreferenceData::shared().set_value("pref_show_icons", 1LL);
+    select(ann_inbox);
+    open();
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 2; }, 60s));
+    auto cell = [&](int row) { return dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(row)->cell_view.get()); };
+    ASSERT_TRUE(cell(0) && cell(1));
+    ASSERT_TRUE(main_queue::spin_until([&] { return cell(0)->icon_fetched && cell(1)->icon_fetched; }, 60s));
+    EXPECT_GE(asked, 2);
+    EXPECT_FALSE(cell(0)->img_view->hidden());
+    EXPECT_EQ(text_of(cell(0)->initials_label), "S2");
+    EXPECT_EQ(text_of(cell(1)->initials_label), "S1");
+    EXPECT_NE(cell(0)->img_view->background_color(), cell(1)->img_view->background_color());
+    EXPECT_EQ(cell(0)->from_label->frame().origin.x, 67);
+    EXPECT_EQ(cell(0)->subject_label->frame().origin.x, 67);
+
+    // Icons turned off: the list reloads and its rows start at 27 without an avatar.
+    CVTPreferenceData::shared().set_value("pref_show_icons", 0LL);
+    const int asked_before = asked;
+    std::thread([] { NotificationCenter::default_center().post("pref_show_icons"); }).join();
+    ASSERT_TRUE(main_queue::spin_until([&] { return cell(0)->img_view->hidden(); }, 60s));
+    EXPECT_EQ(cell(0)->from_label->frame().origin.x, 27);
+    EXPECT_EQ(cell(0)->subject_label->frame().origin.x, 27);
+    EXPECT_EQ(asked, asked_before);
+    env.services->hooks<CVTMainWindowHooks>().load_message_icon = nullptr;
+}
+
+TEST_F(MainWindow, AFoldersMenuResyncsItThroughTheRefreshCycle) {
+    select(ann_inbox);
+    open();
+    auto& cycle = CVTAppCycleManager::shared();
+    auto saved = cycle.make_refresh_operation;
+    std::vector<CVTMultipleRefreshInfo> refreshes;
+    cycle.make_refresh_operation = [&](const CVTMultipleRefreshInfo& request) {
+        refreshes.push_back(request);
+        auto op = make_op<CVTAppCycleManager::RefreshOperation>();
+        op->execute_block = [](const CVTBaseOperation::Ptr& self) {
+            self->finish(std::nullopt, CVTError(data_error::missing_data));
+        };
+        return op;
+    };
+    test::LogCapture log;
+
+    // A real right click on Ann's "Work" label and a real click on the menu's only item.
+    main_queue::spin_until([&] { return !layers::Layer::any_animations(*sidebar().my_host_layer); }, 60s);
+    press_folder(1, 2, 3);
+    auto* item = test::still_menu_item(GTK_WIDGET(window->gobj()), "Resync Folder", 60s);
+    ASSERT_TRUE(item);
+    test::click_middle(item);
+
+    // One resync of that folder, neither loading more nor searching; its failure is logged.
+    ASSERT_TRUE(main_queue::spin_until([&] { return log.count_starting_with("resync_folder ") == 1; }, 60s));
+    ASSERT_EQ(refreshes.size(), 1u);
+    ASSERT_TRUE(refreshes[0].folder);
+    EXPECT_EQ(refreshes[0].folder->folder, ann_work);
+    EXPECT_TRUE(refreshes[0].resync);
+    EXPECT_FALSE(refreshes[0].load_more || refreshes[0].folder_type || refreshes[0].search_info);
+    // The folder menu's click selects nothing.
+    EXPECT_EQ(CVTAccountManager::shared()->my_selected_folder->object_id(), ann_inbox);
+    cycle.make_refresh_operation = saved;
+
+    // The unified account's folders are no Gmail folders: their menu has no items.
+    auto& unified_group = group(0);
+    InputEvent press;
+    auto menu = unified_group.menu_for_row(*unified_group.table_view, 0, LUMEvent{nullptr, press});
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->get_n_items(), 0);
+}
+
+TEST(MessageRowInitials, TakeTheFirstLettersOfTheFirstAndLastWords) {
+    struct Case {
+        const char* name;
+        const char* initials;
+    };
+    for (auto [name, initials] : {Case{"Ann Lee", "AL"}, Case{"ann maria  lee", "AL"}, Case{"Émile", "É"},
+                                  Case{"bob.smith@vantor.test", "B"}, Case{"\"O'Brien, Pat\"", "OP"}, Case{"", ""},
+                                  Case{"  ", ""}, Case{"\xff\xfe", ""}}) {
+        EXPECT_EQ(LUMMessageTableCellView::initials(name), initials) << name;
+    }
 }
 
 }  // namespace

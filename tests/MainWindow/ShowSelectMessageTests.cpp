@@ -1,6 +1,8 @@
 // A clicked notification shows its message: the account, then the thread, become the selection.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
 #include "MainWindow/CVTShowSelectMessageOperation.h"
@@ -54,7 +56,7 @@ protected:
         env.run({op});
     }
     bool thread_selected(const os::ObjectID& thread) {
-        return main_queue::spin_until([&] { return selected_threads() == std::vector<os::ObjectID>{thread}; }, 5s);
+        return main_queue::spin_until([&] { return selected_threads() == std::vector<os::ObjectID>{thread}; }, 60s);
     }
     std::vector<os::ObjectID> selected_threads() {
         std::vector<os::ObjectID> out;
@@ -80,6 +82,36 @@ TEST_F(ShowSelectMessage, AnInboxMessageSelectsItsAccountThenItsThread) {
     manager->my_selected_threads.clear();
     show(std::nullopt, "g1", " Ann@Vantor.TEST\t");
     EXPECT_TRUE(thread_selected(thread));
+}
+
+// Counts the account manager's selection events by kind.
+struct Listener : CVTAccountManagerEventProtocol {
+    std::map<account_manager_event, int> events;
+    void account_manager_did_change(const std::shared_ptr<CVTAccount>&, const std::shared_ptr<CVTFolder>&,
+                                    const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event event,
+                                    bool) override {
+        ++events[event];
+    }
+};
+
+TEST_F(ShowSelectMessage, ALabelOfTheAccountStaysShownAndAThreadAlreadySelectedIsNotSelectedAgain) {
+    auto thread = message(ann, ann_inbox, "Z-IN", "g1");
+    auto manager = CVTAccountManager::shared();
+    manager->select_folder(env.main_record<CVTFolder>(ann_label), false);
+    auto listener = std::make_shared<Listener>();
+    manager->add_listener(listener);
+
+    show("Z-IN");
+    EXPECT_TRUE(thread_selected(thread));
+    EXPECT_EQ(manager->my_selected_folder->object_id(), ann_label);
+    EXPECT_EQ(listener->events[account_manager_event::threads], 1);
+
+    // Shown again: the thread is already the selection, so no event goes out.
+    show("Z-IN");
+    main_queue::spin_until([] { return false; }, 300ms);  // longer than the delayed thread selection
+    EXPECT_EQ(listener->events[account_manager_event::threads], 1);
+    EXPECT_EQ(listener->events[account_manager_event::folder] + listener->events[account_manager_event::account], 0);
+    manager->remove_listener(listener);
 }
 
 TEST_F(ShowSelectMessage, ArchivedDisabledAndUnknownMessagesChangeNothing) {

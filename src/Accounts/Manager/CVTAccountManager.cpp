@@ -1,5 +1,7 @@
 #include "CVTAccountManager.h"
 
+#include <algorithm>
+
 #include "Accounts/AddAccount/CVTAddAccountOperation.h"
 #include "Accounts/Operations/CVTEnableAccountOperation.h"
 #include "Accounts/Operations/CVTRemoveAccountOperation.h"
@@ -51,7 +53,9 @@ void CVTAccountManager::select_account(const std::shared_ptr<CVTAccount>& accoun
         tell(account_manager_event::account, animated);
         return;
     }
-    if (my_selected_account == account && my_selected_folder && my_selected_folder->account() == account) return;
+    // By store id: a commit hands the main context new copies of the records it changed.
+    auto same = [&](const std::shared_ptr<CVTAccount>& other) { return other && other->object_id() == account->object_id(); };
+    if (same(my_selected_account) && my_selected_folder && same(my_selected_folder->account())) return;
     my_selected_account = account;
     my_selected_threads.clear();
     if (account->mail()) save_last_account(account);
@@ -92,7 +96,11 @@ void CVTAccountManager::select_folder(const std::shared_ptr<CVTFolder>& folder, 
 }
 
 void CVTAccountManager::select_threads(const std::vector<std::shared_ptr<CVTThread>>& threads, bool animated) {
-    if (threads == my_selected_threads) return;
+    if (std::ranges::equal(threads, my_selected_threads, [](const auto& a, const auto& b) {
+            return a == b || (a && b && a->object_id() == b->object_id());
+        })) {
+        return;
+    }
     my_selected_threads = threads;
     tell(account_manager_event::threads, animated);
 }

@@ -187,7 +187,7 @@ void CVTInterface::fetch_icon() {
     if (!message) return;
     auto& load = CVTMainWindowHooks::shared().load_message_icon;
     if (!load) return log_verbose("fetch_icon not available: no avatar source");
-    load(message, false, true, [](std::optional<std::filesystem::path>) {});
+    load(message, false, true, [](std::optional<std::filesystem::path>, bool) {});
 }
 
 void CVTInterface::select_previous_message() {

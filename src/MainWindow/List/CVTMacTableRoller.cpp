@@ -4,7 +4,6 @@
 
 #include "Core/Operations/CVTBaseOperation.h"
 #include "LUMMessageTableCellView.h"
-#include "Core/Singletons/CVTPreferenceData.h"
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "Platform/AppKit/ApplicationActivity.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -27,19 +26,13 @@ std::function<void()> main_loop_ticker(std::chrono::milliseconds every, std::fun
     return [connection]() mutable { connection.disconnect(); };
 }
 
-// Until contacts exist, the hook may be unset: that is an answer too ("not available").
-void ask_avatar_hook(const std::shared_ptr<CVTMessage>& message, std::function<void()> answered) {
+// Without the hook no source exists: that is a final answer too ("not available").
+void ask_avatar_hook(const std::shared_ptr<CVTMessage>& message, std::function<void(bool)> answered) {
     auto& load = CVTMainWindowHooks::shared().load_message_icon;
-    if (!load) return main_queue::async(std::move(answered));
-    load(message, false, true, [answered = std::move(answered)](std::optional<std::filesystem::path>) {
-        main_queue::run_or_async(answered);
+    if (!load) return main_queue::async([answered = std::move(answered)] { answered(true); });
+    load(message, false, true, [answered = std::move(answered)](std::optional<std::filesystem::path>, bool final) {
+        main_queue::run_or_async([answered, final] { answered(final); });
     });
-}
-
-bool show_icons_preference() {
-    auto value = CVTPreferenceData::shared().get_value("pref_show_icons");
-    const long long* number = value ? std::get_if<long long>(&*value) : nullptr;
-    return number && *number == 1;
 }
 
 // One avatar request: asks for the cell's message and finishes when the answer arrives, whatever it holds.
@@ -55,7 +48,10 @@ public:
         auto message = cell->roller_message();
         if (!message || owner->identifier != icon_roller) return finish();
         auto self = shared_self();
-        ask_icon(message, [self] { self->finish(); });
+        ask_icon(message, [self, cell = cell, message](bool final) {
+            if (final) cell->icon_final(message);
+            self->finish();
+        });
     }
 };
 
@@ -67,7 +63,14 @@ public:
         auto cell = cell_.lock();
         return cell ? cell->message : nullptr;
     }
-    bool icon_fetched() const override { return false; }
+    bool icon_fetched() const override {
+        auto cell = cell_.lock();
+        return cell && cell->icon_fetched;
+    }
+    void icon_final(const std::shared_ptr<CVTMessage>& asked) override {
+        // The row may show another thread by now.
+        if (auto cell = cell_.lock(); cell && cell->message == asked) cell->icon_fetched = true;
+    }
 
 private:
     std::weak_ptr<LUMMessageTableCellView> cell_;
@@ -95,7 +98,7 @@ std::shared_ptr<CVTMacTableRoller> CVTMacTableRoller::create(Setup setup) {
 CVTMacTableRoller::CVTMacTableRoller(Setup setup) : identifier(setup.identifier), setup_(std::move(setup)) {
     if (!setup_.ticker) setup_.ticker = main_loop_ticker;
     if (!setup_.ask_icon) setup_.ask_icon = ask_avatar_hook;
-    if (!setup_.show_icons) setup_.show_icons = show_icons_preference;
+    if (!setup_.show_icons) setup_.show_icons = LUMMessageTableCellView::show_icons;
 }
 
 CVTMacTableRoller::~CVTMacTableRoller() {

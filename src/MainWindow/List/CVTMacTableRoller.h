@@ -18,20 +18,24 @@ public:
     virtual ~CVTMacTableCellRollerProtocol() = default;
     virtual std::shared_ptr<CVTMessage> roller_message() const = 0;
     virtual bool icon_fetched() const = 0;
+    // The avatar source answered for good for `asked` (a picture, or "not available"): not asked again while the
+    // row shows that message.
+    virtual void icon_final(const std::shared_ptr<CVTMessage>& asked) = 0;
 };
 
 // Makes missing avatars arrive: every 2 seconds while the application is active it asks the avatar source
 // again, fetching allowed, for each row on screen whose avatar is not final, one request at a time. It draws
-// nothing: a stored avatar reaches the rows through the avatar source's own notice. Main thread only; make it
-// with create().
+// nothing: a stored avatar reaches the rows through the avatar source's own notice; a final answer makes the
+// row's avatar final. Main thread only; make it with create().
 class CVTMacTableRoller : public std::enable_shared_from_this<CVTMacTableRoller> {
 public:
     static constexpr std::chrono::milliseconds interval{2000};
     using Cells = std::vector<std::shared_ptr<CVTMacTableCellRollerProtocol>>;
     // Calls `tick` every `every` until the returned stop function runs; replaced in tests by a clock of their own.
     using Ticker = std::function<std::function<void()>(std::chrono::milliseconds every, std::function<void()> tick)>;
-    // Asks for a message's avatar, fetching it when missing; `answered` runs on the main queue, whatever came.
-    using AskIcon = std::function<void(const std::shared_ptr<CVTMessage>&, std::function<void()> answered)>;
+    // Asks for a message's avatar, fetching it when missing; `answered` runs on the main queue, whatever came,
+    // saying whether the answer was final.
+    using AskIcon = std::function<void(const std::shared_ptr<CVTMessage>&, std::function<void(bool final)> answered)>;
 
     struct Setup {
         std::string identifier;
@@ -48,7 +52,7 @@ public:
     // Runs a pass's requests one after another on the main thread.
     OperationQueue queue{"roller_queue", 1, QueueTarget::main};
 
-    // The message rows on screen of a table (no margin), in row order. Rows draw no avatar yet, so none is final.
+    // The message rows on screen of a table (no margin), in row order.
     static Cells message_cells(const LUMTableView& table);
 
     // One pass (the timer's tick).

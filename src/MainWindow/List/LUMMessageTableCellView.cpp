@@ -8,8 +8,12 @@
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Content/Parsing/CVTAddressUtility.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/Utilities/CVTDateUtility.h"
+#include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Layers/Image.h"
 #include "Platform/Layers/Transaction.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAddress.h"
@@ -25,7 +29,9 @@ namespace vantor {
 
 namespace {
 
+// Where the sender and the subject start: after the avatar when rows show one.
 constexpr double text_x = 27;
+constexpr double text_x_with_avatar = 67;
 
 std::shared_ptr<LUMLabelView> make_row_label(LUMView& parent, const char* name, double font_size) {
     auto label = lum_make<LUMLabelView>();
@@ -66,6 +72,13 @@ std::string sender_text(const CVTMessage& message) {
     std::string name = is_blank(from->firstName()) ? CVTAddressUtility::display_name(from.get(), false) : *from->firstName();
     auto account = message.account();
     return name + " to " + CVTAccountUtility::display_name(account.get());
+}
+
+// A sender's own colour, the same for every row of that address and in every run.
+layers::Color sender_color(const std::string& mail) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : mail) hash = (hash ^ c) * 16777619u;
+    return CVTColor::hsb((hash % 360) / 360.0, 0.45, 0.75).layer_color();
 }
 
 // A paper clip, drawn in the given grey.
@@ -110,6 +123,16 @@ layers::Color pressed_color() { return layers::Color::rgb(1.0, 0.0, 1.0 / 3.0); 
 void LUMMessageTableCellView::initialize() {
     LUMCellView::initialize();
     auto& colors = CVTColorManager::shared();
+    img_view = lum_make<LUMImageView>();
+    img_view->set_name("img_view");
+    img_view->set_corner_radius(16);
+    img_view->set_border_width(1);
+    img_view->set_border_color(colors.folder_background.layer_color());
+    img_view->set_hidden(true);
+    add_sub_view(img_view);
+    initials_label = make_row_label(*img_view, "initials_label", 13);
+    initials_label->text_layer->set_alignment_mode(layers::TextAlignment::center);
+    set_color(*initials_label, CVTColor::hsb(0, 0, 1));
     filino_view = lum_make<LUMView>();
     filino_view->set_name("filino_view");
     filino_view->set_background_color(colors.lightGray.layer_color().with_alpha(0.2));
@@ -183,7 +206,9 @@ void LUMMessageTableCellView::layout_fields(double width) {
     filino_view->set_frame({0, height - 1, width, 1});
     double date_width = std::ceil(date_label->text_layer->preferred_size().width);
     date_label->set_frame({std::max(0.0, width - 20 - date_width), 15, date_width, 15});
-    from_label->set_frame({text_x, 15, std::max(0.0, date_label->frame().origin.x - 5 - text_x), 20});
+    from_label->set_frame({text_x_, 15, std::max(0.0, date_label->frame().origin.x - 5 - text_x_), 20});
+    img_view->set_frame({28, 14, 32, 32});
+    initials_label->set_frame({0, 8, 32, 16});
     detail_label->set_frame({text_x, 53, std::max(0.0, width - text_x - 24), std::max(0.0, height - 53 - 15)});
     unread_view->set_frame({7, 37, 10, 10});
     starred_view->set_frame({5, 14, 16, 18});
@@ -221,6 +246,7 @@ void LUMMessageTableCellView::object_changed() {
     if (!sort || !sort->thread() || !sort->message()) return;
     message = sort->message();
     layers::ScopedTransaction quiet(true);
+    show_avatar();
     from_label->text_layer->set_string(sender_text(*message));
     auto date = message->date();
     date_label->text_layer->set_string(date ? CVTDateUtility::list_date_string(*date) : std::string());
@@ -254,11 +280,74 @@ void LUMMessageTableCellView::show_subject_line(const CVTThreadSort& sort) {
     }
     subject_label->text_layer->set_string(text);
     const bool clip = message->attachmentExternalCount() >= 1;
-    double width = std::max(0.0, right - text_x - 5 - (clip ? 25 : 0));
+    double width = std::max(0.0, right - text_x_ - 5 - (clip ? 25 : 0));
     width = std::min(width, std::ceil(subject_label->text_layer->preferred_size().width));
-    subject_label->set_frame({text_x, 30, width, 25});
+    subject_label->set_frame({text_x_, 30, width, 25});
     attachment_view->set_hidden(!clip);
-    if (clip) attachment_view->set_frame({text_x + width + 5, 32, 20, 20});
+    if (clip) attachment_view->set_frame({text_x_ + width + 5, 32, 20, 20});
+}
+
+bool LUMMessageTableCellView::show_icons() {
+    auto value = CVTPreferenceData::shared().get_value("pref_show_icons");
+    const long long* number = value ? std::get_if<long long>(&*value) : nullptr;
+    return number && *number == 1;
+}
+
+std::string LUMMessageTableCellView::initials(const std::string& name) {
+    Glib::ustring text(name);
+    if (!text.validate()) return {};
+    std::vector<Glib::ustring> words;
+    Glib::ustring word;
+    for (auto c : text) {
+        // Words of letters and digits; an address's "@" and dots split it too.
+        if (Glib::Unicode::isalnum(c)) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::exchange(word, {}));
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    if (words.empty()) return {};
+    const bool address = name.find('@') != std::string::npos;
+    Glib::ustring out = words.front().substr(0, 1);
+    if (!address && words.size() > 1) out += words.back().substr(0, 1);
+    return out.uppercase();
+}
+
+void LUMMessageTableCellView::show_avatar() {
+    const bool shown = show_icons();
+    text_x_ = shown ? text_x_with_avatar : text_x;
+    icon_fetched = false;
+    img_view->set_contents(nullptr);
+    img_view->set_hidden(!shown);
+    if (!shown) return;
+    auto from = message->from();
+    std::string name = from ? CVTAddressUtility::display_name(from.get(), false) : std::string();
+    initials_label->text_layer->set_string(initials(name));
+    initials_label->set_hidden(false);
+    img_view->set_background_color(from ? sender_color(from->mail().value_or(name)) : CVTColorManager::shared().lightGray.layer_color());
+    auto& load = CVTMainWindowHooks::shared().load_message_icon;
+    // Without an avatar source no answer will ever come: the initials are final.
+    if (!load || !from) {
+        icon_fetched = true;
+        return;
+    }
+    std::weak_ptr<LUMMessageTableCellView> weak = std::static_pointer_cast<LUMMessageTableCellView>(shared_from_this());
+    load(message, false, false, [weak, asked = message](std::optional<std::filesystem::path> picture, bool final) {
+        main_queue::run_or_async([weak, asked, picture = std::move(picture), final] {
+            if (auto self = weak.lock()) self->apply_avatar_image(asked, picture, final);
+        });
+    });
+}
+
+void LUMMessageTableCellView::apply_avatar_image(const std::shared_ptr<CVTMessage>& asked,
+                                                 const std::optional<std::filesystem::path>& picture, bool final) {
+    if (asked != message || !show_icons()) return;
+    auto image = picture ? layers::Image::from_png(picture->string(), 2.0) : nullptr;
+    layers::ScopedTransaction quiet(true);
+    img_view->set_contents(image);
+    initials_label->set_hidden(bool(image));
+    icon_fetched = final;
 }
 
 void LUMMessageTableCellView::toggle_unread() {

@@ -1,5 +1,7 @@
 #pragma once
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "ViewKit/Controls/LUMButtonView.h"
 #include "ViewKit/Controls/LUMImageView.h"
@@ -22,7 +24,8 @@ public:
 // The row of one thread in the message list: sender, date, subject with the draft prefixes and the message
 // count and attachment clip, snippet, unread dot and star; a click on the dot or the star marks the thread
 // read or unread, starred or unstarred. A row is reused for other threads, so every fill writes every part; an
-// object that is no usable sort row leaves the row as it was.
+// object that is no usable sort row leaves the row as it was. While "pref_show_icons" is 1 the row draws the
+// sender's initials in a circle of the sender's colour, replaced by a picture when the avatar source has one.
 class LUMMessageTableCellView : public LUMCellView {
 public:
     std::weak_ptr<LUMMessageTableCellViewProtocol> cell_delegatex;
@@ -35,9 +38,18 @@ public:
     std::shared_ptr<LUMButtonView> unread_view;
     std::shared_ptr<LUMButtonView> starred_view;
     std::shared_ptr<LUMDarkModeImageView> attachment_view;
+    std::shared_ptr<LUMImageView> img_view;
+    std::shared_ptr<LUMLabelView> initials_label;
     std::shared_ptr<LUMView> filino_view;
     std::shared_ptr<LUMView> selection_view;
     std::shared_ptr<CVTMessage> message;
+    // The avatar shown is final: the source has answered with the sender's picture or for good with none.
+    bool icon_fetched = false;
+
+    // "pref_show_icons" holds the integer 1.
+    static bool show_icons();
+    // The initials of a sender's name (or address): the first letters of its first and last words, in capitals.
+    static std::string initials(const std::string& name);
 
     void initialize() override;
     void set_frame(const layers::Rect& frame) override;
@@ -54,10 +66,15 @@ public:
     // The click actions of the dot and the star: the action manager runs the change on this row's thread.
     void toggle_unread();
     void toggle_star();
+    // The avatar source's answer for `asked`; an answer for a message the row no longer shows is dropped.
+    void apply_avatar_image(const std::shared_ptr<CVTMessage>& asked, const std::optional<std::filesystem::path>& picture,
+                            bool final);
 
 private:
     void show_subject_line(const CVTThreadSort& sort);
     void layout_fields(double width);
+    void show_avatar();
+    double text_x_ = 27;
 };
 
 }  // namespace vantor

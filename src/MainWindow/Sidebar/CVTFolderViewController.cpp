@@ -40,6 +40,7 @@ void CVTFolderViewController::post_load_interface() {
         });
     }
     accordion_view->accordion_delegatex = weak_from_this();
+    if (auto* widget = hosting_view()) resync_menu->install(*widget);
     reload();
 }
 
@@ -58,7 +59,11 @@ void CVTFolderViewController::appearance_changed() {
 std::vector<LUMAccordionElementPtr> CVTFolderViewController::accordion_elements() {
     std::vector<LUMAccordionElementPtr> groups;
     if (!monitor) return groups;
-    for (auto& account : monitor->objects()) groups.push_back(LUMAccountFoldersWrapperController::make(account));
+    for (auto& account : monitor->objects()) {
+        auto group = LUMAccountFoldersWrapperController::make(account);
+        group->resync_menu = resync_menu;
+        groups.push_back(group);
+    }
     return groups;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "CVTFolderResyncMenu.h"
 #include "Platform/ObjectStore/Monitors.h"
 #include "ViewKit/Accordion/LUMAccordionView.h"
 #include "ViewKit/Base/CVTViewController.h"
@@ -22,6 +23,7 @@ public:
 
     std::shared_ptr<LUMAccordionView> accordion_view;
     std::shared_ptr<os::ListMonitor<CVTAccount>> monitor;
+    std::shared_ptr<CVTFolderResyncMenu> resync_menu = std::make_shared<CVTFolderResyncMenu>();
 
     void post_load_interface() override;
     void reload();

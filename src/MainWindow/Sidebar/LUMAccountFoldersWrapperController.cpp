@@ -115,6 +115,12 @@ void LUMAccountFoldersWrapperController::row_selection_changed(LUMTableView& tab
     if (auto folder = folder_at(*table.selected_rows.begin())) CVTAccountManager::shared()->select_folder(folder, false);
 }
 
+Glib::RefPtr<Gio::MenuModel> LUMAccountFoldersWrapperController::menu_for_row(LUMTableView&, int row, const LUMEvent&) {
+    auto menu = resync_menu.lock();
+    auto folder = folder_at(row);
+    return menu && folder ? menu->menu_for_folder(folder) : nullptr;
+}
+
 std::string LUMAccountFoldersWrapperController::updater_identifier() { return mail_of(account); }
 
 LUMRowObjectPtr LUMAccountFoldersWrapperController::updater_object_at(int row) {

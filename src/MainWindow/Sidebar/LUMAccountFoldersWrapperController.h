@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
+#include "CVTFolderResyncMenu.h"
 #include "LUMFolderTableCellView.h"
 #include "MainWindow/Lists/CVTLUMTableMonitorUpdater.h"
 #include "ViewKit/Accordion/LUMAccordionProtocols.h"
@@ -14,7 +15,8 @@ class CVTFolder;
 
 // One account's group in the sidebar: a header that selects the account and a table of its visible folders
 // (system folders by type, then labels by path) that follows the store. A click on a folder selects it in the
-// account manager; the manager's selection events select the right row and expand the right group.
+// account manager; the manager's selection events select the right row and expand the right group. A right
+// click on a folder offers to resync it.
 class LUMAccountFoldersWrapperController : public LUMAccordionElementProtocol,
                                            public LUMTableViewProtocol,
                                            public CVTLUMTableMonitorUpdaterProtocol,
@@ -28,6 +30,8 @@ public:
     double header_height = 36.0;
     std::unique_ptr<CVTLUMTableMonitorUpdater> monitor_updater;
     std::shared_ptr<os::ListMonitor<CVTFolder>> monitor;
+    // The sidebar's folder menu, which outlives no group's menu.
+    std::weak_ptr<CVTFolderResyncMenu> resync_menu;
 
     LUMFolderAccountButtonView& header() { return static_cast<LUMFolderAccountButtonView&>(*button); }
     std::shared_ptr<CVTFolder> folder_at(int row);
@@ -42,6 +46,7 @@ public:
     RowViewPtr row_view_for_row(LUMTableView& table, int row) override;
     RowViewPtr make_row_view(LUMTableView&) override { return lum_make<LUMFolderTableCellView>(); }
     void row_selection_changed(LUMTableView& table, int row, bool selected, bool by_user) override;
+    Glib::RefPtr<Gio::MenuModel> menu_for_row(LUMTableView& table, int row, const LUMEvent& event) override;
 
     std::string updater_identifier() override;
     LUMRowObjectPtr updater_object_at(int row) override;
