@@ -73,14 +73,40 @@ TEST(AppMenu, MessagesFollowTheSelectionAndEditNamesTheUndo) {
     std::vector<MenuEntry> entries;
     collect(menu->messages_menu, entries);
     for (auto& e : entries) {
-        if (e.label == "Send Message" || e.label == "Save Draft") {
-            EXPECT_EQ(e.action, "win.composer-action") << e.label;
+        if (e.label == "Send Message") {
+            EXPECT_EQ(e.action, "win.composer-send");
+        }
+        if (e.label == "Save Draft") {
+            EXPECT_EQ(e.action, "win.composer-save");
         }
         if (e.label == "To Inbox") {
             EXPECT_EQ(e.action, "win.run-action");
         }
     }
-    EXPECT_FALSE(menu->actions->lookup_action("composer-action")->get_enabled());
+    auto enabled = [&](const char* name) { return menu->actions->lookup_action(name)->get_enabled(); };
+    for (auto name : {"composer-send", "composer-send-archive", "composer-attach", "composer-save"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+
+    // A key composer enables its items by its message: sending only with recipients, sending and archiving
+    // only with recipients and when offered; attaching and saving always.
+    std::vector<cvt_action_type> composer_commands;
+    struct Row {
+        bool recipients, offered, send, send_archive;
+    };
+    for (auto row : {Row{false, false, false, false}, Row{false, true, false, false}, Row{true, false, true, false},
+                     Row{true, true, true, true}}) {
+        menu->validate_composer_items(CVTAppMenu::ComposerMenuState{
+            row.recipients, row.offered, [&](cvt_action_type type) { composer_commands.push_back(type); }});
+        EXPECT_EQ(enabled("composer-send"), row.send) << row.recipients << row.offered;
+        EXPECT_EQ(enabled("composer-send-archive"), row.send_archive) << row.recipients << row.offered;
+        EXPECT_TRUE(enabled("composer-attach"));
+        EXPECT_TRUE(enabled("composer-save"));
+    }
+    menu->actions->activate_action("composer-send-archive", Glib::Variant<Glib::ustring>::create("x"));
+    EXPECT_EQ(composer_commands, std::vector<cvt_action_type>{cvt_action_type::send_menu_and_archive});
+    menu->validate_composer_items(std::nullopt);
+    EXPECT_FALSE(enabled("composer-save"));
 
     // A thread of four messages selected: the thread entries come, and commands take it.
     auto thread_id = env.write([](os::Transaction& t) {

@@ -28,9 +28,17 @@ void ask_with_alert(std::function<void(bool)> answer) {
     answer(chosen == 1);
 }
 
-bool is_send_command(cvt_action_type type) {
-    return type == cvt_action_type::send_menu_message || type == cvt_action_type::send_menu_and_archive ||
-           type == cvt_action_type::send_menu_attach_files || type == cvt_action_type::send_menu_save_draft;
+// The send items and their window actions.
+constexpr std::pair<cvt_action_type, const char*> composer_items[] = {
+    {cvt_action_type::send_menu_message, "composer-send"},
+    {cvt_action_type::send_menu_and_archive, "composer-send-archive"},
+    {cvt_action_type::send_menu_attach_files, "composer-attach"},
+    {cvt_action_type::send_menu_save_draft, "composer-save"}};
+
+const char* composer_action_name(cvt_action_type type) {
+    for (auto [kind, name] : composer_items)
+        if (kind == type) return name;
+    return nullptr;
 }
 
 }  // namespace
@@ -55,9 +63,14 @@ void CVTAppMenu::install() {
         if (auto self = weak.lock()) self->mac_thread_menu_action(parameter);
     });
     // The send commands belong to a composer: without one they are never enabled.
-    composer_action_ = actions->add_action_with_parameter("composer-action", Glib::VARIANT_TYPE_STRING,
-                                                          [](const Glib::VariantBase&) {});
-    composer_action_->set_enabled(false);
+    for (auto [kind, name] : composer_items) {
+        composer_actions_[kind] = actions->add_action_with_parameter(
+            name, Glib::VARIANT_TYPE_STRING, [weak, kind](const Glib::VariantBase&) {
+                auto self = weak.lock();
+                if (self && self->composer_run_) self->composer_run_(kind);
+            });
+    }
+    validate_composer_items(std::nullopt);
     // The store's folder, selected in the file manager; nothing before the configuration has its paths.
     actions->add_action("show-data", [] {
         if (auto path = CVTConfig::shared().app_data_path) reveal_in_desktop_file_manager(*path);
@@ -112,14 +125,28 @@ void CVTAppMenu::rebuild_messages_menu() {
     auto threads = CVTAccountManager::shared()->my_selected_threads;
     auto built = thread_action_menu(CVTActionUtility::main_menu_infos(threads), threads,
                                     [](const CVTActionUIInfo& info) {
-                                        return std::string(is_send_command(info.action_type) ? "win.composer-action"
-                                                                                             : "win.run-action");
+                                        auto composer = composer_action_name(info.action_type);
+                                        return composer ? std::string("win.") + composer : std::string("win.run-action");
                                     },
                                     folder_menus, "messages");
     messages_menu->remove_all();
     for (int i = 0; i < built->get_n_items(); ++i) {
         messages_menu->append_item(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(built->gobj()), i)));
     }
+}
+
+bool CVTAppMenu::composer_item_enabled(cvt_action_type type, const ComposerMenuState& composer) {
+    switch (type) {
+        case cvt_action_type::send_menu_message: return composer.has_recipients;
+        case cvt_action_type::send_menu_and_archive: return composer.has_recipients && composer.send_and_archive_offered;
+        default: return true;
+    }
+}
+
+void CVTAppMenu::validate_composer_items(std::optional<ComposerMenuState> composer) {
+    composer_run_ = composer ? composer->run : nullptr;
+    for (auto& [kind, action] : composer_actions_)
+        action->set_enabled(composer && composer->run && composer_item_enabled(kind, *composer));
 }
 
 void CVTAppMenu::update_send_logs() { send_logs_->set_enabled(CVTLogger::shared().can_send_logs()); }

@@ -1,4 +1,6 @@
 #pragma once
+#include <map>
+#include <optional>
 #include <gtkmm.h>
 
 #include <functional>
@@ -32,8 +34,17 @@ public:
     static std::shared_ptr<CVTAppMenu> create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action = {},
                                               CVTFolderMenus::RunInfo run_info = {});
 
-    // The whole bar and the window's actions ("win.run-action", "win.composer-action", "win.undo",
-    // "win.redo"), to be set on the application and inserted in the window.
+    // What the key composer tells the menu: whether its message has recipients, whether sending and archiving
+    // is offered, and where its send items' commands go.
+    struct ComposerMenuState {
+        bool has_recipients = false;
+        bool send_and_archive_offered = false;
+        std::function<void(cvt_action_type)> run;
+    };
+
+    // The whole bar and the window's actions ("win.run-action", the send items' "win.composer-send",
+    // "win.composer-send-archive", "win.composer-attach" and "win.composer-save", "win.undo", "win.redo"), to be
+    // set on the application and inserted in the window.
     Glib::RefPtr<Gio::Menu> main_menu;
     Glib::RefPtr<Gio::Menu> messages_menu;
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
@@ -49,6 +60,10 @@ public:
     void rebuild_edit_menu();
     // "Send Logs" is enabled while a composer can take the log files.
     void update_send_logs();
+    // Enables the send items for the key composer, or disables them all without one: attaching and saving
+    // always, sending only with recipients, sending and archiving only with recipients and when offered.
+    void validate_composer_items(std::optional<ComposerMenuState> composer);
+    static bool composer_item_enabled(cvt_action_type type, const ComposerMenuState& composer);
 
     void account_manager_did_change(const std::shared_ptr<CVTAccount>&, const std::shared_ptr<CVTFolder>&,
                                     const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
@@ -63,7 +78,9 @@ private:
     std::shared_ptr<UndoManager> undo_manager_;
     RunAction run_action_;
     Glib::RefPtr<Gio::Menu> edit_menu_;
-    Glib::RefPtr<Gio::SimpleAction> undo_, redo_, composer_action_, send_logs_;
+    Glib::RefPtr<Gio::SimpleAction> undo_, redo_, send_logs_;
+    std::map<cvt_action_type, Glib::RefPtr<Gio::SimpleAction>> composer_actions_;
+    std::function<void(cvt_action_type)> composer_run_;
 };
 
 }  // namespace vantor
