@@ -13,8 +13,8 @@ void CVTComposerAlertPresenter::present(const CVTDraftAlert& alert, std::functio
     if (parent_) dialog->set_transient_for(*parent_);
     dialog->signal_response().connect([dialog, answer = std::move(answer)](int response) {
         dialog->hide();
-        // Closing the alert any other way counts as the first button, as the platform's alerts do.
-        if (answer) answer(response >= 0 ? response : 0);
+        // Closed without a button (Escape, the window's close): no button's answer, so no "Send Anyway".
+        if (answer) answer(response >= 0 ? response : CVTDraftAlertPresenter::closed);
         Glib::signal_idle().connect_once([dialog] { delete dialog; });
     });
     dialog->show();

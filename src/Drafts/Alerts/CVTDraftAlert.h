@@ -13,10 +13,11 @@ struct CVTDraftAlert {
 };
 
 // Shows alerts: the application's GtkMessageDialog, or a test's recording presenter. present is called on the
-// main queue; the answer (the index of the chosen button, the first when the alert is closed otherwise)
+// main queue; the answer (the index of the chosen button, `closed` when the alert is closed without one)
 // comes later, on the main queue, exactly once.
 class CVTDraftAlertPresenter {
 public:
+    static constexpr int closed = -1;
     virtual ~CVTDraftAlertPresenter() = default;
     virtual void present(const CVTDraftAlert& alert, std::function<void(int)> answer) = 0;
 };

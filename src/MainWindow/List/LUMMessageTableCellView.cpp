@@ -163,7 +163,8 @@ void LUMMessageTableCellView::initialize() {
     attachment_view->set_hidden(true);
     add_sub_view(attachment_view);
     attachment_view->dark_mode_changed();
-    // The row is held by its table; the buttons' blocks outlive no row, so a plain pointer is enough.
+    // The view kit holds a pressed button until the release, and the row may go in between: weakly held.
+    std::weak_ptr<LUMMessageTableCellView> weak = std::static_pointer_cast<LUMMessageTableCellView>(shared_from_this());
     unread_view = make_toggle(
         *this, "unread_view",
         [](LUMButtonView& dot, button_status status) {
@@ -172,7 +173,9 @@ void LUMMessageTableCellView::initialize() {
                                            : status == button_status::mixed ? std::optional(pressed_color())
                                                                             : std::nullopt);
         },
-        [this] { toggle_unread(); });
+        [weak] {
+            if (auto row = weak.lock()) row->toggle_unread();
+        });
     unread_view->base->set_corner_radius(5);
     starred_view = make_toggle(
         *this, "starred_view",
@@ -184,7 +187,9 @@ void LUMMessageTableCellView::initialize() {
                                                         ? pressed_color()
                                                         : CVTColorManager::shared().accent.layer_color());
         },
-        [this] { toggle_star(); });
+        [weak] {
+            if (auto row = weak.lock()) row->toggle_star();
+        });
     selection_view = lum_make<LUMView>();
     selection_view->set_name("selection");
     add_sub_view(selection_view);
