@@ -151,7 +151,7 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
     EXPECT_EQ(place("empty"), "out");
 
     auto label = [&] { return status->sending_view_controller->empty_label->text_layer->string().value_or(""); };
-    std::shared_ptr<CVTActionShadow> last;
+    std::shared_ptr<CVTActionShadow> last, earlier;
     for (auto [subject, expected] : {std::pair{"Twenty characters!!", "Twenty characte... 42%"},
                                      {"Fifteen chars!!", "Fifteen chars!! 42%"},
                                      {"Sixteen chars!!!", "Sixteen chars!!... 42%"}}) {
@@ -172,6 +172,7 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
             made->draft_shadow = std::make_shared<CVTLocalMessageShadow>(*draft);
             return made;
         });
+        earlier = last;
         last = shadow;
         status->show_sending_banner(true, shadow);
         EXPECT_TRUE(status->is_shown("sending"));
@@ -186,6 +187,11 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
     auto& center = NotificationCenter::default_center();
     center.post("START_SEND_DELAY_MAIL_NOTY", nullptr, {}, std::any(last));
     ASSERT_TRUE(main_queue::spin_until([&] { return status->is_shown("sending"); }, 60s));
+    EXPECT_EQ(status->sending_view_controller->action_shadow, last);
+    // The end of another send leaves this one's banner where it is.
+    center.post("END_SENDING_MAIL_NOTY", nullptr, {}, std::any(earlier));
+    main_queue::spin_until([] { return false; }, 200ms);
+    EXPECT_TRUE(status->is_shown("sending"));
     EXPECT_EQ(status->sending_view_controller->action_shadow, last);
     center.post("END_SENDING_MAIL_NOTY", nullptr, {}, std::any(last));
     ASSERT_TRUE(main_queue::spin_until([&] { return !status->is_shown("sending"); }, 60s));

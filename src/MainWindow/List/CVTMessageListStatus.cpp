@@ -204,6 +204,9 @@ void CVTMessageListStatus::show_sending_banner(bool show, std::shared_ptr<CVTAct
         return;
     }
     sending_view_controller->get_view();
+    // The end of one send leaves the banner of another that is still waiting, so that one can still be stopped.
+    auto& shown_send = sending_view_controller->action_shadow;
+    if (!show && shadow && shown_send && shown_send != shadow && shown_send->action != shadow->action) return;
     sending_view_controller->set_action_shadow(std::move(shadow));
     shown_["sending"] = show;
     if (setup_.host) {
