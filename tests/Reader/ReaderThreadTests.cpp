@@ -274,7 +274,11 @@ TEST_F(ReaderAttachments, DiagnosticExportsWriteIntoDownloads) {
     ASSERT_TRUE(main_queue::spin_until([&] { return revealed.size() == 2; }, 60s));
     EXPECT_EQ(revealed.back(), downloads / "vantor_content.html");
     auto content = file_text(revealed.back());
-    EXPECT_TRUE(content.starts_with("<article")) << content.substr(0, 80);
+    // Opened in a browser, the block loads nothing and runs nothing.
+    EXPECT_TRUE(content.starts_with("<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "
+                                    "content=\"default-src 'none';"))
+        << content.substr(0, 200);
+    EXPECT_NE(content.find("\n<article"), std::string::npos) << content.substr(0, 300);
     EXPECT_NE(content.find(page_form(zguid)), std::string::npos);
 
     EXPECT_EQ(CVTDetailFullWebViewController::exported_page_text(

@@ -29,6 +29,11 @@ bool is_record_identifier(const std::string& zguid) {
     });
 }
 
+// The message's block alone lacks the page's head: opened in a browser it would load what the mail links to.
+constexpr std::string_view content_export_head =
+    "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+    "'none'; style-src 'unsafe-inline'; img-src data:\">\n";
+
 }  // namespace
 
 std::string CVTDetailFullWebViewController::exported_page_text(std::string page) {
@@ -73,7 +78,8 @@ void CVTDetailFullWebViewController::show_message_render_content(const std::stri
                         [weak](std::expected<nlohmann::json, std::string> result) {
                             auto self = weak.lock();
                             if (!self || !result || !result->is_string()) return;
-                            self->write_export("vantor_content.html", result->get<std::string>(),
+                            self->write_export("vantor_content.html",
+                                               std::string(content_export_head) + result->get<std::string>(),
                                                "wk_show_message_content ");
                         });
 }
