@@ -26,8 +26,8 @@ void CVTDarkMode::get_window() {
     if (!settings) return;
     watching_ = true;
     auto changed = [this] { update_darkmode(); };
-    settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(changed);
-    settings->property_gtk_theme_name().signal_changed().connect(changed);
+    connections_.push_back(settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(changed));
+    connections_.push_back(settings->property_gtk_theme_name().signal_changed().connect(changed));
 }
 
 void CVTDarkMode::update_darkmode() {

@@ -1,5 +1,8 @@
 #pragma once
+#include <sigc++/connection.h>
+
 #include <atomic>
+#include <vector>
 
 #include "ViewKit/CVTColorManager.h"
 
@@ -9,6 +12,13 @@ namespace vantor {
 class CVTDarkMode : public CVTDarkModeProvider {
 public:
     static CVTDarkMode& shared();
+    CVTDarkMode() = default;
+    // The desktop's settings outlive this tracker (a test's services go before the process does).
+    ~CVTDarkMode() override {
+        for (auto& connection : connections_) connection.disconnect();
+    }
+    CVTDarkMode(const CVTDarkMode&) = delete;
+    CVTDarkMode& operator=(const CVTDarkMode&) = delete;
     std::atomic<bool> darkmode{false};
     bool is_dark_appearance() const;
     bool is_dark() const override { return darkmode; }
@@ -19,6 +29,7 @@ public:
 
 private:
     bool watching_ = false;
+    std::vector<sigc::connection> connections_;
 };
 
 }  // namespace vantor
