@@ -11,6 +11,7 @@
 #include "Drafts/Operations/DraftRefreshStep.h"
 #include "Drafts/Operations/DraftSendSettings.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Google/GoogleError.h"
 #include "Store/Model/CVTLocalMessage.h"
 
 namespace vantor {
@@ -68,6 +69,7 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
             auto outcome = std::static_pointer_cast<CVTSendOutcomeGmailOperation>(op)->typed_result();
             if (!outcome) return;  // failed: the steps after it do not run
             state->already_sent = outcome->sent;
+            if (!outcome->found_draft_id.empty()) draft->gmail_draft_id = outcome->found_draft_id;
             // Gone and not sent: the upload makes the Gmail draft again.
             if (!outcome->sent && !outcome->draft_exists) draft->gmail_draft_id.clear();
         };
@@ -122,6 +124,12 @@ void CVTAfterSendDataOperation::complete_action(CVTAction&, os::Transaction& tra
         });
     }
     CVTMessageUtility::delete_message(record, false, transaction);
+}
+
+bool CVTAfterSendDataOperation::alone_runs_again_after(const std::vector<CVTError>& errors) const {
+    if (errors.empty()) return false;
+    GoogleError failure(errors.front());
+    return !failure.is_cancelled() && (failure.is_transport() || failure.is_retryable_status());
 }
 
 }  // namespace vantor
