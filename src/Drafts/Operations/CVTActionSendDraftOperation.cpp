@@ -1,6 +1,7 @@
 #include "CVTActionSendDraftOperation.h"
 
 #include "Actions/Kinds/ActionGmailSteps.h"
+#include "Actions/Kinds/CVTActionOpenMessageOperation.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Drafts/DraftPreferences.h"
@@ -92,6 +93,14 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
         if (!op->error() && !op->is_cancelled() && op->result()) post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
     };
     steps.push_back(send);
+
+    // The addresses of the message answered count as written to.
+    if (draft->reply_message_shadow) {
+        auto rank = make_op<CVTContactRankDataOperation>();
+        rank->message_shadow = draft->reply_message_shadow;
+        rank->rank_mode = contact_rank::rank_sent;
+        steps.push_back(rank);
+    }
 
     auto complete = make_op<CVTAfterSendDataOperation>();
     complete->action_shadow = shadow;
