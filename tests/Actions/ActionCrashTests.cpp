@@ -8,7 +8,6 @@
 
 #include "ActionRoadFixture.h"
 #include "ChildProcess.h"
-#include "Store/Model/VantorModel.h"
 
 namespace {
 
@@ -21,16 +20,8 @@ using test::integrity_of;
 
 class ActionCrash : public ActionRoad {
 protected:
-    // The store is the child's while it runs; the test reads it again afterwards.
-    void hand_store_over() {
-        os::ObjectStore::set_default_store(nullptr);
-        env.store->close();
-        env.store = nullptr;
-    }
-    void take_store_back() {
-        env.store = os::ObjectStore::open({env.database_file(), vantor_model(), vantor_migrations()});
-        os::ObjectStore::set_default_store(env.store);
-    }
+    void hand_store_over() { test::hand_store_over(env); }
+    void take_store_back() { test::take_store_back(env); }
     // The calls Gmail logged to the path (with the method, when one is given) whose body holds the text.
     int calls(const std::string& path, const std::string& holding = {}, const std::string& method = {}) {
         int n = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // A helper process of a crash test, started with a pipe on which it says it reached its stop point, then
-// waited for or killed (SIGKILL) where the test says; and the integrity check of the store it leaves.
+// waited for or killed (SIGKILL) where the test says; the store handed to it and back, and the integrity
+// check of the store it leaves.
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -14,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/VantorModel.h"
 
 namespace vantor::test {
 
@@ -74,6 +78,19 @@ private:
     std::atomic<bool> claimed_{false};
     std::atomic<bool> reaped_{false};
 };
+
+// The store is the child's while it runs; the test opens it again afterwards.
+template <class Environment>
+void hand_store_over(Environment& env) {
+    os::ObjectStore::set_default_store(nullptr);
+    env.store->close();
+    env.store = nullptr;
+}
+template <class Environment>
+void take_store_back(Environment& env) {
+    env.store = os::ObjectStore::open({env.database_file(), vantor_model(), vantor_migrations()});
+    os::ObjectStore::set_default_store(env.store);
+}
 
 inline std::string integrity_of(const std::filesystem::path& file) {
     sqlite3* db = nullptr;

@@ -9,23 +9,18 @@
 
 #include "../Actions/ChildProcess.h"
 #include "DraftGmailFixture.h"
-#include "Store/Model/VantorModel.h"
 
 namespace vantor::test {
 namespace {
 
 class SendCrash : public DraftGmail {
 protected:
-    // The store is the child's while it runs; the test reads it again afterwards.
     void hand_store_over() {
         CVTAccountManager::shared()->my_selected_folder = nullptr;
-        os::ObjectStore::set_default_store(nullptr);
-        env.store->close();
-        env.store = nullptr;
+        test::hand_store_over(env);
     }
     void take_store_back() {
-        env.store = os::ObjectStore::open({env.database_file(), vantor_model(), vantor_migrations()});
-        os::ObjectStore::set_default_store(env.store);
+        test::take_store_back(env);
         CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(folder("INBOX"));
     }
     int sends() { return static_cast<int>(std::ranges::count(calls("/drafts/send"), "POST /gmail/v1/users/me/drafts/send")); }
