@@ -59,7 +59,9 @@ TEST_F(SendCrash, KilledAtEachStepOrUnansweredTheMessageGoesOnceWithTheLatestTex
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto id = draft("older text");
-        if (c.uploaded_before) ASSERT_FALSE(command(cvt_action_type::update_draft, id));
+        if (c.uploaded_before) {
+            ASSERT_FALSE(command(cvt_action_type::update_draft, id));
+        }
         edit(id, "latest text");
         auto rfc_id = message_id(id);
         auto issued = sync_peer().issue_tokens(mail);

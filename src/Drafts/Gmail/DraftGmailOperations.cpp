@@ -133,6 +133,7 @@ void CVTSendOutcomeGmailOperation::execute() {
         return std::optional<CVTSendOutcome>(CVTSendOutcome{
             .draft_exists = draft_reply && draft_reply->draft.has_value(),
             .sent = page && page->size() > 0,
+            .found_draft_id = {},
         });
     }, still_there, sent);
 }
