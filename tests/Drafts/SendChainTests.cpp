@@ -1,5 +1,6 @@
 // The send chain against the Gmail test server: announced, delayed (and cancellable), the latest text
 // uploaded and sent once, the local draft cleaned up; a failure keeps the draft and never sends an older text.
+#include "Content/Neighbours/CVTContactUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "DraftGmailFixture.h"
 
@@ -94,6 +95,37 @@ TEST_F(DraftGmail, AFailedUploadStopsTheSendAndKeepsTheDraft) {
     EXPECT_EQ(record->action_run_state(), raw_state(cvt_action_run_state::failed));
     EXPECT_TRUE(record->action_error());
     EXPECT_EQ(heard_names().back(), "END_SENDING_MAIL_NOTY");
+}
+
+// What the ranking was asked: the Gmail id of each message ranked, with the rank.
+std::mutex ranked_mutex;
+std::vector<std::pair<std::string, contact_rank>> ranked;
+std::vector<std::shared_ptr<CVTContact>> record_rank(CVTMessage& message, contact_rank rank, os::Transaction&) {
+    std::lock_guard lock(ranked_mutex);
+    ranked.emplace_back(message.gmailMessageId().value_or(""), rank);
+    return {};
+}
+
+TEST_F(DraftGmail, AReplyRanksTheAnsweredMessageAsWrittenToAndANewMessageRanksNobody) {
+    CVTContactUtility::install_ranker(record_rank);
+    auto inbox = folder("INBOX");
+    auto answered = env.write([&](os::Transaction& t) {
+        return t.fetch_existing<CVTFolder>(inbox)->messages().front()->gmailMessageId().value_or("");
+    });
+    // Sent messages the refreshes store are ranked as they are stored; the answered one only by the reply.
+    auto answered_ranks = [&] {
+        std::lock_guard lock(ranked_mutex);
+        std::vector<contact_rank> out;
+        for (const auto& [id, rank] : ranked) {
+            if (id == answered) out.push_back(rank);
+        }
+        return out;
+    };
+    ASSERT_FALSE(command(cvt_action_type::send_draft, draft("a new message")));
+    EXPECT_EQ(answered_ranks(), std::vector<contact_rank>{});
+    ASSERT_FALSE(command(cvt_action_type::send_draft, draft("the reply", composer_type::reply)));
+    CVTContactUtility::install_ranker(nullptr);
+    EXPECT_EQ(answered_ranks(), std::vector<contact_rank>{contact_rank::rank_sent});
 }
 
 // A send and archive of a reply is a group: its failed send runs again in the retry round, which first asks

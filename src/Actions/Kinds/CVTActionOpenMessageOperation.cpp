@@ -4,6 +4,7 @@
 
 #include "Actions/Manager/CVTActionManager.h"
 #include "Core/Operations/CVTComposite.h"
+#include "Core/Singletons/Log.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
@@ -43,6 +44,17 @@ bool CVTInterfaceOpenMessageDataOperation::run(os::Transaction& transaction) {
 }
 
 bool CVTContactRankDataOperation::run(os::Transaction& transaction) {
+    if (message_shadow) {
+        // Follows a message that went: the ranking is no reason to report the send failed.
+        auto message = transaction.edit<CVTMessage>(message_shadow->message);
+        if (!message) return false;
+        try {
+            return CVTContactUtility::rank_message(*message, rank_mode, transaction).has_value();
+        } catch (const CVTError& error) {
+            vantor::log_warn("contact ranking of a sent message " + error.text());
+            return false;
+        }
+    }
     auto record = thread_shadow ? transaction.edit<CVTThread>(thread_shadow->thread) : nullptr;
     if (!record) throw CVTError(data_error::missing_thread);
     auto messages = CVTThreadUtility::sorted_thread_messages(*record, false);

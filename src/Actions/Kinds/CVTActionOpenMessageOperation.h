@@ -4,6 +4,7 @@
 #include "Actions/Run/CVTActionGenericCompleteDataOperation.h"
 #include "Actions/Run/CVTActionGenericOperation.h"
 #include "Content/Neighbours/CVTContactUtility.h"
+#include "Store/Shadows/CVTMessageShadow.h"
 #include "Store/Shadows/CVTThreadShadow.h"
 
 namespace vantor {
@@ -22,11 +23,13 @@ public:
     bool run(os::Transaction& transaction) override;
 };
 
-// Ranks the sender of the thread's message in the folder acted from (contacts answer "not available" until
-// their subsystem installs its ranking).
+// Ranks the sender of the thread's message in the folder acted from, or with a message the addresses of that
+// message (contacts answer "not available" until their subsystem installs its ranking). A message no longer
+// stored ranks nobody: a send it follows has gone and must not fail for it.
 class CVTContactRankDataOperation : public CVTDataOperation<bool> {
 public:
     std::shared_ptr<CVTThreadShadow> thread_shadow;
+    std::shared_ptr<CVTMessageShadow> message_shadow;
     contact_rank rank_mode = contact_rank::rank_open;
     bool run(os::Transaction& transaction) override;
 };

@@ -1,6 +1,10 @@
 #include "CVTResetPendingActionDataOperation.h"
 
 #include "CVTActionRetryRule.h"
+
+#include <algorithm>
+
+#include "Actions/Vocabulary/CVTActionType.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Enumerations/RecordEnumerations.h"
@@ -40,6 +44,15 @@ std::vector<std::shared_ptr<CVTLocalMessageInfo>> CVTResetPendingActionDataOpera
                   CVTLocalMessage::k_draft_is_online == 0);
     std::vector<std::shared_ptr<CVTLocalMessageInfo>> uploads;
     for (auto& draft : transaction.fetch_all<CVTLocalMessage>(offline)) {
+        // A send that runs again uploads its draft itself, after looking at what Gmail already has: an upload
+        // beside it could make a second Gmail draft or take the draft out of the send's hands.
+        if (std::ranges::any_of(draft->actions_draft(), [](const auto& action) {
+                return action->action_type() == raw_value(cvt_action_type::send_draft) &&
+                       action->action_run_state() == static_cast<std::int16_t>(cvt_action_run_state::failed) &&
+                       action->action_no_run() != 1 && action_can_run_again(*action);
+            })) {
+            continue;
+        }
         try {
             auto info = std::make_shared<CVTLocalMessageInfo>(*draft);
             info->include_attachments = 1;

@@ -2,6 +2,7 @@
 
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/PendingAction.h"
+#include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 
@@ -23,6 +24,10 @@ std::vector<std::shared_ptr<CVTAction>> CVTPendingActions::pending_message_actio
 
 std::vector<std::shared_ptr<CVTAction>> CVTPendingActions::pending_thread_actions(const CVTThread& thread) {
     return pending_of(thread.actions());
+}
+
+std::vector<std::shared_ptr<CVTAction>> CVTPendingActions::pending_draft_actions(const CVTLocalMessage& draft) {
+    return pending_of(draft.actions_draft());
 }
 
 }  // namespace vantor

@@ -84,8 +84,10 @@ bool CVTMessageUtility::delete_local_deleted_draft(const MessagePtr& message, os
     if (!draft || draft->local_draft() != 1 || draft->local_deleted_draft() != 1) return false;
     auto thread = draft->thread();
     if (!thread) return false;
+    // A send whose outcome is still to be checked keeps its draft, though Gmail's Drafts no longer list it.
     auto pending = CVTPendingActions::pending_thread_actions(*thread).size() +
-                   CVTPendingActions::pending_message_actions(*draft).size();
+                   CVTPendingActions::pending_message_actions(*draft).size() +
+                   CVTPendingActions::pending_draft_actions(*draft).size();
     // The log names the draft by its zguid: subjects stay out of it.
     std::string name = draft->zguid().value_or("");
     if (pending == 0) {

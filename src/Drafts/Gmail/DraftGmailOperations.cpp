@@ -100,17 +100,40 @@ GoogleQuery CVTSendDraftGmailOperation::build_query() {
 }
 
 void CVTSendOutcomeGmailOperation::execute() {
-    auto still_there = make_op<DraftStillThereGmailOperation>();
-    still_there->draft = draft;
-    still_there->account_shadow = account_shadow;
     auto sent = make_op<SentWithMessageIdGmailOperation>();
     sent->draft = draft;
     sent->account_shadow = account_shadow;
+    if (require_draft(draft).gmail_draft_id.empty()) {
+        // A create whose answer was lost made a Gmail draft whose id was never stored: found by its Message-ID,
+        // it is updated and sent instead of a second one being made.
+        auto find = make_op<CVTDraftCRUDGmailOperation>();
+        find->action_type = cvt_action_type::find_draft;
+        find->draft = draft;
+        find->account_shadow = account_shadow;
+        auto match = make_op<CVTDraftMatchGmailOperation>();
+        match->draft = draft;
+        match->account_shadow = account_shadow;
+        feed(find, match, &CVTDraftMatchGmailOperation::listed);
+        run_steps(*this, ChildrenRules::one_level(), [](std::optional<gmail::DraftReply>, std::optional<gmail::DraftReply> found,
+                                                        std::optional<gmail::MessagePage> page) {
+            bool exists = found && found->draft.has_value();
+            return std::optional<CVTSendOutcome>(CVTSendOutcome{
+                .draft_exists = exists,
+                .sent = page && page->size() > 0,
+                .found_draft_id = exists ? found->draft->id : std::string(),
+            });
+        }, find, match, sent);
+        return;
+    }
+    auto still_there = make_op<DraftStillThereGmailOperation>();
+    still_there->draft = draft;
+    still_there->account_shadow = account_shadow;
     run_steps(*this, ChildrenRules::one_level(), [](std::optional<gmail::DraftReply> draft_reply,
                                                     std::optional<gmail::MessagePage> page) {
         return std::optional<CVTSendOutcome>(CVTSendOutcome{
             .draft_exists = draft_reply && draft_reply->draft.has_value(),
             .sent = page && page->size() > 0,
+            .found_draft_id = {},
         });
     }, still_there, sent);
 }

@@ -53,10 +53,12 @@ public:
 struct CVTSendOutcome {
     bool draft_exists = false;
     bool sent = false;
+    std::string found_draft_id;  // a draft held without its Gmail id, found by its Message-ID
 };
 
-// Asks both questions for the draft: users.drafts.get of its Gmail id (a 404 says it is gone), then
-// users.messages.list with "rfc822msgid:" and "in:sent". Any other failure fails the step, so a send whose
+// Asks both questions for the draft: users.drafts.get of its Gmail id (a 404 says it is gone), or without one
+// users.drafts.list with "rfc822msgid:" and the match of the draft found, then users.messages.list with
+// "rfc822msgid:" and "in:sent". Any other failure fails the step, so a send whose
 // outcome stays unknown is not sent again.
 class CVTSendOutcomeGmailOperation : public CVTOperation<CVTSendOutcome> {
 public:

@@ -1,6 +1,7 @@
 #include "CVTActionSendDraftOperation.h"
 
 #include "Actions/Kinds/ActionGmailSteps.h"
+#include "Actions/Kinds/CVTActionOpenMessageOperation.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Drafts/DraftPreferences.h"
@@ -11,6 +12,7 @@
 #include "Drafts/Operations/DraftRefreshStep.h"
 #include "Drafts/Operations/DraftSendSettings.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Google/GoogleError.h"
 #include "Store/Model/CVTLocalMessage.h"
 
 namespace vantor {
@@ -68,6 +70,7 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
             auto outcome = std::static_pointer_cast<CVTSendOutcomeGmailOperation>(op)->typed_result();
             if (!outcome) return;  // failed: the steps after it do not run
             state->already_sent = outcome->sent;
+            if (!outcome->found_draft_id.empty()) draft->gmail_draft_id = outcome->found_draft_id;
             // Gone and not sent: the upload makes the Gmail draft again.
             if (!outcome->sent && !outcome->draft_exists) draft->gmail_draft_id.clear();
         };
@@ -90,6 +93,14 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
         if (!op->error() && !op->is_cancelled() && op->result()) post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
     };
     steps.push_back(send);
+
+    // The addresses of the message answered count as written to.
+    if (draft->reply_message_shadow) {
+        auto rank = make_op<CVTContactRankDataOperation>();
+        rank->message_shadow = draft->reply_message_shadow;
+        rank->rank_mode = contact_rank::rank_sent;
+        steps.push_back(rank);
+    }
 
     auto complete = make_op<CVTAfterSendDataOperation>();
     complete->action_shadow = shadow;
@@ -122,6 +133,12 @@ void CVTAfterSendDataOperation::complete_action(CVTAction&, os::Transaction& tra
         });
     }
     CVTMessageUtility::delete_message(record, false, transaction);
+}
+
+bool CVTAfterSendDataOperation::alone_runs_again_after(const std::vector<CVTError>& errors) const {
+    if (errors.empty()) return false;
+    GoogleError failure(errors.front());
+    return !failure.is_cancelled() && (failure.is_transport() || failure.is_retryable_status());
 }
 
 }  // namespace vantor

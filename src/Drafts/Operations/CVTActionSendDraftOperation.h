@@ -27,6 +27,9 @@ public:
 
     CVTActionResult run(os::Transaction& transaction) override;
     void complete_action(CVTAction& action, os::Transaction& transaction) override;
+    // A send that may have gone (no answer, a server error) or that Gmail turned away for now runs again alone:
+    // the next round asks Gmail first and sends only what did not go.
+    bool alone_runs_again_after(const std::vector<CVTError>& errors) const override;
 };
 
 }  // namespace vantor

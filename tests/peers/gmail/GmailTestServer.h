@@ -75,6 +75,9 @@ struct Fault {
     std::function<void()> on_arrival;
     // With no status: called once the server has carried the call out, before its answer goes back.
     std::function<void()> on_applied;
+    // The status or dropped connection comes after the server has carried the call out (a change made whose
+    // answer is lost), not instead of it; on_applied runs before it.
+    bool after_call = false;
 };
 
 struct LoggedRequest {

@@ -234,7 +234,8 @@ int GmailTestServer::Impl::quota_cost(const std::string& method) const {
 }
 
 bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& res,
-                                         std::function<void(std::string&)>& rewrite, std::function<void()>& applied) {
+                                         std::function<void(std::string&)>& rewrite, std::function<void()>& applied,
+                                         std::optional<Fault>& after) {
     std::optional<Fault> hit;
     {
         std::lock_guard lock(meta_mutex);
@@ -251,6 +252,11 @@ bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& r
     if (!hit) return false;
     if (hit->on_arrival) hit->on_arrival();
     if (hit->delay.count() > 0) std::this_thread::sleep_for(hit->delay);
+    if (hit->after_call) {
+        applied = hit->on_applied;
+        after = std::move(hit);
+        return false;
+    }
     if (hit->drop_connection) {
         res.drop = true;
         return true;
@@ -260,12 +266,21 @@ bool GmailTestServer::Impl::apply_faults(const PeerRequest& req, PeerResponse& r
         applied = hit->on_applied;
         return false;
     }
-    std::string reason = hit->reason.empty() ? default_reason(hit->status) : hit->reason;
-    std::string message = is_rate_limit(reason) ? retry_after_text(hit->retry_after_seconds) : std::string();
-    send_error(res, hit->status, message, reason, reason.find("LimitExceeded") != std::string::npos ? "usageLimits" : "global");
-    // Only where the test asks for one: Gmail's rate limits carry no Retry-After.
-    if (hit->retry_after_seconds >= 0) res.headers.emplace_back("Retry-After", std::to_string(hit->retry_after_seconds));
+    answer_fault(*hit, res);
     return true;
+}
+
+void GmailTestServer::Impl::answer_fault(const Fault& fault, PeerResponse& res) {
+    if (fault.drop_connection) {
+        res.drop = true;
+        return;
+    }
+    res.headers.clear();
+    std::string reason = fault.reason.empty() ? default_reason(fault.status) : fault.reason;
+    std::string message = is_rate_limit(reason) ? retry_after_text(fault.retry_after_seconds) : std::string();
+    send_error(res, fault.status, message, reason, reason.find("LimitExceeded") != std::string::npos ? "usageLimits" : "global");
+    // Only where the test asks for one: Gmail's rate limits carry no Retry-After.
+    if (fault.retry_after_seconds >= 0) res.headers.emplace_back("Retry-After", std::to_string(fault.retry_after_seconds));
 }
 
 bool GmailTestServer::Impl::charge_quota(const std::string& account, int units, PeerResponse& res) {
@@ -359,7 +374,8 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
     if (authorised && counted && !enter(call.token_account, slot, res)) return;
     std::function<void(std::string&)> rewrite;
     std::function<void()> applied;
-    if (apply_faults(req, res, rewrite, applied)) return;
+    std::optional<Fault> after;
+    if (apply_faults(req, res, rewrite, applied, after)) return;
 
     if (!route) {
         send_error(res, path_known ? 405 : 404, path_known ? "Method Not Allowed" : "Not Found",
@@ -414,6 +430,7 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
     }
     if (rewrite && res.status == 200) rewrite(res.body);
     if (applied) applied();
+    if (after) answer_fault(*after, res);
 }
 
 // --- shared helpers ----------------------------------------------------------------------------

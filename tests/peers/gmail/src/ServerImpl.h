@@ -133,9 +133,12 @@ private:
         ~InFlight();
     };
     bool enter(const std::string& account, std::optional<InFlight>& slot, PeerResponse& res);
-    // Whether a fault answered the call; a matching rewrite of the body the server will answer goes to rewrite.
+    // Whether a fault answered the call; a matching rewrite of the body the server will answer goes to rewrite,
+    // a fault that answers once the call is carried out to after.
     bool apply_faults(const PeerRequest& req, PeerResponse& res, std::function<void(std::string&)>& rewrite,
-                      std::function<void()>& applied);
+                      std::function<void()>& applied, std::optional<Fault>& after);
+    // The fault's status or dropped connection in place of the answer.
+    void answer_fault(const Fault& fault, PeerResponse& res);
     bool charge_quota(const std::string& account, int units, PeerResponse& res);
     void dispatch(const PeerRequest& req, PeerResponse& res, std::size_t log_seq);
 };

@@ -431,6 +431,23 @@ TEST_F(GmailPeer, InjectedFaults) {
     EXPECT_EQ(dropped.code, CURLE_GOT_NOTHING);
     EXPECT_EQ(get("/gmail/v1/users/me/profile").status, 200);
 
+    // After the call: the change is made and its answer lost, as a 500 or a dropped connection.
+    for (bool drop : {false, true}) {
+        std::string name = drop ? "Dropped after" : "Failed after";
+        server.inject_fault(fault("/gmail/v1/users/me/labels", drop ? 0 : 500, [drop](Fault& f) {
+            f.method = "POST";
+            f.after_call = true;
+            f.drop_connection = drop;
+        }));
+        auto made = send("POST", "/gmail/v1/users/me/labels", json{{"name", name}});
+        if (drop) EXPECT_EQ(made.code, CURLE_GOT_NOTHING);
+        else EXPECT_EQ(body_of(made)["error"]["code"], 500);
+        int found = 0;
+        auto labels = body_of(get("/gmail/v1/users/me/labels"));
+        for (const auto& l : labels["labels"]) found += l["name"] == name;
+        EXPECT_EQ(found, 1) << name;
+    }
+
     int slow = server.inject_fault(fault("/gmail/v1/users/me/profile", 0, [](Fault& f) {
         f.delay = std::chrono::milliseconds(300);
         f.times = -1;
