@@ -15,7 +15,7 @@
 #include "Drafts/DraftsInstall.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Operations/DraftSendSettings.h"
-#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/ObjectNotifications.h"
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessageId.h"
@@ -45,15 +45,15 @@ protected:
         if (HasFailure()) return;
         CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(folder("INBOX"));
         for (const char* name : {"START_SEND_DELAY_MAIL_NOTY", "START_SENDING_MAIL_NOTY", "END_SENDING_MAIL_NOTY"}) {
-            tokens.push_back(NotificationCenter::default_center().add_observer(name, [this](const Notification& note) {
-                auto* shadow = std::any_cast<std::shared_ptr<CVTActionShadow>>(&note.object);
-                std::lock_guard lock(heard_mutex);
-                heard.emplace_back(note.name, shadow ? *shadow : nullptr);
-            }));
+            tokens.push_back(ObjectNotifications<CVTActionShadow>::default_center().add_observer(
+                name, [this](const std::string& heard_name, const std::shared_ptr<CVTActionShadow>& shadow) {
+                    std::lock_guard lock(heard_mutex);
+                    heard.emplace_back(heard_name, shadow);
+                }));
         }
     }
     void TearDown() override {
-        for (auto token : tokens) NotificationCenter::default_center().remove_observer(token);
+        for (auto token : tokens) ObjectNotifications<CVTActionShadow>::default_center().remove_observer(token);
         sync_peer().clear_faults();
         CVTAccountManager::shared()->my_selected_folder = nullptr;
     }
@@ -182,7 +182,7 @@ protected:
     SyncTestEnvironment env;
     std::string mail;
     os::ObjectID account;
-    std::vector<NotificationCenter::Token> tokens;
+    std::vector<ObjectNotifications<CVTActionShadow>::Token> tokens;
     std::mutex heard_mutex;
     std::vector<std::pair<std::string, std::shared_ptr<CVTActionShadow>>> heard;
 };

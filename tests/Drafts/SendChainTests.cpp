@@ -52,15 +52,15 @@ TEST_F(DraftGmail, ACancelledSendLeavesTheDraftUnsentAndEditable) {
     Services::current().hooks<DraftSendSettings>().send_delay_seconds = 60;
     auto id = draft("do not send");
     // The banner's cancel, a click on the main thread: the snapshot the announcement carries reaches the send.
-    auto token = NotificationCenter::default_center().add_observer("START_SEND_DELAY_MAIL_NOTY", [](const Notification& note) {
-        auto* shadow = std::any_cast<std::shared_ptr<CVTActionShadow>>(&note.object);
-        ASSERT_TRUE(shadow && *shadow);
-        main_queue::async([shadow = *shadow] {
+    auto& sends = ObjectNotifications<CVTActionShadow>::default_center();
+    auto token = sends.add_observer("START_SEND_DELAY_MAIL_NOTY", [](const std::string&, const auto& shadow) {
+        ASSERT_TRUE(shadow);
+        main_queue::async([shadow] {
             if (auto running = shadow->related_operation.lock()) running->cancel();
         });
     });
     command(cvt_action_type::send_draft, id);
-    NotificationCenter::default_center().remove_observer(token);
+    sends.remove_observer(token);
 
     EXPECT_TRUE(calls().empty());
     auto kept = stored(id);

@@ -12,6 +12,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "Platform/Foundation/ObjectNotifications.h"
 #include "Store/Shadows/CVTActionShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Store/Shadows/CVTLocalMessageShadow.h"
@@ -184,16 +185,16 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
     EXPECT_FALSE(status->is_shown("sending"));
 
     // A send's notifications carry its action, which the banner's cancel reaches.
-    auto& center = NotificationCenter::default_center();
-    center.post("START_SEND_DELAY_MAIL_NOTY", nullptr, {}, std::any(last));
+    auto& center = ObjectNotifications<CVTActionShadow>::default_center();
+    center.post("START_SEND_DELAY_MAIL_NOTY", last);
     ASSERT_TRUE(main_queue::spin_until([&] { return status->is_shown("sending"); }, 60s));
     EXPECT_EQ(status->sending_view_controller->action_shadow, last);
     // The end of another send leaves this one's banner where it is.
-    center.post("END_SENDING_MAIL_NOTY", nullptr, {}, std::any(earlier));
+    center.post("END_SENDING_MAIL_NOTY", earlier);
     main_queue::spin_until([] { return false; }, 200ms);
     EXPECT_TRUE(status->is_shown("sending"));
     EXPECT_EQ(status->sending_view_controller->action_shadow, last);
-    center.post("END_SENDING_MAIL_NOTY", nullptr, {}, std::any(last));
+    center.post("END_SENDING_MAIL_NOTY", last);
     ASSERT_TRUE(main_queue::spin_until([&] { return !status->is_shown("sending"); }, 60s));
 }
 

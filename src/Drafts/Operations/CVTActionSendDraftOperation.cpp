@@ -11,7 +11,7 @@
 #include "Drafts/Operations/ChainFailure.h"
 #include "Drafts/Operations/DraftRefreshStep.h"
 #include "Drafts/Operations/DraftSendSettings.h"
-#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/ObjectNotifications.h"
 #include "Platform/Google/GoogleError.h"
 #include "Store/Model/CVTLocalMessage.h"
 
@@ -19,7 +19,7 @@ namespace vantor {
 
 namespace {
 void post(const char* name, const std::shared_ptr<CVTActionShadow>& shadow) {
-    NotificationCenter::default_center().post(name, nullptr, {}, std::any(shadow));
+    ObjectNotifications<CVTActionShadow>::default_center().post(name, shadow);
 }
 
 // A run after one that may have reached drafts.send: an earlier run was cut off (the reset made it failed),

@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
-#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/ObjectNotifications.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Cleanup/CVTFolderCleaner.h"
@@ -55,7 +55,7 @@ CVTMessageListStatus::CVTMessageListStatus(Setup setup) : setup_(std::move(setup
 }
 
 CVTMessageListStatus::~CVTMessageListStatus() {
-    for (auto token : notification_tokens_) NotificationCenter::default_center().remove_observer(token);
+    for (auto token : send_tokens_) ObjectNotifications<CVTActionShadow>::default_center().remove_observer(token);
 }
 
 void CVTMessageListStatus::install() {
@@ -88,21 +88,17 @@ void CVTMessageListStatus::install() {
     sending_view_controller->on_cancel = [weak] {
         if (auto self = weak.lock()) self->show_sending_banner(false, nullptr);
     };
-    auto& center = NotificationCenter::default_center();
     // The send chain hands its action snapshot along: the banner's cancel reaches that send.
-    auto shadow_of = [](const Notification& note) {
-        auto* shadow = std::any_cast<std::shared_ptr<CVTActionShadow>>(&note.object);
-        return shadow ? *shadow : nullptr;
-    };
-    notification_tokens_.push_back(center.add_observer("START_SEND_DELAY_MAIL_NOTY", [weak, shadow_of](const Notification& note) {
+    auto& sends = ObjectNotifications<CVTActionShadow>::default_center();
+    send_tokens_.push_back(sends.add_observer("START_SEND_DELAY_MAIL_NOTY", [weak](const std::string&, const auto& shadow) {
         log_verbose("start_send_delay_mail");
-        if (auto self = weak.lock()) self->show_sending_banner(true, shadow_of(note));
+        if (auto self = weak.lock()) self->show_sending_banner(true, shadow);
     }));
-    notification_tokens_.push_back(center.add_observer(
-        "START_SENDING_MAIL_NOTY", [](const Notification&) { log_verbose("start_sending_mail"); }));
-    notification_tokens_.push_back(center.add_observer("END_SENDING_MAIL_NOTY", [weak, shadow_of](const Notification& note) {
+    send_tokens_.push_back(sends.add_observer(
+        "START_SENDING_MAIL_NOTY", [](const std::string&, const auto&) { log_verbose("start_sending_mail"); }));
+    send_tokens_.push_back(sends.add_observer("END_SENDING_MAIL_NOTY", [weak](const std::string&, const auto& shadow) {
         log_verbose("end_sending_mail");
-        if (auto self = weak.lock()) self->show_sending_banner(false, shadow_of(note));
+        if (auto self = weak.lock()) self->show_sending_banner(false, shadow);
     }));
 }
 

@@ -67,7 +67,7 @@ private:
 
     Setup setup_;
     std::map<std::string, bool> shown_;
-    std::vector<int> notification_tokens_;
+    std::vector<int> send_tokens_;
     std::shared_ptr<CVTFolderCleaner> folder_cleaner_;
 };
 

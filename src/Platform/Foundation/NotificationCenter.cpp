@@ -26,9 +26,8 @@ void NotificationCenter::remove_observer(Token token) {
     });
 }
 
-void NotificationCenter::post(const std::string& name, const void* sender, std::map<std::string, NotificationValue> user_info,
-                              std::any object) {
-    Notification note{name, sender, std::move(user_info), std::move(object)};
+void NotificationCenter::post(const std::string& name, const void* sender, std::map<std::string, NotificationValue> user_info) {
+    Notification note{name, sender, std::move(user_info)};
     std::vector<Entry> matching;
     {
         std::lock_guard lock(mutex_);

@@ -1,5 +1,4 @@
 #pragma once
-#include <any>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,8 +18,6 @@ struct Notification {
     std::string name;                    // by convention ends in "_noty"
     const void* sender = nullptr;        // identity only, never dereferenced
     std::map<std::string, NotificationValue> user_info;
-    // What the notification is about (an action snapshot, say), shared with every observer; empty when none.
-    std::any object;
 };
 
 // Process-wide publish and subscribe by name. Observers run synchronously on the posting thread, or on the
@@ -35,8 +32,7 @@ public:
     // sender: only notifications from that sender reach the observer (nullptr: from any sender).
     Token add_observer(const std::string& name, Handler handler, const void* sender = nullptr, bool on_main = false);
     void remove_observer(Token token);
-    void post(const std::string& name, const void* sender = nullptr, std::map<std::string, NotificationValue> user_info = {},
-              std::any object = {});
+    void post(const std::string& name, const void* sender = nullptr, std::map<std::string, NotificationValue> user_info = {});
 
 private:
     struct Entry {
