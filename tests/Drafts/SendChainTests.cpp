@@ -3,6 +3,7 @@
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "DraftGmailFixture.h"
+#include "Platform/ObjectStore/StoreError.h"
 
 namespace vantor::test {
 namespace {
@@ -126,6 +127,28 @@ TEST_F(DraftGmail, AReplyRanksTheAnsweredMessageAsWrittenToAndANewMessageRanksNo
     ASSERT_FALSE(command(cvt_action_type::send_draft, draft("the reply", composer_type::reply)));
     CVTContactUtility::install_ranker(nullptr);
     EXPECT_EQ(answered_ranks(), std::vector<contact_rank>{contact_rank::rank_sent});
+}
+
+// The store fails while the reply's addresses are ranked: the message went, so the send is done all the same.
+std::vector<std::shared_ptr<CVTContact>> failing_rank(CVTMessage&, contact_rank, os::Transaction&) {
+    throw os::StoreError(os::StoreError::transaction_lost, "disk I/O error");
+}
+
+TEST_F(DraftGmail, AFailedRankLeavesASendThatWentDone) {
+    CVTContactUtility::install_ranker(failing_rank);
+    auto id = draft("the reply", composer_type::reply);
+    auto rfc_id = message_id(id);
+
+    auto error = command(cvt_action_type::send_draft, id);
+    CVTContactUtility::install_ranker(nullptr);
+
+    EXPECT_FALSE(error) << error->text();
+    EXPECT_EQ(gmail_with(rfc_id, "SENT").size(), 1u);
+    EXPECT_EQ(action("action_send_draft")->action_run_state(), raw_state(cvt_action_run_state::done));
+    EXPECT_FALSE(stored(id)) << "the local draft stays";
+    EXPECT_TRUE(main_queue::spin_until([&] { return heard_names().size() >= 4; }, 60s));
+    EXPECT_EQ(heard_names(), (std::vector<std::string>{"START_SEND_DELAY_MAIL_NOTY", "START_SENDING_MAIL_NOTY",
+                                                       "END_SENDING_MAIL_NOTY", "END_SENDING_MAIL_NOTY"}));
 }
 
 // A send and archive of a reply is a group: its failed send runs again in the retry round, which first asks

@@ -4,7 +4,6 @@
 
 #include "Actions/Manager/CVTActionManager.h"
 #include "Core/Operations/CVTComposite.h"
-#include "Core/Singletons/Log.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
@@ -45,15 +44,10 @@ bool CVTInterfaceOpenMessageDataOperation::run(os::Transaction& transaction) {
 
 bool CVTContactRankDataOperation::run(os::Transaction& transaction) {
     if (message_shadow) {
-        // Follows a message that went: the ranking is no reason to report the send failed.
         auto message = transaction.edit<CVTMessage>(message_shadow->message);
         if (!message) return false;
-        try {
-            return CVTContactUtility::rank_message(*message, rank_mode, transaction).has_value();
-        } catch (const CVTError& error) {
-            vantor::log_warn("contact ranking of a sent message " + error.text());
-            return false;
-        }
+        // A failure rolls back what the ranking wrote; the send it follows keeps the error from its outcome.
+        return CVTContactUtility::rank_message(*message, rank_mode, transaction).has_value();
     }
     auto record = thread_shadow ? transaction.edit<CVTThread>(thread_shadow->thread) : nullptr;
     if (!record) throw CVTError(data_error::missing_thread);

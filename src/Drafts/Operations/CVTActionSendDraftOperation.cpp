@@ -95,16 +95,18 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
     steps.push_back(send);
 
     // The addresses of the message answered count as written to.
+    std::shared_ptr<CVTContactRankDataOperation> ranking;
     if (draft->reply_message_shadow) {
-        auto rank = make_op<CVTContactRankDataOperation>();
-        rank->message_shadow = draft->reply_message_shadow;
-        rank->rank_mode = contact_rank::rank_sent;
-        steps.push_back(rank);
+        ranking = make_op<CVTContactRankDataOperation>();
+        ranking->message_shadow = draft->reply_message_shadow;
+        ranking->rank_mode = contact_rank::rank_sent;
+        steps.push_back(ranking);
     }
 
     auto complete = make_op<CVTAfterSendDataOperation>();
     complete->action_shadow = shadow;
     complete->draft = draft;
+    complete->ranking = ranking;
     // The banner goes however the send ended: sent, failed or cancelled.
     complete->complete_block = [shadow](const CVTBaseOperation::Ptr&) {
         post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
@@ -121,6 +123,12 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
 }
 
 CVTActionResult CVTAfterSendDataOperation::run(os::Transaction& transaction) { return close_after_chain(*this, transaction); }
+
+CVTBaseOperation::Ptr CVTAfterSendDataOperation::previous_op() const {
+    auto previous = CVTActionGenericCompleteDataOperation::previous_op();
+    if (previous && previous == ranking.lock()) return previous->previous_op();
+    return previous;
+}
 
 void CVTAfterSendDataOperation::complete_action(CVTAction&, os::Transaction& transaction) {
     if (!draft) throw CVTError(draft_error::missing_draft);

@@ -24,8 +24,12 @@ public:
 class CVTAfterSendDataOperation : public CVTActionGenericCompleteDataOperation {
 public:
     std::shared_ptr<CVTLocalMessageShadow> draft;
+    // The ranking of a reply's addresses, which runs only after the message went: its failure or cancel is its
+    // own, so the outcome is read from the steps before it.
+    std::weak_ptr<const CVTBaseOperation> ranking;
 
     CVTActionResult run(os::Transaction& transaction) override;
+    Ptr previous_op() const override;
     void complete_action(CVTAction& action, os::Transaction& transaction) override;
     // A send that may have gone (no answer, a server error) or that Gmail turned away for now runs again alone:
     // the next round asks Gmail first and sends only what did not go.
