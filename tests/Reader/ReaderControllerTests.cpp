@@ -9,8 +9,8 @@
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/ui/CVTDetailFullWebViewController.h"
 #include "Reader/ui/CVTPrintRenderOperation.h"
+#include "ReaderWindow.h"
 #include "RealInput.h"
-#include "RegisteredApplication.h"
 #include "TempHome.h"
 
 using namespace vantor;
@@ -19,21 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string reader_script() {
-    std::ifstream in(CVTHtmlManager::resources_folder() / "reader" / "reader.js");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A reader pane whose thread page step hands out the pages a test wrote, one per render, in order.
-class Reader : public ::testing::Test {
+class Reader : public test::ReaderWindow, public ::testing::Test {
 protected:
     void SetUp() override {
-        test::registered_application("org.vantor.test.reader");
+        open_window("org.vantor.test.reader");
         folder = dir.path() / "Render";
         fs::create_directories(folder);
-        window = std::make_unique<Gtk::Window>();
     }
-    void TearDown() override { window->unset_child(); }
+    void TearDown() override { close_window(); }
 
     std::shared_ptr<CVTDetailFullWebViewController> make(std::string script,
                                                          std::chrono::milliseconds time_out = 60000ms) {
@@ -53,14 +47,7 @@ protected:
         settings.open_url = [this](const std::string& uri) { opened.push_back(uri); };
         settings.run_action_info = [this](std::shared_ptr<CVTRunActionInfo> info) { actions.push_back(info); };
         settings.selected_threads = [] { return CVTDetailFullWebViewController::Threads{}; };
-        auto controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
-        controller->page_load_observer = [this](const std::optional<CVTError>& error) {
-            outcomes.push_back(error ? error->text() : "ready");
-        };
-        window->set_default_size(700, 600);
-        window->set_child(controller->view());
-        window->present();
-        return controller;
+        return present(std::move(settings));
     }
 
     fs::path page(const std::string& name, const std::string& html) {
@@ -73,8 +60,7 @@ protected:
     std::string show(CVTDetailFullWebViewController& controller) {
         auto before = outcomes.size();
         controller.show_threads({});
-        EXPECT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
-        return outcomes.size() > before ? outcomes.back() : "no outcome";
+        return next_outcome(before);
     }
 
     nlohmann::json evaluate(CVTDetailFullWebViewController& controller, const std::string& script) {
@@ -88,10 +74,8 @@ protected:
     test::TempHome home;
     test::TempDir dir;
     fs::path folder;
-    std::unique_ptr<Gtk::Window> window;
     std::vector<fs::path> pages;
     std::size_t renders = 0;
-    std::vector<std::string> outcomes;
     std::vector<std::string> opened;
     std::vector<std::shared_ptr<CVTRunActionInfo>> actions;
 };

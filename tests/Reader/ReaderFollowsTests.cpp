@@ -10,8 +10,8 @@
 #include "Platform/Web/PageView.h"
 #include "Reader/ui/CVTDetailFullWebViewController.h"
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
+#include "ReaderWindow.h"
 #include "RealInput.h"
-#include "RegisteredApplication.h"
 #include "Store/Model/CVTAddress.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Render/ReaderRenderEnvironment.h"
@@ -22,22 +22,18 @@ using namespace vantor;
 using namespace vantor::test;
 using namespace std::chrono_literals;
 
-struct ReaderFollows : ReaderRenderEnvironment, ::testing::Test {
-    void SetUp() override {
-        registered_application("org.vantor.test.follows");
-        window = std::make_unique<Gtk::Window>();
-    }
+struct ReaderFollows : ReaderRenderEnvironment, ReaderWindow, ::testing::Test {
+    void SetUp() override { open_window("org.vantor.test.follows"); }
     void TearDown() override {
-        window->unset_child();
+        close_window();
         CVTHtmlManager::shared().set_dark_mode(false);
     }
 
     std::shared_ptr<CVTDetailFullWebViewController> make() {
-        std::ifstream in(CVTHtmlManager::resources_folder() / "reader" / "reader.js");
         CVTDetailFullWebViewController::Settings settings;
         settings.render_folder = render_folder();
         settings.rules_folder = rules.path();
-        settings.page_script = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        settings.page_script = reader_script();
         settings.page_time_out = 60000ms;
         settings.render = [this](const CVTReaderRenderRequest& request) {
             ++renders;
@@ -49,19 +45,7 @@ struct ReaderFollows : ReaderRenderEnvironment, ::testing::Test {
         settings.dark_mode = [this] { return dark; };
         settings.run_action_info = [this](std::shared_ptr<CVTRunActionInfo> info) { actions.push_back(info); };
         settings.selected_folder = [this] { return main_record<CVTFolder>(folders.at("INBOX")); };
-        auto controller = std::make_shared<CVTDetailFullWebViewController>(std::move(settings));
-        controller->page_load_observer = [this](const std::optional<CVTError>& error) {
-            outcomes.push_back(error ? error->text() : "ready");
-        };
-        window->set_default_size(700, 600);
-        window->set_child(controller->view());
-        window->present();
-        return controller;
-    }
-    // Waits for the next page load after `before` loads and answers how it ended.
-    std::string next_outcome(std::size_t before) {
-        EXPECT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
-        return outcomes.size() > before ? outcomes.back() : "no outcome";
+        return present(std::move(settings));
     }
     std::string page_body_colour(CVTDetailFullWebViewController& controller) {
         std::optional<std::string> colour;
@@ -73,10 +57,8 @@ struct ReaderFollows : ReaderRenderEnvironment, ::testing::Test {
     }
 
     TempDir rules;
-    std::unique_ptr<Gtk::Window> window;
     bool dark = false;
     int renders = 0;
-    std::vector<std::string> outcomes;
     std::vector<std::shared_ptr<CVTRunActionInfo>> actions;
 };
 
