@@ -11,37 +11,21 @@ NotificationCenter& NotificationCenter::default_center() {
 
 NotificationCenter::Token NotificationCenter::add_observer(const std::string& name, Handler handler,
                                                            const void* sender, bool on_main) {
-    std::lock_guard lock(mutex_);
-    Token token = next_++;
-    entries_.push_back({token, name, sender, on_main, std::move(handler), std::make_shared<std::atomic<bool>>(true)});
-    return token;
+    return observers_.add({name, sender, on_main, std::move(handler)});
 }
 
-void NotificationCenter::remove_observer(Token token) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [token](const Entry& e) {
-        if (e.token != token) return false;
-        e.alive->store(false);
-        return true;
-    });
-}
+void NotificationCenter::remove_observer(Token token) { observers_.remove(token); }
 
 void NotificationCenter::post(const std::string& name, const void* sender, std::map<std::string, NotificationValue> user_info) {
     Notification note{name, sender, std::move(user_info)};
-    std::vector<Entry> matching;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& e : entries_) {
-            if (e.name == name && (!e.sender || e.sender == sender)) matching.push_back(e);
-        }
-    }
+    auto matching = observers_.matching([&](const Observer& o) { return o.name == name && (!o.sender || o.sender == sender); });
     for (auto& e : matching) {
-        if (e.on_main) {
-            main_queue::run_or_async([handler = e.handler, alive = e.alive, note] {
+        if (e.observer.on_main) {
+            main_queue::run_or_async([handler = e.observer.handler, alive = e.alive, note] {
                 if (alive->load()) handler(note);
             });
         } else if (e.alive->load()) {
-            e.handler(note);
+            e.observer.handler(note);
         }
     }
 }

@@ -1,13 +1,11 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <variant>
-#include <vector>
+
+#include "ObserverRegistry.h"
 
 namespace vantor {
 
@@ -35,17 +33,13 @@ public:
     void post(const std::string& name, const void* sender = nullptr, std::map<std::string, NotificationValue> user_info = {});
 
 private:
-    struct Entry {
-        Token token;
+    struct Observer {
         std::string name;
         const void* sender;
         bool on_main;
         Handler handler;
-        std::shared_ptr<std::atomic<bool>> alive;  // cleared on removal: a delivery already on its way is dropped
     };
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-    Token next_ = 1;
+    ObserverRegistry<Observer> observers_;
 };
 
 }  // namespace vantor

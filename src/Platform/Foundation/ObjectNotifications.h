@@ -1,12 +1,10 @@
 #pragma once
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "NotificationCenter.h"
+#include "ObserverRegistry.h"
 #include "SharedObjects.h"
 
 namespace vantor {
@@ -24,44 +22,22 @@ public:
     static ObjectNotifications& default_center() { return shared_object<ObjectNotifications>(); }
 
     // name: only notifications of that name reach the observer.
-    Token add_observer(std::string name, Handler handler) {
-        std::lock_guard lock(mutex_);
-        Token token = next_++;
-        entries_.push_back({token, std::move(name), std::move(handler), std::make_shared<std::atomic<bool>>(true)});
-        return token;
-    }
+    Token add_observer(std::string name, Handler handler) { return observers_.add({std::move(name), std::move(handler)}); }
 
-    void remove_observer(Token token) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(entries_, [token](const Entry& e) {
-            if (e.token != token) return false;
-            e.alive->store(false);
-            return true;
-        });
-    }
+    void remove_observer(Token token) { observers_.remove(token); }
 
     void post(const std::string& name, const std::shared_ptr<T>& object) {
-        std::vector<Entry> matching;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& e : entries_)
-                if (e.name == name) matching.push_back(e);
-        }
-        for (auto& e : matching)
-            if (e.alive->load()) e.handler(name, object);
+        for (auto& e : observers_.matching([&](const Observer& o) { return o.name == name; }))
+            if (e.alive->load()) e.observer.handler(name, object);
         NotificationCenter::default_center().post(name);
     }
 
 private:
-    struct Entry {
-        Token token;
+    struct Observer {
         std::string name;
         Handler handler;
-        std::shared_ptr<std::atomic<bool>> alive;  // cleared on removal: a delivery already on its way is dropped
     };
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-    Token next_ = 1;
+    ObserverRegistry<Observer> observers_;
 };
 
 }  // namespace vantor
