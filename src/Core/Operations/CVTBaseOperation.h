@@ -194,8 +194,8 @@ private:
     std::atomic<State> state_{State::ready};
     mutable SmallMutex fields_mutex_;
     // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
-    // arrive together from two threads.
-    std::atomic<bool> finish_claimed_{false};
+    // arrive together from two threads. Guarded by fields_mutex_.
+    bool finish_claimed_ = false;
     std::atomic<bool> has_error_{false};  // lets the next link of a chain look for an error without the lock
     std::atomic<bool> propagated_error_{false};
     // Set once it has a parent, or children: most operations have neither and skip clearing them, and a
@@ -211,6 +211,9 @@ private:
     std::vector<Ptr> children_ops_;
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
+    // Whether the link before this one in a chain stops it: it interrupted the chain, or it was cancelled or
+    // failed and this link stops on that.
+    bool stopped_by_previous() const;
     void set_error_from_descendant(const CVTError& error, const CVTBaseOperation* source,
                                    const CVTBaseOperation* child);
 };

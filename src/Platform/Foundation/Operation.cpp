@@ -135,8 +135,9 @@ void Operation::notify(std::string_view key, bool prior) {
     if (queue) queue->readiness_changed(this);
 }
 
+// Takes no reference to the operation: until its queue lets go of it below, the queue holds it, or whoever
+// finishes an operation that is on no queue; nothing here reads the operation after that.
 void Operation::announce_finished() {
-    auto keep_alive = weak_from_this().lock();  // the queue may drop its reference while we announce
     std::shared_ptr<OperationQueueState> queue;
     InlineFirstList<std::weak_ptr<Operation>> dependents;
     {

@@ -52,6 +52,13 @@ public:
     // Which kind of operations this one belongs to (null for none): a kind recognises its own among
     // dependencies by it, where a dynamic_cast would walk the class tree on every link of a chain.
     virtual const void* kind() const { return nullptr; }
+    // Answers look(first) for the first dependency (null for none), under the lock that keeps it in the list:
+    // a look at the link before costs no reference taken and dropped.
+    template <class Look>
+    auto look_at_first_dependency(Look look) const {
+        std::lock_guard lock(mutex_);
+        return look(dependencies_.empty() ? nullptr : dependencies_.front().get());
+    }
 
     void set_name(std::string name);
     std::string name() const;

@@ -14,16 +14,18 @@ namespace vantor {
 namespace {
 // Starts one operation of a queue; small enough that handing it on costs one allocation.
 struct StartOperation {
+    // Null when parked behind work of the same queue: the running work holds the queue for it.
     std::shared_ptr<OperationQueueState> queue;
     std::shared_ptr<Operation> op;
-    void operator()() const {
-        if (op->is_finished()) {
-            queue->operation_finished(op.get());
-            return;
-        }
-        op->start();
-    }
 };
+
+void start_operation(OperationQueueState& queue, const std::shared_ptr<Operation>& op) {
+    if (op->is_finished()) {
+        queue.operation_finished(op.get());
+        return;
+    }
+    op->start();
+}
 
 // Work that a queue hands on while this pool thread runs queue work: when the operation this thread is
 // starting has already finished (its start is only unwinding), the next link of a chain runs right here
@@ -32,6 +34,7 @@ struct StartOperation {
 struct HandOff {
     std::optional<StartOperation> parked;
     Operation* current = nullptr;
+    std::shared_ptr<OperationQueueState> queue;  // the queue of the operation being started
 };
 thread_local HandOff* tl_hand_off = nullptr;
 
@@ -44,23 +47,30 @@ void run_queue_work(StartOperation work) {
             tl_hand_off = outer;
         }
     } scope{std::exchange(tl_hand_off, &hand_off)};
-    hand_off.current = work.op.get();
-    work();
-    while (hand_off.parked) {
+    hand_off.queue = std::move(work.queue);
+    std::shared_ptr<Operation> op = std::move(work.op);
+    for (;;) {
+        hand_off.current = op.get();
+        start_operation(*hand_off.queue, op);
+        if (!hand_off.parked) break;
         StartOperation next = std::move(*hand_off.parked);
         hand_off.parked.reset();
-        hand_off.current = next.op.get();
-        work = std::move(next);  // the finished one is let go here, before the next starts
-        work();
+        // The finished one is let go here, before the next starts; a chain's next link keeps the queue held.
+        op = std::move(next.op);
+        if (next.queue) hand_off.queue = std::move(next.queue);
     }
 }
 
-void submit_to_pool(StartOperation work) {
+void submit_to_pool(OperationQueueState& queue, std::shared_ptr<Operation> op) {
     if (tl_hand_off && !tl_hand_off->parked && tl_hand_off->current && tl_hand_off->current->is_finished()) {
-        tl_hand_off->parked = std::move(work);
+        bool same_queue = tl_hand_off->queue.get() == &queue;
+        tl_hand_off->parked.emplace(
+            StartOperation{same_queue ? nullptr : queue.shared_from_this(), std::move(op)});
         return;
     }
-    dispatch_global([work = std::move(work)]() mutable { run_queue_work(std::move(work)); });
+    dispatch_global([work = StartOperation{queue.shared_from_this(), std::move(op)}]() mutable {
+        run_queue_work(std::move(work));
+    });
 }
 }  // namespace
 
@@ -68,6 +78,7 @@ void release_parked_queue_work() {
     if (!tl_hand_off || !tl_hand_off->parked) return;
     StartOperation parked = std::move(*tl_hand_off->parked);
     tl_hand_off->parked.reset();
+    if (!parked.queue) parked.queue = tl_hand_off->queue;
     dispatch_global([work = std::move(parked)]() mutable { run_queue_work(std::move(work)); });
 }
 
@@ -173,11 +184,10 @@ void OperationQueueState::consider(Operation* op, Startable& startable) {
 void OperationQueueState::start(Startable startable) {
     if (!startable.first) return;
     auto start_one = [this](std::shared_ptr<Operation> op) {
-        StartOperation work{shared_from_this(), std::move(op)};
         if (target == QueueTarget::main) {
-            main_queue::async(std::move(work));
+            main_queue::async([queue = shared_from_this(), op = std::move(op)] { start_operation(*queue, op); });
         } else {
-            submit_to_pool(std::move(work));
+            submit_to_pool(*this, std::move(op));
         }
     };
     start_one(std::move(startable.first));
