@@ -37,7 +37,10 @@ public:
     virtual bool is_finished() const = 0;
     virtual bool is_asynchronous() const { return true; }
     // Ready when cancelled or when every dependency has finished.
-    virtual bool is_ready() const;
+    bool is_ready() const {
+        std::lock_guard lock(mutex_);
+        return ready_locked();
+    }
 
     bool is_cancelled() const { return cancelled_.load(); }
     // Marks the operation cancelled; a queued operation then becomes ready so its queue can start it and
@@ -95,6 +98,7 @@ private:
     friend class OperationQueue;
     friend struct OperationQueueState;
     void notify(std::string_view key, bool prior);
+    bool ready_locked() const;  // under mutex_
     void announce_finished();
 
     using Observers = std::vector<std::pair<int, Observer>>;
@@ -111,7 +115,7 @@ private:
     InlineFirstList<std::weak_ptr<Operation>> dependents_;
     std::weak_ptr<OperationQueueState> queue_;
     // The same queue, for comparing without the lock; set once with queue_.
-    std::atomic<const OperationQueueState*> queued_on_{nullptr};
+    std::atomic<OperationQueueState*> queued_on_{nullptr};
     // What few operations use, kept out of the rest: made on first use, guarded by mutex_.
     struct Extras {
         std::string name;

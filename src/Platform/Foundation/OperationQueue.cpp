@@ -74,6 +74,10 @@ void submit_to_pool(OperationQueueState& queue, std::shared_ptr<Operation> op) {
 }
 }  // namespace
 
+bool queue_held_by_this_thread(const OperationQueueState* queue) {
+    return tl_hand_off && queue && tl_hand_off->queue.get() == queue;
+}
+
 void release_parked_queue_work() {
     if (!tl_hand_off || !tl_hand_off->parked) return;
     StartOperation parked = std::move(*tl_hand_off->parked);
@@ -117,18 +121,20 @@ void OperationQueueState::add(std::size_t count_to_add,
         for (std::size_t i = 0; i < count_to_add; ++i) {
             auto op = at(i);
             if (!op) continue;
+            bool ready;
             {
                 std::lock_guard op_lock(op->mutex_);
                 if (!op->queue_.expired() || op->is_finished()) continue;  // queued once, ever
                 op->queue_ = weak_from_this();
                 op->queued_on_.store(this, std::memory_order_release);
+                ready = op->ready_locked();
             }
             Operation* raw = op.get();
             link(std::move(op));
             // One waiting for a dependency is not looked at until its readiness changes: queueing a long
             // chain then costs nothing per waiting link. Its queue is set above, so a dependency finishing
             // from now on reaches readiness_changed, which waits for this lock.
-            if (raw->is_ready()) {
+            if (ready) {
                 auto& slot = raw->queue_slot_;
                 slot.candidate = true;
                 candidates.emplace_hint(candidates.end(), slot.sequence, raw);
@@ -149,13 +155,14 @@ void OperationQueueState::pump() {
     start(std::move(startable));
 }
 
-void OperationQueueState::take_to_start(Operation* op, Startable& startable) {
+void OperationQueueState::take_to_start(Operation* op, Startable& startable, std::shared_ptr<Operation>* owned) {
     op->started_by_queue_.store(true, std::memory_order_release);
     ++running;
+    auto ref = owned ? std::move(*owned) : op->queue_slot_.held;
     if (!startable.first) {
-        startable.first = op->queue_slot_.held;
+        startable.first = std::move(ref);
     } else {
-        startable.more.push_back(op->queue_slot_.held);
+        startable.more.push_back(std::move(ref));
     }
 }
 
@@ -168,13 +175,13 @@ void OperationQueueState::take_startable(Startable& startable) {
     }
 }
 
-void OperationQueueState::consider(Operation* op, Startable& startable) {
+void OperationQueueState::consider(Operation* op, Startable& startable, std::shared_ptr<Operation>* owned) {
     auto& slot = op->queue_slot_;
     // Its own start announces readiness too: nothing new to run then.
     if (!slot.queued || slot.candidate || op->started_by_queue_.load(std::memory_order_relaxed)) return;
     // Next in line with a slot free (a chain's next link): it starts without passing through the candidates.
     if (slot_free() && (candidates.empty() || slot.sequence < candidates.begin()->first)) {
-        if (op->is_ready()) take_to_start(op, startable);
+        if (op->is_ready()) take_to_start(op, startable, owned);
         return;
     }
     slot.candidate = true;
@@ -204,7 +211,7 @@ void OperationQueueState::readiness_changed(Operation* op) {
     start(std::move(startable));
 }
 
-void OperationQueueState::operation_finished(Operation* op, const Dependents* dependents) {
+void OperationQueueState::operation_finished(Operation* op, Dependents* dependents) {
     std::shared_ptr<OperationQueueState> release;
     std::shared_ptr<Operation> finished;  // let go outside the lock
     Startable startable;
@@ -220,7 +227,9 @@ void OperationQueueState::operation_finished(Operation* op, const Dependents* de
             if (count == 0) release = std::move(keep_alive);
             wake = finish_waiters > 0 || (empty_waiters > 0 && count == 0);
         }
-        if (dependents) dependents->for_each([&](const std::shared_ptr<Operation>& dependent) { consider(dependent.get(), startable); });
+        if (dependents) {
+            dependents->for_each([&](std::shared_ptr<Operation>& dependent) { consider(dependent.get(), startable, &dependent); });
+        }
         if (!finished && !startable.first) return;
         take_startable(startable);
     }
