@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/Errors/CVTError.h"
+#include "Core/Operations/OperationBlock.h"
 #include "Platform/Foundation/Operation.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/Timer.h"
@@ -63,8 +64,8 @@ public:
     enum class chain_mode { op_none, op_map, op_reduce, op_last, op_last_good, op_class, op_first };
 
     using Ptr = std::shared_ptr<CVTBaseOperation>;
-    using ThrowingBlock = std::function<void(const Ptr& op)>;  // may throw CVTError
-    using Block = std::function<void(const Ptr& op)>;
+    using ThrowingBlock = OperationBlock<void(const Ptr& op)>;  // may throw CVTError
+    using Block = OperationBlock<void(const Ptr& op)>;
 
     CVTBaseOperation();
     ~CVTBaseOperation() override;

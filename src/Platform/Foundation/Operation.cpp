@@ -39,14 +39,14 @@ void Operation::cancel() {
     did_change_value("isReady");
 }
 
-void Operation::add_dependency(const std::shared_ptr<Operation>& op) {
+void Operation::add_dependency(std::shared_ptr<Operation> op) {
     if (!op || op.get() == this) return;
     {
-        std::lock_guard lock(mutex_);
-        dependencies_.push_back(op);
+        std::lock_guard lock(op->mutex_);
+        op->dependents_.push_back(weak_from_this());
     }
-    std::lock_guard lock(op->mutex_);
-    op->dependents_.push_back(weak_from_this());
+    std::lock_guard lock(mutex_);
+    dependencies_.push_back(std::move(op));
 }
 
 void Operation::remove_dependency(const std::shared_ptr<Operation>& op) {

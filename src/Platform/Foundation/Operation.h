@@ -47,7 +47,8 @@ public:
     // let it finish.
     virtual void cancel();
 
-    void add_dependency(const std::shared_ptr<Operation>& op);
+    // By value: a step of a subclass converts once, into the reference the list keeps.
+    void add_dependency(std::shared_ptr<Operation> op);
     void remove_dependency(const std::shared_ptr<Operation>& op);
     std::vector<std::shared_ptr<Operation>> dependencies() const;
     // The first dependency, without copying the list.

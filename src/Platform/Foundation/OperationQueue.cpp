@@ -143,7 +143,7 @@ void OperationQueueState::add(std::size_t count_to_add,
         if (count > 0) keep_alive = shared_from_this();
         take_startable(startable);
     }
-    start(std::move(startable));
+    start(startable);
 }
 
 void OperationQueueState::pump() {
@@ -152,7 +152,7 @@ void OperationQueueState::pump() {
         std::lock_guard lock(mutex);
         take_startable(startable);
     }
-    start(std::move(startable));
+    start(startable);
 }
 
 void OperationQueueState::take_to_start(Operation* op, Startable& startable, std::shared_ptr<Operation>* owned) {
@@ -188,7 +188,7 @@ void OperationQueueState::consider(Operation* op, Startable& startable, std::sha
     candidates.emplace(slot.sequence, op);
 }
 
-void OperationQueueState::start(Startable startable) {
+void OperationQueueState::start(Startable& startable) {
     if (!startable.first) return;
     auto start_one = [this](std::shared_ptr<Operation> op) {
         if (target == QueueTarget::main) {
@@ -208,7 +208,7 @@ void OperationQueueState::readiness_changed(Operation* op) {
         consider(op, startable);
         take_startable(startable);
     }
-    start(std::move(startable));
+    start(startable);
 }
 
 void OperationQueueState::operation_finished(Operation* op, Dependents* dependents) {
@@ -234,7 +234,7 @@ void OperationQueueState::operation_finished(Operation* op, Dependents* dependen
         take_startable(startable);
     }
     if (wake) changed.notify_all();
-    start(std::move(startable));
+    start(startable);
 }
 
 OperationQueue::OperationQueue(std::string name, int max_concurrent, QueueTarget target)

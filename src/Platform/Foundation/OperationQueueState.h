@@ -59,7 +59,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     };
     void pump();
     void take_startable(Startable& startable);  // under the lock
-    void start(Startable startable);
+    void start(Startable& startable);
     void readiness_changed(Operation* op);
     // Dependents of a finished operation that wait on this same queue; looked at under the finish's lock, and
     // a reference one of them starts with is taken from here.
