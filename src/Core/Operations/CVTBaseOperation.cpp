@@ -125,6 +125,8 @@ void CVTBaseOperation::set_state(State state) {
         if (state == State::finished) did_change_value(state_key_view(State::finished));
         return;
     }
+    // The finish's announcement may let the queue drop its reference before the last announcement is made.
+    auto keep_alive = state == State::finished ? weak_from_this().lock() : nullptr;
     State old = state_.load(std::memory_order_relaxed);
     auto old_key = state_key_view(old);
     auto new_key = state_key_view(state);
