@@ -125,6 +125,8 @@ void CVTBaseOperation::set_state(State state) {
         if (state == State::finished) did_change_value(state_key_view(State::finished));
         return;
     }
+    // The finish's announcement may let the queue drop its reference before the last announcement is made.
+    auto keep_alive = state == State::finished ? weak_from_this().lock() : nullptr;
     State old = state_.load(std::memory_order_relaxed);
     auto old_key = state_key_view(old);
     auto new_key = state_key_view(state);
@@ -159,20 +161,11 @@ void CVTBaseOperation::main() {
     }
 
     if (!ensure_execution) {
-        auto previous = previous_op();
         if (is_cancelled()) {
             finish(std::nullopt, std::nullopt);
             return;
         }
-        if (previous && previous->interrupt_chain) {
-            cancel();
-            return;
-        }
-        if (cancel_interrupt_chain && previous && previous->is_cancelled()) {
-            cancel();
-            return;
-        }
-        if (error_interrupt_chain && previous && previous->has_error_.load(std::memory_order_acquire)) {
+        if (stopped_by_previous()) {
             cancel();
             return;
         }
@@ -254,13 +247,15 @@ void CVTBaseOperation::finish_with(std::optional<std::any> result, std::optional
 }
 
 void CVTBaseOperation::finish_once(Keep keep, bool has_result, std::optional<CVTError> error, bool finished) {
-    if (is_finished() || (finished && finish_claimed_.exchange(true))) {
-        if (!is_cancelled()) log_warn("operation already finished " + description());
-        return;
-    }
     Block complete, end;
     {
-        std::lock_guard lock(fields_mutex_);
+        std::unique_lock lock(fields_mutex_);
+        if (is_finished() || (finished && finish_claimed_)) {
+            lock.unlock();
+            if (!is_cancelled()) log_warn("operation already finished " + description());
+            return;
+        }
+        if (finished) finish_claimed_ = true;
         keep();
         if (!error_ && error) {
             error_ = std::make_unique<CVTError>(*error);
@@ -279,7 +274,11 @@ void CVTBaseOperation::finish_once(Keep keep, bool has_result, std::optional<CVT
             }
         }
     }
-    auto self = shared_self();
+    // Once it is marked finished its queue may let go of it. Whoever finishes an operation holds it, or its
+    // queue does until then, so a reference is only taken when something runs on it afterwards.
+    bool parented = has_parent_.load(std::memory_order_acquire);
+    Ptr self;
+    if (complete || end || parented || state_changes_heard()) self = shared_self();
     if (complete) complete(self);
     if (has_children_.load(std::memory_order_acquire)) {
         std::lock_guard lock(fields_mutex_);
@@ -288,7 +287,7 @@ void CVTBaseOperation::finish_once(Keep keep, bool has_result, std::optional<CVT
     if (interrupt_chain_on_result && has_result) interrupt_chain = true;
     if (finished) set_state(State::finished);
     if (end) end(self);
-    if (has_parent_.load(std::memory_order_acquire)) {
+    if (parented) {
         std::lock_guard lock(fields_mutex_);
         parent_.reset();
     }
@@ -368,6 +367,15 @@ const char kind_tag = 0;  // its address names the kind
 }  // namespace
 
 const void* CVTBaseOperation::kind() const { return &kind_tag; }
+
+bool CVTBaseOperation::stopped_by_previous() const {
+    return look_at_first_dependency([this](const Operation* first) {
+        if (!first || first->kind() != &kind_tag) return false;
+        const auto& previous = static_cast<const CVTBaseOperation&>(*first);
+        return previous.interrupt_chain || (cancel_interrupt_chain && previous.is_cancelled()) ||
+               (error_interrupt_chain && previous.has_error_.load(std::memory_order_acquire));
+    });
+}
 
 CVTBaseOperation::Ptr CVTBaseOperation::previous_op() const {
     auto first = first_dependency();

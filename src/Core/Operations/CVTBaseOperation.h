@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/Errors/CVTError.h"
+#include "Core/Operations/OperationBlock.h"
 #include "Platform/Foundation/Operation.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/Timer.h"
@@ -63,8 +64,8 @@ public:
     enum class chain_mode { op_none, op_map, op_reduce, op_last, op_last_good, op_class, op_first };
 
     using Ptr = std::shared_ptr<CVTBaseOperation>;
-    using ThrowingBlock = std::function<void(const Ptr& op)>;  // may throw CVTError
-    using Block = std::function<void(const Ptr& op)>;
+    using ThrowingBlock = OperationBlock<void(const Ptr& op)>;  // may throw CVTError
+    using Block = OperationBlock<void(const Ptr& op)>;
 
     CVTBaseOperation();
     ~CVTBaseOperation() override;
@@ -194,8 +195,8 @@ private:
     std::atomic<State> state_{State::ready};
     mutable SmallMutex fields_mutex_;
     // Claimed by the one finish that makes the operation finished: a cancel and the work's own finish may
-    // arrive together from two threads.
-    std::atomic<bool> finish_claimed_{false};
+    // arrive together from two threads. Guarded by fields_mutex_.
+    bool finish_claimed_ = false;
     std::atomic<bool> has_error_{false};  // lets the next link of a chain look for an error without the lock
     std::atomic<bool> propagated_error_{false};
     // Set once it has a parent, or children: most operations have neither and skip clearing them, and a
@@ -211,6 +212,9 @@ private:
     std::vector<Ptr> children_ops_;
     std::atomic<OperationQueue*> sub_queue_{nullptr};  // owned; set once
 
+    // Whether the link before this one in a chain stops it: it interrupted the chain, or it was cancelled or
+    // failed and this link stops on that.
+    bool stopped_by_previous() const;
     void set_error_from_descendant(const CVTError& error, const CVTBaseOperation* source,
                                    const CVTBaseOperation* child);
 };

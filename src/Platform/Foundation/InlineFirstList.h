@@ -49,6 +49,15 @@ public:
     }
 
     template <class F>
+    void for_each(F&& f) {
+        if (size_ == 0) return;
+        f(first_);
+        if (rest_) {
+            for (auto& item : *rest_) f(item);
+        }
+    }
+
+    template <class F>
     bool all_of(F&& f) const {
         if (size_ == 0) return true;
         return f(first_) && (!rest_ || std::all_of(rest_->begin(), rest_->end(), f));

@@ -29,10 +29,8 @@ Operation::~Operation() {
     tl_releasing = nullptr;
 }
 
-bool Operation::is_ready() const {
-    if (is_cancelled()) return true;
-    std::lock_guard lock(mutex_);
-    return dependencies_.all_of([](const auto& dep) { return dep->is_finished(); });
+bool Operation::ready_locked() const {
+    return is_cancelled() || dependencies_.all_of([](const auto& dep) { return dep->is_finished(); });
 }
 
 void Operation::cancel() {
@@ -41,14 +39,14 @@ void Operation::cancel() {
     did_change_value("isReady");
 }
 
-void Operation::add_dependency(const std::shared_ptr<Operation>& op) {
+void Operation::add_dependency(std::shared_ptr<Operation> op) {
     if (!op || op.get() == this) return;
     {
-        std::lock_guard lock(mutex_);
-        dependencies_.push_back(op);
+        std::lock_guard lock(op->mutex_);
+        op->dependents_.push_back(weak_from_this());
     }
-    std::lock_guard lock(op->mutex_);
-    op->dependents_.push_back(weak_from_this());
+    std::lock_guard lock(mutex_);
+    dependencies_.push_back(std::move(op));
 }
 
 void Operation::remove_dependency(const std::shared_ptr<Operation>& op) {
@@ -135,13 +133,19 @@ void Operation::notify(std::string_view key, bool prior) {
     if (queue) queue->readiness_changed(this);
 }
 
+// Takes no reference to the operation: until its queue lets go of it below, the queue holds it, or whoever
+// finishes an operation that is on no queue; nothing here reads the operation after that.
 void Operation::announce_finished() {
-    auto keep_alive = weak_from_this().lock();  // the queue may drop its reference while we announce
-    std::shared_ptr<OperationQueueState> queue;
+    // Finished in its own queue's work on this thread (a chain's link), the queue is held by that work.
+    OperationQueueState* queue = queued_on_.load(std::memory_order_acquire);
+    std::shared_ptr<OperationQueueState> held;
     InlineFirstList<std::weak_ptr<Operation>> dependents;
     {
         std::lock_guard lock(mutex_);
-        queue = queue_.lock();
+        if (!queue_held_by_this_thread(queue)) {
+            held = queue_.lock();
+            queue = held.get();
+        }
         dependents = std::move(dependents_);  // leaves the list empty
     }
     // Dependents on this operation's own queue are looked at under the lock its finish takes anyway; those on
@@ -152,7 +156,7 @@ void Operation::announce_finished() {
         auto dependent = weak.lock();
         if (!dependent) return;
         // A chain's links share one queue: no need to lock the dependent to find it.
-        if (queue && dependent->queued_on_.load(std::memory_order_acquire) == queue.get()) {
+        if (queue && dependent->queued_on_.load(std::memory_order_acquire) == queue) {
             same_queue.push_back(std::move(dependent));
             return;
         }
@@ -162,7 +166,7 @@ void Operation::announce_finished() {
             its_queue = dependent->queue_.lock();
         }
         if (!its_queue) return;
-        if (its_queue == queue) {
+        if (its_queue.get() == queue) {
             same_queue.push_back(std::move(dependent));
         } else {
             other_queues.push_back({std::move(dependent), std::move(its_queue)});

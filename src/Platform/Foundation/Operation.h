@@ -37,14 +37,18 @@ public:
     virtual bool is_finished() const = 0;
     virtual bool is_asynchronous() const { return true; }
     // Ready when cancelled or when every dependency has finished.
-    virtual bool is_ready() const;
+    bool is_ready() const {
+        std::lock_guard lock(mutex_);
+        return ready_locked();
+    }
 
     bool is_cancelled() const { return cancelled_.load(); }
     // Marks the operation cancelled; a queued operation then becomes ready so its queue can start it and
     // let it finish.
     virtual void cancel();
 
-    void add_dependency(const std::shared_ptr<Operation>& op);
+    // By value: a step of a subclass converts once, into the reference the list keeps.
+    void add_dependency(std::shared_ptr<Operation> op);
     void remove_dependency(const std::shared_ptr<Operation>& op);
     std::vector<std::shared_ptr<Operation>> dependencies() const;
     // The first dependency, without copying the list.
@@ -52,6 +56,13 @@ public:
     // Which kind of operations this one belongs to (null for none): a kind recognises its own among
     // dependencies by it, where a dynamic_cast would walk the class tree on every link of a chain.
     virtual const void* kind() const { return nullptr; }
+    // Answers look(first) for the first dependency (null for none), under the lock that keeps it in the list:
+    // a look at the link before costs no reference taken and dropped.
+    template <class Look>
+    auto look_at_first_dependency(Look look) const {
+        std::lock_guard lock(mutex_);
+        return look(dependencies_.empty() ? nullptr : dependencies_.front().get());
+    }
 
     void set_name(std::string name);
     std::string name() const;
@@ -88,6 +99,7 @@ private:
     friend class OperationQueue;
     friend struct OperationQueueState;
     void notify(std::string_view key, bool prior);
+    bool ready_locked() const;  // under mutex_
     void announce_finished();
 
     using Observers = std::vector<std::pair<int, Observer>>;
@@ -104,7 +116,7 @@ private:
     InlineFirstList<std::weak_ptr<Operation>> dependents_;
     std::weak_ptr<OperationQueueState> queue_;
     // The same queue, for comparing without the lock; set once with queue_.
-    std::atomic<const OperationQueueState*> queued_on_{nullptr};
+    std::atomic<OperationQueueState*> queued_on_{nullptr};
     // What few operations use, kept out of the rest: made on first use, guarded by mutex_.
     struct Extras {
         std::string name;

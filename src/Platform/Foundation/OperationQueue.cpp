@@ -14,16 +14,18 @@ namespace vantor {
 namespace {
 // Starts one operation of a queue; small enough that handing it on costs one allocation.
 struct StartOperation {
+    // Null when parked behind work of the same queue: the running work holds the queue for it.
     std::shared_ptr<OperationQueueState> queue;
     std::shared_ptr<Operation> op;
-    void operator()() const {
-        if (op->is_finished()) {
-            queue->operation_finished(op.get());
-            return;
-        }
-        op->start();
-    }
 };
+
+void start_operation(OperationQueueState& queue, const std::shared_ptr<Operation>& op) {
+    if (op->is_finished()) {
+        queue.operation_finished(op.get());
+        return;
+    }
+    op->start();
+}
 
 // Work that a queue hands on while this pool thread runs queue work: when the operation this thread is
 // starting has already finished (its start is only unwinding), the next link of a chain runs right here
@@ -32,6 +34,7 @@ struct StartOperation {
 struct HandOff {
     std::optional<StartOperation> parked;
     Operation* current = nullptr;
+    std::shared_ptr<OperationQueueState> queue;  // the queue of the operation being started
 };
 thread_local HandOff* tl_hand_off = nullptr;
 
@@ -44,30 +47,42 @@ void run_queue_work(StartOperation work) {
             tl_hand_off = outer;
         }
     } scope{std::exchange(tl_hand_off, &hand_off)};
-    hand_off.current = work.op.get();
-    work();
-    while (hand_off.parked) {
+    hand_off.queue = std::move(work.queue);
+    std::shared_ptr<Operation> op = std::move(work.op);
+    for (;;) {
+        hand_off.current = op.get();
+        start_operation(*hand_off.queue, op);
+        if (!hand_off.parked) break;
         StartOperation next = std::move(*hand_off.parked);
         hand_off.parked.reset();
-        hand_off.current = next.op.get();
-        work = std::move(next);  // the finished one is let go here, before the next starts
-        work();
+        // The finished one is let go here, before the next starts; a chain's next link keeps the queue held.
+        op = std::move(next.op);
+        if (next.queue) hand_off.queue = std::move(next.queue);
     }
 }
 
-void submit_to_pool(StartOperation work) {
+void submit_to_pool(OperationQueueState& queue, std::shared_ptr<Operation> op) {
     if (tl_hand_off && !tl_hand_off->parked && tl_hand_off->current && tl_hand_off->current->is_finished()) {
-        tl_hand_off->parked = std::move(work);
+        bool same_queue = tl_hand_off->queue.get() == &queue;
+        tl_hand_off->parked.emplace(
+            StartOperation{same_queue ? nullptr : queue.shared_from_this(), std::move(op)});
         return;
     }
-    dispatch_global([work = std::move(work)]() mutable { run_queue_work(std::move(work)); });
+    dispatch_global([work = StartOperation{queue.shared_from_this(), std::move(op)}]() mutable {
+        run_queue_work(std::move(work));
+    });
 }
 }  // namespace
+
+bool queue_held_by_this_thread(const OperationQueueState* queue) {
+    return tl_hand_off && queue && tl_hand_off->queue.get() == queue;
+}
 
 void release_parked_queue_work() {
     if (!tl_hand_off || !tl_hand_off->parked) return;
     StartOperation parked = std::move(*tl_hand_off->parked);
     tl_hand_off->parked.reset();
+    if (!parked.queue) parked.queue = tl_hand_off->queue;
     dispatch_global([work = std::move(parked)]() mutable { run_queue_work(std::move(work)); });
 }
 
@@ -106,18 +121,20 @@ void OperationQueueState::add(std::size_t count_to_add,
         for (std::size_t i = 0; i < count_to_add; ++i) {
             auto op = at(i);
             if (!op) continue;
+            bool ready;
             {
                 std::lock_guard op_lock(op->mutex_);
                 if (!op->queue_.expired() || op->is_finished()) continue;  // queued once, ever
                 op->queue_ = weak_from_this();
                 op->queued_on_.store(this, std::memory_order_release);
+                ready = op->ready_locked();
             }
             Operation* raw = op.get();
             link(std::move(op));
             // One waiting for a dependency is not looked at until its readiness changes: queueing a long
             // chain then costs nothing per waiting link. Its queue is set above, so a dependency finishing
             // from now on reaches readiness_changed, which waits for this lock.
-            if (raw->is_ready()) {
+            if (ready) {
                 auto& slot = raw->queue_slot_;
                 slot.candidate = true;
                 candidates.emplace_hint(candidates.end(), slot.sequence, raw);
@@ -126,7 +143,7 @@ void OperationQueueState::add(std::size_t count_to_add,
         if (count > 0) keep_alive = shared_from_this();
         take_startable(startable);
     }
-    start(std::move(startable));
+    start(startable);
 }
 
 void OperationQueueState::pump() {
@@ -135,16 +152,17 @@ void OperationQueueState::pump() {
         std::lock_guard lock(mutex);
         take_startable(startable);
     }
-    start(std::move(startable));
+    start(startable);
 }
 
-void OperationQueueState::take_to_start(Operation* op, Startable& startable) {
+void OperationQueueState::take_to_start(Operation* op, Startable& startable, std::shared_ptr<Operation>* owned) {
     op->started_by_queue_.store(true, std::memory_order_release);
     ++running;
+    auto ref = owned ? std::move(*owned) : op->queue_slot_.held;
     if (!startable.first) {
-        startable.first = op->queue_slot_.held;
+        startable.first = std::move(ref);
     } else {
-        startable.more.push_back(op->queue_slot_.held);
+        startable.more.push_back(std::move(ref));
     }
 }
 
@@ -157,27 +175,26 @@ void OperationQueueState::take_startable(Startable& startable) {
     }
 }
 
-void OperationQueueState::consider(Operation* op, Startable& startable) {
+void OperationQueueState::consider(Operation* op, Startable& startable, std::shared_ptr<Operation>* owned) {
     auto& slot = op->queue_slot_;
     // Its own start announces readiness too: nothing new to run then.
     if (!slot.queued || slot.candidate || op->started_by_queue_.load(std::memory_order_relaxed)) return;
     // Next in line with a slot free (a chain's next link): it starts without passing through the candidates.
     if (slot_free() && (candidates.empty() || slot.sequence < candidates.begin()->first)) {
-        if (op->is_ready()) take_to_start(op, startable);
+        if (op->is_ready()) take_to_start(op, startable, owned);
         return;
     }
     slot.candidate = true;
     candidates.emplace(slot.sequence, op);
 }
 
-void OperationQueueState::start(Startable startable) {
+void OperationQueueState::start(Startable& startable) {
     if (!startable.first) return;
     auto start_one = [this](std::shared_ptr<Operation> op) {
-        StartOperation work{shared_from_this(), std::move(op)};
         if (target == QueueTarget::main) {
-            main_queue::async(std::move(work));
+            main_queue::async([queue = shared_from_this(), op = std::move(op)] { start_operation(*queue, op); });
         } else {
-            submit_to_pool(std::move(work));
+            submit_to_pool(*this, std::move(op));
         }
     };
     start_one(std::move(startable.first));
@@ -191,10 +208,10 @@ void OperationQueueState::readiness_changed(Operation* op) {
         consider(op, startable);
         take_startable(startable);
     }
-    start(std::move(startable));
+    start(startable);
 }
 
-void OperationQueueState::operation_finished(Operation* op, const Dependents* dependents) {
+void OperationQueueState::operation_finished(Operation* op, Dependents* dependents) {
     std::shared_ptr<OperationQueueState> release;
     std::shared_ptr<Operation> finished;  // let go outside the lock
     Startable startable;
@@ -210,12 +227,14 @@ void OperationQueueState::operation_finished(Operation* op, const Dependents* de
             if (count == 0) release = std::move(keep_alive);
             wake = finish_waiters > 0 || (empty_waiters > 0 && count == 0);
         }
-        if (dependents) dependents->for_each([&](const std::shared_ptr<Operation>& dependent) { consider(dependent.get(), startable); });
+        if (dependents) {
+            dependents->for_each([&](std::shared_ptr<Operation>& dependent) { consider(dependent.get(), startable, &dependent); });
+        }
         if (!finished && !startable.first) return;
         take_startable(startable);
     }
     if (wake) changed.notify_all();
-    start(std::move(startable));
+    start(startable);
 }
 
 OperationQueue::OperationQueue(std::string name, int max_concurrent, QueueTarget target)

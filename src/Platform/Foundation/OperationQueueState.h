@@ -18,6 +18,8 @@ namespace vantor {
 
 // Sends work parked on this thread to the pool before the thread blocks waiting for something.
 void release_parked_queue_work();
+// Whether the queue work this thread runs holds the queue, so that it stays alive until the work returns.
+bool queue_held_by_this_thread(const OperationQueueState* queue);
 
 // Every step costs the same whatever the queue holds: each operation keeps its place in the list (removed in
 // constant time when it finishes), and only operations that may be ready are looked at when a slot frees.
@@ -57,15 +59,17 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     };
     void pump();
     void take_startable(Startable& startable);  // under the lock
-    void start(Startable startable);
+    void start(Startable& startable);
     void readiness_changed(Operation* op);
-    // Dependents of a finished operation that wait on this same queue; looked at under the finish's lock.
+    // Dependents of a finished operation that wait on this same queue; looked at under the finish's lock, and
+    // a reference one of them starts with is taken from here.
     using Dependents = InlineFirstList<std::shared_ptr<Operation>>;
-    void operation_finished(Operation* op, const Dependents* dependents = nullptr);
+    void operation_finished(Operation* op, Dependents* dependents = nullptr);
     // Under the lock: an operation whose readiness may have changed starts, or waits among the candidates.
-    void consider(Operation* op, Startable& startable);
+    // owned: a reference to it the caller gives up, if it starts.
+    void consider(Operation* op, Startable& startable, std::shared_ptr<Operation>* owned = nullptr);
     bool slot_free() const { return max_concurrent < 0 || running < max_concurrent; }
-    void take_to_start(Operation* op, Startable& startable);
+    void take_to_start(Operation* op, Startable& startable, std::shared_ptr<Operation>* owned = nullptr);
     void link(std::shared_ptr<Operation> op);
     std::shared_ptr<Operation> unlink(Operation* op);
     // Under the lock: the operation is finished and no longer counted among this queue's operations.

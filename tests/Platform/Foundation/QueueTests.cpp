@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <string>
@@ -246,6 +247,36 @@ TEST(OperationQueues, WaitingOperationsStartByPriorityThenInOrderAdded) {
     queue.wait_until_all_finished();
     EXPECT_EQ(order, (std::vector<std::string>{"very high 1", "very high 2", "dependency", "very high, after a dependency",
                                                 "high", "normal 1", "normal 2", "low", "very low"}));
+}
+
+// A chain whose links alternate between two queues runs in order after both queue objects and every other
+// reference are gone: only the queues hold the work, and the queues are held by their work until it is done.
+TEST(OperationQueues, AChainAcrossQueuesRunsInOrderAfterEveryOtherOwnerHasGone) {
+    std::promise<void> gate, done;
+    auto opened = gate.get_future().share();
+    std::mutex m;
+    std::vector<int> order;
+    constexpr int links = 300;
+    {
+        OperationQueue first("first", 1), second("second", 1);
+        std::shared_ptr<Operation> previous;
+        for (int i = 0; i < links; ++i) {
+            auto link = BlockOperation::make([&, i] {
+                if (i == 0) opened.wait();
+                std::lock_guard lock(m);
+                order.push_back(i);
+                if (i == links - 1) done.set_value();
+            });
+            if (previous) link->add_dependency(previous);
+            (i % 3 == 2 ? second : first).add_operation(link);
+            previous = std::move(link);
+        }
+    }
+    gate.set_value();
+    ASSERT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
+    std::lock_guard lock(m);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(links));
+    for (int i = 0; i < links; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
 TEST(OperationQueues, AnOperationIsQueuedOnlyOnce) {
