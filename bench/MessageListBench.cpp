@@ -3,25 +3,33 @@
 //  - first page: from the inbox's selection until a frame shows its first rows (goal under 100 ms), beside a
 //    plain SQLite query of the same first page put into a GTK list view until a frame shows it (ratio goal: within
 //    four times the plain list, which draws one label a row);
-//  - a changed row: from the commit that marks the newest thread unread or read until a frame shows its row
-//    changed (goal under 5 ms), beside a plain SQLite UPDATE and read of that row put into the list view;
-//  - memory: the resident growth from the list showing an empty folder to it showing the inbox, beside the growth
-//    of a plain GTK list view holding the same 10,000 rows' texts.
+//  - a changed row: the main thread's work (wall time less the time blocked in poll) from the commit that marks
+//    the newest thread unread or read until a frame shows its row changed (goal under 5 ms), beside a plain
+//    SQLite UPDATE and read of that row put into the list view;
+//  - memory: the resident memory of a fresh client (this program run again) showing the inbox's first page of
+//    the store, beside one showing the empty inbox of an empty store (goal: at most 60 MB more).
 // Needs a display; without one it runs itself again under xvfb-run.
-//   bench_message_list [rounds]
+//   bench_message_list [rounds] [row]   ("row": the changed row alone, for profilers)
+//   bench_message_list --resident <store file or "empty"> --report-fd <fd>   (the fresh client)
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../tests/Accounts/AccountsTestEnvironment.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "BenchSupport.h"
+#include "MainLoopWork.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/List/LUMMessageTableCellView.h"
@@ -41,6 +49,10 @@ constexpr int store_messages = 100000;
 constexpr int thread_size = 10;
 constexpr int batch_threads = 500;
 constexpr int page = 50;
+constexpr double memory_goal_mb = 60;
+const char* const account_mail = "ann@vantor.test";
+
+using bench::MainLoopWork;
 
 // Counts the frames a widget's window has painted.
 struct Frames {
@@ -55,7 +67,127 @@ struct Frames {
         gtk_widget_queue_draw(widget);
         main_queue::spin_until([&] { return painted > now; }, 60s);
     }
+    // Waits until shown holds and a frame has been painted after it did: the change reached the screen. No
+    // redraw is asked for, the change has to ask for its own.
+    bool until_painted(const std::function<bool()>& shown, const std::function<void()>& on_shown = {}) {
+        int seen_at = -1;
+        return MainLoopWork::turn_until([&] {
+            if (seen_at < 0 && shown()) {
+                seen_at = painted;
+                if (on_shown) on_shown();
+            }
+            return seen_at >= 0 && painted > seen_at;
+        });
+    }
 };
+
+// The main window over the store of the environment, its list showing nothing until a folder is selected.
+struct ListWindow {
+    std::unique_ptr<CVTMainViewController> main;
+    std::unique_ptr<Gtk::Window> window;
+    CVTMessageViewController* list = nullptr;
+    GtkWidget* list_widget = nullptr;
+    std::optional<Frames> frames;
+
+    ListWindow() {
+        CVTAccountManager::shared()->select_folder(nullptr, false);
+        main = std::make_unique<CVTMainViewController>();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1100, 700);
+        window->set_child(main->view());
+        window->present();
+        list = main->message_view_controller.get();
+        main_queue::spin_until([&] { return list->hosting_view() && list->hosting_view()->get_height() > 500; }, 60s);
+        main->post_load_interface();
+        list_widget = GTK_WIDGET(list->hosting_view()->gobj());
+        frames.emplace(list_widget);
+        frames->next(list_widget);
+    }
+    ~ListWindow() {
+        window->unset_child();
+        main.reset();
+        window.reset();
+        CVTAccountManager::shared()->select_folder(nullptr, false);
+    }
+    LUMTableView& table() { return *list->get_table_view(); }
+    void select(const std::shared_ptr<CVTFolder>& folder) { CVTAccountManager::shared()->select_folder(folder, false); }
+    // The folder is the list's and its first rows (if it has any) are drawn.
+    void show_first_page(const std::shared_ptr<CVTFolder>& folder, bool has_rows) {
+        select(folder);
+        main_queue::spin_until(
+            [&] {
+                return list->last_folder && list->last_folder->object_id() == folder->object_id() &&
+                       (!has_rows || table().view_for_row(0) != nullptr);
+            },
+            60s);
+        frames->next(list_widget);
+    }
+};
+
+// The fresh client: the main window showing the inbox of the store (a new empty one for "empty"), then its
+// resident memory in KiB written to the parent.
+int resident_client(const std::string& store, int report_fd) {
+    main_queue::adopt_current_thread();
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    bool empty = store == "empty";
+    test::AccountsTestEnvironment env(empty ? std::filesystem::path() : std::filesystem::path(store));
+    if (empty) env.folder(env.account(account_mail), folder_type::inbox, "INBOX");
+    auto inbox = env.write([](os::Transaction& t) {
+        for (auto& account : t.fetch_all<CVTAccount>(os::fetch_of<CVTAccount>())) {
+            if (account->mail() != account_mail) continue;
+            for (auto& folder : account->folders()) {
+                if (folder->path() == "INBOX") return std::optional(folder->object_id());
+            }
+        }
+        return std::optional<os::ObjectID>();
+    });
+    if (!inbox) {
+        std::fprintf(stderr, "the store %s has no inbox of %s\n", store.c_str(), account_mail);
+        return 1;
+    }
+    {
+        ListWindow shown;
+        shown.show_first_page(env.main_record<CVTFolder>(*inbox), !empty);
+        auto report = std::to_string(static_cast<long>(bench::status_field("VmRSS:"))) + "\n";
+        if (write(report_fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 1;
+    }
+    return 0;
+}
+
+// Runs the fresh client in a process of its own; its resident memory in MiB, or nothing.
+std::optional<double> resident_of_client(const std::string& store) {
+    int channel[2];
+    if (pipe(channel) != 0) return std::nullopt;
+    std::string fd = std::to_string(channel[1]);
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        execl("/proc/self/exe", "bench_message_list", "--resident", store.c_str(), "--report-fd", fd.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(channel[1]);
+    std::string answer;
+    pollfd ready{channel[0], POLLIN, 0};
+    char buffer[64];
+    while (child > 0 && poll(&ready, 1, 60000) == 1) {
+        auto got = read(channel[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    if (child > 0) {
+        if (answer.empty()) kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    if (answer.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the client on the %s store gave no figure\n", store.c_str());
+        return std::nullopt;
+    }
+    return std::atof(answer.c_str()) / 1024.0;
+}
 
 // The plain side: its own connection to the store's file and a GTK list view of strings.
 struct Plain {
@@ -131,12 +263,12 @@ struct Plain {
     }
 };
 
-int run(int rounds) {
+int run(int rounds, bool row_only) {
     main_queue::adopt_current_thread();
     gtk_init();
     Gtk::init_gtkmm_internals();
     test::AccountsTestEnvironment env;
-    auto ann = env.account("ann@vantor.test");
+    auto ann = env.account(account_mail);
     auto inbox = env.folder(ann, folder_type::inbox, "INBOX");
     auto empty = env.folder(ann, folder_type::generic, "Empty");
 
@@ -173,41 +305,34 @@ int run(int rounds) {
     std::printf("store of %d messages (%d inbox threads) written in %.1f s\n", store_messages, threads,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - setup_start).count());
 
-    auto manager = CVTAccountManager::shared();
-    manager->select_folder(env.main_record<CVTFolder>(empty), false);
-    auto main = std::make_unique<CVTMainViewController>();
-    auto window = std::make_unique<Gtk::Window>();
-    window->set_default_size(1100, 700);
-    window->set_child(main->view());
-    window->present();
-    auto& list = *main->message_view_controller;
-    main_queue::spin_until([&] { return list.hosting_view() && list.hosting_view()->get_height() > 500; }, 60s);
-    main->post_load_interface();
-    auto* list_widget = GTK_WIDGET(list.hosting_view()->gobj());
-    Frames frames(list_widget);
-    frames.next(list_widget);
-    auto& table = *list.get_table_view();
-    auto select = [&](const os::ObjectID& folder) { manager->select_folder(env.main_record<CVTFolder>(folder), false); };
+    // Memory first, each client a fresh process; this one is idle meanwhile.
+    auto empty_client = row_only ? std::optional(0.0) : resident_of_client("empty");
+    auto full_client = row_only ? std::optional(0.0) : resident_of_client(env.database_file().string());
+    if (!empty_client || !full_client) return 1;
+    double more = *full_client - *empty_client;
+    if (!row_only) std::printf("%-40s %10.1f MiB | baseline %9.1f MiB (a fresh client on an empty store) | %.1f MB more (goal <= "
+                "%.0f MB) %s\n",
+                "memory of a client showing the inbox", *full_client, *empty_client, more * 1.048576, memory_goal_mb,
+                more * 1.048576 <= memory_goal_mb ? "ok" : "OVER");
+    std::fflush(stdout);
 
-    // Memory first, before any other list of the run has touched the heap.
-    double rss_before = bench::resident_mib();
-    select(inbox);
-    main_queue::spin_until([&] { return table.view_for_row(0) != nullptr; }, 60s);
-    frames.next(list_widget);
-    double list_growth = bench::resident_mib() - rss_before;
+    ListWindow shown;
+    auto& table = shown.table();
+    auto& frames = *shown.frames;
+    auto* list_widget = shown.list_widget;
+    auto inbox_folder = env.main_record<CVTFolder>(inbox);
+    auto empty_folder = env.main_record<CVTFolder>(empty);
+    shown.show_first_page(inbox_folder, true);
 
     Plain plain(env.database_file().string(), inbox.row);
     auto* plain_list = plain.list;
     Frames plain_frames(plain_list);
-    plain_frames.next(plain_list);
-    double plain_before = bench::resident_mib();
-    plain.show(plain.rows(threads));
-    plain_frames.next(plain_list);
-    double plain_growth = bench::resident_mib() - plain_before;
     if (plain.rows(1).empty()) {
         std::fprintf(stderr, "the plain query found no rows\n");
         return 1;
     }
+    plain.show(plain.rows(page));
+    plain_frames.next(plain_list);
 
     // Rounds of subject and baseline alternately, each timed from `since` (after its preparation) to its end.
     auto alternate = [&](const std::function<double()>& subject, const std::function<double()>& baseline) {
@@ -225,13 +350,13 @@ int run(int rounds) {
     };
 
     // The first page: from the selection until a frame shows the rows.
-    auto first_page = alternate(
+    auto first_page = row_only ? bench::Comparison{} : alternate(
         [&] {
-            select(empty);
+            shown.select(empty_folder);
             main_queue::spin_until([&] { return table.number_of_rows == 0; }, 60s);
             frames.next(list_widget);
             auto start = std::chrono::steady_clock::now();
-            select(inbox);
+            shown.select(inbox_folder);
             main_queue::spin_until([&] { return table.view_for_row(0) != nullptr; }, 60s);
             frames.next(list_widget);
             return since(start);
@@ -244,13 +369,15 @@ int run(int rounds) {
             plain_frames.next(plain_list);
             return since(start);
         });
-    bench::print("first page of the inbox", 1, first_page, 4.0);
+    if (!row_only) bench::print("first page of the inbox", 1, first_page, 4.0);
 
-    // One changed row: the newest thread's messages marked unread or read again, from the commit until a frame
-    // shows the row.
+    // One changed row: the newest thread's messages marked unread or read again; from the commit until a frame
+    // shows the row, the main thread's work and the wall time.
+    MainLoopWork work;
     auto* cell = dynamic_cast<LUMMessageTableCellView*>(table.view_for_row(0)->cell_view.get());
     bool unread = false;
-    std::vector<double> until_row;  // until the row's layers show the change, before the frame
+    std::vector<double> row_wall, plain_wall, row_before_frame;
+    bool all_shown = true;
     auto changed_row = alternate(
         [&] {
             unread = !unread;
@@ -260,35 +387,39 @@ int run(int rounds) {
                 CVTSortThreadUtility::touch_trigger_date(*thread);
                 return true;
             });
-            auto start = std::chrono::steady_clock::now();
-            main_queue::spin_until([&] { return (cell->unread_view->status == button_status::on) == unread; }, 60s);
-            until_row.push_back(since(start));
-            frames.next(list_widget);
-            return since(start);
+            auto interval = work.start();
+            all_shown &= frames.until_painted([&] { return (cell->unread_view->status == button_status::on) == unread; },
+                                              [&] { row_before_frame.push_back(interval.work()); });
+            row_wall.push_back(interval.elapsed());
+            return interval.work();
         },
         [&] {
             plain.exec("UPDATE \"CVTMessage\" SET \"unread\" = ? WHERE \"thread_id\" = ?", newest.row, unread ? 1 : 0);
-            auto start = std::chrono::steady_clock::now();
+            auto interval = work.start();
             auto first = plain.rows(1);
             first.front() += unread ? "unread" : "read";
             gtk_string_list_splice(plain.strings, 0, 1, std::vector<const char*>{first.front().c_str(), nullptr}.data());
-            plain_frames.next(plain_list);
-            return since(start);
+            all_shown &= plain_frames.until_painted([] { return true; });
+            plain_wall.push_back(interval.elapsed());
+            return interval.work();
         });
-    bench::print("a changed row", 1, changed_row, 4.0);
+    if (!all_shown) {
+        std::fprintf(stderr, "a changed row did not reach the screen within a minute\n");
+        return 1;
+    }
+    bench::print("a changed row (main-thread work)", 1, changed_row, 4.0);
+    std::printf("%-40s %10.2f ms | baseline %9.2f ms (the frame waits for the display's next refresh)\n",
+                "a changed row (wall time)", bench::median(row_wall) * 1e3, bench::median(plain_wall) * 1e3);
+    std::printf("%-40s %10.2f ms (the rest is the frame's)\n", "  of the work, until its layers show it",
+                bench::median(row_before_frame) * 1e3);
 
-    std::printf("%-40s %10.1f MiB | baseline %9.1f MiB (GTK list view of the %d rows' texts) | ratio %6.2fx "
-                "(goal <= 60 MiB)\n",
-                "memory of the inbox's list", list_growth, plain_growth, threads,
-                plain_growth > 0 ? list_growth / plain_growth : 0.0);
-    // The frame waits for the display's next refresh; the row's own work ends when its layers show the change.
-    std::printf("goals: first page %.1f ms (< 100 ms), changed row %.2f ms until its layers show it, %.2f ms until "
-                "the next frame (< 5 ms of main-thread work)\n",
-                first_page.subject * 1e3, bench::median(until_row) * 1e3, changed_row.subject * 1e3);
-    window->unset_child();
-    main.reset();
-    window.reset();
-    manager->select_folder(nullptr, false);
+    std::printf("goal: changed row %.2f ms of main-thread work (< 5 ms) %s\n", changed_row.subject * 1e3,
+                changed_row.subject < 0.005 ? "ok" : "OVER");
+    if (!row_only) {
+        std::printf("goals: first page %.1f ms (< 100 ms) %s; memory %.1f MB more (<= %.0f MB) %s\n",
+                    first_page.subject * 1e3, first_page.subject < 0.1 ? "ok" : "OVER", more * 1.048576,
+                    memory_goal_mb, more * 1.048576 <= memory_goal_mb ? "ok" : "OVER");
+    }
     return 0;
 }
 
@@ -296,6 +427,8 @@ int run(int rounds) {
 
 int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY")) return bench::rerun_under_xvfb(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--resident") == 0 && std::strcmp(argv[3], "--report-fd") == 0)
+        return resident_client(argv[2], std::atoi(argv[4]));
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    return run(rounds);
+    return run(rounds, argc > 2 && std::strcmp(argv[2], "row") == 0);
 }

@@ -22,7 +22,7 @@
 namespace vantor::test {
 
 struct AccountsTestEnvironment : StoreTestEnvironment {
-    AccountsTestEnvironment() {
+    explicit AccountsTestEnvironment(const std::filesystem::path& file = {}) : StoreTestEnvironment(file) {
         UserDefaults::standard().set_file(home.path() / "defaults.ini");
         UserDefaults::standard().remove("last_email");
     }

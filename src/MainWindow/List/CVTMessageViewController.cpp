@@ -229,7 +229,13 @@ void CVTMessageViewController::updater_will_change(CVTLUMTableMonitorUpdater&) {
 void CVTMessageViewController::updater_did_change(CVTLUMTableMonitorUpdater&) {
     // Moved rows are not animated: the visible rows are filled again from the list as it now stands.
     auto& table = get_table_view();
-    table->reload_data(false, true);
+    if (auto store = os::ObjectStore::default_store()) {
+        // The rows filled again read many small queries: one snapshot for all of them.
+        auto together = store->main_context().read_together();
+        table->reload_data(false, true);
+    } else {
+        table->reload_data(false, true);
+    }
     update_background();
     // The first threads of an empty folder (a first sync) get the first row selected, as a reload would,
     // once they are in place.

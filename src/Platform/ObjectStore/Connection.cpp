@@ -236,6 +236,19 @@ void Connection::set_user_version(std::int64_t version) {
     execute("PRAGMA user_version = " + std::to_string(version));
 }
 
+SqlReadTogether::SqlReadTogether(Connection& connection) : connection_(connection) {
+    if (!sqlite3_get_autocommit(connection_.handle())) return;
+    connection_.execute("BEGIN");
+    began_ = true;
+}
+
+SqlReadTogether::~SqlReadTogether() {
+    if (!began_ || sqlite3_get_autocommit(connection_.handle())) return;
+    // Only reads ran: ending it cannot lose anything, and it must not stay open.
+    if (sqlite3_exec(connection_.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 SqlTransaction::SqlTransaction(Connection& connection) : connection_(connection) {
     connection_.execute("BEGIN IMMEDIATE");
     connection_.transaction_open_ = true;

@@ -133,6 +133,20 @@ private:
     std::shared_ptr<void> query_shapes_;
 };
 
+// A read transaction for the reads made while it lives: they share one snapshot and the file lock is taken
+// once rather than per statement. Nothing when a transaction is already open.
+class SqlReadTogether {
+public:
+    explicit SqlReadTogether(Connection& connection);
+    ~SqlReadTogether();
+    SqlReadTogether(const SqlReadTogether&) = delete;
+    SqlReadTogether& operator=(const SqlReadTogether&) = delete;
+
+private:
+    Connection& connection_;
+    bool began_ = false;
+};
+
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran.
 class SqlTransaction {
 public:

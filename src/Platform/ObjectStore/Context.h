@@ -129,6 +129,9 @@ public:
 
     // Main context: forgets what a commit changed so the next read sees it.
     void refresh_after(const ChangeSet& changes);
+    // Main context: the reads made while the scope lives see one snapshot, the file locked once for all of
+    // them. For a burst of reads that waits for no commit meanwhile.
+    [[nodiscard]] SqlReadTogether read_together() { return SqlReadTogether(connection_); }
 
 protected:
     friend class ManagedObject;

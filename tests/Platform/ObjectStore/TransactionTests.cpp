@@ -31,6 +31,26 @@ TEST(ObjectStoreTransaction, CommitPersistsAndThrowRollsBackEverything) {
     EXPECT_EQ(owners[0], (std::pair<std::string, int>{"kept", 0}));
 }
 
+TEST(ObjectStoreTransaction, MainReadsTogetherSeeOneSnapshotUntilTheScopeEnds) {
+    StoreFixture f;
+    f.add_owner("first");
+    auto& main = f.store->main_context();
+    auto owners = [&] { return main.count(fetch_of<Owner>()); };
+    {
+        auto together = main.read_together();
+        EXPECT_EQ(owners(), 1);
+        f.add_owner("second");
+        {
+            auto inner = main.read_together();  // one is open: this one neither begins nor ends it
+            EXPECT_EQ(owners(), 1);
+        }
+        EXPECT_EQ(owners(), 1);
+    }
+    EXPECT_EQ(owners(), 2);
+    f.add_owner("third");
+    EXPECT_EQ(owners(), 3);
+}
+
 TEST(ObjectStoreTransaction, FailureReachesTheFailureHandlerWithTheBodysError) {
     StoreFixture f;
     std::promise<std::string> message;
