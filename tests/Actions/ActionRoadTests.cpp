@@ -331,14 +331,14 @@ TEST_F(ActionRoad, UndoThenRedoOfArchiveLabelStarAndReadReachGmailAndTheStore) {
         for (int i : c.threads) chosen.push_back(all[static_cast<std::size_t>(i)]);
         std::vector<bool> unread;
         for (auto& thread : chosen) unread.push_back(gmail_has(mail, thread->object_id(), "UNREAD"));
-        // Gmail and the store as the command (changed true) or its undo left them.
+        // Gmail and the store as the command (changed true) or its undo left them. Gmail is read first: a store
+        // read before it could miss an action whose record appeared and whose request went in between.
         auto reached = [&](bool changed) {
             return main_queue::spin_until([&] {
-                if (!settled()) return false;
                 for (auto& thread : chosen) {
                     if (gmail_has(mail, thread->object_id(), c.label) != (changed == c.adds)) return false;
                 }
-                return true;
+                return settled();
             }, 60s);
         };
         auto follows = [&] {

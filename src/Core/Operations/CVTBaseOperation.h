@@ -113,6 +113,8 @@ public:
     virtual void complete_from_children(const std::vector<Ptr>& children, chain_mode mode,
                                         std::optional<std::type_index> cls);
     virtual void add_children(const std::vector<Ptr>& children);
+    // The step before in its chain (the first dependency). An override changes what the step reads as the chain's
+    // outcome; whether the step before stops this one is always decided on the first dependency itself.
     virtual Ptr previous_op() const;
     virtual std::vector<Ptr> previous_ops() const;
 
