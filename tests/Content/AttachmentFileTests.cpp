@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "AttachmentTestEnvironment.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
+#include "Content/Attachments/ImageSize.h"
 #include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
@@ -231,3 +234,42 @@ TEST_F(AttachmentFiles, DeletedFileGoesOnlyWhenTheTransactionCommits) {
 }
 
 }  // namespace
+
+// An image's size is read from its header before any pixel is decoded: a header of a few bytes that declares
+// billions of pixels is refused without allocating them, and only an image that decodes counts as one.
+TEST(ImageSize, ReadsDecodableImagesAndRefusesHugeDeclaredOnes) {
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
+    gdk_pixbuf_fill(pixbuf, 0x336699ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    std::string png(buffer, size);
+    g_free(buffer);
+
+    // A GIF whose screen and only frame are 60,000 x 60,000 pixels (14 GB of pixels), with a one-pixel body.
+    auto gif = [](unsigned char w_lo, unsigned char w_hi) {
+        const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', w_lo, w_hi, w_lo, w_hi, 0x80, 0, 0,
+                                       0, 0, 0, 0xff, 0xff, 0xff,                      // two colours
+                                       0x2c, 0, 0, 0, 0, w_lo, w_hi, w_lo, w_hi, 0,  // the frame
+                                       0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+        return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::pair<int, int>> size;
+    } cases[] = {
+        {"png", png, std::pair{3, 2}},
+        {"one-pixel gif", gif(1, 0), std::pair{1, 1}},
+        {"huge gif", gif(0x60, 0xea), std::nullopt},
+        {"png cut after its header", png.substr(0, 40), std::nullopt},
+        {"not an image", "plain text, not pixels", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = image_size_of(c.bytes);
+        ASSERT_EQ(got.has_value(), c.size.has_value());
+        if (got) EXPECT_EQ(std::pair(got->width, got->height), *c.size);
+    }
+}
