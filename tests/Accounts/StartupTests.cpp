@@ -144,11 +144,9 @@ TEST_F(StartupTest, WithoutAnEnabledAccountTheSignInOpensAndACancelIsNotShown) {
     // Start-up does not wait for the sign-in: it finishes while the browser page is still open.
     ASSERT_TRUE(main_queue::spin_until([&] { return start->is_finished() && browser->opened.load() == 1; }, 10s));
     EXPECT_FALSE(start->error());
-    // The browser opens a moment before the holder keeps the session: the cancel is asked until it reaches one.
-    ASSERT_TRUE(main_queue::spin_until([&] {
-        CVTSignInHolder::shared()->cancel_pending();
-        return log.count_starting_with("CVTCreateAccountManagerOperation user_canceled") == 1;
-    }, 120s));
+    CVTSignInHolder::shared()->cancel_pending();
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] { return log.count_starting_with("CVTCreateAccountManagerOperation user_canceled") == 1; }, 120s));
     EXPECT_TRUE(shown.empty());
     // The unified account exists and the selection check ran (and found nothing).
     EXPECT_EQ(unified_state(), raw_value(account_state::disabled));

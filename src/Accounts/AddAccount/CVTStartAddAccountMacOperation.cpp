@@ -27,6 +27,10 @@ void CVTStartAddAccountMacOperation::execute() {
 
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
     std::weak_ptr<GmailAuthFlowProtocol> holder = flow_delegate;
+    // Held before the browser opens: a cancel (quit, a second add) never misses a sign-in already on screen.
+    options.before_open = [holder](const std::shared_ptr<OAuthSignInSession>& session) {
+        if (auto flows = holder.lock()) flows->set_my_gmail_oauth_flow(session);
+    };
     auto session = OAuthSignInSession::start(
         std::move(options), [weak, holder, oauth, settings](std::expected<AuthState, CVTError> outcome) {
             // The holder lets go of a sign-in that has ended.
@@ -55,7 +59,6 @@ void CVTStartAddAccountMacOperation::execute() {
             self->finish_result(result);
         });
     if (!session) throw session.error();
-    if (flow_delegate) flow_delegate->set_my_gmail_oauth_flow(*session);
 }
 
 }  // namespace vantor

@@ -45,6 +45,7 @@ std::expected<std::shared_ptr<OAuthSignInSession>, CVTError> OAuthSignInSession:
             }
         });
     }
+    if (session->options_.before_open) session->options_.before_open(session);
     session->options_.opener->open(session->request_.url, [weak](std::optional<CVTError> failure) {
         if (!failure) return;
         if (auto self = weak.lock()) {

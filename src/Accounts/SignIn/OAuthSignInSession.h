@@ -38,6 +38,9 @@ public:
         // Builds the authorization request for the listener's redirect URI; by default the OAuth client's
         // request for the scopes and login hint above.
         std::function<std::expected<AuthorizationRequest, CVTError>(const std::string& redirect_uri)> make_request;
+        // Called with the ready session just before the browser is asked, so that whoever keeps it for a cancel
+        // has it before the page can show.
+        std::function<void(const std::shared_ptr<OAuthSignInSession>&)> before_open;
     };
 
     explicit OAuthSignInSession(Private) {}
