@@ -12,6 +12,7 @@
 #include "Core/Singletons/Log.h"
 #include "Drafts/Operations/CVTDraftCreateDataOperation.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Threads/CVTThreadUtility.h"

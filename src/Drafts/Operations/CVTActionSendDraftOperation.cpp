@@ -2,6 +2,7 @@
 
 #include "Actions/Kinds/ActionGmailSteps.h"
 #include "Actions/Kinds/CVTActionOpenMessageOperation.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Drafts/DraftPreferences.h"
