@@ -83,15 +83,15 @@ protected:
 // A page load that fails before it starts, a page without a body and a page that never says it is ready all
 // end their load with an error, and the render queue goes on to the next selection each time.
 TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
-    // The page script stays silent on pages titled "silent", as a page whose script never runs would.
-    auto controller = make("if (document.title === 'silent') throw 0;\n" + reader_script(), 3000ms);
+    // The page script stays silent on pages titled "silent", as a page whose script never runs would. Only that
+    // page waits for the time-out: every other page is given a bound no busy machine reaches.
+    auto script = "if (document.title === 'silent') throw 0;\n" + reader_script();
+    auto controller = make(script);
     EXPECT_TRUE(controller->wk_circular_buffer.empty());
-    // A first page starts WebKit's processes, which can take longer than the short time-out on a busy machine.
     pages = {page("warm.html", "<p>warm</p>"), folder / "missing.html", page("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"),
-             page("silent.html", "<title>silent</title><p>quiet</p>"), folder / ".." / "outside.html",
-             page("good.html", "<p>thread</p>")};
+             folder / ".." / "outside.html", page("good.html", "<p>thread</p>")};
     EXPECT_EQ(show(*controller), "ready");
-    for (std::string expected : {"WebKit", "page_without_body", "page_load_timed_out"}) {
+    for (std::string expected : {"WebKit", "page_without_body"}) {
         auto outcome = show(*controller);
         EXPECT_NE(outcome.find(expected), std::string::npos) << outcome;
     }
@@ -112,6 +112,15 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
     ASSERT_EQ(controller->wk_circular_buffer.size(), 1u);
     EXPECT_TRUE(controller->wk_circular_buffer[0].in_use);
     EXPECT_EQ(controller->my_web_view_current(), controller->wk_circular_buffer[0].page.get());
+
+    // A page that never says it is ready ends at the time-out, and the queue is free again.
+    {
+        auto impatient = make(script, 1000ms);
+        pages.push_back(page("silent.html", "<title>silent</title><p>quiet</p>"));
+        auto outcome = show(*impatient);
+        EXPECT_NE(outcome.find("page_load_timed_out"), std::string::npos) << outcome;
+        EXPECT_EQ(impatient->render_queue.operation_count(), 0u);
+    }
 }
 
 // The page's half of the bridge in a real page: its controls post commands that run actions, the client's
