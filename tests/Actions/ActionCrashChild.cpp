@@ -1,7 +1,8 @@
 // The action pipeline in a process of its own, for the crash test: it gives one command (or, with --retry,
 // resets what an earlier run left and lets the retry round run until every action has settled) on the store
-// file and against the Gmail test server it is given. At --stop-at it writes a byte to --signal-fd and waits
-// there to be killed.
+// file and against the Gmail test server it is given; with --undo 1, once the command has settled, it undoes
+// it. At --stop-at it writes a byte to --signal-fd and waits there to be killed.
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <string>
@@ -75,6 +76,17 @@ int main(int argc, char** argv) {
         };
         manager->run_action_info(info);
         if (!main_queue::spin_until([&] { return done.load(); }, 50s)) status = 1;
+        if (options["--undo"] == "1" && status == 0) {
+            if (!main_queue::spin_until([&] { return test::actions_settled(*store); }, 50s)) session.fail("command not settled");
+            // The command's top record: the newest without a parent.
+            auto tops = store->main_context().fetch_all<CVTAction>(
+                os::fetch_of<CVTAction>().where(CVTAction::k_action_has_parent == 0));
+            if (tops.empty()) session.fail("no command to undo");
+            std::ranges::sort(tops, {}, [](const auto& a) { return a->object_id(); });
+            manager->undo_action(std::make_shared<CVTActionShadow>(*tops.back()));
+            manager->action_local_queue.wait_until_all_finished();  // the undo's record is written and running
+            if (!main_queue::spin_until([&] { return test::actions_settled(*store); }, 50s)) status = 1;
+        }
     }
     manager->pause_retry_timer();
     manager->action_remote_queue.wait_until_all_finished();

@@ -22,6 +22,19 @@ class ActionCrash : public ActionRoad {
 protected:
     void hand_store_over() { test::hand_store_over(env); }
     void take_store_back() { test::take_store_back(env); }
+    // A new account's read thread and unread one, in that order.
+    std::vector<std::shared_ptr<CVTThread>> read_and_unread(os::ObjectID& account) {
+        account = mailbox(2);
+        auto pair = threads(account);
+        if (gmail_has(mails[account.row], pair[0]->object_id(), "UNREAD")) std::swap(pair[0], pair[1]);
+        return pair;
+    }
+    // What every run of the helper process is given: the store, the server and the account's tokens.
+    std::vector<std::string> child_arguments(const std::string& mail) {
+        auto issued = test::sync_peer().issue_tokens(mail);
+        return {"--store", env.database_file().string(), "--server", test::sync_peer().base_url(),
+                "--mail", mail, "--access", issued.access_token, "--refresh", issued.refresh_token};
+    }
     // The calls Gmail logged to the path (with the method, when one is given) whose body holds the text.
     int calls(const std::string& path, const std::string& holding = {}, const std::string& method = {}) {
         int n = 0;
@@ -62,20 +75,17 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A read thread and an unread one: a group of a mark-as-read of the unread one, then the command.
-        auto account = mailbox(2);
+        os::ObjectID account;
+        auto pair = read_and_unread(account);
         auto mail = mails[account.row];
-        auto pair = threads(account);
-        if (gmail_has(mail, pair[0]->object_id(), "UNREAD")) std::swap(pair[0], pair[1]);
         std::string read_id = *pair[0]->gmailThreadId(), unread_id = *pair[1]->gmailThreadId();
         ASSERT_TRUE(gmail_has(mail, pair[1]->object_id(), "UNREAD"));
         std::vector<std::string> message_ids;
         for (auto& thread : pair) {
             for (auto& m : thread->messages()) message_ids.push_back(m->gmailMessageId().value_or(""));
         }
-        auto issued = test::sync_peer().issue_tokens(mail);
+        auto common = child_arguments(mail);
         test::sync_peer().clear_requests();
-        std::vector<std::string> common{"--store", env.database_file().string(), "--server", test::sync_peer().base_url(),
-                                        "--mail", mail, "--access", issued.access_token, "--refresh", issued.refresh_token};
         hand_store_over();
 
         {
@@ -148,6 +158,79 @@ TEST_F(ActionCrash, KilledAtEachStepTheCommandEndsOnGmailOnceWithNothingLeftPend
         });
         EXPECT_EQ(unsettled, std::vector<std::string>{});
         EXPECT_EQ(hidden, std::vector<std::string>{});
+        EXPECT_EQ(integrity_of(env.database_file()), "ok");
+    }
+}
+
+// An undo killed on its way to Gmail, or after Gmail carried it out, is run again after the restart like any
+// command: Gmail and the store end as undone, with nothing left pending.
+TEST_F(ActionCrash, AnUndoKilledOnItsWayToGmailEndsUndoneAfterTheRestart) {
+    enum class Kill { request_arrived, gmail_applied };
+    struct Case {
+        const char* name;
+        Kill kill;
+    } cases[] = {{"after its request arrived", Kill::request_arrived}, {"after Gmail applied it", Kill::gmail_applied}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A read thread and an unread one: the archive is a group of a mark-as-read and the archive, and so is
+        // its undo.
+        os::ObjectID account;
+        auto pair = read_and_unread(account);
+        auto mail = mails[account.row];
+        std::string read_id = *pair[0]->gmailThreadId(), unread_id = *pair[1]->gmailThreadId();
+        auto common = child_arguments(mail);
+        hand_store_over();
+        {
+            auto arguments = common;
+            arguments.insert(arguments.end(), {"--command", std::string(raw_value(cvt_action_type::archive)), "--threads",
+                                               read_id + "," + unread_id, "--undo", "1"});
+            std::atomic<Child*> target{nullptr};
+            auto kill_child = [&target] {
+                if (auto* running = target.load()) running->kill_now();
+            };
+            // The read thread's first modify call is the archive, which goes through; its second is the undo's.
+            auto path = "^/gmail/v1/users/me/threads/" + read_id + "/modify$";
+            testpeer::Fault archive;
+            archive.path_regex = path;
+            archive.times = 1;
+            testpeer::Fault cut;
+            cut.path_regex = path;
+            cut.times = 1;
+            if (c.kill == Kill::request_arrived) {
+                cut.on_arrival = kill_child;
+                cut.drop_connection = true;
+            } else {
+                cut.on_applied = kill_child;
+            }
+            test::sync_peer().inject_fault(archive);
+            test::sync_peer().inject_fault(cut);
+            Child child(arguments);
+            target = &child;
+            ASSERT_TRUE(main_queue::spin_until([&] { return child.killed(); }, 60s));
+            target = nullptr;
+            test::sync_peer().clear_faults();
+        }
+        {
+            auto arguments = common;
+            arguments.insert(arguments.end(), {"--retry", "1"});
+            Child again(arguments);
+            EXPECT_EQ(again.exit_code(), 0);
+        }
+        take_store_back();
+
+        for (auto& thread : pair) {
+            EXPECT_TRUE(gmail_has(mail, thread->object_id(), "INBOX"));
+            expect_store_follows_gmail(account, *thread->gmailThreadId());
+        }
+        EXPECT_TRUE(gmail_has(mail, pair[1]->object_id(), "UNREAD"));
+        auto unsettled = env.write([&](os::Transaction& t) {
+            std::vector<std::string> open;
+            for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
+                if (a->action_run_state() != static_cast<std::int16_t>(state::done)) open.push_back(a->action_type().value_or(""));
+            }
+            return open;
+        });
+        EXPECT_EQ(unsettled, std::vector<std::string>{});
         EXPECT_EQ(integrity_of(env.database_file()), "ok");
     }
 }

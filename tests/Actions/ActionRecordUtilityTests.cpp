@@ -120,6 +120,7 @@ TEST_F(ActionRecordUtility, UndoBuildsTheInverseChangeAndRedoTheSameChangeLinked
             EXPECT_EQ(built->action_has_parent(), 0);
             EXPECT_EQ(built->action_is_undo(), c.undo ? 1 : 0);
             EXPECT_EQ(built->action_is_redo(), c.undo ? 0 : 1);
+            EXPECT_EQ(built->action_is_retryable(), 1);  // retried like the command it answers
             EXPECT_EQ(c.undo ? built->original_undo_action() : built->original_redo_action(), action);
             EXPECT_EQ(c.undo ? action->undo_action() : action->redo_action(), built);
         }
@@ -173,7 +174,10 @@ TEST_F(ActionRecordUtility, AGroupIsUndoneAsAGroupOfInversesAndMessagesStayTheIt
         read->set_parent_action(group);
         archived->set_parent_action(group);
 
+        // Named after the archive, not the groups or the mark-as-read that carry it.
+        EXPECT_EQ(CVTActionUtility::command_type(*top), archive);
         auto built = CVTActionUtility::undo_redo_action(top, nullptr, true, t);
+        EXPECT_EQ(CVTActionUtility::command_type(*built), archive);
         EXPECT_EQ(top->action_no_run(), 0);
         EXPECT_EQ(built->action_type(), std::string(raw_value(act_account_group)));
         EXPECT_EQ(built->action_group(), 1);
@@ -189,6 +193,7 @@ TEST_F(ActionRecordUtility, AGroupIsUndoneAsAGroupOfInversesAndMessagesStayTheIt
         for (const auto& sub : inner->sub_actions()) {
             EXPECT_EQ(sub->action_has_parent(), 1);
             EXPECT_EQ(sub->action_is_undo(), 1);
+            EXPECT_EQ(sub->action_is_retryable(), 1);
             EXPECT_EQ(sub->action_threads_count(), 0u);
             ASSERT_EQ(sub->action_messages_count(), 1u);
             EXPECT_EQ(sub->action_messages().front(), box.message);

@@ -8,6 +8,7 @@
 
 #include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
 #include "Actions/Retry/CVTResetPendingActionDataOperation.h"
+#include "Actions/Vocabulary/CVTActionType.h"
 #include "LogCapture.h"
 #include "Store/Enumerations/RecordEnumerations.h"
 #include "Store/Model/CVTAccount.h"

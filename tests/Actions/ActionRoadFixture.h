@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 
 #include "ActionCommand.h"
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "Accounts/Services/CVTAccountsHooks.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Core/Lifecycle/CVTReachability.h"
@@ -41,13 +43,18 @@ protected:
     }
 
     // An account of its own with `threads` inbox threads of two messages each (the odd ones unread, every
-    // third one labelled Work), synchronised into the store as a refresh brings it.
-    os::ObjectID mailbox(int threads) {
+    // third one labelled Work), synchronised into the store as a refresh brings it. Its labels are made in the
+    // order given, so that one path has different label ids in two accounts; without Work no thread has it.
+    os::ObjectID mailbox(int threads, const std::vector<std::string>& labels = {"Work"}) {
         static std::atomic<int> serial{0};
         std::string mail = "road" + std::to_string(serial++) + "@vantor.test";
         auto& peer = test::sync_peer();
         peer.add_account(mail);
-        auto work = peer.create_label(mail, "Work");
+        std::string work;
+        for (const auto& label : labels) {
+            auto id = peer.create_label(mail, label);
+            if (label == "Work") work = id;
+        }
         for (int i = 0; i < threads; ++i) {
             for (int j = 0; j < 2; ++j) {
                 testpeer::NewMessage m;
@@ -57,7 +64,7 @@ protected:
                            (j ? "In-Reply-To: <" + mail + "-t" + std::to_string(i) + "m0>\r\n" : "") + "\r\nHello\r\n";
                 m.label_ids = {"INBOX"};
                 if (i % 2 == 1) m.label_ids.push_back("UNREAD");
-                if (i % 3 == 0) m.label_ids.push_back(work);
+                if (i % 3 == 0 && !work.empty()) m.label_ids.push_back(work);
                 m.internal_date_ms = 1764547200000 + (i * 2 + j) * 60000;
                 peer.add_message(mail, m);
             }
@@ -70,10 +77,23 @@ protected:
     os::ObjectID folder_id(const os::ObjectID& account, const std::string& label) {
         return env.folder_shadow(account, label)->folder;
     }
+    // The Gmail id of the account's label of that name.
+    std::string label_id(const os::ObjectID& account, const std::string& name) {
+        for (auto& f : env.main_record(account)->folders()) {
+            if (f->name() == name) return f->gmailLabelId().value_or("");
+        }
+        return {};
+    }
     std::vector<std::shared_ptr<CVTThread>> threads(const os::ObjectID& account) {
         auto owner = env.main_record(account);
         auto all = owner->threads();
         std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a->object_id() < b->object_id(); });
+        return all;
+    }
+    // The threads in Gmail's order, which is the order the mailbox made them: thread i is the i-th.
+    std::vector<std::shared_ptr<CVTThread>> threads_in_order(const os::ObjectID& account) {
+        auto all = threads(account);
+        std::ranges::sort(all, {}, [](auto& t) { return *t->gmailThreadId(); });
         return all;
     }
     void select(const os::ObjectID& folder) {
@@ -175,16 +195,42 @@ protected:
         for (const auto& r : test::sync_peer().requests()) n += r.account == mail && r.method == "GET" && r.path.starts_with("/gmail/v1/users/me/labels/");
         return n;
     }
-    // The answer to the call on one thread (or message) inside the next batches.
-    void script(const std::string& id, int status, bool message = false) {
+    // The answer to the call on one thread (or message) inside the next batches. A server error asking for a
+    // wait longer than the request layer waits for is not sent again by it: the record's outcome comes at once.
+    void script(const std::string& id, int status, bool message = false, bool at_once = false) {
         testpeer::Fault fault;
         fault.path_regex = std::string("^/gmail/v1/users/me/") + (message ? "messages/" : "threads/") + id + "(/(modify|trash))?$";
         fault.status = status;
+        if (at_once) fault.retry_after_seconds = 3600;
         test::sync_peer().inject_fault(fault);
     }
 
+    // What commands told the user, through the error presenter the interface would install.
+    class ToldUser {
+    public:
+        explicit ToldUser(test::SyncTestEnvironment& env) : env_(env) {
+            env.services->hooks<CVTAccountsHooks>().show_error = [this](const CVTError& error) {
+                std::lock_guard lock(mutex_);
+                texts_.push_back(error.localized_description());
+            };
+        }
+        ~ToldUser() { env_.services->hooks<CVTAccountsHooks>().show_error = nullptr; }
+        ToldUser(const ToldUser&) = delete;
+        ToldUser& operator=(const ToldUser&) = delete;
+        std::vector<std::string> texts() const {
+            std::lock_guard lock(mutex_);
+            return texts_;
+        }
+
+    private:
+        test::SyncTestEnvironment& env_;
+        mutable std::mutex mutex_;
+        std::vector<std::string> texts_;
+    };
+
     test::SyncTestEnvironment env;
     std::map<std::int64_t, std::string> mails;
+    ToldUser told{env};
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Commands from the action manager to Gmail and back: records with their local effect, the Gmail batch with
 // per-item answers scripted at the test server, the store repeating what Gmail did, the counters asked again
 // and the outcome written on the records and their parents.
+#include <tuple>
+
 #include "ActionRoadFixture.h"
 
 namespace {
@@ -119,11 +121,12 @@ TEST_F(ActionRoad, EveryKindChangesGmailThenTheStoreAndBatchItemAnswersDecideThe
         if (fails) {
             EXPECT_EQ(main.run_state, static_cast<std::int16_t>(state::failed));
             EXPECT_TRUE(main.error.has_value());
-            // A single record is never retried: it gives up at once and shows its rows again. One in a group
-            // (a trash behind a mark-as-read of unread mail) waits for the retry round with its rows hidden.
-            EXPECT_EQ(main.no_run, main.grouped ? 0 : 1);
+            // A server error leaves the outcome open: alone or in a group (behind a mark-as-read of unread mail)
+            // the record waits for the retry round, and the rows it takes out of the inbox stay hidden.
+            EXPECT_EQ(main.no_run, 0);
+            bool leaves_inbox = c.kind == cvt_action_type::archive || c.kind == cvt_action_type::trash;
             if (c.kind != cvt_action_type::delete_) {
-                EXPECT_EQ(row_hidden(pair[0]->object_id(), inbox), std::optional<bool>(main.grouped && !c.messages));
+                EXPECT_EQ(row_hidden(pair[0]->object_id(), inbox), std::optional<bool>(leaves_inbox && !c.messages));
             }
             // Nothing of the failed change is in the store (read and star were applied when the command was given).
             EXPECT_EQ(stored_labels(pair[0]->object_id()), before);
@@ -272,6 +275,102 @@ TEST_F(ActionRoad, TwoAccountsOfTheUnifiedViewSplitIntoGroupsOfTenAndTheOutcomeC
     expect_store_follows_gmail(first, *selection[0]->gmailThreadId());
 }
 
+// Label... and Move To... from All Accounts name a folder of the first thread's account (the current folder as
+// that account's folder of its kind): each account's threads get that account's own label of the same path,
+// whose Gmail id differs, an account without it is left alone and the user told, and a label change over
+// several accounts is one undo step, as over one.
+TEST_F(ActionRoad, LabelAndMoveFromAllAccountsUseEachAccountsOwnLabelOfThePath) {
+    struct Box {
+        os::ObjectID account;
+        std::string mail, work, other;
+        std::vector<std::shared_ptr<CVTThread>> threads;  // thread i of the mailbox, read when i is even
+    };
+    std::vector<Box> boxes;
+    for (auto labels : {std::vector<std::string>{"Work"}, {"Other", "Work"}, {"Other"}}) {
+        Box box;
+        box.account = mailbox(3, labels);
+        box.mail = mails[box.account.row];
+        box.work = label_id(box.account, "Work");
+        box.other = label_id(box.account, "Other");
+        box.threads = threads_in_order(box.account);
+        boxes.push_back(box);
+    }
+    ASSERT_NE(boxes[0].work, boxes[1].work);
+    ASSERT_EQ(boxes[0].work, boxes[1].other);  // the first account's Work id names Other in the second
+    ASSERT_TRUE(boxes[2].work.empty());
+    auto unified = env.unified();
+    for (auto& f : env.main_record(unified)->folders()) {
+        if (f->folderType_case() == folder_type::inbox) select(f->object_id());
+    }
+    auto undo = std::make_shared<UndoManager>();
+    CVTActionManager::shared().undoManager = undo;
+    auto first_inbox = env.main_record<CVTFolder>(folder_id(boxes[0].account, "INBOX"));
+    auto first_work = env.main_record<CVTFolder>(folder_id(boxes[0].account, boxes[0].work));
+    auto settled = [&] {
+        return env.write([&](os::Transaction& t) {
+            return std::ranges::all_of(t.fetch_all<CVTAction>(os::fetch_of<CVTAction>()), [](auto& a) {
+                return a->action_run_state() == static_cast<std::int16_t>(state::done);
+            });
+        });
+    };
+    // Gmail's labels of thread i in each account, as (has its own Work, has Other, in the inbox).
+    auto labels_of = [&](std::size_t i) {
+        std::vector<std::tuple<bool, bool, bool>> out;
+        for (auto& box : boxes) {
+            auto id = box.threads[i]->object_id();
+            out.emplace_back(!box.work.empty() && gmail_has(box.mail, id, box.work), gmail_has(box.mail, id, box.other),
+                             gmail_has(box.mail, id, "INBOX"));
+        }
+        return out;
+    };
+    using Labels = std::vector<std::tuple<bool, bool, bool>>;
+
+    struct Case {
+        const char* name;
+        cvt_action_type kind;
+        std::size_t thread;
+        Labels after;
+        std::size_t steps;  // undo steps it registers: a move has none, alone or over several accounts
+    } cases[] = {
+        {"label", cvt_action_type::modify_label, 1, {{true, false, true}, {true, false, true}, {false, false, true}}, 1},
+        {"move", cvt_action_type::move_to, 2, {{true, false, false}, {true, false, false}, {false, false, true}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(labels_of(c.thread), (Labels{{false, false, true}, {false, false, true}, {false, false, true}}));
+        auto steps = undo->undo_count();
+        auto before = told.texts().size();
+        // As the menu gives it from All Accounts.
+        auto info = std::make_shared<CVTRunActionInfo>(first_inbox);
+        info->action_type = c.kind;
+        info->threads = std::vector{boxes[0].threads[c.thread], boxes[1].threads[c.thread], boxes[2].threads[c.thread]};
+        info->folders_add = std::vector{first_work};
+        if (c.kind == cvt_action_type::move_to) info->folders_remove = std::vector{first_inbox};
+        std::atomic<bool> done{false};
+        info->block = [&](std::optional<CVTError> e) {
+            EXPECT_FALSE(e) << e->text();
+            done = true;
+        };
+        CVTActionManager::shared().run_action_info(info);
+        ASSERT_TRUE(main_queue::spin_until([&] { return done.load() && settled(); }, 60s));
+        EXPECT_EQ(labels_of(c.thread), c.after);
+        for (auto& box : boxes) expect_store_follows_gmail(box.account, *box.threads[c.thread]->gmailThreadId());
+        auto now = told.texts();
+        ASSERT_EQ(now.size(), before + 1);
+        EXPECT_NE(now.back().find(boxes[2].mail + " has no \"Work\""), std::string::npos) << now.back();
+        main_queue::spin_until([&] { return undo->undo_count() == steps + c.steps; }, 5s);
+        EXPECT_EQ(undo->undo_count(), steps + c.steps);
+        if (c.steps == 0) continue;
+        EXPECT_EQ(undo->undo_action_name(), CVTActionUtility::ui_info(c.kind)->name);
+        undo->undo();
+        ASSERT_TRUE(main_queue::spin_until([&] {
+            return labels_of(c.thread) == Labels{{false, false, true}, {false, false, true}, {false, false, true}} && settled();
+        }, 60s));
+        for (auto& box : boxes) expect_store_follows_gmail(box.account, *box.threads[c.thread]->gmailThreadId());
+    }
+    CVTActionManager::shared().undoManager = nullptr;
+}
+
 TEST_F(ActionRoad, ACommandWhoseRecordsCannotBeWrittenTellsItsCaller) {
     auto account = mailbox(1);
     select(folder_id(account, "INBOX"));
@@ -319,8 +418,8 @@ TEST_F(ActionRoad, UndoThenRedoOfArchiveLabelStarAndReadReachGmailAndTheStore) {
         bool adds;
         std::string step;   // the undo step's name
     } cases[] = {
-        // A read and an unread thread: a group of a mark-as-read and the archive, one step.
-        {"archive", cvt_action_type::archive, {0, 1}, "INBOX", false, "Group"},
+        // A read and an unread thread: a group of a mark-as-read and the archive, one step named after the archive.
+        {"archive", cvt_action_type::archive, {0, 1}, "INBOX", false, CVTActionUtility::ui_info(cvt_action_type::archive)->name},
         {"label", cvt_action_type::modify_label, {2, 4}, work, true, CVTActionUtility::ui_info(cvt_action_type::modify_label)->name},
         {"star", cvt_action_type::mark_as_starred, {5}, "STARRED", true, CVTActionUtility::ui_info(cvt_action_type::mark_as_starred)->name},
         {"read", cvt_action_type::mark_as_read, {7}, "UNREAD", false, CVTActionUtility::ui_info(cvt_action_type::mark_as_read)->name},
@@ -595,6 +694,148 @@ TEST_F(ActionRoad, ADeleteWhoseAnswerWasLostWaitsForTheRetryRoundWhichLooksBefor
     EXPECT_EQ(calls("DELETE"), 2);
     EXPECT_TRUE(test::sync_peer().message_ids(mail).empty());
     EXPECT_TRUE(env.write([&](os::Transaction& t) { return t.fetch_existing<CVTThread>(thread->object_id()) == nullptr; }));
+}
+
+// A command of one record whose call got no answer (a server error, a dropped connection) may not have reached
+// Gmail: it keeps its rounds with its row hidden, as a group would, and the next round carries it out.
+TEST_F(ActionRoad, ALoneCommandLeftWithoutAnAnswerWaitsForTheRetryRound) {
+    struct Case {
+        const char* name;
+        int status;
+        bool drop;
+    } cases[] = {{"server error", 500, false}, {"dropped connection", 0, true}};
+    auto account = mailbox(static_cast<int>(std::size(cases)) * 2);
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto all = threads_in_order(account);
+    std::atomic<bool> online{true};
+    CVTReachability reachability(std::make_unique<HandSwitchedNetwork>(online));
+    auto manager = std::make_shared<CVTActionManager>(reachability);
+    std::size_t next = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto thread = all[next];  // read: the archive is one record
+        next += 2;
+        testpeer::Fault fault;
+        fault.path_regex = "^/gmail/v1/users/me/threads/" + *thread->gmailThreadId() + "/modify$";
+        fault.status = c.status;
+        fault.retry_after_seconds = 3600;  // not waited for: the request layer gives the call up at once
+        fault.drop_connection = c.drop;
+        test::sync_peer().inject_fault(fault);
+        std::atomic<bool> done{false};
+        auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+        info->action_type = cvt_action_type::archive;
+        info->threads = std::vector{thread};
+        info->block = [&](std::optional<CVTError>) { done = true; };
+        manager->run_action_info(info);
+        ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+        auto first = outcomes(account, "action_archive").back();
+        EXPECT_FALSE(first.grouped);
+        EXPECT_EQ(first.run_state, static_cast<std::int16_t>(state::failed));
+        EXPECT_EQ(first.no_run, 0);
+        EXPECT_EQ(row_hidden(thread->object_id(), inbox), std::optional<bool>(true));
+        EXPECT_TRUE(gmail_has(mail, thread->object_id(), "INBOX"));
+
+        test::sync_peer().clear_faults();
+        manager->retry_round();
+        ASSERT_TRUE(main_queue::spin_until([&] {
+            return outcomes(account, "action_archive").back().run_state == static_cast<std::int16_t>(state::done);
+        }, 60s));
+        EXPECT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
+        expect_store_follows_gmail(account, *thread->gmailThreadId());
+        EXPECT_EQ(row_hidden(thread->object_id(), inbox), std::nullopt);
+    }
+}
+
+// An undo is retried like the command it takes back: one that Gmail answers with a server error, alone or as a
+// group, waits for the round, which ends it undone on Gmail and in the store; one Gmail refuses is given up and
+// the user hears of it, since nothing on screen would show it.
+TEST_F(ActionRoad, AnUndoLeftWithoutAnAnswerIsRetriedAndOneGivenUpIsTold) {
+    struct Case {
+        const char* name;
+        std::size_t thread;  // even: read, its archive one record; odd: unread, a group behind a mark-as-read
+        int status;
+        bool retried;
+    } cases[] = {
+        {"alone, server error", 0, 500, true},
+        {"a group, server error", 1, 500, true},
+        {"alone, refused", 2, 400, false},
+    };
+    auto account = mailbox(static_cast<int>(std::size(cases)));
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto all = threads_in_order(account);
+    std::atomic<bool> online{true};
+    CVTReachability reachability(std::make_unique<HandSwitchedNetwork>(online));
+    auto manager = std::make_shared<CVTActionManager>(reachability);
+    auto undo = std::make_shared<UndoManager>();
+    manager->undoManager = undo;
+    // The undo record's top: its run state, whether it is given up, and whether any record of it still runs.
+    auto undone = [&] {
+        return env.write([&](os::Transaction& t) {
+            auto tops = t.fetch_all<CVTAction>(
+                os::fetch_of<CVTAction>().where(CVTAction::k_action_has_parent == 0 && CVTAction::k_action_is_undo == 1));
+            std::ranges::sort(tops, {}, [](auto& a) { return a->object_id(); });
+            std::tuple<std::int16_t, std::int16_t, bool> out{-1, 0, true};
+            if (tops.empty()) return out;
+            std::vector<std::shared_ptr<CVTAction>> leaves = tops.back()->sub_actions();
+            if (leaves.empty()) leaves.push_back(tops.back());
+            bool running = false;
+            std::int16_t no_run = 1;
+            for (auto& leaf : leaves) {
+                auto s = leaf->action_run_state();
+                running |= s == static_cast<std::int16_t>(state::running) || s == static_cast<std::int16_t>(state::retryng) ||
+                           s == static_cast<std::int16_t>(state::created);
+                if (s == static_cast<std::int16_t>(state::failed)) no_run = std::min(no_run, leaf->action_no_run());
+            }
+            return std::tuple{tops.back()->action_run_state(), no_run, running};
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto thread = all[c.thread];
+        bool unread = gmail_has(mail, thread->object_id(), "UNREAD");
+        ASSERT_EQ(unread, c.thread % 2 == 1);
+        auto steps = undo->undo_count();
+        std::atomic<bool> done{false};
+        auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+        info->action_type = cvt_action_type::archive;
+        info->threads = std::vector{thread};
+        info->block = [&](std::optional<CVTError>) { done = true; };
+        manager->run_action_info(info);
+        ASSERT_TRUE(main_queue::spin_until([&] { return done.load() && undo->undo_count() == steps + 1; }, 60s));
+        ASSERT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
+
+        script(*thread->gmailThreadId(), c.status, false, true);
+        auto before = told.texts().size();
+        undo->undo();
+        ASSERT_TRUE(main_queue::spin_until([&] {
+            auto [run_state, no_run, running] = undone();
+            return run_state == static_cast<std::int16_t>(state::failed) && !running;
+        }, 60s));
+        test::sync_peer().clear_faults();
+        EXPECT_TRUE(main_queue::spin_until([&] { return undo->can_redo(); }, 10s));
+        EXPECT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
+        EXPECT_EQ(std::get<1>(undone()), c.retried ? 0 : 1);
+        if (c.retried) {
+            manager->retry_round();
+            ASSERT_TRUE(main_queue::spin_until([&] {
+                return std::get<0>(undone()) == static_cast<std::int16_t>(state::done) && !std::get<2>(undone());
+            }, 60s));
+            EXPECT_TRUE(gmail_has(mail, thread->object_id(), "INBOX"));
+            EXPECT_EQ(gmail_has(mail, thread->object_id(), "UNREAD"), unread);
+            expect_store_follows_gmail(account, *thread->gmailThreadId());
+            EXPECT_EQ(told.texts().size(), before);
+        } else {
+            ASSERT_TRUE(main_queue::spin_until([&] { return told.texts().size() == before + 1; }, 10s));
+            auto text = told.texts().back();
+            EXPECT_NE(text.find("Undo " + CVTActionUtility::ui_info(cvt_action_type::archive)->name), std::string::npos) << text;
+            expect_store_follows_gmail(account, *thread->gmailThreadId());
+        }
+    }
+    manager->undoManager = nullptr;
 }
 
 TEST_F(ActionRoad, ATrashedThreadIsBackInItsLabelListOnceUntrashedAndRefreshed) {

@@ -6,6 +6,7 @@
 
 #include "Actions/Search/CVTSearchOperations.h"
 #include "Actions/Search/CVTSearchQueryUtility.h"
+#include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTSavedSearch.h"
 #include "Store/Model/CVTSearchSuggestion.h"
 #include "Store/Model/CVTThread.h"

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "Actions/Utility/CVTActionNotice.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
 #include "Content/Parsing/CVTMessageUtility.h"
@@ -50,17 +51,35 @@ std::pair<Types, Types> folder_changes(cvt_action_type kind, Types add, Types re
     }
 }
 
-// A unified account's folder becomes this account's folder of its type; a real account's folder stays.
-Folders folders_for_account(const Folders& folders, const CVTAccount& account) {
+// This account's folder standing for a folder of the request: itself when it is the account's own; for a
+// unified folder or another account's system folder, the account's folder of that type; for another account's
+// label, the account's label of the same path (label ids are each account's own, so another account's id would
+// name another label). Nothing when the account has none.
+FolderPtr own_folder(const FolderPtr& folder, const CVTAccount& account) {
+    auto owner = folder->account();
+    if (!owner) return nullptr;
+    if (owner->object_id() == account.object_id()) return folder;
+    auto type = folder->folderType_case();
+    if (type && *type != folder_type::generic) return account_folder_of_type(account, *type);
+    auto path = folder->path();
+    if (!path || is_unified(*folder)) return nullptr;
+    for (const auto& candidate : account.folders()) {
+        if (candidate->folderType_case() == folder_type::generic && candidate->path() == path) return candidate;
+    }
+    return nullptr;
+}
+
+std::string folder_title(const CVTFolder& folder) { return folder.path().value_or(folder.name().value_or("?")); }
+
+// The request's folders as this account's own; the titles of those it lacks go to `missing`.
+Folders folders_for_account(const Folders& folders, const CVTAccount& account, std::vector<std::string>& missing) {
     Folders out;
     for (const auto& folder : folders) {
         if (!folder->account()) continue;
-        if (is_unified(*folder)) {
-            if (auto type = folder->folderType_case()) {
-                if (auto own = account_folder_of_type(account, *type)) out.push_back(own);
-            }
+        if (auto own = own_folder(folder, account)) {
+            out.push_back(own);
         } else {
-            out.push_back(folder);
+            missing.push_back(folder_title(*folder));
         }
     }
     return out;
@@ -300,22 +319,33 @@ ActionShadows CVTActionCreateDataOperation::create_actions(const CVTRunActionInf
     }
 
     std::vector<Slice> slices;
+    // Accounts whose items are left as they were because they lack a folder the command names.
+    std::vector<std::string> left_alone;
     for (const auto& mail : order) {
         auto& group = groups[mail];
         auto account = item_account(group.front());
         Slice slice;
         slice.account = account;
         if (!current->account()) continue;
+        std::vector<std::string> missing;
         if (is_unified(*current)) {
             auto type = current->folderType_case();
             slice.current_folder = type ? account_folder_of_type(*account, *type) : nullptr;
             if (!slice.current_folder) continue;
         } else {
-            slice.current_folder = current;
+            slice.current_folder = own_folder(current, *account);
+            if (!slice.current_folder) missing.push_back(folder_title(*current));
         }
-        slice.folder_add = info.folders_add ? folders_for_account(explicit_add, *account) : folders_of_types(add_types, *account);
-        slice.folder_remove =
-            info.folders_remove ? folders_for_account(explicit_remove, *account) : folders_of_types(remove_types, *account);
+        slice.folder_add =
+            info.folders_add ? folders_for_account(explicit_add, *account, missing) : folders_of_types(add_types, *account);
+        slice.folder_remove = info.folders_remove ? folders_for_account(explicit_remove, *account, missing)
+                                                  : folders_of_types(remove_types, *account);
+        if (!missing.empty()) {
+            std::string names;
+            for (const auto& name : missing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+            left_alone.push_back(mail + " has no " + names + ": its conversations were left as they were.");
+            continue;
+        }
         if (!all_of_kind<CVTThread>(group) && !all_of_kind<CVTMessage>(group)) {
             vantor::log_error("thread_message not account");
             continue;
@@ -324,6 +354,12 @@ ActionShadows CVTActionCreateDataOperation::create_actions(const CVTRunActionInf
         slices.push_back(std::move(slice));
     }
 
+    if (!left_alone.empty()) {
+        std::string text;
+        for (const auto& line : left_alone) text += (text.empty() ? "" : "\n") + line;
+        vantor::log_warn("actions left accounts alone: " + text);
+        tell_user(text);
+    }
     if (slices.empty()) {
         vantor::log_warn("no account_actions for action");
         // Nothing could be placed: a record of the kind alone would only fail when run, so the request fails
@@ -336,6 +372,10 @@ ActionShadows CVTActionCreateDataOperation::create_actions(const CVTRunActionInf
     for (const auto& slice : slices) tops.push_back(create_account_action(slice, info.action_type, transaction));
     auto parent = group_parent(cvt_action_type::act_account_group, transaction);
     parent->set_action_account_group(1);
+    // One command over several accounts is one undo step, as it is over one.
+    bool invertible = std::ranges::all_of(tops, [](const auto& top) { return top->action_is_undoable() == 1; });
+    parent->set_action_is_undoable(invertible ? 1 : 0);
+    parent->set_action_is_redoable(invertible ? 1 : 0);
     for (const auto& top : tops) link_child(parent, top);
     return {shadow_of(*parent)};
 }

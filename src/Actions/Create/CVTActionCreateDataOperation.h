@@ -33,6 +33,8 @@ struct DraftActionHooks {
 
 // Turns one request into stored action records in one transaction: per account, in groups of at most 10
 // threads or messages, a mark-as-read before archiving or trashing unread mail, several records under a parent.
+// The folders a request names become each account's own (a label by its path); an account that lacks one is
+// left as it was and the user is told.
 // The same transaction applies the visible local effect: the rows the records take out of folders are hidden,
 // and read, unread, star and unstar change the messages' folders at once. Its result is one snapshot per
 // top-level record.

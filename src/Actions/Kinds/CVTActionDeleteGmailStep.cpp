@@ -62,7 +62,7 @@ void CVTActionDeleteGmailStep::execute() {
 bool outcome_unknown(const CVTError& error) {
     GoogleError failure(error);
     if (failure.is_cancelled()) return false;
-    // A server error is Gmail's own answer: the record fails like any other.
+    // A server error is Gmail's own answer, not an unknown outcome.
     return failure.is_transport() || (error.is_domain(batch_error_domain) && error.code() == batch_missing_part_code);
 }
 

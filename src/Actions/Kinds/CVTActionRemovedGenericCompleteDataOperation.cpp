@@ -1,6 +1,8 @@
 #include "CVTActionRemovedGenericCompleteDataOperation.h"
 
 #include "Accounts/Utilities/CVTAccountUtility.h"
+#include "Actions/Kinds/CVTActionDeleteGmailStep.h"
+#include "Platform/Google/GoogleError.h"
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAction.h"
@@ -24,6 +26,11 @@ std::shared_ptr<CVTAccount> CVTActionRemovedGenericCompleteDataOperation::check_
     auto account = shadow.account_shadow ? transaction.edit<CVTAccount>(shadow.account_shadow->account) : nullptr;
     if (!account) throw CVTError(data_error::missing_account);
     return account;
+}
+
+bool CVTActionRemovedGenericCompleteDataOperation::alone_runs_again_after(const std::vector<CVTError>& errors) const {
+    if (errors.empty()) return false;
+    return outcome_unknown(errors.front()) || GoogleError(errors.front()).is_retryable_status();
 }
 
 CVTActionResult CVTActionRemovedGenericCompleteDataOperation::produce_action_result(

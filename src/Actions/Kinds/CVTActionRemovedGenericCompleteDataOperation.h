@@ -21,6 +21,10 @@ public:
     // True when the record's items are messages.
     bool message_mode = false;
 
+    // A call whose answer never came, or that Gmail answered with a server error or a rate limit, may not have
+    // been carried out (or was carried out unseen): the record keeps its rounds, its rows stay hidden, and the
+    // retry round settles it. A delete run again looks at Gmail before it sends.
+    bool alone_runs_again_after(const std::vector<CVTError>& errors) const override;
     CVTActionResult produce_action_result(const std::shared_ptr<CVTActionShadow>& shadow, bool cancelled,
                                           const std::optional<std::vector<CVTError>>& errors,
                                           os::Transaction& transaction) override;

@@ -69,8 +69,4 @@ void CVTActionDeleteCompleteOperation::complete_action(CVTAction&, os::Transacti
     }
 }
 
-bool CVTActionDeleteCompleteOperation::alone_runs_again_after(const std::vector<CVTError>& errors) const {
-    return !errors.empty() && outcome_unknown(errors.front());
-}
-
 }  // namespace vantor

@@ -30,8 +30,6 @@ public:
 class CVTActionDeleteCompleteOperation : public CVTActionRemovedGenericCompleteDataOperation {
 public:
     void complete_action(CVTAction& action, os::Transaction& transaction) override;
-    // A delete whose answer never came may have been carried out: the retry round looks and settles it.
-    bool alone_runs_again_after(const std::vector<CVTError>& errors) const override;
 };
 
 void move_messages_to_trash(const std::vector<std::shared_ptr<CVTMessage>>& messages,

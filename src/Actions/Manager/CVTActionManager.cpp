@@ -134,7 +134,8 @@ void CVTActionManager::register_undo(const std::shared_ptr<CVTActionShadow>& sha
         vantor::log_warn("cannot register undo");
         return;
     }
-    auto name = CVTActionUtility::ui_info(action_type_from_raw(shadow->act_type).value_or(cvt_action_type::none))->name;
+    // Named after the command the user gave, not after the group that carries it.
+    auto name = CVTActionUtility::ui_info(CVTActionUtility::command_type(*shadow))->name;
     std::function<void()> step;
     if (redo_step) {
         step = [this, shadow] { redo_action(shadow); };

@@ -1,5 +1,6 @@
 #include "CVTActionRetryRule.h"
 
+#include "Actions/Utility/CVTActionNotice.h"
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
@@ -21,6 +22,7 @@ bool action_can_run_again(const CVTAction& action) {
 
 void give_up_action(CVTAction& action) {
     action.set_action_no_run(1);
+    tell_if_undo_given_up(action);
     for (const auto& thread : action.action_threads()) CVTSortThreadUtility::apply_pending_actions(*thread);
     for (const auto& message : action.action_messages()) {
         if (auto thread = message->thread()) CVTSortThreadUtility::apply_pending_actions(*thread);

@@ -18,7 +18,8 @@ std::int16_t action_root_retry(const CVTAction& action);
 // group has had its five rounds.
 bool action_can_run_again(const CVTAction& action);
 
-// Gives the action up for good: it never runs again and the rows it hid are shown again.
+// Gives the action up for good: it never runs again, the rows it hid are shown again, and the user hears of
+// an undo or redo that ends without reaching Gmail.
 void give_up_action(CVTAction& action);
 
 }  // namespace vantor

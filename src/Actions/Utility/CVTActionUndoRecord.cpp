@@ -16,7 +16,9 @@ namespace {
 using enum cvt_action_type;
 using Folders = std::vector<std::shared_ptr<CVTFolder>>;
 
+// The new record is tried again like the command it inverts: a kill or one server error must not lose it.
 void link_to_original(CVTAction& record, const std::shared_ptr<CVTAction>& original, bool undo) {
+    record.set_action_is_retryable(1);
     if (undo) {
         record.set_original_undo_action(original);
         record.set_action_is_undo(1);

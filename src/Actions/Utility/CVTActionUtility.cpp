@@ -221,6 +221,44 @@ std::vector<std::shared_ptr<CVTActionShadow>> CVTActionUtility::flatten(
     return out;
 }
 
+namespace {
+std::string raw_type_of(const CVTActionShadow& shadow) { return shadow.act_type; }
+std::string raw_type_of(const CVTAction& action) { return action.action_type().value_or(""); }
+
+// The command of a node of a record tree, its sub-nodes given in creation order by `subs`.
+template <class Node, class Subs>
+std::optional<cvt_action_type> command_of(const Node& node, const Subs& subs) {
+    auto children = subs(node);
+    if (children.empty()) return action_type_from_raw(raw_type_of(node));
+    std::optional<cvt_action_type> first;
+    for (const auto& child : children) {
+        auto kind = command_of(*child, subs);
+        if (!kind) continue;
+        if (!first) first = kind;
+        if (*kind != mark_as_read && !is_draft_kind(*kind)) return kind;
+    }
+    return first;
+}
+}  // namespace
+
+cvt_action_type CVTActionUtility::command_type(const CVTActionShadow& shadow) {
+    auto subs = [](const CVTActionShadow& node) {
+        auto children = node.actions_sub_shadow;
+        std::ranges::stable_sort(children, {}, [](const auto& child) { return child->action.row; });
+        return children;
+    };
+    return command_of(shadow, subs).value_or(none);
+}
+
+cvt_action_type CVTActionUtility::command_type(const CVTAction& action) {
+    auto subs = [](const CVTAction& node) {
+        auto children = node.sub_actions();
+        std::ranges::stable_sort(children, {}, [](const auto& child) { return child->object_id(); });
+        return children;
+    };
+    return command_of(action, subs).value_or(none);
+}
+
 std::optional<std::size_t> CVTActionUtility::index_of_message(const std::shared_ptr<CVTMessage>& message,
                                                               const std::vector<std::shared_ptr<CVTMessage>>& messages) {
     if (!message) return std::nullopt;

@@ -72,6 +72,11 @@ struct CVTActionUtility {
     static bool removes_from_folder(const CVTAction& action);
     // The runnable single actions, groups replaced by their runnable sub-actions, sorted stably by creation.
     static std::vector<std::shared_ptr<CVTActionShadow>> flatten(const std::vector<std::shared_ptr<CVTActionShadow>>& shadows);
+    // The command a record was made for, which names its undo step: its own kind, or, for a group, the kind of
+    // its first record (in creation order) that is neither a draft upload nor the mark-as-read an archive or a
+    // trash of unread mail brings with it; a group of those alone is its first record's kind.
+    static cvt_action_type command_type(const CVTActionShadow& shadow);
+    static cvt_action_type command_type(const CVTAction& action);
     // Whether undo_redo_action can take a single record of the kind back.
     static bool can_invert(cvt_action_type kind);
     // A new record in the transaction that takes the action back (undo) or does it again (redo), linked to

@@ -1,0 +1,62 @@
+#include "CVTActionNotice.h"
+
+#include <algorithm>
+
+#include "Accounts/Services/CVTAccountsHooks.h"
+#include "CVTActionUtility.h"
+#include "Platform/ObjectStore/Context.h"
+#include "Store/Enumerations/RecordEnumerations.h"
+#include "Store/Model/CVTAction.h"
+
+namespace vantor {
+
+namespace {
+constexpr std::string_view notice_domain = "Actions";
+
+std::int16_t raw(cvt_action_run_state state) { return static_cast<std::int16_t>(state); }
+
+bool still_to_run(const CVTAction& action) {
+    auto subs = action.sub_actions();
+    if (subs.empty()) {
+        auto state = action.action_run_state();
+        return action.action_no_run() != 1 && state != raw(cvt_action_run_state::done) &&
+               state != raw(cvt_action_run_state::canceled);
+    }
+    return std::ranges::any_of(subs, [](const auto& sub) { return still_to_run(*sub); });
+}
+
+// The first record under the action (or the action) that failed and was given up.
+std::shared_ptr<const CVTAction> given_up(const std::shared_ptr<const CVTAction>& action) {
+    auto subs = action->sub_actions();
+    if (subs.empty()) {
+        bool failed = action->action_run_state() == raw(cvt_action_run_state::failed) && action->action_no_run() == 1;
+        return failed ? action : nullptr;
+    }
+    std::ranges::sort(subs, {}, [](const auto& sub) { return sub->object_id(); });
+    for (const auto& sub : subs) {
+        if (auto found = given_up(sub)) return found;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void tell_user(const std::string& text) {
+    if (const auto& show = CVTAccountsHooks::shared().show_error) show(CVTError::platform(notice_domain, 0, text));
+}
+
+void tell_if_undo_given_up(const CVTAction& action) {
+    auto top = std::static_pointer_cast<const CVTAction>(action.shared_from_this());
+    while (auto up = top->parent_action()) top = up;
+    bool undo = top->action_is_undo() == 1;
+    if (!undo && top->action_is_redo() != 1) return;
+    // While a record of the step may still run, the step is not over: the last one to settle speaks for it.
+    if (still_to_run(*top)) return;
+    auto failed = given_up(top);
+    if (!failed) return;
+    auto name = CVTActionUtility::ui_info(CVTActionUtility::command_type(*top))->name;
+    auto text = std::string(undo ? "Undo " : "Redo ") + name + " could not be done on Gmail and was given up";
+    if (auto error = failed->action_error(); error && !error->empty()) text += ": " + *error;
+    action.context().after_commit([text] { tell_user(text); });
+}
+
+}  // namespace vantor
