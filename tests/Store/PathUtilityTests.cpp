@@ -12,6 +12,7 @@
 #include "Store/Model/CVTSignature.h"
 #include "Store/Model/CVTSignatureAttachment.h"
 #include "StoreTestEnvironment.h"
+#include "TempHome.h"
 
 namespace vantor::test {
 namespace {
@@ -39,6 +40,12 @@ TEST(SafeFileName, NamesFromMailNeverLeaveTheirFolder) {
         {"del\x7f c1\xc2\x85.txt", "del  c1 .txt"},
         {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
         {"\r\n", ""},
+        // Bidirectional controls would show "con\u202etxt.exe" as "conexe.txt": they go.
+        {"con\u202etxt.exe", "contxt.exe"},
+        {"\u2066a\u2067b\u2068c\u2069\u202a\u202b\u202c\u202d.sh", "abc.sh"},
+        {"\u200e\u200fx\u061c.txt", "x.txt"},
+        {"\u202e", ""},
+        {"\xe2\x80", "\xe2\x80"},
     };
     for (auto& c : cases) EXPECT_EQ(safe_file_name(c.name), c.expected) << c.name;
 
@@ -55,6 +62,30 @@ TEST(SafeFileName, NamesFromMailNeverLeaveTheirFolder) {
     EXPECT_THROW(join_inside("/tmp/a", ".."), CVTError);
     EXPECT_THROW(join_inside("/tmp/a", "b/c"), CVTError);
     EXPECT_EQ(join_inside("/tmp/a/", "b"), fs::path("/tmp/a/b"));
+}
+
+// Saves go to the desktop's Downloads folder; a desktop naming none (or the home folder, its way of saying none)
+// gets "Downloads" in the home folder, made private when missing and left as it is when there.
+TEST(DownloadsFolder, FallsBackToThePrivateDownloadsOfHome) {
+    TempDir dir;
+    auto home = dir.path() / "home";
+    auto chosen = dir.path() / "chosen";
+    fs::create_directories(home);
+    fs::create_directories(chosen);
+    EXPECT_EQ(CVTPathUtility::downloads_folder_for(chosen.c_str(), home), chosen.string());
+    for (const char* none : {static_cast<const char*>(nullptr), "", home.c_str()}) {
+        EXPECT_EQ(CVTPathUtility::downloads_folder_for(none, home), (home / "Downloads").string());
+        EXPECT_EQ(fs::status(home / "Downloads").permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    fs::permissions(home / "Downloads", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(CVTPathUtility::downloads_folder_for(nullptr, home), (home / "Downloads").string());
+    EXPECT_EQ(fs::status(home / "Downloads").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    // A file in its place leaves nowhere to save.
+    auto other = dir.path() / "other";
+    fs::create_directories(other);
+    std::ofstream(other / "Downloads") << "a file";
+    EXPECT_EQ(CVTPathUtility::downloads_folder_for(nullptr, other), std::nullopt);
 }
 
 class PathUtility : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "Core/Errors/CVTError.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/ObjectStore/Context.h"
+#include "Platform/System/Paths.h"
 #include "SafeFileName.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAlias.h"
@@ -127,9 +128,19 @@ std::string CVTPathUtility::render_file_path(const CVTBase& record) {
 }
 
 std::optional<std::string> CVTPathUtility::downloads_url() {
-    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (!folder || !*folder) return std::nullopt;
-    return std::string(folder);
+    return downloads_folder_for(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), paths::home());
+}
+
+std::optional<std::string> CVTPathUtility::downloads_folder_for(const char* desktop_folder, const fs::path& home) {
+    std::error_code ec;
+    if (desktop_folder && *desktop_folder && !fs::equivalent(desktop_folder, home, ec)) return std::string(desktop_folder);
+    fs::path folder = home / "Downloads";
+    if (fs::create_directory(folder, ec)) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        log_error("no Downloads folder " + folder.string());
+        return std::nullopt;
+    }
+    return folder.string();
 }
 
 std::string CVTPathUtility::create_account_folders(const CVTAccount& account) {

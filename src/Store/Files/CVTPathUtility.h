@@ -28,7 +28,10 @@ struct CVTPathUtility {
     static std::string attachment_path(const CVTAttachment& attachment);
     // Where a rendered page of the record goes: app_render_path / zguid ("guid" without one).
     static std::string render_file_path(const CVTBase& record);
+    // The desktop's Downloads folder; when the desktop names none (or names the home folder, which means
+    // none), "Downloads" in the home folder, made private when missing. None when that cannot be had.
     static std::optional<std::string> downloads_url();
+    static std::optional<std::string> downloads_folder_for(const char* desktop_folder, const std::filesystem::path& home);
 
     static std::string create_account_folders(const CVTAccount& account);
     static std::string create_signature_folder(const CVTSignature& signature);

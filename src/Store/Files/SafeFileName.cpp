@@ -11,7 +11,30 @@ std::string utf8_prefix(const std::string& text, std::size_t limit) {
     return text.substr(0, cut);
 }
 
-std::string safe_file_name(std::string_view name) {
+std::string without_bidi_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+        // U+061C; U+200E and U+200F; U+202A to U+202E; U+2066 to U+2069, as UTF-8.
+        bool arabic_mark = byte(i) == 0xd8 && byte(i + 1) == 0x9c;
+        bool general = byte(i) == 0xe2 && ((byte(i + 1) == 0x80 && (byte(i + 2) == 0x8e || byte(i + 2) == 0x8f ||
+                                                                    (byte(i + 2) >= 0xaa && byte(i + 2) <= 0xae))) ||
+                                           (byte(i + 1) == 0x81 && byte(i + 2) >= 0xa6 && byte(i + 2) <= 0xa9));
+        if (arabic_mark) {
+            i += 1;
+        } else if (general) {
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string safe_file_name(std::string_view whole) {
+    std::string cleaned = without_bidi_controls(whole);
+    std::string_view name = cleaned;
     auto slash = name.rfind('/');
     std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
     std::string out;

@@ -11,8 +11,12 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 // The longest prefix of text that fits in limit bytes without splitting a UTF-8 sequence.
 std::string utf8_prefix(const std::string& text, std::size_t limit);
 
+// The text without its bidirectional controls (embeddings, overrides, isolates and marks), which would let a
+// name show another extension than it has.
+std::string without_bidi_controls(std::string_view text);
+
 // A name from mail made fit to be one file name: its base name (after the last "/"), without NUL
-// characters, each other control character (CR, LF, tab, escape, C1) a blank, cut to max_file_name_bytes
+// characters and bidirectional controls, each other control character (CR, LF, tab, escape, C1) a blank, cut to max_file_name_bytes
 // at a character boundary with its extension kept. Gives the empty text for a name that is empty, only
 // blanks, "." or ".." afterwards.
 std::string safe_file_name(std::string_view name);
