@@ -8,6 +8,8 @@
 //   [data-cvt="<key>"][data-cvt-id="<value>"]  any other control: a click posts {<key>: <value>} on "msg"
 //   .vr-attachment[data-guid="<id>"] with a.vr-attachment-link  an attachment block; its link's click is the
 //       client's (the view refuses it as a navigation and opens the attachment)
+//   .vr-mail  a message's HTML, in the element's shadow root (a declarative one, or a template[shadowrootmode]
+//       this script attaches in markup the parser did not, as in markup added later)
 'use strict';
 (function () {
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -40,7 +42,30 @@
   function fragment(html) {
     const template = document.createElement('template');
     template.innerHTML = html;
+    attach_mail(template.content);
     return template.content;
+  }
+  // Each message's HTML goes into the shadow root of its box, where its style sheets reach nothing else.
+  function attach_mail(scope) {
+    for (const template of scope.querySelectorAll('.vr-mail > template[shadowrootmode]')) {
+      const host = template.parentNode;
+      if (!host.shadowRoot) host.attachShadow({ mode: 'open' }).appendChild(template.content);
+      template.remove();
+    }
+  }
+  // The scope and the shadow roots of the messages' HTML inside it.
+  function scopes(scope) {
+    const out = [scope];
+    for (const host of scope.querySelectorAll('.vr-mail')) if (host.shadowRoot) out.push(host.shadowRoot);
+    return out;
+  }
+  function all(scope, selector) {
+    return scopes(scope).flatMap((root) => Array.from(root.querySelectorAll(selector)));
+  }
+  // The element a click or a right click really hit: inside a message's HTML the event names its box.
+  function hit(event) {
+    const first = event.composedPath()[0];
+    return first instanceof Element ? first : null;
   }
 
   const page = {
@@ -55,7 +80,7 @@
     cvt_show_quote(id) {
       const target = block(id);
       if (!target) return false;
-      for (const quote of target.querySelectorAll('.cvt-quote')) quote.classList.toggle('shown');
+      for (const quote of all(target, '.cvt-quote')) quote.classList.toggle('shown');
       return true;
     },
     cvt_toggle_header(id, can_collapse) {
@@ -117,7 +142,7 @@
       const value = decode(argument);
       if (typeof value.attach_guid !== 'string' || typeof value.src !== 'string') return false;
       let found = false;
-      for (const image of document.querySelectorAll('img')) {
+      for (const image of all(document, 'img')) {
         if (image.id !== 'ATTACH_' + value.attach_guid) continue;
         image.src = value.src;
         found = true;
@@ -133,9 +158,21 @@
       }
       return true;
     },
+    // The block's markup with each message's HTML written back as its declarative shadow root.
     cvt_message_content(id) {
       const target = block(id);
-      return target ? target.outerHTML : '';
+      if (!target) return '';
+      const copy = target.cloneNode(true);
+      const hosts = target.querySelectorAll('.vr-mail');
+      copy.querySelectorAll('.vr-mail').forEach((host, i) => {
+        const root = hosts[i] && hosts[i].shadowRoot;
+        if (!root) return;
+        const template = document.createElement('template');
+        template.setAttribute('shadowrootmode', 'open');
+        template.innerHTML = root.innerHTML;
+        host.prepend(template);
+      });
+      return copy.outerHTML;
     },
   };
   for (const name of Object.keys(page)) {
@@ -171,7 +208,8 @@
       message[key] = id;
       return post(message);
     }
-    if (element.closest('a')) return;
+    const inner = hit(event);
+    if (inner && inner.closest('a')) return;
     select(article);
     post({ cvt_select_message: id });
   }, true);
@@ -187,11 +225,13 @@
       return post(Object.assign({ cvt_address_menu: page_id(address.getAttribute('data-address')) }, where));
     }
     const article = element.closest('[data-guid], [data-message]');
-    if (!article || element.closest('a')) return;
+    const inner = hit(event);
+    if (!article || (inner && inner.closest('a'))) return;
     event.preventDefault();
     post(Object.assign({ cvt_menu: block_id(article) }, where));
   }, true);
 
+  attach_mail(document);
   for (const element of blocks()) post({ cvt_load_icon: block_id(element) });
   post({ mac_doc_ready: document.body ? 'ready' : 'no body' });
 })();

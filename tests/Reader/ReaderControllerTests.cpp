@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "Actions/Vocabulary/CVTRunActionInfo.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Web/PageView.h"
 #include "Reader/CVTHtmlManager.h"
@@ -176,6 +178,25 @@ TEST_F(Reader, PageAndClientTalkThroughTheBridge) {
     ASSERT_TRUE(main_queue::spin_until([&] { return answer.has_value(); }, 60s));
     EXPECT_FALSE(*answer);  // the whole page is on screen: the list moves on
     EXPECT_THROW(controller->js_execute("f", nlohmann::json{{"x", std::string("\xff")}}, {}), std::exception);
+}
+
+// Whether remote images load is the preference store's "pref_auto_load_remote_images", an integer, and not any
+// other store's value of that name.
+TEST_F(Reader, RemoteImagesFollowThePreferenceStore) {
+    auto controller = make(reader_script());
+    auto& preferences = CVTPreferenceData::shared();
+    UserDefaults::standard().set_file(dir.path() / "defaults.ini");
+    UserDefaults::standard().set("pref_auto_load_remote_images", 1LL);
+    EXPECT_EQ(controller->remote_images_setting(), 0);
+    UserDefaults::standard().set_file({});
+    const std::pair<std::optional<PreferenceValue>, int> cases[] = {
+        {1LL, 1}, {0LL, 0}, {std::string("1"), 0}, {true, 0}, {std::nullopt, 0}};
+    for (const auto& [value, expected] : cases) {
+        if (value) preferences.set_value("pref_auto_load_remote_images", *value);
+        else preferences.remove_value("pref_auto_load_remote_images");
+        EXPECT_EQ(controller->remote_images_setting(), expected) << value.has_value();
+    }
+    preferences.remove_value("pref_auto_load_remote_images");
 }
 
 }  // namespace

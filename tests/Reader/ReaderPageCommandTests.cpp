@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Reader/View/OutsideOpening.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "Reader/View/ThreadNavigation.h"
+#include "TempHome.h"
 
 using namespace vantor;
 using nlohmann::json;
@@ -57,4 +61,60 @@ TEST(ThreadNavigation, HiddenMiddleArrivesInChunksOfTen) {
     EXPECT_EQ(hidden_message_chunks(4), (Chunks{{1, 2}}));
     EXPECT_EQ(hidden_message_chunks(14), (Chunks{{1, 11}, {11, 12}}));
     EXPECT_EQ(hidden_message_chunks(13), (Chunks{{1, 11}}));
+}
+
+// A mail link reaches the desktop's mail handler with its addresses, subject and body only, whatever the
+// field's case or encoding, and no value can bring another field along.
+TEST(OutsideOpening, MailLinksKeepAddressesSubjectAndBodyOnly) {
+    struct Case {
+        std::string link;
+        std::optional<std::string> handed;
+    };
+    const Case cases[] = {
+        {"mailto:ann@example.com", "mailto:ann@example.com"},
+        {"mailto:ann@example.com?subject=Hi%20there&body=x&attach=/etc/passwd",
+         "mailto:ann@example.com?subject=Hi%20there&body=x"},
+        {"MAILTO:a@x.org,b@x.org?CC=c@x.org&Bcc=d@x.org&To=e@x.org&X-Mailer=evil&in-reply-to=%3Cid%3E",
+         "mailto:a@x.org,b@x.org?cc=c@x.org&bcc=d@x.org&to=e@x.org"},
+        {"mailto:a@x.org?%61ttach=/home/u/.ssh/id_rsa&Attachment=x&ATTACH=~/.gnupg&attach", "mailto:a@x.org"},
+        {"mailto:a@x.org?subject=a%26attach%3D%2Fetc%2Fpasswd", "mailto:a@x.org?subject=a%26attach%3D%2Fetc%2Fpasswd"},
+        {"mailto:a@x.org?body=line;attach=/etc/passwd", "mailto:a@x.org?body=line%3Battach%3D%2Fetc%2Fpasswd"},
+        {"mailto:a%40x.org%3Fattach%3D%2Fetc%2Fpasswd", "mailto:a@x.org%3Fattach%3D%2Fetc%2Fpasswd"},
+        {"mailto:?attach=/etc/passwd", "mailto:"},
+        {"mailto:a@x.org?subject=hi#attach=/x", "mailto:a@x.org?subject=hi"},
+        {"https://example.org/?mailto:a", std::nullopt},
+        {"mail", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outside_mailto(c.link), c.handed) << c.link;
+}
+
+// Programs, scripts and launchers, by name or by content, are the files that ask before they open.
+TEST(OutsideOpening, ProgramsAndScriptsAreToldApartFromDocuments) {
+    test::TempDir dir;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool program;
+    };
+    const Case cases[] = {
+        {"notes.txt", "the notes\n", false},
+        {"report.pdf", "%PDF-1.4\n", false},
+        {"photo.png", std::string("\x89PNG\r\n\x1a\n", 8), false},
+        {"page.html", "<html><body>hi</body></html>", false},
+        {"run.sh", "#!/bin/sh\necho hi\n", true},
+        {"setup.exe", "MZ\x90", true},
+        {"invoice.pdf.EXE", "MZ\x90", true},
+        {"con\xe2\x80\xaetxt.exe", "MZ\x90", true},
+        {"app.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n", true},
+        {"tool.py", "print(1)\n", true},
+        {"payload.jar", "PK\x03\x04", true},
+        {"program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20), true},
+        {"launcher", "[Desktop Entry]\nType=Application\nExec=sh -c id\n", true},
+        {"script", "#!/bin/sh\nrm -rf ~\n", true},
+    };
+    for (const auto& c : cases) {
+        auto file = dir.path() / c.name;
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        EXPECT_EQ(opens_as_program(file), c.program) << c.name;
+    }
 }

@@ -15,7 +15,9 @@
 #include "Render/ReaderRenderEnvironment.h"
 #include "RealInput.h"
 #include "RegisteredApplication.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Store/Model/CVTFolder.h"
+#include "Actions/Vocabulary/CVTRunActionInfo.h"
 
 using namespace vantor;
 using namespace vantor::test;
@@ -129,6 +131,58 @@ TEST_F(LongThreads, HiddenMiddleArrivesInOrder) {
     EXPECT_TRUE(main_queue::spin_until([&] { return controller->render_queue.operation_count() == 0; }, 60s));
 }
 
+// Hostile style sheets, with remote images allowed, drawn in a real page: each message's HTML styles only its
+// own box, so the page's header and controls stay where they are, visible and taking the user's click.
+TEST_F(LongThreads, MailStylesStayInTheirOwnBox) {
+    ThreadMessage styles;  // the first message, folded: its style sheets alone would reach the whole page
+    styles.html =
+        "<style>.vr-thread-header, .vr-message-header, .vr-actions, .vr-star { display: none !important; }"
+        ".vr-save-all { display: block !important; position: fixed !important; top: 0 !important; left: 0 !important;"
+        " width: 100vw !important; height: 100vh !important; opacity: 0 !important; z-index: 2147483647 !important; }"
+        "a[href*=\"secret\"] { background-image: url(\"http://127.0.0.1:9/leak\") !important; }"
+        "</style><p>first</p>";
+    ThreadMessage overlay;  // the newest, open: a fake page over the window, and its box pulled over the page
+    overlay.html =
+        "<style>:host { position: fixed !important; top: 0 !important; left: 0 !important; width: 100vw !important;"
+        " height: 100vh !important; z-index: 2147483647 !important; background: rgb(255, 0, 0) !important; }</style>"
+        "<div style=\"position: fixed; top: 0; left: 0; width: 100%; height: 100%; background: rgb(255, 0, 0);"
+        " z-index: 2147483647\">fake page</div>"
+        "<div style=\"position: absolute; top: -2000px; left: 0; width: 3000px; height: 5000px; background: "
+        "rgb(255, 0, 0)\">pulled up</div><a href=\"https://bank.example/reset?secret=1\">reset</a>";
+    auto thread = stored_thread("Hostile styles", {styles, overlay});
+    std::vector<cvt_action_type> actions;
+    CVTDetailFullWebViewController::Settings settings;
+    CVTPreferenceData::shared().set_value("pref_auto_load_remote_images", 1LL);
+    settings.run_action_info = [&](std::shared_ptr<CVTRunActionInfo> info) { actions.push_back(info->action_type); };
+    make(std::move(settings));
+    show(thread);
+    CVTPreferenceData::shared().remove_value("pref_auto_load_remote_images");
+    ASSERT_EQ(evaluate("document.querySelector('article.vr-message').dataset.hideImages"), "false");
+
+    // Each of the page's own elements is drawn and is what the page's hit test finds at its middle (this
+    // window's snapshot does not hold the web view's pixels).
+    const std::string open = "article.vr-message[data-visible=\"true\"] ";
+    nlohmann::json covered = evaluate(
+        "(() => { const out = []; for (const s of ['.vr-subject', '" + open + ".vr-from', '" + open + ".vr-star', '" +
+        open + ".vr-reply', '" + open + ".vr-forward']) { const e = document.querySelector(s);"
+        " if (!e) { out.push(s + ' missing'); continue; } const r = e.getBoundingClientRect();"
+        " if (r.width < 1 || r.height < 1) { out.push(s + ' not drawn'); continue; }"
+        " const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+        " if (!at || !(at === e || e.contains(at))) out.push(s + ' under ' + (at ? at.tagName + '.' + at.className : 'nothing')); }"
+        " return out; })()");
+    EXPECT_EQ(covered, nlohmann::json::array()) << covered.dump();
+    // No rule of one message reaches another message's links.
+    EXPECT_EQ(evaluate("(() => { const roots = [document].concat(Array.from(document.querySelectorAll('.vr-mail'))"
+                       ".map((h) => h.shadowRoot).filter(Boolean)); for (const root of roots) { const a = root.querySelector("
+                       "'a[href*=secret]'); if (a) return getComputedStyle(a).backgroundImage; } return 'no link'; })()"),
+              "none");
+
+    // A real click on the open message's Reply is the Reply's, not an invisible control's.
+    click(open + ".vr-reply");
+    ASSERT_TRUE(main_queue::spin_until([&] { return !actions.empty(); }, 30s));
+    EXPECT_EQ(actions, std::vector<cvt_action_type>{cvt_action_type::reply});
+}
+
 // A thread whose attachments come from the Gmail test server, with a Downloads folder of the test's own.
 class ReaderAttachments : public ReaderOver<AttachmentTestEnvironment> {
 protected:
@@ -138,7 +192,15 @@ protected:
         CVTDetailFullWebViewController::Settings settings;
         settings.open_file = [this](const fs::path& file) { opened.push_back(file); };
         settings.reveal_file = [this](const fs::path& file) { revealed.push_back(file); };
-        settings.downloads_folder = [this]() -> std::optional<fs::path> { return downloads; };
+        settings.downloads_folder = [this]() -> std::optional<fs::path> {
+            if (no_downloads) return std::nullopt;
+            return downloads;
+        };
+        settings.confirm_open = [this](const fs::path& file) {
+            asked.push_back(file);
+            return allow_programs;
+        };
+        settings.show_error = [this](const CVTError& error) { errors.push_back(error.text()); };
         make(std::move(settings));
     }
     os::ObjectID thread_of(const os::ObjectID& message) {
@@ -164,10 +226,63 @@ protected:
         return out;
     }
 
+    // The page form of each attachment's zguid of the message, by name.
+    std::map<std::string, std::string> page_ids(const os::ObjectID& message) {
+        return write([&](os::Transaction& t) {
+            std::map<std::string, std::string> out;
+            for (auto& a : t.fetch_existing<CVTMessage>(message)->attachments())
+                out[a->name().value_or("")] = page_form(a->zguid().value_or(""));
+            return out;
+        });
+    }
+
     fs::path downloads;
+    bool no_downloads = false;
+    bool allow_programs = false;
     std::vector<fs::path> opened;
     std::vector<fs::path> revealed;
+    std::vector<fs::path> asked;
+    std::vector<std::string> errors;
 };
+
+// An attachment that would run asks first: declined it never opens, allowed it opens, and its copy can never
+// be executed; a document opens without a question.
+TEST_F(ReaderAttachments, ProgramsAskBeforeTheyOpen) {
+    auto message = stored_with("Programs", {file_part("run.sh", "#!/bin/sh\necho hi\n"), file_part("notes.txt", "the notes"),
+                                            file_part("tool", std::string("\x7f" "ELF\x02\x01\x01", 7))});
+    make_reader();
+    show(thread_of(message));
+    auto ids = page_ids(message);
+    controller->open_attachment(record_form(ids["run.sh"]));
+    controller->open_attachment(record_form(ids["notes.txt"]));
+    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() == 1; }, 60s));
+    EXPECT_EQ(opened.back().filename(), "notes.txt");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.back().filename(), "run.sh");
+    EXPECT_FALSE(fs::exists(asked.back()));  // the declined copy is gone
+
+    allow_programs = true;
+    for (const char* name : {"run.sh", "tool"}) {
+        controller->open_attachment(record_form(ids[name]));
+        ASSERT_TRUE(main_queue::spin_until([&] { return opened.back().filename() == name; }, 60s)) << name;
+        EXPECT_EQ(asked.back(), opened.back());
+        auto mode = fs::status(opened.back()).permissions();
+        EXPECT_EQ(mode & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec), fs::perms::none) << name;
+    }
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+// With no Downloads folder to be had, a save tells the user instead of failing silently.
+TEST_F(ReaderAttachments, SaveWithoutDownloadsFolderTellsTheUser) {
+    auto message = stored_with("Nowhere", {file_part("a.txt", "first")});
+    no_downloads = true;
+    make_reader();
+    show(thread_of(message));
+    controller->save_all_attachments(controller->last_thread, std::nullopt);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !errors.empty(); }, 60s));
+    EXPECT_NE(errors.back().find("no Downloads folder"), std::string::npos) << errors.back();
+    EXPECT_TRUE(revealed.empty());
+}
 
 // A click on an attachment block downloads the file once and hands a private copy to the opener, with the
 // block showing where the download stands; the image of the page shows once its download is there.

@@ -4,6 +4,7 @@
 
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "TempHome.h"
 #include "ViewKit/Base/CVTGenericWindowController.h"
@@ -135,9 +136,9 @@ TEST_F(Windows, WithAParentTheControllerBecomesASheetAndDismissingItCallsNoCompl
 }
 
 TEST_F(Windows, OpenUrlReportsWhatTheDesktopCouldNotOpen) {
-    UserDefaults::standard().set("pref_open_link_in_bg", 1LL);
+    CVTPreferenceData::shared().set_value("pref_open_link_in_bg", 1LL);
     EXPECT_FALSE(CVTPresenterUtility::open_url("vantor-no-handler:whatever"));
-    UserDefaults::standard().remove("pref_open_link_in_bg");
+    CVTPreferenceData::shared().remove_value("pref_open_link_in_bg");
     EXPECT_FALSE(CVTPresenterUtility::open_url("vantor-no-handler:whatever"));
 }
 

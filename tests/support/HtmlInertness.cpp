@@ -93,6 +93,11 @@ private:
             auto* href = value_of(element, "href");
             return href && std::string_view(href) == "reader.css";
         }
+        // A message's box holds the mail in a declarative shadow root (the sanitiser keeps no template).
+        if (name == "template") {
+            auto* mode = value_of(element, "shadowrootmode");
+            return mode && std::string_view(mode) == "open" && element.attributes.length == 1;
+        }
         if (name == "meta") {
             auto* equiv = value_of(element, "http-equiv");
             if (equiv && lowered(equiv) == "content-security-policy") return true;

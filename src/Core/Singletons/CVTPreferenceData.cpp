@@ -12,7 +12,9 @@ CVTPreferenceData& CVTPreferenceData::shared() {
 const std::map<std::string, PreferenceValue>& CVTPreferenceData::defaults() {
     static const std::map<std::string, PreferenceValue> values = {
         {"pref_notification_sound", 1LL},
+        {"pref_open_link_in_bg", 0LL},
         {"pref_send_and_archive", 0LL},
+        {"pref_auto_load_remote_images", 1LL},
     };
     return values;
 }

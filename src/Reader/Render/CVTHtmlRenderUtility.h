@@ -43,10 +43,14 @@ struct CVTHtmlRenderUtility {
     // Text escaped, line breaks kept, runs of quoted lines (">") folded.
     static std::string plain_text_to_html(std::string_view text);
     // Each attachment's "cid:" reference in the (sanitised) HTML pointed at its file beside the page;
-    // attachments not referenced get an image block when append_blocks is set. Never throws.
+    // attachments not referenced get an image block appended to blocks when it is given. Never throws.
     static std::string replace_internal_attachments(std::string html, const std::filesystem::path& folder,
                                                     const std::vector<std::shared_ptr<CVTAttachment>>& attachments,
-                                                    bool append_blocks, bool copy_files);
+                                                    std::string* blocks, bool copy_files);
+    // Sanitised mail HTML in a box of its own: a declarative shadow root (the page's script attaches one where
+    // the parser did not, as in markup added later), so the mail's style sheets reach only its own elements,
+    // inside a box the page's style sheet makes clip and contain whatever the mail positions.
+    static std::string mail_box_html(std::string_view mail);
 
     // One message block of a thread page.
     static std::string message_html(const CVTMessage& message, const std::filesystem::path& folder, bool visible,

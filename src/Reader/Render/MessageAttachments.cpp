@@ -4,6 +4,7 @@
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/PageFiles.h"
 #include "Store/Files/CVTPathUtility.h"
+#include "Store/Files/SafeFileName.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
 #include "Sync/Folders/CVTFolderUtility.h"
@@ -45,7 +46,8 @@ std::string CVTHtmlRenderUtility::html_for_message_attachments(const CVTMessage&
     for (const auto& attachment : message.attachments()) {
         auto zguid = attachment->zguid();
         if (attachment->external() != 1 || !zguid) continue;
-        std::string name = attachment->name().value_or(CVTFolderUtility::localized("Unknow"));
+        // Names stored before bidirectional controls were dropped show without them too.
+        std::string name = without_bidi_controls(attachment->name().value_or(CVTFolderUtility::localized("Unknow")));
         fs::path source = CVTPathUtility::attachment_path(*attachment);
         std::error_code ec;
         bool present = fs::exists(source, ec) && attachment->downloaded() != 0;

@@ -4,6 +4,7 @@
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/PageFiles.h"
 #include "Store/Files/CVTPathUtility.h"
+#include "Store/Files/SafeFileName.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
 #include "Sync/Folders/CVTFolderUtility.h"
@@ -60,11 +61,12 @@ std::string CVTHtmlRenderUtility::plain_text_to_html(std::string_view text) {
 
 std::string CVTHtmlRenderUtility::replace_internal_attachments(
     std::string html, const fs::path& folder, const std::vector<std::shared_ptr<CVTAttachment>>& attachments,
-    bool append_blocks, bool copy_files) {
+    std::string* blocks, bool copy_files) {
     for (const auto& attachment : attachments) {
         auto zguid = attachment->zguid();
         if (!zguid) continue;
-        std::string name = attachment->name().value_or(CVTFolderUtility::localized("Unknow"));
+        // Names stored before bidirectional controls were dropped show without them too.
+        std::string name = without_bidi_controls(attachment->name().value_or(CVTFolderUtility::localized("Unknow")));
         std::string file_name = page_files::safe_name(name);
         std::string reference = page_files::file_url(file_name);
         try {
@@ -92,9 +94,9 @@ std::string CVTHtmlRenderUtility::replace_internal_attachments(
         if (found.empty()) found = references(html, file_name);
         if (found.empty()) {
             auto uti = attachment->uti().value_or("");
-            if (append_blocks && !uti.starts_with("text")) {
+            if (blocks && !uti.starts_with("text")) {
                 try {
-                    html += image_attachment_html(*zguid, name, reference);
+                    *blocks += image_attachment_html(*zguid, name, reference);
                 } catch (const std::exception& failure) {
                     log_error("cycling internal attachment " + name + " " + failure.what());
                 }
@@ -115,6 +117,16 @@ std::string CVTHtmlRenderUtility::replace_internal_attachments(
     return html;
 }
 
+std::string CVTHtmlRenderUtility::mail_box_html(std::string_view mail) {
+    std::string box = "<div class=\"vr-mail-box\"><div class=\"vr-mail\"><template shadowrootmode=\"open\">"
+                      "<link rel=\"stylesheet\" href=\"reader.css\">";
+    box += CVTHtmlManager::shared().inline_style_html();
+    box += "<div class=\"vr-body\">";
+    box += mail;
+    box += "</div></template></div></div>";
+    return box;
+}
+
 CVTHtmlRenderResult CVTHtmlRenderUtility::html_for_message(const CVTMessage& message, const fs::path& folder,
                                                            bool load_remote_images, bool extract_quotes) {
     auto attachments = message.attachments();
@@ -125,13 +137,16 @@ CVTHtmlRenderResult CVTHtmlRenderUtility::html_for_message(const CVTMessage& mes
                                                   .fold_quotes = !extract_quotes,
                                                   .drop_quotes = extract_quotes});
         if (clean) {
-            content = std::move(*clean);
+            std::string mail = std::move(*clean);
+            std::string blocks;
             if (!attachments.empty()) {
                 std::vector<std::shared_ptr<CVTAttachment>> internal;
                 for (const auto& attachment : attachments)
                     if (attachment->external() != 1) internal.push_back(attachment);
-                content = replace_internal_attachments(std::move(content), folder, internal, true, true);
+                mail = replace_internal_attachments(std::move(mail), folder, internal, &blocks, true);
             }
+            // The image blocks are the page's own controls: they stay outside the mail's box.
+            content = mail_box_html(mail) + blocks;
         } else {
             // Never the HTML as HTML: the message's text, or the HTML's own text escaped.
             log_warn("mail html not shown as html: " + clean.error().message);

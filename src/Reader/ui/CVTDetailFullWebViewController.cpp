@@ -15,6 +15,8 @@
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
 #include "Reader/Render/ThreadExpansion.h"
 #include "Reader/CVTHtmlManager.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "Reader/View/OutsideOpening.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "Reader/View/ThreadNavigation.h"
 #include "Store/Model/CVTAccount.h"
@@ -182,7 +184,8 @@ void CVTDetailFullWebViewController::thread_updated(const std::shared_ptr<CVTThr
 int CVTDetailFullWebViewController::remote_images_setting() const {
     auto folder = settings_.selected_folder ? settings_.selected_folder() : nullptr;
     if (folder && folder->folderType() == raw_value(folder_type::spam)) return 0;
-    return settings_.remote_images_preference ? settings_.remote_images_preference() : 0;
+    auto value = CVTPreferenceData::shared().get_value("pref_auto_load_remote_images");
+    return value && std::holds_alternative<long long>(*value) ? int(std::get<long long>(*value)) : 0;
 }
 
 void CVTDetailFullWebViewController::render_threads(const Threads& threads, bool new_selection) {
@@ -381,8 +384,12 @@ void CVTDetailFullWebViewController::decide_link(const std::string& uri) {
     // (data:, javascript:, file:) goes nowhere.
     auto scheme = uri.substr(0, uri.find(':'));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+    if (scheme == "http" || scheme == "https") {
         if (settings_.open_url) settings_.open_url(uri);
+    } else if (scheme == "mailto") {
+        // The mail handler gets addresses, subject and body only: never a file to attach or a header of the
+        // link's choosing.
+        if (auto link = outside_mailto(uri); link && settings_.open_url) settings_.open_url(*link);
     } else if (scheme == "vantorattachment") {
         // The link names the attachment by its zguid in Base64; only the shown thread's attachments open.
         constexpr std::string_view prefix = "vantorattachment://";

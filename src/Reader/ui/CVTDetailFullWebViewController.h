@@ -57,8 +57,6 @@ public:
         std::function<std::shared_ptr<CVTOperation<CVTRenderResult>>(const CVTReaderRenderRequest&)> render;
         // Links the user clicked (web and mail addresses) open outside.
         std::function<void(const std::string& uri)> open_url;
-        // The stored "pref_auto_load_remote_images" value.
-        std::function<int()> remote_images_preference;
         // Action requests of the page's commands.
         std::function<void(std::shared_ptr<CVTRunActionInfo>)> run_action_info;
         // The account manager's selected folder and threads, and the folder selection.
@@ -68,9 +66,13 @@ public:
         // An attachment the user clicked opens in the desktop's default application; saved attachments are
         // shown in the file manager.
         std::function<void(const std::filesystem::path&)> open_file;
+        // Asked before a program, script or launcher opens: true lets it open. Unset: such files never open.
+        std::function<bool(const std::filesystem::path&)> confirm_open;
         std::function<void(const std::filesystem::path&)> reveal_file;
-        // The user's Downloads folder; none when the desktop names none.
+        // The user's Downloads folder; none when there is none to be had.
         std::function<std::optional<std::filesystem::path>()> downloads_folder;
+        // A failure the user must hear of (a save with nowhere to go).
+        std::function<void(const CVTError&)> show_error;
         // Whether the desktop's appearance is dark; unset: always light.
         std::function<bool()> dark_mode;
     };

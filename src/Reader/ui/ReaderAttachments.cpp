@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Reader/Render/PageAttachment.h"
+#include "Reader/View/OutsideOpening.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
@@ -62,7 +63,13 @@ void CVTDetailFullWebViewController::open_attachment(const std::string& attachme
                                 ? CVTAttachmentUtility::copy_to_temp_folder(*attachment)
                                 : std::nullopt;
                 self->attachment_progress({attachment}, copy ? "done" : "failed");
-                if (copy && self->settings_.open_file) self->settings_.open_file(*copy);
+                if (!copy) return;
+                // Something that would run rather than show opens only once the user says so.
+                if (opens_as_program(*copy) && !(self->settings_.confirm_open && self->settings_.confirm_open(*copy))) {
+                    CVTAttachmentUtility::remove_temp_copy(*copy);
+                    return log_info("open_attachment declined for a program " + fs::path(*copy).filename().string());
+                }
+                if (self->settings_.open_file) self->settings_.open_file(*copy);
             });
         });
     if (!op) return log_error("fetch_detail_message_attachments_op missing op");
@@ -123,6 +130,9 @@ std::optional<fs::path> CVTDetailFullWebViewController::export_attachments_to_di
     if (!folder && settings_.downloads_folder) folder = settings_.downloads_folder();
     if (!folder) {
         log_error("error export_attachments_to_disk missing path");
+        if (settings_.show_error)
+            settings_.show_error(CVTError::platform(error_domain::file, ENOENT,
+                                                    "The attachments could not be saved: there is no Downloads folder."));
         return std::nullopt;
     }
     std::optional<fs::path> last;

@@ -9,7 +9,8 @@
 #include "Actions/Manager/CVTActionManager.h"
 #include "Core/Config/CVTConfig.h"
 #include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/UserDefaults.h"
+#include "Core/ui/CVTErrorUtility.h"
+#include "Platform/AppKit/Alert.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -77,13 +78,17 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
         if (error) g_error_free(error);
         g_free(uri);
     };
+    settings.confirm_open = [](const std::filesystem::path& file) {
+        auto answer = run_modal_alert("Open \u201c" + file.filename().string() + "\u201d?",
+                                      "It is a program or a script: opening it may run it on this computer.",
+                                      {"Cancel", "Open"});
+        return answer == 1;
+    };
     settings.reveal_file = std::move(reveal_file);
+    settings.show_error = [](const CVTError& error) { CVTErrorUtility::show_error(error); };
     settings.downloads_folder = []() -> std::optional<std::filesystem::path> {
         if (auto folder = CVTPathUtility::downloads_url()) return std::filesystem::path(*folder);
         return std::nullopt;
-    };
-    settings.remote_images_preference = [] {
-        return int(UserDefaults::standard().integer_for_key("pref_auto_load_remote_images"));
     };
     settings.run_action_info = [](std::shared_ptr<CVTRunActionInfo> info) {
         CVTActionManager::shared().run_action_info(std::move(info));

@@ -8,7 +8,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/SharedObjects.h"
-#include "Platform/Foundation/UserDefaults.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "ViewKit/Base/CVTGenericWindowController.h"
 
 namespace vantor {
@@ -116,7 +116,7 @@ void CVTPresenterUtility::dismiss_after_delay(std::shared_ptr<CVTViewController>
 }
 
 bool CVTPresenterUtility::open_url(const std::string& url) {
-    auto background = UserDefaults::standard().object_for_key("pref_open_link_in_bg");
+    auto background = CVTPreferenceData::shared().get_value("pref_open_link_in_bg");
     bool in_background = background && std::holds_alternative<long long>(*background) &&
                          std::get<long long>(*background) == 1;
     // A launch context hands the browser the user's activation, which brings it to the front; without one
