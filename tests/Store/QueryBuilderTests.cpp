@@ -19,6 +19,8 @@
 #include "Store/Queries/CVTThreadSortQueryUtility.h"
 #include "StoreTestEnvironment.h"
 
+using namespace std::chrono_literals;
+
 namespace vantor::test {
 namespace {
 

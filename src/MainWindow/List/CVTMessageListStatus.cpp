@@ -7,6 +7,7 @@
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Cleanup/CVTFolderCleaner.h"
 #include "ViewKit/Layers/LUMCAConstraint.h"
+#include "Store/Shadows/CVTActionShadow.h"
 
 namespace vantor {
 

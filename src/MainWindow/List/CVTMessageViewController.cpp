@@ -22,6 +22,7 @@
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/CVTColorManager.h"
+#include "Store/Model/CVTThread.h"
 
 namespace vantor {
 
