@@ -1,8 +1,9 @@
 // The reader page's half of the bridge. It runs in the client's own script world, in the main frame only, so
 // nothing in the page can call it or post through it. The page markup it relies on:
 //   article.vr-message[data-guid="<id>"] (or [data-message])  a message block, ids in page form; "selected"
-//       marks the selected one; inside it .vr-star, .vr-reply, .vr-reply-all, .vr-forward, .vr-details,
-//       .cvt-quote and img.cvt-avatar
+//       marks the selected one, data-visible="false" a collapsed one that data-can-toggle="1" lets fold again;
+//       inside it .vr-message-header, .vr-star, .vr-reply, .vr-reply-all, .vr-forward, .vr-details,
+//       details.vr-quote and img.cvt-avatar
 //   .vr-expander with .vr-expand-button, .vr-labels with span.vr-label[data-folder]   the thread's expander
 //       (hidden messages arrive after it) and label chips
 //   [data-cvt="<key>"][data-cvt-id="<value>"]  any other control: a click posts {<key>: <value>} on "msg"
@@ -34,9 +35,24 @@
     return null;
   }
   function select(target) {
-    for (const element of blocks()) toggle(element, 'selected', element === target);
+    for (const element of blocks()) {
+      toggle(element, 'selected', element === target);
+      element.setAttribute('data-selected', element === target ? 'true' : 'false');
+    }
   }
   function toggle(element, name, on) { if (element) element.classList.toggle(name, on); }
+  // A message block is open unless it says it is collapsed.
+  function is_open(element) { return element.getAttribute('data-visible') !== 'false'; }
+  function open(element, on) { element.setAttribute('data-visible', on ? 'true' : 'false'); }
+  // The elements of a message that match, also inside shadow roots its content sits in.
+  function within(root, selector) {
+    const found = Array.from(root.querySelectorAll(selector));
+    for (const host of root.querySelectorAll('*')) if (host.shadowRoot) found.push(...within(host.shadowRoot, selector));
+    return found;
+  }
+  function hide_expanders() {
+    for (const expander of document.querySelectorAll('#cvt_thread_expander, .vr-expander')) expander.hidden = true;
+  }
   // Markup arriving from the client (hidden messages, label chips) is parsed inert: scripts in it never run
   // because page script is off, and it is adopted node by node.
   function fragment(html) {
@@ -77,21 +93,27 @@
       post({ cvt_select_message: id });
       return true;
     },
+    // Opens the message's folded quotes (and the message, so they show), or closes them when all are open.
     cvt_show_quote(id) {
       const target = block(id);
       if (!target) return false;
-      for (const quote of all(target, '.cvt-quote')) quote.classList.toggle('shown');
+      const quotes = within(target, 'details.vr-quote');
+      if (!quotes.length) return false;
+      const show = quotes.some((quote) => !quote.open);
+      for (const quote of quotes) quote.open = show;
+      if (show) open(target, true);
       return true;
     },
+    // Opens or collapses the message; the newest one never collapses: its header details fold instead.
     cvt_toggle_header(id, can_collapse) {
       const target = block(id);
       if (!target) return false;
-      if (can_collapse) target.classList.toggle('collapsed');
-      for (const header of target.querySelectorAll('.cvt-header, .vr-message-header')) header.classList.toggle('detailed');
+      if (can_collapse) open(target, !is_open(target));
+      else target.toggleAttribute('data-brief');
       return true;
     },
     cvt_hide_thread_expander() {
-      for (const expander of document.querySelectorAll('#cvt_thread_expander, .vr-expander')) expander.hidden = true;
+      hide_expanders();
       return true;
     },
     // Scrolls one screen on; false once the end of the page is on screen (the list then moves on).
@@ -198,7 +220,11 @@
     }
     const label = element.closest('.vr-label[data-folder]');
     if (label) return post({ cvt_label_select: label.getAttribute('data-folder') });
-    if (element.closest('.vr-expand-button')) return post({ cvt_expand_thread: '1' });
+    // The thread expands once: the expander goes with the click.
+    if (element.closest('.vr-expand-button')) {
+      hide_expanders();
+      return post({ cvt_expand_thread: '1' });
+    }
     const article = element.closest(block_selector);
     if (!article) return;
     const id = block_id(article);
@@ -212,6 +238,13 @@
     if (inner && inner.closest('a')) return;
     select(article);
     post({ cvt_select_message: id });
+    // A collapsed message opens; a click on the header of one that may fold again (not on its details or
+    // buttons, nor the end of a text selection) folds it.
+    if (!is_open(article)) return open(article, true);
+    const header = element.closest('.vr-message-header');
+    if (header && article.getAttribute('data-can-toggle') === '1' && !element.closest('.vr-details, .vr-actions') &&
+        window.getSelection().isCollapsed)
+      open(article, false);
   }, true);
 
   // A right click on an address or a message asks the client for its menu, shown where the click was.
@@ -233,5 +266,11 @@
 
   attach_mail(document);
   for (const element of blocks()) post({ cvt_load_icon: block_id(element) });
+  // The message the page opens selected is the one the reader's commands start from.
+  for (const element of blocks()) {
+    if (element.getAttribute('data-selected') !== 'true') continue;
+    select(element);
+    post({ cvt_select_message: block_id(element) });
+  }
   post({ mac_doc_ready: document.body ? 'ready' : 'no body' });
 })();

@@ -24,10 +24,15 @@ namespace {
 // (neighbours that do not see each other).
 void install_reader(Services& services) {
     services.hooks<CVTMainWindowHooks>().make_reader_pane = []() -> std::shared_ptr<Gtk::Widget> {
-        auto reader = reader::make_reader_controller([](const std::filesystem::path& file) {
-            auto& reveal = CVTInterface::shared().reveal_in_file_manager;
-            (reveal ? reveal : reveal_in_desktop_file_manager)(file);
-        });
+        auto reader = reader::make_reader_controller(
+            [](const std::filesystem::path& file) {
+                auto& reveal = CVTInterface::shared().reveal_in_file_manager;
+                (reveal ? reveal : reveal_in_desktop_file_manager)(file);
+            },
+            [] {
+                auto& list = CVTInterface::shared().message_delegate;
+                return list && list->shows_empty_folder();
+            });
         CVTInterface::shared().body_delegate = std::make_shared<ReaderBody>(reader);
         return std::shared_ptr<Gtk::Widget>(reader, &reader->view());
     };

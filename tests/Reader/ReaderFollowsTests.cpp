@@ -16,7 +16,11 @@
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Render/ReaderRenderEnvironment.h"
 #include "Reader/View/ReaderPageCommand.h"
+#include "RenderCapture.h"
 #include "TempHome.h"
+
+#include <cmath>
+#include <map>
 
 using namespace vantor;
 using namespace vantor::test;
@@ -129,6 +133,80 @@ TEST_F(ReaderFollows, ThreadChangesUpdateThePageAndAppearanceRendersItAgain) {
     NotificationCenter::default_center().post("dark_mode_changed_noty");  // a later event to wait behind
     ASSERT_EQ(next_outcome(4), "ready");
     EXPECT_EQ(renders, 5);
+}
+
+namespace {
+// The web view's page as drawn, as 0xAARRGGBB pixels of its visible region.
+test::Pixels page_snapshot(WebKitWebView* view) {
+    struct Box {
+        GdkTexture* texture = nullptr;
+        bool done = false;
+    } box;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* box = static_cast<Box*>(data);
+            box->texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            box->done = true;
+        },
+        &box);
+    EXPECT_TRUE(main_queue::spin_until([&] { return box.done; }, 60s));
+    test::Pixels pixels;
+    if (!box.texture) return pixels;
+    pixels.width = gdk_texture_get_width(box.texture);
+    pixels.height = gdk_texture_get_height(box.texture);
+    pixels.data.resize(std::size_t(pixels.width) * std::size_t(pixels.height));
+    gdk_texture_download(box.texture, reinterpret_cast<guchar*>(pixels.data.data()), std::size_t(pixels.width) * 4);
+    g_object_unref(box.texture);
+    return pixels;
+}
+
+double luminance(uint32_t pixel) {
+    auto channel = [&](int shift) {
+        double c = double((pixel >> shift) & 0xff) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(16) + 0.7152 * channel(8) + 0.0722 * channel(0);
+}
+}  // namespace
+
+// In the dark look the page is dark to its bottom edge however short its thread, and a label chip's text
+// stands out from the chip as drawn.
+TEST_F(ReaderFollows, DarkPagesAreDarkToTheEdgeAndChipsReadable) {
+    auto id = stored_thread("Dark", {ThreadMessage{}}, {"INBOX", "Label_1"});
+    dark = true;
+    auto controller = make();
+    controller->show_threads_now({main_record<CVTThread>(id)});
+    ASSERT_EQ(next_outcome(0), "ready");
+    std::optional<nlohmann::json> chip;
+    controller->my_web_view_current()->evaluate(
+        "(() => { const r = document.querySelector('.vr-label').getBoundingClientRect(); "
+        "return [r.left, r.top, r.right, r.bottom, document.querySelector('.vr-messages').getBoundingClientRect().bottom]; })()",
+        [&](auto value) { chip = value ? *value : nlohmann::json(); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return chip.has_value(); }, 60s));
+    ASSERT_TRUE(chip->is_array()) << chip->dump();
+
+    auto pixels = page_snapshot(controller->my_web_view_current()->web_view());
+    ASSERT_GT(pixels.height, 0);
+    // The page's content ends well above the bottom of the view.
+    ASSERT_LT((*chip)[4].get<double>(), pixels.height - 40);
+    for (int x : {2, pixels.width / 2, pixels.width - 3}) {
+        auto bottom = pixels.at(x, pixels.height - 3);
+        EXPECT_LT(luminance(bottom), 0.05) << std::hex << bottom;
+        EXPECT_EQ(bottom >> 24, 0xffu) << std::hex << bottom;
+    }
+    // The chip's own colour is the one most of its pixels have; its text is the pixel farthest from it.
+    std::map<uint32_t, int> counts;
+    for (int y = int((*chip)[1].get<double>()) + 1; y < int((*chip)[3].get<double>()) - 1; ++y)
+        for (int x = int((*chip)[0].get<double>()) + 1; x < int((*chip)[2].get<double>()) - 1; ++x) ++counts[pixels.at(x, y)];
+    ASSERT_FALSE(counts.empty());
+    auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double contrast = 1;
+    for (auto& [pixel, count] : counts) {
+        double a = luminance(pixel), b = luminance(background);
+        contrast = std::max(contrast, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+    }
+    EXPECT_GT(contrast, 4.5) << std::hex << background;
 }
 
 // A real right click on an address, then on a message, pops up the menu built for what was clicked; its items

@@ -9,6 +9,7 @@
 
 #include "../Content/AttachmentTestEnvironment.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Web/PageView.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "Reader/ui/CVTDetailFullWebViewController.h"
@@ -48,6 +49,7 @@ protected:
             for (const auto& thread : request.threads) op->threads.push_back(thread->object_id());
             if (request.current_folder) op->current_folder = request.current_folder->object_id();
             op->load_remote_images = request.load_remote_images;
+            op->inbox_vantor = request.inbox_vantor;
             return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
         };
         auto inbox = this->template main_record<CVTFolder>(this->folders.at("INBOX"));
@@ -181,6 +183,114 @@ TEST_F(LongThreads, MailStylesStayInTheirOwnBox) {
     click(open + ".vr-reply");
     ASSERT_TRUE(main_queue::spin_until([&] { return !actions.empty(); }, 30s));
     EXPECT_EQ(actions, std::vector<cvt_action_type>{cvt_action_type::reply});
+
+// A real click on the expander brings the hidden messages once and takes the expander away; expanding again
+// (the menu's command) injects nothing more.
+TEST_F(LongThreads, ExpanderExpandsOnceAndGoes) {
+    std::vector<ThreadMessage> messages(6);
+    for (std::size_t i = 0; i < messages.size(); ++i) messages[i].text = "body of message " + std::to_string(i + 1);
+    make();
+    show(stored_thread("Expander", messages));
+    click(".vr-expand-button");
+    ASSERT_TRUE(page_reaches(std::string(shown_numbers) + ".length === 6")) << evaluate(shown_numbers).dump();
+    EXPECT_TRUE(page_reaches("document.querySelector('.vr-expander').getBoundingClientRect().height === 0"));
+    controller->expand_thread(true);
+    controller->expand_thread(false);
+    EXPECT_TRUE(main_queue::spin_until([&] { return controller->render_queue.operation_count() == 0; }, 60s));
+    EXPECT_EQ(evaluate(shown_numbers), (nlohmann::json{1, 2, 3, 4, 5, 6}));
+}
+
+// Whether the page draws a part of a message block, in page order: its box has a height on screen.
+std::string drawn(std::size_t block, const std::string& part) {
+    return "document.querySelectorAll('article.vr-message')[" + std::to_string(block) + "].querySelector('" + part +
+           "').getBoundingClientRect().height > 0";
+}
+// Whether a message's folded quote is open: its box is taller than its toggle.
+std::string quote_open(std::size_t block) {
+    return "(() => { const d = document.querySelectorAll('article.vr-message')[" + std::to_string(block) +
+           "].querySelector('details.vr-quote'); return d.getBoundingClientRect().height > "
+           "d.querySelector('summary').getBoundingClientRect().height + 2; })()";
+}
+
+// Older messages open with a click; previous and next move the selection from the message the page opened
+// with, and the quote and message commands open and close what they name.
+TEST_F(LongThreads, OlderMessagesOpenAndThreadCommandsAct) {
+    std::vector<ThreadMessage> messages(4);
+    for (std::size_t i = 0; i < messages.size(); ++i) messages[i].text = "body of message " + std::to_string(i + 1);
+    messages[3].text += "\r\n> quoted line";
+    auto id = stored_thread("Commands", messages);
+    make();
+    show(id);
+    auto record = [&](std::size_t i) {
+        return CVTThreadUtility::messages_for_folder(*main_record<CVTThread>(id), nullptr).at(i);
+    };
+    auto is_not = [&](const std::string& condition) { return page_reaches("!(" + condition + ")"); };
+    auto selected = [&](std::size_t i) {
+        return main_queue::spin_until([&] {
+            return controller->selected_messagex && controller->selected_messagex->object_id() == record(i)->object_id() &&
+                   evaluate("document.querySelectorAll('article.vr-message')[" + std::to_string(i == 0 ? 0 : i - 1) +
+                            "].classList.contains('selected')") == true;
+        }, 60s);
+    };
+    // The page opens on the newest message, the older ones collapsed.
+    ASSERT_TRUE(selected(3));
+    EXPECT_EQ(evaluate(drawn(0, ".vr-content")), false);
+    EXPECT_EQ(evaluate(quote_open(2)), false);
+
+    controller->select_thread_message(-1);
+    ASSERT_TRUE(selected(2));
+    controller->toggle_single_thread_message();
+    EXPECT_TRUE(page_reaches(drawn(1, ".vr-content")));
+    controller->toggle_single_thread_message();
+    EXPECT_TRUE(is_not(drawn(1, ".vr-content")));
+
+    controller->select_thread_message(+1);
+    ASSERT_TRUE(selected(3));
+    controller->toggle_quote();
+    EXPECT_TRUE(page_reaches(quote_open(2)));
+    controller->toggle_quote();
+    EXPECT_TRUE(is_not(quote_open(2)));
+    // The newest message stays open whatever the command: only its header details fold.
+    controller->toggle_single_thread_message();
+    EXPECT_TRUE(is_not(drawn(2, ".vr-details")));
+    EXPECT_EQ(evaluate(drawn(2, ".vr-content")), true);
+
+    click("article.vr-message .vr-summary");
+    EXPECT_TRUE(page_reaches(drawn(0, ".vr-content")));
+    ASSERT_TRUE(selected(0));
+    controller->select_thread_message(-1);
+    EXPECT_TRUE(selected(3));
+}
+
+// Images not downloaded yet show our placeholder, and a list showing an empty folder gets the empty-folder
+// page with its picture; it goes again when the folder fills.
+TEST_F(LongThreads, PlaceholdersAndTheEmptyFolderPageShowOurPictures) {
+    CVTHtmlManager::shared().load_render_html(CVTConfig::shared().app_render_assets_path);
+    ThreadMessage message;
+    message.extra_parts = "--b\r\nContent-Type: image/png; name=\"photo.png\"\r\nContent-Disposition: attachment; "
+                          "filename=\"photo.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfF"
+                          "cSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\r\n";
+    bool empty_folder = false;
+    CVTDetailFullWebViewController::Settings settings;
+    settings.inbox_vantor = [&] { return empty_folder; };
+    make(std::move(settings));
+    // Nothing downloads here: the placeholder stays, drawn.
+    show(stored_thread("Pictures", {message}));
+    EXPECT_TRUE(page_reaches("(() => { const i = document.querySelector('.vr-attachment-image img'); return "
+                             "i.src.endsWith('/spinner.gif') && i.complete && i.naturalWidth > 0; })()"))
+        << evaluate("document.querySelector('.vr-attachment-image img').src").dump();
+
+    empty_folder = true;
+    auto before = outcomes.size();
+    controller->show_threads_now({});
+    ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
+    EXPECT_TRUE(page_reaches("(() => { const i = document.querySelector('.vr-empty-picture'); return i && i.complete && "
+                             "i.naturalWidth > 0 && document.body.innerText.includes('No Messages'); })()"));
+    empty_folder = false;
+    before = outcomes.size();
+    NotificationCenter::default_center().post("inbox_vantor_changed_noty");
+    ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
+    EXPECT_TRUE(page_reaches("document.body.innerText.includes('No Message Selected')"));
 }
 
 // A thread whose attachments come from the Gmail test server, with a Downloads folder of the test's own.

@@ -29,9 +29,11 @@ bool image_allowed(std::string_view url, const InertnessRules& rules) {
                       "data:image/bmp"})
         if (u.starts_with(type)) return true;
     if (rules.remote_images_allowed && (u.starts_with("http:") || u.starts_with("https:"))) return true;
-    // A page's own files: a plain name beside it or in the render folder's assets, no scheme.
+    // A page's own files: a plain name beside it or in the render folder's assets (seen from a thread's folder
+    // or from the render folder itself), no scheme.
     if (!rules.whole_page) return false;
     if (u.starts_with("../assets/")) u = u.substr(10);
+    else if (u.starts_with("assets/")) u = u.substr(7);
     return !u.empty() && u.find_first_of(":/\\") == std::string::npos;
 }
 

@@ -23,6 +23,8 @@ public:
     virtual void select_next_message() = 0;
     // The list's widget, over which folder menus pop up.
     virtual Gtk::Widget* message_list_widget() = 0;
+    // The list shows an empty folder (the reader then shows the empty-folder page).
+    virtual bool shows_empty_folder() { return false; }
 };
 
 // The reader's current page, as the diagnostic commands reach it.

@@ -249,18 +249,19 @@ void CVTMessageViewController::updater_did_change(CVTLUMTableMonitorUpdater&) {
 }
 
 void CVTMessageViewController::update_background() {
+    bool was_inbox_vantor = inbox_vantor;
     is_inbox = is_inbox_folder(last_folder);
-    inbox_vantor = false;
     auto& background = get_message_sfondo_view();
-    if (get_table_view()->number_of_rows > 0) {
-        if (background->opacity() > 0) {
-            layers::ScopedTransaction quiet(true);
-            background->set_opacity(0);
-        }
-        return;
+    bool empty = get_table_view()->number_of_rows == 0;
+    if (!empty && background->opacity() > 0) {
+        layers::ScopedTransaction quiet(true);
+        background->set_opacity(0);
+    } else if (empty) {
+        background->set_opacity(1);
     }
-    background->set_opacity(1);
-    if (is_inbox && !is_searching) inbox_vantor = true;
+    inbox_vantor = empty && is_inbox && !is_searching;
+    // The reader's page follows: the empty-folder page comes and goes with it.
+    if (inbox_vantor != was_inbox_vantor) NotificationCenter::default_center().post("inbox_vantor_changed_noty");
 }
 
 std::shared_ptr<LUMRowActionView> CVTMessageViewController::make_action_view(LUMTableView&) {

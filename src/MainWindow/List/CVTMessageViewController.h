@@ -92,6 +92,7 @@ public:
     void select_next_message() override;
     LUMTableView* message_table_view() override { return get_table_view().get(); }
     Gtk::Widget* message_list_widget() override;
+    bool shows_empty_folder() override { return inbox_vantor; }
 
     bool list_is_inbox() const override { return is_inbox; }
     bool list_is_searching() const override { return is_searching; }

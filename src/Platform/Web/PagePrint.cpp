@@ -1,6 +1,7 @@
 #include "PagePrint.h"
 
-#include <algorithm>
+#include <gtk/gtkunixprint.h>
+
 
 namespace vantor {
 
@@ -35,39 +36,69 @@ GtkPageSetup* page_setup_with_margins() {
     return setup;
 }
 
-// The scale (in percent) at which layout_width CSS pixels of the page fill the printable width of the setup's
-// paper; WebKit prints a CSS pixel as three quarters of a point.
-double fill_width_scale(GtkPageSetup* setup, double layout_width) {
-    double printable = gtk_page_setup_get_page_width(setup, GTK_UNIT_POINTS);
-    return std::clamp(printable / (layout_width * 0.75) * 100.0, 10.0, 400.0);
-}
-
-PrintJob* start_job(PageView& page, std::function<void(std::optional<std::string>)> completion,
-                    GtkPrintSettings* settings, double layout_width) {
-    auto* job = new PrintJob{webkit_print_operation_new(page.web_view()), WEBKIT_WEB_VIEW(g_object_ref(page.web_view())),
-                             std::move(completion), std::nullopt};
-    g_autoptr(GtkPageSetup) setup = page_setup_with_margins();
+// Prints the view's page with the settings and paper, without a dialog.
+void print_with(WebKitWebView* view, std::function<void(std::optional<std::string>)> completion,
+                GtkPrintSettings* settings, GtkPageSetup* setup) {
+    auto* job = new PrintJob{webkit_print_operation_new(view), WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(completion),
+                             std::nullopt};
     webkit_print_operation_set_page_setup(job->operation, setup);
-    if (layout_width > 0) gtk_print_settings_set_scale(settings, fill_width_scale(setup, layout_width));
     webkit_print_operation_set_print_settings(job->operation, settings);
     g_signal_connect(job->operation, "failed", G_CALLBACK(print_failed), job);
     g_signal_connect(job->operation, "finished", G_CALLBACK(print_finished), job);
-    return job;
+    webkit_print_operation_print(job->operation);
+}
+
+// The print dialog while it is open: the view it prints, held until the dialog answers.
+struct DialogJob {
+    WebKitWebView* view;
+    std::function<void(std::optional<std::string>)> completion;
+    ~DialogJob() { g_object_unref(view); }
+};
+
+void dialog_answered(GtkDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
+    g_signal_handlers_disconnect_by_data(dialog, data);
+    auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+    GtkPrintSettings* settings = nullptr;
+    GtkPageSetup* setup = nullptr;
+    if (response == GTK_RESPONSE_OK && gtk_print_unix_dialog_get_selected_printer(unix_dialog)) {
+        settings = gtk_print_unix_dialog_get_settings(unix_dialog);
+        setup = gtk_page_setup_copy(gtk_print_unix_dialog_get_page_setup(unix_dialog));
+    }
+    gtk_window_destroy(GTK_WINDOW(dialog));
+    // Closed without printing: nothing to print, and no error.
+    if (!settings) return job->completion(std::nullopt);
+    print_with(job->view, std::move(job->completion), settings, setup);
+    g_object_unref(settings);
+    g_object_unref(setup);
 }
 
 }  // namespace
 
 void print_page_with_dialog(PageView& page, GtkWindow* parent,
-                            std::function<void(std::optional<std::string> error)> completion, double layout_width) {
+                            std::function<void(std::optional<std::string> error)> completion) {
+    // Our own dialog rather than WebKit's, so the page setup and settings chosen are ours to read before the
+    // print starts.
+    auto* dialog = GTK_PRINT_UNIX_DIALOG(gtk_print_unix_dialog_new(nullptr, parent));
     g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
-    auto* job = start_job(page, std::move(completion), settings, layout_width);
-    // A cancelled dialog prints nothing and never reports "finished".
-    if (webkit_print_operation_run_dialog(job->operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
-        print_finished(job->operation, job);
+    gtk_print_settings_set_scale(settings, 100.0);
+    g_autoptr(GtkPageSetup) setup = page_setup_with_margins();
+    gtk_print_unix_dialog_set_settings(dialog, settings);
+    gtk_print_unix_dialog_set_page_setup(dialog, setup);
+    gtk_print_unix_dialog_set_embed_page_setup(dialog, TRUE);
+    gtk_print_unix_dialog_set_manual_capabilities(
+        dialog, GtkPrintCapabilities(GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT |
+                                     GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
+                                     GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                                     GTK_PRINT_CAPABILITY_SCALE));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    auto* job = new DialogJob{WEBKIT_WEB_VIEW(g_object_ref(page.web_view())), std::move(completion)};
+    g_signal_connect(dialog, "response", G_CALLBACK(dialog_answered), job);
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
-                       std::function<void(std::optional<std::string> error)> completion, double layout_width) {
+                       std::function<void(std::optional<std::string> error)> completion) {
     g_autoptr(GError) error = nullptr;
     g_autofree char* uri = g_filename_to_uri(std::filesystem::absolute(pdf).c_str(), nullptr, &error);
     if (!uri) return completion(std::string(error->message));
@@ -76,8 +107,8 @@ void print_page_to_pdf(PageView& page, const std::filesystem::path& pdf,
     gtk_print_settings_set_printer(settings, "Print to File");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    auto* job = start_job(page, std::move(completion), settings, layout_width);
-    webkit_print_operation_print(job->operation);
+    g_autoptr(GtkPageSetup) setup = page_setup_with_margins();
+    print_with(page.web_view(), std::move(completion), settings, setup);
 }
 
 }  // namespace vantor

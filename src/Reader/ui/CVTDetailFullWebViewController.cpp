@@ -44,7 +44,8 @@ CVTDetailFullWebViewController::CVTDetailFullWebViewController(Settings settings
 
 CVTDetailFullWebViewController::~CVTDetailFullWebViewController() {
     stop_watching_thread();
-    if (appearance_token_) NotificationCenter::default_center().remove_observer(*appearance_token_);
+    for (auto& token : {appearance_token_, inbox_vantor_token_})
+        if (token) NotificationCenter::default_center().remove_observer(*token);
     render_queue.cancel_all_operations();
     attachment_detail_queue.cancel_all_operations();
     for (auto& pooled : wk_circular_buffer) root_.remove(pooled.page->widget());
@@ -85,6 +86,16 @@ std::unique_ptr<PageView> CVTDetailFullWebViewController::make_web_view() {
             "dark_mode_changed_noty",
             [weak](const Notification&) {
                 if (auto self = weak.lock()) self->appearance_changed();
+            },
+            nullptr, true);
+    // The empty-folder page replaces the page of no selection, and goes again, as the list's folder empties
+    // or fills; a shown thread stays.
+    if (!inbox_vantor_token_)
+        inbox_vantor_token_ = NotificationCenter::default_center().add_observer(
+            "inbox_vantor_changed_noty",
+            [weak](const Notification&) {
+                auto self = weak.lock();
+                if (self && self->web_view_ && !self->last_thread) self->render_threads(Threads{}, false);
             },
             nullptr, true);
     apply_web_view_appearance(*view);
@@ -198,8 +209,8 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads, bool
     if (current_load_) current_load_->page_load_failed("replaced by a newer render");
     current_load_.reset();
 
-    CVTReaderRenderRequest request{threads, settings_.selected_folder ? settings_.selected_folder() : nullptr, false,
-                                   remote_images_setting()};
+    CVTReaderRenderRequest request{threads, settings_.selected_folder ? settings_.selected_folder() : nullptr,
+                                   settings_.inbox_vantor && settings_.inbox_vantor(), remote_images_setting()};
     web_view_->set_allow_remote_images(request.load_remote_images != 0);
     if (!settings_.render) {
         log_error("error render thread pages are not available");
@@ -444,7 +455,8 @@ void CVTDetailFullWebViewController::evaluate_direct(const std::string& script,
 }
 
 void CVTDetailFullWebViewController::expand_thread(bool hide_expander) {
-    if (!last_thread || !last_render) return;
+    // The page has its hidden messages already: they are never injected twice.
+    if (!last_thread || !last_render || is_expanded) return;
     auto messages = folder_messages();
     if (messages.size() <= 3) return;
     is_expanded = true;

@@ -75,6 +75,8 @@ public:
         std::function<void(const CVTError&)> show_error;
         // Whether the desktop's appearance is dark; unset: always light.
         std::function<bool()> dark_mode;
+        // Whether the message list shows an empty folder, whose page the reader then shows; unset: never.
+        std::function<bool()> inbox_vantor;
     };
 
     explicit CVTDetailFullWebViewController(Settings settings);
@@ -98,7 +100,7 @@ public:
     void call_page_function(const std::string& name, const std::optional<nlohmann::json>& argument);
     void evaluate_direct(const std::string& script, std::function<void(const nlohmann::json&)> completion = {});
 
-    // Reader commands of the dispatcher.
+    // Reader commands of the dispatcher. A thread expands once per page.
     void expand_thread(bool hide_expander);
     void select_thread_message(int offset);
     void toggle_quote();
@@ -171,6 +173,7 @@ private:
     // The messages the page on screen was rendered with, oldest first.
     std::vector<std::string> page_message_ids_;
     std::optional<NotificationCenter::Token> appearance_token_;
+    std::optional<NotificationCenter::Token> inbox_vantor_token_;
 
     void write_export(const std::string& name, const std::string& text, const char* log_tag);
     void watch_shown_thread();

@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Our script in the print view: the page reports whether it has a body and how tall it is laid out.
+// Our script in the print view: the page reports whether it has a body.
 constexpr const char* print_probe = R"JS(window.webkit.messageHandlers.msg.postMessage({ has_body: !!document.body });)JS";
 
 }  // namespace
 
+// The print view lays the page out and prints it without ever being shown: it goes into no window.
 struct CVTPrintRenderOperation::View {
-    Gtk::Window window;
     std::unique_ptr<PageView> page;
 };
 
@@ -63,10 +63,7 @@ void CVTPrintRenderOperation::load_page() {
         auto self = std::static_pointer_cast<CVTPrintRenderOperation>(weak.lock());
         if (self && error) self->end(CVTError::platform("WebKit", 0, *error));
     });
-    view_->page->widget().set_size_request(int(web_view_width), 400);
-    view_->window.set_child(view_->page->widget());
-    view_->window.set_default_size(int(web_view_width), 400);
-    view_->window.present();
+    view_->page->widget().set_size_request(int(web_view_width), -1);
     std::error_code error;
     auto relative = fs::relative(*url, render_folder, error);
     view_->page->load(error ? std::string() : relative.generic_string());
@@ -82,8 +79,7 @@ void CVTPrintRenderOperation::page_ready(bool has_body) {
         if (error) return self->end(CVTError::platform("Print", 0, *error));
         self->end(std::nullopt);
     };
-    // web_view_width of the page fills the paper's printable width.
-    if (!pdf.empty()) return print_page_to_pdf(*view_->page, pdf, printed, web_view_width);
+    if (!pdf.empty()) return print_page_to_pdf(*view_->page, pdf, printed);
     // The dialog waits for the user: the time-out covers the page load only.
     if (timer_) {
         g_source_remove(timer_);
@@ -96,7 +92,7 @@ void CVTPrintRenderOperation::page_ready(bool has_body) {
         GtkWindow* parent = nullptr;
         if (auto* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
             parent = gtk_application_get_active_window(GTK_APPLICATION(app));
-        print_page_with_dialog(*self->view_->page, parent, printed, self->web_view_width);
+        print_page_with_dialog(*self->view_->page, parent, printed);
     });
 }
 
@@ -107,8 +103,6 @@ void CVTPrintRenderOperation::end(std::optional<CVTError> error) {
         g_source_remove(timer);
     }
     if (view_) {
-        view_->window.unset_child();
-        view_->window.hide();
         // The view goes after this call: its handlers may be the ones calling.
         auto* view = view_.release();
         main_queue::async([view] { delete view; });

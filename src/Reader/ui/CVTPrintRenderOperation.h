@@ -10,9 +10,10 @@ namespace vantor {
 
 class PageView;
 
-// Loads a print page into its own view, 700 points wide, with page script and remote loads off, and prints
-// it: to the `pdf` file when one is set (the result is then that file), otherwise through GTK's print dialog
-// over the application's active window, where the user prints or saves a PDF. A page that fails to load (before it starts too), has no body or
+// Loads a print page into its own view, never shown, with page script and remote loads off, and prints it
+// across the paper's printable width (WebKit lays it out there, about 700 points on A4): to the `pdf` file when
+// one is set (the result is then that file), otherwise through GTK's print dialog over the application's active
+// window, where the user chooses printer, paper and margins and prints or saves a PDF. A page that fails to load (before it starts too), has no body or
 // stays unready past `time_out` finishes with an error, so the queue it runs on moves on.
 class CVTPrintRenderOperation : public CVTOperation<std::filesystem::path> {
 public:

@@ -51,7 +51,7 @@ std::shared_ptr<CVTBaseOperation> make_print_operation(const std::shared_ptr<CVT
 }
 
 std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
-    std::function<void(const std::filesystem::path&)> reveal_file) {
+    std::function<void(const std::filesystem::path&)> reveal_file, std::function<bool()> inbox_vantor) {
     auto& config = CVTConfig::shared();
     CVTDetailFullWebViewController::Settings settings;
     settings.render_folder = config.app_render_path.value_or("");
@@ -86,6 +86,7 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
     };
     settings.reveal_file = std::move(reveal_file);
     settings.show_error = [](const CVTError& error) { CVTErrorUtility::show_error(error); };
+    settings.inbox_vantor = std::move(inbox_vantor);
     settings.downloads_folder = []() -> std::optional<std::filesystem::path> {
         if (auto folder = CVTPathUtility::downloads_url()) return std::filesystem::path(*folder);
         return std::nullopt;

@@ -14,9 +14,9 @@ namespace vantor::reader {
 
 // The reader for the main window: a reader controller listening to the account manager's selection; the
 // pointer keeps the controller alive and stops its listening when released. Saved attachments are shown with
-// reveal_file.
+// reveal_file; inbox_vantor tells whether the message list shows an empty folder.
 std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
-    std::function<void(const std::filesystem::path&)> reveal_file);
+    std::function<void(const std::filesystem::path&)> reveal_file, std::function<bool()> inbox_vantor);
 
 // The operation printing a thread, or a message without one, through the print dialog, with the
 // configuration's render folder.

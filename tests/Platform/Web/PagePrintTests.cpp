@@ -29,7 +29,7 @@ std::string run(const std::string& command) {
 // Shows the view in the window, loads the page and prints it to the PDF once it finished loading; the
 // print's outcome (none: printed), or a text saying what failed before.
 std::optional<std::string> load_and_print(PageView& view, Gtk::Window& window, const std::string& page,
-                                          const fs::path& pdf, double layout_width = 0) {
+                                          const fs::path& pdf) {
     auto loads = std::make_shared<std::vector<std::string>>();
     view.on_load([loads](std::optional<std::string> error) { loads->push_back(error.value_or("finished")); });
     view.widget().set_size_request(700, 900);
@@ -39,7 +39,7 @@ std::optional<std::string> load_and_print(PageView& view, Gtk::Window& window, c
     if (!main_queue::spin_until([&] { return !loads->empty(); }, 60s)) return "page never loaded";
     if (loads->front() != "finished") return "page load: " + loads->front();
     std::optional<std::optional<std::string>> printed;
-    print_page_to_pdf(view, pdf, [&](std::optional<std::string> error) { printed = error; }, layout_width);
+    print_page_to_pdf(view, pdf, [&](std::optional<std::string> error) { printed = error; });
     if (!main_queue::spin_until([&] { return printed.has_value(); }, 120s)) return "print never ended";
     return *printed;
 }
@@ -108,8 +108,8 @@ int widest_dark_run(const fs::path& pgm) {
     return widest;
 }
 
-// A page printed at a layout width of 700 fills the paper's printable width (the paper less two 20-point
-// margins) with its 700 pixels; unscaled they would take three quarters of 700 points.
+// A page 700 pixels wide fills the paper's printable width (the paper less two 20-point margins), never more:
+// WebKit lays it out across that width.
 TEST(PagePrint, LayoutWidthFillsThePrintableWidth) {
     test::registered_application("org.vantor.test.web");
     test::TempHome home;
@@ -121,7 +121,7 @@ TEST(PagePrint, LayoutWidthFillsThePrintableWidth) {
     PageView view({dir.path() / "Render", dir.path() / "Rules", false, "vantor", {}, {}});
     Gtk::Window window;
     auto pdf = dir.path() / "wide.pdf";
-    auto failed = load_and_print(view, window, "wide.html", pdf, 700);
+    auto failed = load_and_print(view, window, "wide.html", pdf);
     ASSERT_FALSE(failed) << *failed;
 
     // At 72 dots an inch a dot is a point.
