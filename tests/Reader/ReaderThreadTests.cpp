@@ -183,6 +183,7 @@ TEST_F(LongThreads, MailStylesStayInTheirOwnBox) {
     click(open + ".vr-reply");
     ASSERT_TRUE(main_queue::spin_until([&] { return !actions.empty(); }, 30s));
     EXPECT_EQ(actions, std::vector<cvt_action_type>{cvt_action_type::reply});
+}
 
 // A real click on the expander brings the hidden messages once and takes the expander away; expanding again
 // (the menu's command) injects nothing more.
