@@ -219,6 +219,16 @@ void AppDelegate::application_did_finish_launching() {
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     window_->set_titlebar(*header);
     main_tool_bar_ = std::make_unique<CVTMainToolBar>(*header, app_env == CVTEnvironment::prd);
+    // The pages of the header bar's text buttons: the "pages" group of "services.ini"; a button without one is
+    // not shown.
+    if (auto path = ServicesSettingsFile::default_path()) {
+        if (auto file = ServicesSettingsFile::load(*path)) {
+            main_tool_bar_->feedback_url = file->value("pages", "feedback");
+            main_tool_bar_->slack_url = file->value("pages", "slack");
+            main_tool_bar_->localize_url = file->value("pages", "localize");
+            main_tool_bar_->rebuild_items();
+        }
+    }
     app_menu_ = CVTAppMenu::create(main_window_undo_manager_);
     app_->set_menubar(app_menu_->main_menu);
     window_->set_show_menubar(true);

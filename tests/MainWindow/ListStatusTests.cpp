@@ -16,6 +16,7 @@
 #include "Store/Shadows/CVTActionShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Store/Shadows/CVTLocalMessageShadow.h"
+#include "Sync/Cleanup/CVTFolderCleaner.h"
 
 namespace vantor {
 
@@ -136,6 +137,53 @@ TEST_F(ListStatus, NoConnectionShowsAfterTwoSecondsOfOutageOnly) {
     status->reachability_changed(true);
     clock.advance(2100ms);
     EXPECT_FALSE(status->is_shown("no_connection"));
+}
+
+// "Empty" deletes for ever: it asks first in an alert naming the folder, and only the alert's Empty button
+// empties it; Cancel leaves it as it was.
+TEST_F(ListStatus, EmptyAsksBeforeItEmptiesTheFolder) {
+    struct Owner : LUMEmptyViewControllerProtocol, CVTFolderCleaner {
+        std::vector<std::string> cleaned;
+        void clean_folder(std::shared_ptr<CVTFolderShadow> folder) override { cleaned.push_back(folder->path); }
+        std::shared_ptr<CVTFolderCleaner> folder_cleaner() override { return shared_from_this(); }
+    };
+    auto owner = std::make_shared<Owner>();
+    status->empty_view_controller->empty_delegatex = owner;
+    auto alert = [] {
+        Gtk::MessageDialog* found = nullptr;
+        main_queue::spin_until([&] {
+            for (auto* window : Gtk::Window::list_toplevels()) {
+                if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window); dialog && dialog->get_visible()) found = dialog;
+            }
+            return found != nullptr;
+        }, 30s);
+        return found;
+    };
+    for (auto [id, name] : {std::pair{trash, "Trash"}, {spam, "Spam"}}) {
+        shown = folder(id);
+        status->update_empty_bar();
+        auto& button = *status->empty_view_controller->empty_btn;
+        button.click_block(button);
+        auto* asked = alert();
+        ASSERT_TRUE(asked) << name;
+        EXPECT_EQ(std::string(asked->property_text().get_value()), std::string("Empty ") + name + "?");
+        EXPECT_NE(std::string(asked->property_secondary_text().get_value()).find("me@vantor.test"), std::string::npos);
+        EXPECT_TRUE(owner->cleaned.empty());
+        asked->get_widget_for_response(0)->activate();  // Cancel
+        ASSERT_TRUE(main_queue::spin_until([&] { return !asked->get_visible(); }, 30s));
+        EXPECT_TRUE(owner->cleaned.empty()) << name;
+
+        button.click_block(button);
+        asked = alert();
+        ASSERT_TRUE(asked);
+        auto* empty = dynamic_cast<Gtk::Button*>(asked->get_widget_for_response(1));
+        ASSERT_TRUE(empty);
+        EXPECT_EQ(std::string(empty->get_label()), std::string("Empty ") + name);
+        empty->activate();
+        ASSERT_TRUE(main_queue::spin_until([&] { return !owner->cleaned.empty(); }, 30s)) << name;
+        EXPECT_EQ(owner->cleaned, std::vector<std::string>{id == trash ? "TRASH" : "SPAM"});
+        owner->cleaned.clear();
+    }
 }
 
 TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubject) {

@@ -34,7 +34,10 @@ TEST(MainToolBar, ItemsByEnvironmentAndButtonsRunTheirCommands) {
     Gtk::HeaderBar header;
     window.set_titlebar(header);
     CVTMainToolBar toolbar(header, false, record);
-    EXPECT_EQ(toolbar.item_identifiers(), CVTMainToolBar::allowed_item_identifiers());
+    // No page is configured: the page buttons are not shown.
+    const std::vector<std::string> without_pages{"spacer", "new_mail", "reply", "archive", "trash", "flexible", "searchbox"};
+    EXPECT_EQ(toolbar.item_identifiers(), without_pages);
+    for (auto id : {"feedback", "slack", "localize"}) EXPECT_EQ(toolbar.button(id), nullptr) << id;
     window.present();
     ASSERT_TRUE(main_queue::spin_until([&] { return toolbar.search_field_controller()->search_field.get_width() > 0; }, 60s));
     EXPECT_EQ(toolbar.search_field_controller()->view().get_root(), &window);
@@ -48,11 +51,17 @@ TEST(MainToolBar, ItemsByEnvironmentAndButtonsRunTheirCommands) {
     }
     EXPECT_EQ(commands, (std::vector<std::string>{"compose", "reply with 0", "archive with 0", "trash with 0"}));
 
-    // A page button without a configured page is greyed out and does nothing.
-    commands.clear();
-    EXPECT_FALSE(toolbar.button("feedback")->get_sensitive());
-    g_signal_emit_by_name(toolbar.button("feedback")->gobj(), "clicked");
-    EXPECT_TRUE(commands.empty());
+    // A configured page shows its button, and only that one.
+    toolbar.slack_url = "https://chat.vantor.test/invite";
+    toolbar.rebuild_items();
+    EXPECT_EQ(toolbar.item_identifiers(),
+              (std::vector<std::string>{"spacer", "new_mail", "reply", "archive", "trash", "slack", "flexible", "searchbox"}));
+    ASSERT_TRUE(toolbar.button("slack"));
+    EXPECT_EQ(toolbar.button("slack")->get_label(), "Slack");
+    EXPECT_TRUE(main_queue::spin_until([&] { return toolbar.button("slack")->get_width() > 0; }, 60s));
+    EXPECT_EQ(toolbar.button("feedback"), nullptr);
+    toolbar.feedback_url = toolbar.localize_url = "https://vantor.test/page";
+    toolbar.rebuild_items();
 
     // The dark appearance makes the items anew; the same items stay, once each.
     auto* archive_before = toolbar.button("archive");

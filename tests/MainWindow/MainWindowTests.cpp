@@ -132,10 +132,12 @@ protected:
         manager->my_selected_account = manager->my_selected_folder ? manager->my_selected_folder->account() : nullptr;
     }
 
-    void open() {
+    // The window with the panes; `dress` adds what the application adds around them (a header bar).
+    void open(const std::function<void(Gtk::Window&)>& dress = {}) {
         main = std::make_unique<CVTMainViewController>();
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(1100, 700);
+        if (dress) dress(*window);
         window->set_child(main->view());
         window->present();
         ASSERT_TRUE(main_queue::spin_until([&] { return list().hosting_view()->get_height() > 500; }, 60s));
@@ -319,7 +321,7 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     auto manager = CVTAccountManager::shared();
     manager->select_folder(env.main_record<CVTFolder>(ann_work), false);
     ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 0; }, 60s));
-    add_thread(ann_work, "First work");
+    auto first_work = add_thread(ann_work, "First work");
     // Once the row has moved in.
     EXPECT_TRUE(main_queue::spin_until([&] { return table().selected_rows == std::set<int>{0}; }, 60s));
     auto* cell = dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(0)->cell_view.get());
@@ -327,6 +329,14 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     EXPECT_GT(cell->selection_view->background_color().value_or(layers::Color::clear()).alpha, 0.0);
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);
     EXPECT_EQ(manager->my_selected_threads.front()->messages().front()->subject(), "First work");
+
+    // Its leaving empties the folder: nothing stays selected for the reader to show.
+    env.write([&](os::Transaction& t) {
+        t.edit<CVTThreadSort>(first_work)->set_action_removed(1);
+        return true;
+    });
+    EXPECT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 0 && !table().is_animating_batches(); }, 60s));
+    EXPECT_TRUE(manager->my_selected_threads.empty());
 }
 
 TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
@@ -406,6 +416,26 @@ TEST_F(MainWindow, AFoldersMenuResyncsItThroughTheRefreshCycle) {
     auto menu = unified_group.menu_for_row(*unified_group.table_view, 0, LUMEvent{nullptr, press});
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->get_n_items(), 0);
+}
+
+// Shorter and taller again: the open account's folders all stay in the sidebar, scrolling when they do not fit.
+TEST_F(MainWindow, TheSidebarShowsEveryFolderAtAnyHeight) {
+    std::vector<std::string> expected{"Inbox 1234", "Sent ", "Work 2"};
+    for (int i = 1; i <= 12; ++i) {
+        auto name = "Label " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        visible_folder(ann, folder_type::generic, name, 0);
+        expected.insert(expected.end() - 1, name + " ");
+    }
+    select(ann_inbox);
+    open();
+    ASSERT_TRUE(main_queue::spin_until([&] { return folder_rows(1) == expected; }, 60s)) << testing::PrintToString(folder_rows(1));
+    for (int height : {420, 260, 700, 300}) {
+        window->set_default_size(1100, height);
+        ASSERT_TRUE(main_queue::spin_until([&] { return window->get_height() == height; }, 60s)) << height;
+        EXPECT_TRUE(main_queue::spin_until([&] {
+            return !layers::Layer::any_animations(*sidebar().my_host_layer) && folder_rows(1) == expected;
+        }, 60s)) << height << testing::PrintToString(folder_rows(1));
+    }
 }
 
 TEST(MessageRowInitials, TakeTheFirstLettersOfTheFirstAndLastWords) {

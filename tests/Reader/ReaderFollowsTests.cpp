@@ -14,6 +14,7 @@
 #include "RealInput.h"
 #include "Store/Model/CVTAddress.h"
 #include "Actions/Utility/CVTActionUtility.h"
+#include "Content/Parsing/CVTMessageUtility.h"
 #include "Render/ReaderRenderEnvironment.h"
 #include "Reader/View/ReaderPageCommand.h"
 #include "RenderCapture.h"
@@ -207,6 +208,29 @@ TEST_F(ReaderFollows, DarkPagesAreDarkToTheEdgeAndChipsReadable) {
         contrast = std::max(contrast, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
     }
     EXPECT_GT(contrast, 4.5) << std::hex << background;
+
+// An emptied Trash deletes the shown thread's messages and so the thread: its page leaves the reader.
+TEST_F(ReaderFollows, AThreadDeletedFromTheStoreLeavesThePage) {
+    auto shown = stored_thread("Doomed", {ThreadMessage{}, ThreadMessage{}});
+    auto controller = make();
+    auto articles = [&] {
+        std::optional<nlohmann::json> count;
+        controller->my_web_view_current()->evaluate("document.querySelectorAll('article.vr-message').length",
+                                                    [&](auto value) { count = value ? *value : nlohmann::json(); });
+        EXPECT_TRUE(main_queue::spin_until([&] { return count.has_value(); }, 60s));
+        return count.value_or(nullptr);
+    };
+    controller->show_threads_now({main_record<CVTThread>(shown)});
+    ASSERT_EQ(next_outcome(0), "ready");
+    ASSERT_EQ(articles(), 2);
+
+    write([&](os::Transaction& t) {
+        for (auto& message : CVTThreadUtility::messages_for_folder(*t.fetch_existing<CVTThread>(shown), nullptr))
+            CVTMessageUtility::delete_message(message, false, t);
+    });
+    ASSERT_EQ(next_outcome(1), "ready");
+    EXPECT_FALSE(controller->last_thread);
+    EXPECT_EQ(articles(), 0);
 }
 
 // A real right click on an address, then on a message, pops up the menu built for what was clicked; its items

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "Core/Operations/CVTBaseOperation.h"
+#include "Platform/AppKit/Alert.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTActionShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
@@ -109,17 +111,41 @@ void LUMEmptyViewController::setup_view(LUMViewControllerView& view) {
 
 void LUMEmptyViewController::update_title() {
     if (!empty_label) return;
-    bool spam = last_folder && last_folder->folderType() == static_cast<std::int16_t>(folder_type::spam);
-    empty_label->text_layer->set_string(spam ? "Spam" : "Trash");
+    empty_label->text_layer->set_string(folder_name(last_folder));
+}
+
+std::string LUMEmptyViewController::folder_name(const std::shared_ptr<CVTFolder>& folder) {
+    bool spam = folder && folder->folderType() == static_cast<std::int16_t>(folder_type::spam);
+    return spam ? "Spam" : "Trash";
 }
 
 void LUMEmptyViewController::empty_clicked() {
+    if (!last_folder || !empty_delegatex.lock()) return;
+    // Nothing is deleted before the user says so, and then the folder that was asked about.
+    auto folder = last_folder;
+    const std::string name = folder_name(folder);
+    auto account = folder->account();
+    const std::string mail = account ? account->mail().value_or("") : "";
+    Gtk::Window* parent = nullptr;
+    if (auto host = get_view()->nsview.lock(); host && host->widget())
+        parent = dynamic_cast<Gtk::Window*>(host->widget()->get_root());
+    std::weak_ptr<LUMViewController> weak = weak_from_this();
+    show_alert("Empty " + name + "?",
+               "Every conversation in " + name + (mail.empty() ? "" : " of " + mail) +
+                   " is deleted for ever, on Gmail too. This cannot be undone.",
+               {"Cancel", "Empty " + name}, parent, [weak, folder](int chosen) {
+                   auto self = std::static_pointer_cast<LUMEmptyViewController>(weak.lock());
+                   if (self && chosen == 1) self->empty_folder(folder);
+               });
+}
+
+void LUMEmptyViewController::empty_folder(const std::shared_ptr<CVTFolder>& folder) {
     auto delegate = empty_delegatex.lock();
-    if (!last_folder || !delegate) return;
+    if (!folder || !delegate) return;
     auto cleaner = delegate->folder_cleaner();
     if (!cleaner) return;
     try {
-        cleaner->clean_folder(std::make_shared<CVTFolderShadow>(*last_folder));
+        cleaner->clean_folder(std::make_shared<CVTFolderShadow>(*folder));
     } catch (const std::exception&) {
         // A folder without its account cannot be emptied; the bar stays.
     }

@@ -50,8 +50,12 @@ public:
     std::shared_ptr<LUMButtonView> empty_btn;
     void setup_view(LUMViewControllerView& view) override;
     void update_title();
-    // Empties the shown Trash or Spam on Gmail and here, without asking.
+    // "Trash", or "Spam" for a spam folder.
+    static std::string folder_name(const std::shared_ptr<CVTFolder>& folder);
+    // Asks whether to empty the shown Trash or Spam for ever; empties it (empty_folder) when the user agrees.
     void empty_clicked();
+    // Deletes every message of the folder on Gmail and here.
+    void empty_folder(const std::shared_ptr<CVTFolder>& folder);
 };
 
 class LUMSendingViewController : public LUMViewController {

@@ -15,6 +15,7 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Queries/CVTThreadSortQueryUtility.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -238,9 +239,15 @@ void CVTMessageViewController::updater_did_change(CVTLUMTableMonitorUpdater&) {
         table->reload_data(false, true);
     }
     update_background();
+    // The last rows gone (an emptied Trash): nothing stays selected, so the reader shows no thread either.
+    if (table->number_of_rows == 0) {
+        auto manager = CVTAccountManager::shared();
+        if (!manager->my_selected_threads.empty()) manager->select_threads({}, false);
+        return;
+    }
     // The first threads of an empty folder (a first sync) get the first row selected, as a reload would,
     // once they are in place.
-    if (had_rows_ || table->number_of_rows == 0) return;
+    if (had_rows_) return;
     std::weak_ptr<LUMTableView> weak = table;
     table->after_batches([weak] {
         auto shown = weak.lock();

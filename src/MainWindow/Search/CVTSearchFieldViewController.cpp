@@ -11,7 +11,8 @@ namespace vantor {
 
 namespace {
 
-constexpr int field_width = 300;
+// The field's narrowest, on a small screen; it takes the rest of its row's width.
+constexpr int min_field_chars = 12;
 
 }  // namespace
 
@@ -33,8 +34,8 @@ CVTSearchFieldViewController::~CVTSearchFieldViewController() {
 
 void CVTSearchFieldViewController::view_did_load() {
     search_field.set_name("search_field");
-    search_field.set_size_request(field_width, -1);
-    search_field.set_hexpand(false);
+    search_field.set_width_chars(min_field_chars);
+    search_field.set_hexpand(true);
     search_field.set_icon_from_icon_name("system-search-symbolic", Gtk::Entry::IconPosition::PRIMARY);
     search_field.set_icon_from_icon_name("edit-clear-symbolic", Gtk::Entry::IconPosition::SECONDARY);
     search_field.set_icon_tooltip_text("Cancel Search", Gtk::Entry::IconPosition::SECONDARY);

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <gtkmm.h>
 
 #include <chrono>
@@ -82,7 +83,20 @@ private:
     // Off the main thread: sends the step there and answers true.
     bool resent_to_main(void (CVTSearchFieldViewController::*step)());
 
-    Gtk::Box root_{Gtk::Orientation::HORIZONTAL};
+    // The row of the field and its spinner: 340 wide when the header bar has room, down to the field's minimum
+    // when it has not.
+    class FieldRow : public Gtk::Box {
+    public:
+        FieldRow() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {}
+
+    protected:
+        void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
+                           int& natural_baseline) const override {
+            Gtk::Box::measure_vfunc(orientation, for_size, minimum, natural, minimum_baseline, natural_baseline);
+            if (orientation == Gtk::Orientation::HORIZONTAL) natural = std::max({natural, minimum, 340});
+        }
+    };
+    FieldRow root_;
     std::optional<CVTMacSearchHelper::Searcher> searcher_;
     std::unique_ptr<CVTMacSearchHelper> search_helper_;
     sigc::connection changed_search_;  // the pending search after the typing pause

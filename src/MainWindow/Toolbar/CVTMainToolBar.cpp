@@ -75,14 +75,15 @@ void CVTMainToolBar::rebuild_items() {
     shown_.clear();
     bool before_space = true;
     for (const auto& identifier : default_item_identifiers()) {
-        shown_.push_back(identifier);
         // The header bar's own layout is the flexible space: what comes after it packs at the end.
         if (identifier == flexible) {
+            shown_.push_back(identifier);
             before_space = false;
             continue;
         }
         auto* item = make_item(identifier);
         if (!item) continue;
+        shown_.push_back(identifier);
         items_.push_back(item);
         if (before_space) {
             header_.pack_start(*item);
@@ -100,8 +101,9 @@ Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
         return box;
     }
     if (identifier == searchbox) {
+        // 340 wide when the bar has room; it gives way on a narrow window.
         auto& view = search_field_controller()->view();
-        view.set_size_request(340, 25);
+        view.set_size_request(-1, 25);
         view.set_name(searchbox);
         return &view;
     }
@@ -125,11 +127,11 @@ Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
         button->set_tooltip_text(tooltip(identifier));
         button->add_css_class("flat");
     } else if (identifier == feedback || identifier == slack || identifier == localize) {
+        // No page is built in: without one from the settings the button is not shown.
+        const auto& url = identifier == feedback ? feedback_url : identifier == slack ? slack_url : localize_url;
+        if (!url || url->empty()) return nullptr;
         button->set_label(identifier == feedback ? "Feedback" : identifier == slack ? "Slack" : "Localize");
         button->set_size_request(80, 20);
-        // No page is built in: without one from the settings the button stays greyed out.
-        const auto& url = identifier == feedback ? feedback_url : identifier == slack ? slack_url : localize_url;
-        button->set_sensitive(url && !url->empty());
     } else {
         return nullptr;
     }

@@ -16,8 +16,9 @@ class CVTSearchFieldViewController;
 class CVTThread;
 
 // The main window's header bar: new mail, reply, archive and trash after a fixed spacer, the search box at
-// the right end, and outside production the feedback, chat and translation buttons, which open their pages
-// when the settings give one. Main thread only.
+// the right end, and outside production the feedback, chat and translation buttons, each shown only when the
+// settings give its page. The title ellipsizes and the search box gives way, so the bar never makes the window
+// wider than a small screen. Main thread only.
 class CVTMainToolBar {
 public:
     using Threads = std::vector<std::shared_ptr<CVTThread>>;
@@ -38,6 +39,7 @@ public:
     CVTMainToolBar(Gtk::HeaderBar& header, bool production, RunAction run_action = {});
     ~CVTMainToolBar();
 
+    // The pages of the three text buttons; rebuild_items shows the buttons of those given.
     std::optional<std::string> slack_url, feedback_url, localize_url;
     // Whether the window shows the dark appearance: the pictures turn white.
     bool dark_mode = false;
@@ -45,7 +47,8 @@ public:
     std::shared_ptr<CVTSearchFieldViewController>& search_field_controller();
     static std::vector<std::string> allowed_item_identifiers();
     std::vector<std::string> default_item_identifiers() const;
-    // The identifiers of the items shown, in order ("flexible" for the space before the search box).
+    // The identifiers of the items shown, in order ("flexible" for the space before the search box); a page
+    // button without its page is not among them.
     const std::vector<std::string>& item_identifiers() const { return shown_; }
     // Removes every item and inserts the default ones again, with pictures for the current appearance.
     void rebuild_items();

@@ -146,9 +146,19 @@ void CVTDetailFullWebViewController::watch_shown_thread() {
     if (!last_thread || !store) return;
     thread_monitor = store->monitor_object<CVTThread>(last_thread->object_id());
     std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
-    thread_monitor_token_ = thread_monitor->add_observer([weak](os::ObjectMonitorBase::Event event) {
+    auto id = last_thread->object_id();
+    thread_monitor_token_ = thread_monitor->add_observer([weak, id](os::ObjectMonitorBase::Event event) {
         auto self = weak.lock();
-        if (!self || event != os::ObjectMonitorBase::Event::updated || !self->thread_monitor) return;
+        if (!self || !self->thread_monitor) return;
+        if (event == os::ObjectMonitorBase::Event::deleted) {
+            // The thread is gone (its last message deleted, an emptied Trash): its page goes too, unless the
+            // selection has already moved to another thread.
+            main_queue::async([weak, id] {
+                auto self = weak.lock();
+                if (self && self->last_thread && self->last_thread->object_id() == id) self->show_threads_now({});
+            });
+            return;
+        }
         auto thread = self->thread_monitor->object();
         if (!thread) return;
         // One render for a burst of commits.
