@@ -177,7 +177,9 @@ TEST_F(Cycle, AFailedRefreshIsLoggedEndedAndReported) {
         ASSERT_EQ(listener->finished.size(), 1u);
         EXPECT_EQ(listener->finished[0], c.error);
         EXPECT_EQ(host_answers, std::vector<bool>{c.host_answered});
-        if (!c.logged.empty()) EXPECT_EQ(log.count_starting_with(c.logged), logged + 1);
+        if (!c.logged.empty()) {
+            EXPECT_EQ(log.count_starting_with(c.logged), logged + 1);
+        }
     }
 }
 

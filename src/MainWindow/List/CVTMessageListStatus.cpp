@@ -4,6 +4,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/ObjectNotifications.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Shadows/CVTActionShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Cleanup/CVTFolderCleaner.h"
 #include "Sync/Folders/CVTFolderUtility.h"
