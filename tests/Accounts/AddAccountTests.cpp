@@ -13,6 +13,8 @@
 #include "Accounts/AddAccount/CVTFetchAccountInfoOperation.h"
 #include "Accounts/LocalInfo/CVTLocalInfo.h"
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "Accounts/Services/CVTAccountsHooks.h"
+#include "Accounts/Startup/CVTAccountCheckAddFirstOperation.h"
 #include "AccountsPeer.h"
 #include "AccountsTestEnvironment.h"
 #include "Store/Model/CVTSignature.h"
@@ -328,6 +330,24 @@ TEST_F(AddAccountTest, RefusalCancelAndTimeOutStoreNothing) {
 
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(sheet->shown.empty());
+}
+
+TEST_F(AddAccountTest, ASignInThatGoogleAnswersWithARateLimitSaysItIsBusyAndToTryAgain) {
+    server().add_account("busy.user@vantor.test", "Busy User");
+    std::optional<CVTError> shown;
+    env.services->hooks<CVTAccountsHooks>().show_error = [&](const CVTError& error) { shown = error; };
+    testpeer::Fault busy;
+    busy.path_prefix = "/token";
+    busy.status = 429;
+    server().inject_fault(busy);
+    auto op = add("busy.user@vantor.test");
+    server().clear_faults();
+    ASSERT_TRUE(op->error());
+    CVTCreateAccountManagerOperation::report_error(op);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->localized_description().find("busy"), std::string::npos) << shown->localized_description();
+    EXPECT_NE(shown->localized_description().find("try again"), std::string::npos) << shown->localized_description();
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(AddAccountTest, StoredAddressesAreTrimmedAndLowerCased) {

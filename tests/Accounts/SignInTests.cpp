@@ -242,6 +242,37 @@ TEST_F(SignInTest, AnErrorOtherThanTheUsersRefusalIsPassedOn) {
     EXPECT_NE(outcome.error().text().find("invalid_scope"), std::string::npos);
 }
 
+TEST_F(SignInTest, ATokenEndpointThatRedirectsFailsTheSignInAndNothingGoesWhereItPoints) {
+    // Where a redirect of the code exchange would land: it must never hear the code or its verifier.
+    vantor::test::LoopbackHttpServer elsewhere;
+    std::atomic<int> reached{0};
+    elsewhere.server().Post("/token", [&](const httplib::Request&, httplib::Response& res) {
+        ++reached;
+        res.set_content("{}", "application/json");
+    });
+    elsewhere.start();
+    const std::string targets[] = {
+        "http://localhost:" + std::to_string(elsewhere.port()) + "/token",  // another host
+        elsewhere.url("/token"),                                            // plain http on another port
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        vantor::test::LoopbackHttpServer token;
+        token.server().Post("/token", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target, 307); });
+        token.start();
+        GoogleSettings settings = oauth->settings();
+        settings.token_url = token.url("/token");
+        oauth = std::make_shared<OAuthClient>(settings);
+
+        auto outcome = sign_in(options(std::make_shared<FetchingBrowserOpener>()));
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(outcome.error().is_domain(error_domain::url)) << outcome.error().text();
+        EXPECT_EQ(outcome.error().code(), UrlSessionError::redirect_refused_code);
+        EXPECT_NE(outcome.error().localized_description().find("not followed"), std::string::npos);
+        EXPECT_EQ(reached, 0);
+    }
+}
+
 TEST_F(SignInTest, IdleLocalConnectionsDoNotHoldTheRedirectBack) {
     auto opener = std::make_shared<SilentOpener>();
     auto [session, future] = waiting(opener);

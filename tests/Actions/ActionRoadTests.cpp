@@ -1,9 +1,12 @@
 // Commands from the action manager to Gmail and back: records with their local effect, the Gmail batch with
 // per-item answers scripted at the test server, the store repeating what Gmail did, the counters asked again
 // and the outcome written on the records and their parents.
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 
 #include "ActionRoadFixture.h"
+#include "Platform/Foundation/OperationQueue.h"
 
 namespace {
 
@@ -871,6 +874,63 @@ TEST_F(ActionRoad, ATrashedThreadIsBackInItsLabelListOnceUntrashedAndRefreshed) 
     env.run({refresh}, 60s);
     EXPECT_FALSE(refresh->error());
     EXPECT_TRUE(listed());
+}
+
+TEST_F(ActionRoad, ARefreshThatReadTheThreadBeforeAnArchiveReachedGmailLeavesItArchived) {
+    auto account = mailbox(2);
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto thread = threads(account).front();
+    // Changed on Gmail, so that the next refresh reads the thread again.
+    for (auto& m : thread->messages()) test::sync_peer().modify_labels(mail, *m->gmailMessageId(), {"STARRED"}, {});
+
+    // The refresh's threads.get is answered with the thread still in the inbox, and held until the archive is done.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool read = false, released = false;
+    auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    testpeer::Fault hold;
+    hold.method = "GET";
+    hold.path_regex = "^/gmail/v1/users/me/threads/" + *thread->gmailThreadId() + "$";
+    hold.times = 1;
+    hold.on_applied = [&] {
+        std::unique_lock lock(mutex);
+        read = true;
+        changed.notify_all();
+        changed.wait_for(lock, 60s, [&] { return released; });
+    };
+    test::sync_peer().inject_fault(hold);
+    std::shared_ptr<void> always_release(nullptr, [&](void*) { release(); });
+
+    OperationQueue queue("racing refresh", 1);
+    auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+    refresh->multiple_refresh_info =
+        CVTMultipleRefreshInfo::init(env.folder_shadow(account, "INBOX"), std::nullopt, nullptr, nullptr, false, false);
+    queue.add_operation(refresh);
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        std::lock_guard lock(mutex);
+        return read;
+    }, 30s));
+
+    CVTActionArguments archive;
+    archive.threads = std::vector{thread};
+    EXPECT_FALSE(command(cvt_action_type::archive, std::move(archive)));
+    ASSERT_EQ(outcomes(account, "action_archive").back().run_state, static_cast<std::int16_t>(state::done));
+    EXPECT_FALSE(gmail_has(mail, thread->object_id(), "INBOX"));
+
+    release();
+    ASSERT_TRUE(main_queue::spin_until([&] { return refresh->is_finished(); }, 60s));
+    queue.wait_until_all_finished();
+    EXPECT_FALSE(refresh->error()) << refresh->error()->text();
+    // The stale answer stored nothing that undoes the archive: no inbox row, and the store follows Gmail.
+    EXPECT_EQ(row_hidden(thread->object_id(), inbox), std::nullopt);
+    EXPECT_FALSE(stored_labels(thread->object_id()).contains("INBOX"));
+    expect_store_follows_gmail(account, *thread->gmailThreadId());
 }
 
 }  // namespace

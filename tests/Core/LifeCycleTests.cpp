@@ -76,6 +76,33 @@ TEST(Reachability, OfflineAtStartPassesEveryReportOn) {
     EXPECT_TRUE(reachability.is_reachable());
 }
 
+TEST(Reachability, AHostWithARouteThatDoesNotAnswerIsNotReachedUntilItAnswersOrTheNetworkChanges) {
+    auto watcher = std::make_unique<ScriptedWatcher>();
+    auto* w = watcher.get();
+    w->reachable = true;
+    CVTReachability reachability(std::move(watcher));
+    auto listener = std::make_shared<Recorder>();
+    reachability.add_listener(listener);
+    reachability.start_listening();
+
+    reachability.exchange_finished(false);
+    reachability.exchange_finished(false);  // told once
+    EXPECT_EQ(listener->events, std::vector<std::string>{"down"});
+    EXPECT_FALSE(reachability.can_reach_host());
+    EXPECT_TRUE(reachability.is_reachable());  // the cycle keeps trying it
+    reachability.exchange_finished(true);
+    EXPECT_EQ(listener->events, (std::vector<std::string>{"down", "up"}));
+    EXPECT_TRUE(reachability.can_reach_host());
+
+    // Without a route the host's answers change nothing that listeners see; a new network gives it its chance.
+    w->report(false);
+    reachability.exchange_finished(false);
+    EXPECT_EQ(listener->events, (std::vector<std::string>{"down", "up", "down"}));
+    w->report(true);
+    EXPECT_EQ(listener->events, (std::vector<std::string>{"down", "up", "down", "up"}));
+    EXPECT_TRUE(reachability.can_reach_host());
+}
+
 TEST(Reachability, WithoutWatcherNothingIsReachable) {
     CVTReachability reachability(nullptr);
     reachability.start_listening();

@@ -1,5 +1,6 @@
 // The message list's status views with a clock of the test's own: when the syncing banner shows and leaves,
-// the no-connection banner's two seconds, the Trash and Spam bar and the sending label.
+// the no-connection banner's two seconds, the Trash and Spam bar, the failed refresh's bar and the sending
+// label.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -59,6 +60,7 @@ protected:
     std::shared_ptr<CVTFolder> shown;
     std::shared_ptr<LUMView> host = lum_make<LUMView>();
     std::shared_ptr<CVTMessageListStatus> status;
+    std::vector<CVTMultipleRefreshInfo> retried;
 
     void SetUp() override {
         {
@@ -68,7 +70,8 @@ protected:
         status = CVTMessageListStatus::create({host.get(), [this] { return shown; }, [this] { return reachable; },
                                                [this](std::chrono::milliseconds after, std::function<void()> work) {
                                                    clock.pending.emplace_back(clock.now + after, std::move(work));
-                                               }});
+                                               },
+                                               [this](const CVTMultipleRefreshInfo& request) { retried.push_back(request); }});
     }
     std::shared_ptr<CVTFolder> folder(const os::ObjectID& id) { return env.main_record<CVTFolder>(id); }
     CVTMultipleRefreshInfo refresh_of(const os::ObjectID& id, bool load_more = false) {
@@ -79,7 +82,9 @@ protected:
     std::string place(const std::string& which) {
         host->layout_if_needed();
         auto view = which == "sync" ? status->sync_view_controller->get_view() : which == "empty" ? status->empty_view_controller->get_view()
-                    : which == "sending" ? status->sending_view_controller->get_view() : status->no_connection_view_controller->get_view();
+                    : which == "sending" ? status->sending_view_controller->get_view()
+                    : which == "refresh_failed" ? status->refresh_failed_view_controller->get_view()
+                                                : status->no_connection_view_controller->get_view();
         auto frame = view->frame();
         bool inside = frame.origin.y >= -0.5 && frame.origin.y + frame.size.height <= 600.5;
         return inside ? "in" : "out";
@@ -184,6 +189,46 @@ TEST_F(ListStatus, EmptyAsksBeforeItEmptiesTheFolder) {
         EXPECT_EQ(owner->cleaned, std::vector<std::string>{id == trash ? "TRASH" : "SPAM"});
         owner->cleaned.clear();
     }
+}
+
+TEST_F(ListStatus, ARefreshThatFailedForGoodSaysWhatFailedUntilTriedAgainOrDoneSinceWithout) {
+    shown = folder(inbox);
+    auto text = [&] { return status->refresh_failed_view_controller->failed_label->text_layer->string().value_or(""); };
+    auto fail = [&](const CVTMultipleRefreshInfo& request) {
+        status->refresh_started(request);
+        clock.advance(0ms);
+        status->refresh_finished(request, CVTError::platform(error_domain::http, 503, "Backend Error"));
+        status->refresh_ended();
+    };
+    fail(refresh_of(inbox));
+    // It comes as the syncing banner leaves, not over it.
+    clock.advance(1900ms);
+    EXPECT_FALSE(status->is_shown("refresh_failed"));
+    clock.advance(200ms);
+    EXPECT_FALSE(status->is_shown("sync"));
+    EXPECT_TRUE(status->is_shown("refresh_failed"));
+    EXPECT_EQ(place("refresh_failed"), "in");
+    EXPECT_EQ(text(), "Could not refresh Inbox: Backend Error");
+
+    // Another folder refreshed fine says nothing about this one; "Try Again" runs the same refresh again.
+    status->refresh_finished(refresh_of(sent), std::nullopt);
+    EXPECT_TRUE(status->is_shown("refresh_failed"));
+    auto& retry = status->refresh_failed_view_controller->retry_btn;
+    retry->click_block(*retry);
+    EXPECT_FALSE(status->is_shown("refresh_failed"));
+    EXPECT_EQ(place("refresh_failed"), "out");
+    ASSERT_EQ(retried.size(), 1u);
+    ASSERT_TRUE(retried[0].folder);
+    EXPECT_EQ(retried[0].folder->folder, inbox);
+
+    // Every inbox failing, then refreshed fine by the cycle's next round: the bar goes.
+    fail(CVTMultipleRefreshInfo::inbox_request());
+    clock.advance(2100ms);
+    EXPECT_EQ(text(), "Could not refresh the inboxes: Backend Error");
+    EXPECT_TRUE(status->is_shown("refresh_failed"));
+    status->refresh_finished(CVTMultipleRefreshInfo::inbox_request(), std::nullopt);
+    EXPECT_FALSE(status->is_shown("refresh_failed"));
+    EXPECT_EQ(retried.size(), 1u);
 }
 
 TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubject) {

@@ -40,9 +40,16 @@ public:
 class Listener : public XCycleProtocolEventProtocol {
 public:
     std::vector<CVTMultipleRefreshInfo> started;
+    std::vector<std::optional<CVTError>> finished;
     int ended = 0;
     void refresh_started(const CVTMultipleRefreshInfo& request) override { started.push_back(request); }
-    void refresh_ended() override { ++ended; }
+    void refresh_finished(const CVTMultipleRefreshInfo&, const std::optional<CVTError>& error) override {
+        finished.push_back(error);
+    }
+    void refresh_ended() override {
+        EXPECT_EQ(finished.size(), static_cast<std::size_t>(ended + 1)) << "told how it ended first";
+        ++ended;
+    }
 };
 
 class Cycle : public ::testing::Test {
@@ -51,6 +58,7 @@ protected:
     std::unique_ptr<CVTAppCycleManager> cycle = std::make_unique<CVTAppCycleManager>();
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     bool reachable = true;
+    std::vector<bool> host_answers;
     // The test's own services, which its cycle asks.
     std::shared_ptr<Services> services = std::make_shared<Services>();
 
@@ -62,6 +70,7 @@ protected:
         HeldRefresh::release = true;
         cycle->make_refresh_operation = [](const CVTMultipleRefreshInfo&) { return std::make_shared<HeldRefresh>(); };
         cycle->is_reachable = [this] { return reachable; };
+        cycle->host_answered = [this](bool answered) { host_answers.push_back(answered); };
         cycle->inbox_interval = 50ms;
         cycle->cycle_multi_delegate.add(listener);
     }
@@ -130,21 +139,48 @@ TEST_F(Cycle, SingleFolderRequestsBeforeTheCycleStarts) {
 }
 
 TEST_F(Cycle, AFailedRefreshIsLoggedEndedAndReported) {
-    cycle->make_refresh_operation = [](const CVTMultipleRefreshInfo&) {
-        auto op = std::make_shared<CVTAppCycleManager::RefreshOperation>();
-        op->execute_block = [](const CVTBaseOperation::Ptr&) { throw CVTError(data_error::missing_folder); };
-        return op;
+    struct Case {
+        std::string name;
+        std::optional<CVTError> error;
+        bool host_answered;
+        std::string logged;
     };
-    std::optional<CVTError> reported;
-    std::atomic<bool> done{false};
-    cycle->run_refresh(CVTMultipleRefreshInfo::inbox_request(), [&](std::optional<CVTError> error) {
-        reported = error;
-        done = true;
-    });
-    ASSERT_TRUE(main_queue::spin_until([&] { return done && listener->ended == 1; }, 5s));
-    ASSERT_TRUE(reported);
-    EXPECT_TRUE(reported->is(data_error::missing_folder));
-    EXPECT_EQ(log.count_starting_with("refresh_folder_op missing_folder"), 1);
+    const std::vector<Case> cases = {
+        {"a failure of ours", CVTError(data_error::missing_folder), true, "refresh_folder_op missing_folder"},
+        {"a server error", CVTError::platform(error_domain::http, 500, "Backend Error"), true, "refresh_folder_op HTTP 500"},
+        {"no connection", CVTError::platform(error_domain::url, 7, "Couldn't connect to server"), false,
+         "refresh_folder_op URLSession 7"},
+        {"a success", std::nullopt, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener->finished.clear();
+        listener->ended = 0;
+        host_answers.clear();
+        cycle->make_refresh_operation = [error = c.error](const CVTMultipleRefreshInfo&) {
+            auto op = std::make_shared<CVTAppCycleManager::RefreshOperation>();
+            op->execute_block = [error](const CVTBaseOperation::Ptr& self) {
+                if (error) throw *error;
+                self->finish();
+            };
+            return op;
+        };
+        std::optional<CVTError> reported;
+        std::atomic<bool> done{false};
+        int logged = c.logged.empty() ? 0 : log.count_starting_with(c.logged);
+        cycle->run_refresh(CVTMultipleRefreshInfo::inbox_request(), [&](std::optional<CVTError> error) {
+            reported = error;
+            done = true;
+        });
+        ASSERT_TRUE(main_queue::spin_until([&] { return done && listener->ended == 1; }, 5s));
+        EXPECT_EQ(reported, c.error);
+        ASSERT_EQ(listener->finished.size(), 1u);
+        EXPECT_EQ(listener->finished[0], c.error);
+        EXPECT_EQ(host_answers, std::vector<bool>{c.host_answered});
+        if (!c.logged.empty()) {
+            EXPECT_EQ(log.count_starting_with(c.logged), logged + 1);
+        }
+    }
 }
 
 TEST_F(Cycle, UnknownAddressDoesNothing) {

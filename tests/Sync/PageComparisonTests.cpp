@@ -79,7 +79,7 @@ protected:
             os::Savepoint undo(t);
             auto folder = t.fetch_existing<CVTFolder>(folder_id);
             auto removed = CVTListSyncThreadUtility::check_remove_messages(
-                round, load_more, full_fetch, t.fetch_existing<CVTAccount>(owner), folder, page, roller, t);
+                round, load_more, full_fetch, t.fetch_existing<CVTAccount>(owner), folder, page, roller, t, std::chrono::system_clock::now());
             Ids ids, left;
             for (auto& m : removed) ids.insert(*m->gmailMessageId());
             for (int n = 1; n <= 6; ++n) {
@@ -184,7 +184,7 @@ TEST_F(PageComparison, StoredCopiesFollowTheirLabelsUnlessAnActionIsPendingAndNe
     auto [added, updated, unread8, folders2] = env.write([&](os::Transaction& t) {
         auto account = t.fetch_existing<CVTAccount>(owner);
         auto [to_add, to_update] = CVTListSyncThreadUtility::check_add_update_messages(
-            1, account, t.fetch_existing<CVTFolder>(inbox), page, t);
+            1, account, t.fetch_existing<CVTFolder>(inbox), page, t, std::chrono::system_clock::now());
         Ids add, update, folders;
         for (auto& m : to_add) add.insert(m.id->text);
         for (auto& [record, m] : to_update) update.insert(*record->gmailMessageId());

@@ -206,6 +206,42 @@ Held held(test::SyncTestEnvironment& env, const os::ObjectID& folder) {
     });
 }
 
+TEST_F(Refresh, AFolderWhoseListingFailsKeepsTheCountersOfWhatItsListShows) {
+    const std::string mail = "counted@vantor.test";
+    auto& peer = test::sync_peer();
+    peer.add_account(mail);
+    auto arrive = [&](int n) {
+        testpeer::NewMessage m;
+        m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: counted " + std::to_string(n) +
+                   "\r\nMessage-ID: <counted-" + std::to_string(n) + "@example.com>\r\n\r\nHello\r\n";
+        peer.add_message(mail, m);
+    };
+    arrive(1);
+    auto account = env.signed_in(mail, account_state::enabled, 3);
+    list_labels();
+    auto threads_total = [&] { return env.folders(account)["INBOX"].threads_total; };
+    auto first = refresh(inbox_of(account));
+    ASSERT_FALSE(first->error()) << first->error()->text();
+    EXPECT_EQ(threads_total(), 1);
+
+    // A new thread, which the counters see but the listing never brings.
+    arrive(2);
+    testpeer::Fault refuse;
+    refuse.method = "GET";
+    refuse.path_regex = "^/gmail/v1/users/me/threads$";
+    refuse.status = 403;
+    int fault = peer.inject_fault(refuse);
+    auto failed = refresh(inbox_of(account));
+    peer.clear_fault(fault);
+    ASSERT_TRUE(failed->error());
+    EXPECT_EQ(threads_total(), 1);
+    EXPECT_EQ(held(env, env.folder_shadow(account, "INBOX")->folder).threads, 1);
+
+    auto again = refresh(inbox_of(account));
+    ASSERT_FALSE(again->error()) << again->error()->text();
+    EXPECT_EQ(threads_total(), 2);
+}
+
 TEST_F(Refresh, AResyncClearsTheFolderBeforeItListsItAgain) {
     list_labels();
     ASSERT_FALSE(refresh(inbox_of(demo))->error());

@@ -54,8 +54,19 @@ void CVTFetchAccountInfoOperation::execute() {
     sub_queue().set_max_concurrent(1);
     std::weak_ptr<CVTBaseOperation> weak = shared_self();
     chain(sub_queue(), {profile, user_info, picture},
-          children_result_completion(shared_self(), [weak, info](const std::vector<Ptr>&) {
-              if (auto self = weak.lock()) self->finish_result(info);
+          children_result_completion(shared_self(), [weak, info, lookups = std::vector<std::weak_ptr<CVTBaseOperation>>{
+                                                                      profile, user_info}](const std::vector<Ptr>&) {
+              auto self = weak.lock();
+              if (!self) return;
+              // Without an address there is no account to store: why the look-ups failed is the sign-in's
+              // failure, not a missing address.
+              if (!info->email()) {
+                  for (const auto& lookup : lookups) {
+                      auto step = lookup.lock();
+                      if (auto error = step ? step->error() : std::nullopt) return self->finish_error(*error);
+                  }
+              }
+              self->finish_result(info);
           }));
 }
 

@@ -57,13 +57,21 @@ void CVTCreateAccountManagerOperation::execute() {
         chain_mode::op_none);
 }
 
+CVTError CVTCreateAccountManagerOperation::shown_sign_in_error(const CVTError& error) {
+    // Google's rate limit is no fault of the user's: said plainly, with what to do about it.
+    if (error.is_domain(error_domain::http) && error.code() == 429) {
+        return CVTError::platform(error_domain::http, 429, "Google is busy at the moment. Please try again in a few minutes.");
+    }
+    return error;
+}
+
 void CVTCreateAccountManagerOperation::report_error(const CVTBaseOperation::Ptr& op) {
     auto error = op ? op->error() : std::nullopt;
     if (!error) return;
     vantor::log_error("CVTCreateAccountManagerOperation " + error->text());
     if (error->is(gmail_error::user_canceled)) return;
     auto& hooks = CVTAccountsHooks::shared();
-    if (hooks.show_error) hooks.show_error(*error);
+    if (hooks.show_error) hooks.show_error(shown_sign_in_error(*error));
 }
 
 }  // namespace vantor

@@ -34,6 +34,8 @@ public:
 
     // The completion its creator sets: logs the error and shows it unless the user cancelled the sign-in.
     static void report_error(const CVTBaseOperation::Ptr& op);
+    // The error a failed sign-in shows: its own, or a plain sentence where its own says nothing to the user.
+    static CVTError shown_sign_in_error(const CVTError& error);
 };
 
 }  // namespace vantor

@@ -1,6 +1,9 @@
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "Platform/ObjectStore/Value.h"
 
 namespace vantor {
 
@@ -18,6 +21,14 @@ struct CVTPendingActions {
     static std::vector<std::shared_ptr<CVTAction>> pending_thread_actions(const CVTThread& thread);
     // The draft actions (a send among them) that may still run on the draft.
     static std::vector<std::shared_ptr<CVTAction>> pending_draft_actions(const CVTLocalMessage& draft);
+
+    // The labels the message keeps when a read of Gmail that began at `read_began` answered `gmail_labels`:
+    // while a command on it or its thread is still to run, those the store holds (the command's local effect
+    // so far); else the answer with each command done since the read began applied over it, oldest first.
+    // So a refresh that read before a command reached Gmail never undoes the command.
+    static std::vector<std::string> labels_after_local_actions(const CVTMessage& message,
+                                                               std::vector<std::string> gmail_labels,
+                                                               os::Date read_began);
 };
 
 }  // namespace vantor

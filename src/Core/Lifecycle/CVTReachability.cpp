@@ -1,5 +1,7 @@
 #include "CVTReachability.h"
 
+#include <utility>
+
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/SharedObjects.h"
 
@@ -52,14 +54,25 @@ void CVTReachability::stop_listening() {
 
 bool CVTReachability::is_reachable() const { return manager_ && manager_->is_reachable(); }
 
+bool CVTReachability::can_reach_host() const { return is_reachable() && host_answered_; }
+
+void CVTReachability::exchange_finished(bool host_answered) {
+    if (host_answered == host_answered_) return;
+    bool before = can_reach_host();
+    host_answered_ = host_answered;
+    log_verbose(std::string("Host ") + (host_answered ? "answers again" : "does not answer"));
+    bool now = can_reach_host();
+    if (now != before) multi_delegate_.invoke([now](CVTReachabilityProtocol& listener) { listener.reachability_changed(now); });
+}
+
 void CVTReachability::status_changed(const ReachabilityWatcher::Status& status) {
     // The first report after starting, for a host that was reachable at start, only confirms what we knew.
-    if (first_ && was_reachable_ && status.reachable) {
-        first_ = false;
-        return;
-    }
+    bool first = std::exchange(first_, false);
+    if (first && was_reachable_ && status.reachable) return;
     log_verbose("Network Status Changed: " + status.description);
-    bool reachable = is_reachable();
+    // Another network: the host gets its chance again until an exchange says otherwise.
+    if (status.reachable) host_answered_ = true;
+    bool reachable = can_reach_host();
     multi_delegate_.invoke([reachable](CVTReachabilityProtocol& listener) { listener.reachability_changed(reachable); });
 }
 

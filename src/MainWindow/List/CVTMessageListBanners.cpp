@@ -151,6 +151,21 @@ void LUMEmptyViewController::empty_folder(const std::shared_ptr<CVTFolder>& fold
     }
 }
 
+void LUMRefreshFailedViewController::setup_view(LUMViewControllerView& view) {
+    std::weak_ptr<LUMViewController> weak = weak_from_this();
+    make_bar(view, failed_label, retry_btn, "Try Again", "", [weak] {
+        auto self = std::static_pointer_cast<LUMRefreshFailedViewController>(weak.lock());
+        if (self && self->on_retry) self->on_retry();
+    });
+    failed_label->set_name("refresh_failed_label");
+    retry_btn->set_name("retry_btn");
+}
+
+void LUMRefreshFailedViewController::set_text(const std::string& text) {
+    get_view();  // its label exists before the text is set
+    failed_label->text_layer->set_string(text);
+}
+
 void LUMSendingViewController::setup_view(LUMViewControllerView& view) {
     std::weak_ptr<LUMViewController> weak = weak_from_this();
     make_bar(view, empty_label, empty_btn, "Cancel", "Cancel", [weak] {

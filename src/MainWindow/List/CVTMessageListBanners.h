@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,9 @@ class CVTFolder;
 class CVTFolderCleaner;
 
 // The views that slide over the message list's edges: "Syncing..." or "Loading More..." and "Connection Not
-// Available" at the bottom, the send in progress with its Cancel at the bottom, and the Trash and Spam bar with
-// its Empty button at the top. The list decides when each shows (CVTMessageListStatus).
+// Available" at the bottom, the send in progress with its Cancel at the bottom, the Trash and Spam bar with
+// its Empty button and the failed refresh with its "Try Again" at the top. The list decides when each shows
+// (CVTMessageListStatus).
 
 class LUMSyncingViewController : public LUMViewController {
 public:
@@ -56,6 +58,16 @@ public:
     void empty_clicked();
     // Deletes every message of the folder on Gmail and here.
     void empty_folder(const std::shared_ptr<CVTFolder>& folder);
+};
+
+class LUMRefreshFailedViewController : public LUMViewController {
+public:
+    std::shared_ptr<LUMLabelView> failed_label;
+    std::shared_ptr<LUMButtonView> retry_btn;
+    // Told when the user asks for the refresh again.
+    std::function<void()> on_retry;
+    void setup_view(LUMViewControllerView& view) override;
+    void set_text(const std::string& text);
 };
 
 class LUMSendingViewController : public LUMViewController {

@@ -7,6 +7,7 @@
 #include "Store/Shadows/CVTActionShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Cleanup/CVTFolderCleaner.h"
+#include "Sync/Folders/CVTFolderUtility.h"
 #include "ViewKit/Layers/LUMCAConstraint.h"
 #include "Store/Shadows/CVTActionShadow.h"
 
@@ -28,6 +29,7 @@ struct Placement {
 
 const Placement placements[] = {
     {"empty", "empty_view_top", CVTMessageListStatus::empty_view_h, true},
+    {"refresh_failed", "refresh_failed_view_top", CVTMessageListStatus::empty_view_h, true},
     {"sync", "sync_view_bottom", CVTMessageListStatus::sync_view_h, false},
     {"sending", "sending_view_bottom", CVTMessageListStatus::sending_view_h, false},
     {"no_connection", "no_connection_view_bottom", CVTMessageListStatus::no_connection_view_h, false},
@@ -40,6 +42,13 @@ const Placement& placement(const std::string& name) {
     return placements[0];
 }
 
+// Whether two requests refresh the same folders.
+bool same_folders(const CVTMultipleRefreshInfo& a, const CVTMultipleRefreshInfo& b) {
+    if (a.folder || b.folder) return a.folder && b.folder && a.folder->folder == b.folder->folder;
+    return a.folder_type == b.folder_type && (a.folder_type_account ? a.folder_type_account->account : os::ObjectID{}) ==
+                                                 (b.folder_type_account ? b.folder_type_account->account : os::ObjectID{});
+}
+
 }  // namespace
 
 std::shared_ptr<CVTMessageListStatus> CVTMessageListStatus::create(Setup setup) {
@@ -49,6 +58,9 @@ std::shared_ptr<CVTMessageListStatus> CVTMessageListStatus::create(Setup setup) 
 }
 
 CVTMessageListStatus::CVTMessageListStatus(Setup setup) : setup_(std::move(setup)) {
+    if (!setup_.retry) {
+        setup_.retry = [](const CVTMultipleRefreshInfo& request) { CVTAppCycleManager::shared().run_refresh(request); };
+    }
     if (!setup_.delay) {
         setup_.delay = [](std::chrono::milliseconds after, std::function<void()> work) {
             Glib::signal_timeout().connect_once(std::move(work), static_cast<unsigned>(after.count()));
@@ -64,6 +76,7 @@ void CVTMessageListStatus::install() {
     if (setup_.host) {
         std::pair<const char*, std::shared_ptr<LUMViewController>> views[] = {
             {"empty", empty_view_controller},
+            {"refresh_failed", refresh_failed_view_controller},
             {"sync", sync_view_controller},
             {"sending", sending_view_controller},
             {"no_connection", no_connection_view_controller},
@@ -86,6 +99,9 @@ void CVTMessageListStatus::install() {
     }
     std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
     empty_view_controller->empty_delegatex = weak;
+    refresh_failed_view_controller->on_retry = [weak] {
+        if (auto self = weak.lock()) self->retry_failed_refresh();
+    };
     // A cancelled send takes its banner away at once.
     sending_view_controller->on_cancel = [weak] {
         if (auto self = weak.lock()) self->show_sending_banner(false, nullptr);
@@ -117,6 +133,47 @@ bool CVTMessageListStatus::is_shown(const std::string& which) const {
 void CVTMessageListStatus::refresh_started(const CVTMultipleRefreshInfo& request) {
     refresh_info = request;
     apply_refresh_info();
+}
+
+void CVTMessageListStatus::refresh_finished(const CVTMultipleRefreshInfo& request, const std::optional<CVTError>& error) {
+    if (!error) {
+        if (failed_refresh && same_folders(*failed_refresh, request)) move_refresh_failed_banner(false);
+        return;
+    }
+    std::string what = "the inboxes";
+    auto shown = setup_.shown_folder ? setup_.shown_folder() : nullptr;
+    if (request.folder && shown && request.folder->folder == shown->object_id()) {
+        what = CVTFolderUtility::folder_name(shown.get());
+    } else if (request.folder) {
+        what = request.folder->path;
+    } else if (request.folder_type && *request.folder_type != folder_type::inbox) {
+        what = "the folders";
+    }
+    failed_refresh = request;
+    refresh_failed_view_controller->set_text("Could not refresh " + what + ": " + error->localized_description());
+    // Once the syncing banner has left.
+    std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+    setup_.delay(hide_delay, [weak] {
+        if (auto self = weak.lock(); self && self->failed_refresh) self->move_refresh_failed_banner(true);
+    });
+}
+
+void CVTMessageListStatus::move_refresh_failed_banner(bool show) {
+    if (!show) failed_refresh.reset();
+    shown_["refresh_failed"] = show;
+    if (setup_.host) {
+        // Under the Trash and Spam bar when that shows.
+        double top = is_shown("empty") ? empty_view_h : 0;
+        refresh_failed_view_controller->get_view()->update_constraint("refresh_failed_view_top", std::nullopt,
+                                                                      show ? top : -empty_view_h);
+    }
+}
+
+void CVTMessageListStatus::retry_failed_refresh() {
+    if (!failed_refresh) return;
+    auto request = *failed_refresh;
+    move_refresh_failed_banner(false);
+    setup_.retry(request);
 }
 
 void CVTMessageListStatus::refresh_ended() {
@@ -191,6 +248,7 @@ void CVTMessageListStatus::update_empty_bar() {
     }
     shown_["empty"] = bar;
     if (setup_.host) empty_view_controller->get_view()->update_constraint("empty_view_top", std::nullopt, bar ? 0 : -empty_view_h);
+    if (is_shown("refresh_failed")) move_refresh_failed_banner(true);
 }
 
 void CVTMessageListStatus::show_sending_banner(bool show, std::shared_ptr<CVTActionShadow> shadow) {

@@ -14,8 +14,9 @@ class CVTFolder;
 class LUMView;
 
 // Decides which status views of the message list show: the syncing banner while a refresh of the shown folder
-// (or its kind) runs, the no-connection banner after two seconds without network, the send in progress, and
-// the Trash and Spam bar. Main thread; make it with create().
+// (or its kind) runs, the no-connection banner after two seconds without network, the send in progress, the
+// Trash and Spam bar, and what a refresh that failed for good could not do, until it is tried again or a
+// refresh of the same folders succeeds. Main thread; make it with create().
 class CVTMessageListStatus : public XCycleProtocolEventProtocol,
                              public CVTReachabilityProtocol,
                              public LUMEmptyViewControllerProtocol,
@@ -30,6 +31,8 @@ public:
         std::function<std::shared_ptr<CVTFolder>()> shown_folder;  // the list's last_folder
         std::function<bool()> host_reachable;                     // the reachability monitor's answer now
         Delay delay;                                              // default: the main queue's timer
+        // Runs a failed refresh again; default: the refresh cycle.
+        std::function<void(const CVTMultipleRefreshInfo&)> retry;
     };
     static std::shared_ptr<CVTMessageListStatus> create(Setup setup);
     ~CVTMessageListStatus() override;
@@ -39,10 +42,18 @@ public:
         std::make_shared<LUMNoConnectionViewController>();
     std::shared_ptr<LUMEmptyViewController> empty_view_controller = std::make_shared<LUMEmptyViewController>();
     std::shared_ptr<LUMSendingViewController> sending_view_controller = std::make_shared<LUMSendingViewController>();
+    std::shared_ptr<LUMRefreshFailedViewController> refresh_failed_view_controller =
+        std::make_shared<LUMRefreshFailedViewController>();
     std::optional<CVTMultipleRefreshInfo> refresh_info;
+    // The refresh the failure bar offers to run again.
+    std::optional<CVTMultipleRefreshInfo> failed_refresh;
 
     void refresh_started(const CVTMultipleRefreshInfo& request) override;
+    void refresh_finished(const CVTMultipleRefreshInfo& request, const std::optional<CVTError>& error) override;
     void refresh_ended() override;
+    void move_refresh_failed_banner(bool show);
+    // The failure bar's "Try Again".
+    void retry_failed_refresh();
     // The syncing banner's decision for the shown folder; also after every full reload.
     void apply_refresh_info();
     void schedule_sync_banner(bool show, bool loading_more);
@@ -57,7 +68,8 @@ public:
     // Empties Trash and Spam for the bar's button.
     std::shared_ptr<CVTFolderCleaner> folder_cleaner() override;
 
-    // Whether a view is in place (for the list and its tests): "sync", "no_connection", "sending", "empty".
+    // Whether a view is in place (for the list and its tests): "sync", "no_connection", "sending", "empty",
+    // "refresh_failed".
     bool is_shown(const std::string& which) const;
 
 private:

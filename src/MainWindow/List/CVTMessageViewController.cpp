@@ -131,7 +131,7 @@ void CVTMessageViewController::setup_table() {
     table->scroll_view->trackpad_swipe_enabled = true;
     // The status views slide over the list's edges, above the table.
     list_status = CVTMessageListStatus::create({my_host_layer.get(), [this] { return last_folder; },
-                                                [] { return CVTReachability::shared().is_reachable(); }, {}});
+                                                [] { return CVTReachability::shared().can_reach_host(); }, {}});
 }
 
 CVTMessageViewController::~CVTMessageViewController() {

@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/CResource.h"
 #include "SharedObjects.h"
+#include "UrlParts.h"
 
 namespace vantor {
 
@@ -28,6 +29,15 @@ UrlSessionError cancelled_error() {
 UrlSessionError curl_error(CURLcode code, const char* detail) {
     std::string text = (detail && *detail) ? detail : curl_easy_strerror(code);
     return UrlSessionError{std::string(UrlSessionError::domain_name), static_cast<long>(code), std::move(text)};
+}
+
+UrlSessionError redirect_refused() {
+    return UrlSessionError{std::string(UrlSessionError::domain_name), UrlSessionError::redirect_refused_code,
+                           "The server sent the request to another address, which was not followed: nothing was sent there"};
+}
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -60,7 +70,46 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Headers that prove who the caller is: they go only to the origin the request was made for.
+bool is_credential_header(std::string_view name) {
+    return equals_ignoring_case(name, "Authorization") || equals_ignoring_case(name, "Proxy-Authorization") ||
+           equals_ignoring_case(name, "Cookie");
+}
+
+bool is_body_header(std::string_view name) {
+    return equals_ignoring_case(name, "Content-Type") || equals_ignoring_case(name, "Content-Length");
+}
+
+// The request a redirect leads to: the same, or a GET without a body where HTTP turns the method into one
+// (303, or 301 and 302 after a POST), without the credentials when it leaves the original's origin.
+UrlRequest redirected_request(const UrlRequest& original, const UrlRequest& current, long status, std::string target) {
+    UrlRequest next = current;
+    next.url = std::move(target);
+    if ((status == 303 && next.method != "HEAD") || ((status == 301 || status == 302) && next.method == "POST")) {
+        next.method = "GET";
+        next.body.clear();
+        std::erase_if(next.headers, [](const auto& header) { return is_body_header(header.first); });
+    }
+    auto from = split_url(original.url);
+    auto to = split_url(next.url);
+    if (!from || !to || !from->same_origin(*to)) {
+        std::erase_if(next.headers, [](const auto& header) { return is_credential_header(header.first); });
+    }
+    return next;
+}
+
 }  // namespace
+
+bool UrlRequest::may_redirect_to(std::string_view target) const {
+    if (redirects == UrlRedirects::none) return false;
+    auto to = split_url(target);
+    if (!to) return false;
+    if (to->scheme == "https") return true;
+    // Plain http only between loopback hosts, where the settings themselves sent the request.
+    auto from = split_url(url);
+    return to->scheme == "http" && is_loopback_host(to->host) && from && from->scheme == "http" &&
+           is_loopback_host(from->host);
+}
 
 std::optional<std::string> UrlResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -72,6 +121,8 @@ std::optional<std::string> UrlResponse::header(std::string_view name) const {
 // One exchange in flight on the multi handle.
 struct Transfer {
     std::shared_ptr<UrlSessionTask> task;
+    UrlRequest request;  // this hop's: the task's own, or where redirects led it
+    long redirects = 0;
     CResource<curl_slist, curl_slist_free_all> header_list;  // before easy: outlives the handle that reads it
     CResource<CURL, curl_easy_cleanup> easy;
     UrlBody body;
@@ -173,7 +224,8 @@ struct UrlSessionCore {
         }
     }
 
-    void start_transfer(const std::shared_ptr<UrlSessionTask>& task) {
+    void start_transfer(const std::shared_ptr<UrlSessionTask>& task, std::optional<UrlRequest> hop = std::nullopt,
+                        long redirects = 0) {
         if (task->is_completed()) return;
         if (task->cancel_requested_.load()) {
             task->complete(std::nullopt, std::nullopt, cancelled_error());
@@ -181,7 +233,9 @@ struct UrlSessionCore {
         }
         auto transfer = std::make_unique<Transfer>();
         transfer->task = task;
-        if (auto failure = configure(*transfer, task->request())) {
+        transfer->request = hop ? std::move(*hop) : task->request();
+        transfer->redirects = redirects;
+        if (auto failure = configure(*transfer, transfer->request)) {
             task->complete(std::nullopt, std::nullopt, std::move(failure));
             return;
         }
@@ -219,9 +273,8 @@ struct UrlSessionCore {
         };
         set(CURLOPT_URL, request.url.c_str());
         set(CURLOPT_PROTOCOLS_STR, "http,https");
-        set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        set(CURLOPT_FOLLOWLOCATION, 1L);
-        set(CURLOPT_MAXREDIRS, kMaxRedirects);
+        // Redirects are followed here, hop by hop, so each target is checked before anything goes to it.
+        set(CURLOPT_FOLLOWLOCATION, 0L);
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -301,6 +354,12 @@ struct UrlSessionCore {
             }
             UrlResponse response;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+            char* location = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+            if (is_redirect_status(response.status) && location) {
+                follow_redirect(std::move(transfer), response.status, location);
+                continue;
+            }
             char* final_url = nullptr;
             curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);
             if (final_url) response.final_url = final_url;
@@ -310,6 +369,24 @@ struct UrlSessionCore {
             transfer.reset();  // the connection goes back to the multi handle's cache before the completion runs
             task->complete(std::move(body), std::move(response), std::nullopt);
         }
+    }
+
+    // Sends the redirect's request, or completes the task with why it is not sent.
+    void follow_redirect(std::unique_ptr<Transfer> transfer, long status, std::string target) {
+        auto task = std::move(transfer->task);
+        const UrlRequest& original = task->request();
+        if (!original.may_redirect_to(target)) {
+            transfer.reset();
+            return task->complete(std::nullopt, std::nullopt, redirect_refused());
+        }
+        if (transfer->redirects >= kMaxRedirects) {
+            transfer.reset();
+            return task->complete(std::nullopt, std::nullopt, curl_error(CURLE_TOO_MANY_REDIRECTS, nullptr));
+        }
+        auto next = redirected_request(original, transfer->request, status, std::move(target));
+        long redirects = transfer->redirects + 1;
+        transfer.reset();
+        start_transfer(task, std::move(next), redirects);
     }
 };
 

@@ -15,6 +15,11 @@ namespace vantor {
 using UrlBody = std::string;
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Where a redirect may lead. `follow`: to https, or to plain http on a loopback host when the request itself
+// went to one (a services setting pointing at the test server); a credential header never goes to another
+// origin. `none`: a redirect fails the exchange (the calls that carry a sign-in code or a token).
+enum class UrlRedirects { follow, none };
+
 struct UrlRequest {
     static constexpr double default_timeout_seconds = 60;
 
@@ -34,6 +39,10 @@ struct UrlRequest {
     // transport never sends it again by itself when a kept-alive connection turns out dead. A connection that
     // drops after the body went is then the caller's failure to see.
     bool fresh_connection = false;
+    UrlRedirects redirects = UrlRedirects::follow;
+
+    // Whether a redirect of this request may go to `target` (an absolute URL).
+    bool may_redirect_to(std::string_view target) const;
 };
 
 struct UrlResponse {
@@ -50,6 +59,8 @@ struct UrlResponse {
 struct UrlSessionError {
     static constexpr std::string_view domain_name = "URLSession";
     static constexpr long cancelled_code = -999;
+    // A redirect the request may not follow: nothing was sent to where it pointed.
+    static constexpr long redirect_refused_code = -1010;
 
     std::string domain{domain_name};
     long code = 0;  // curl's code, or cancelled_code
@@ -93,7 +104,7 @@ private:
 
 // HTTP(S) exchanges over libcurl: one multi handle (so connections are reused) driven by one thread of the
 // session, on which every completion runs. TLS peers are always verified; only http and https are spoken;
-// redirects are followed; no proxy is taken from the environment.
+// redirects are followed as the request's `redirects` allows; no proxy is taken from the environment.
 class UrlSession {
 public:
     UrlSession();

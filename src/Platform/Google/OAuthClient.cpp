@@ -85,6 +85,9 @@ void OAuthClient::post_form(const std::string& url, const QueryParams& form,
     UrlRequest request(url, "POST",
                        {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
                        encode_query(form));
+    // The form carries the sign-in code with its verifier, a refresh token or the token to revoke: it goes to
+    // the configured endpoint or nowhere.
+    request.redirects = UrlRedirects::none;
     auto task = UrlSession::shared().data_task(
         std::move(request), [handler = std::move(handler)](std::optional<UrlBody> body, std::optional<UrlResponse> response,
                                                            std::optional<UrlSessionError> failure) mutable {

@@ -1,8 +1,6 @@
 #include "UrlCoding.h"
-#include "Platform/Foundation/AsciiCase.h"
 #include "Platform/Foundation/HexDigit.h"
 
-#include <gio/gio.h>
 #include <glib.h>
 
 namespace vantor {
@@ -62,37 +60,6 @@ QueryParams decode_query(std::string_view query) {
 std::string url_with_query(const std::string& url, const QueryParams& params) {
     if (params.empty()) return url;
     return url + (url.find('?') == std::string::npos ? "?" : "&") + encode_query(params);
-}
-
-std::optional<UrlParts> split_url(std::string_view url) {
-    g_autofree char* scheme = nullptr;
-    g_autofree char* userinfo = nullptr;
-    g_autofree char* host = nullptr;
-    g_autofree char* path = nullptr;
-    g_autofree char* query = nullptr;
-    int port = -1;
-    // Encoded: the target stays as written, escapes and all.
-    if (!g_uri_split(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &port, &path, &query,
-                     nullptr, nullptr)) {
-        return std::nullopt;
-    }
-    if (!scheme || !host || !*host || userinfo) return std::nullopt;
-    UrlParts parts;
-    parts.scheme = ascii_lower(scheme);
-    parts.host = ascii_lower(host);
-    std::string authority = std::string_view(host).find(':') == std::string_view::npos ? host : "[" + std::string(host) + "]";
-    if (port != -1) authority += ":" + std::to_string(port);
-    parts.origin = std::string(scheme) + "://" + authority;
-    parts.target = path && *path == '/' ? path : "/" + std::string(path ? path : "");
-    if (query) parts.target += "?" + std::string(query);
-    return parts;
-}
-
-bool is_loopback_host(std::string_view host) {
-    if (ascii_lower(host) == "localhost") return true;
-    // Only an address literal counts: a name such as "127.attacker.example" resolves wherever its owner says.
-    g_autoptr(GInetAddress) address = g_inet_address_new_from_string(std::string(host).c_str());
-    return address && g_inet_address_get_is_loopback(address);
 }
 
 bool is_acceptable_service_url(const std::string& url) {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/UrlParts.h"
+
 namespace vantor {
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
@@ -21,17 +23,6 @@ std::string encode_query(const QueryParams& params);
 QueryParams decode_query(std::string_view query);
 // The URL with the parameters appended ("?" or "&" as needed).
 std::string url_with_query(const std::string& url, const QueryParams& params);
-
-struct UrlParts {
-    std::string scheme;  // lower-case
-    std::string host;    // lower-case, without brackets
-    std::string origin;  // scheme://authority as written
-    std::string target;  // path and query, "/" when empty
-};
-std::optional<UrlParts> split_url(std::string_view url);
-
-// "localhost", or an address literal of 127.0.0.0/8 or ::1 (a host as split_url gives it, without brackets).
-bool is_loopback_host(std::string_view host);
 
 // Whether the URL may carry tokens or data about the user: https, or plain http to a loopback host (the test
 // server in tests and the demo).

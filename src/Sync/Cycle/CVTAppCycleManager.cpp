@@ -1,6 +1,7 @@
 #include "CVTAppCycleManager.h"
 
 #include "Core/Lifecycle/CVTReachability.h"
+#include "Core/Network/UrlSessionErrors.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Sync/Counters/CVTFolderInfoConnOperation.h"
@@ -55,6 +56,7 @@ CVTAppCycleManager& CVTAppCycleManager::shared() {
 
 CVTAppCycleManager::CVTAppCycleManager() {
     is_reachable = [] { return CVTReachability::shared().is_reachable(); };
+    host_answered = [](bool answered) { CVTReachability::shared().exchange_finished(answered); };
     make_refresh_operation = [](const CVTMultipleRefreshInfo& request) {
         auto op = std::make_shared<CVTMultiRefreshFolderOperation>();
         op->multiple_refresh_info = request;
@@ -94,13 +96,21 @@ void CVTAppCycleManager::run_refresh(CVTMultipleRefreshInfo request, Completion 
         cycle_multi_delegate.invoke([&](XCycleProtocolEventProtocol& l) { l.refresh_started(request); });
         auto op = make_refresh_operation(request);
         // The operation outlives its own completion block, so the block may read it through a plain pointer.
-        op->complete_block = [this, alive = std::weak_ptr<bool>(alive_), completion,
+        op->complete_block = [this, alive = std::weak_ptr<bool>(alive_), completion, request,
                               refresh = op.get()](const CVTBaseOperation::Ptr&) {
             auto error = refresh->error();
             if (error) log_error("refresh_folder_op " + error->text());
             log_refresh_results(*refresh);
+            bool cancelled = refresh->is_cancelled() || (error && error->is_domain(error_domain::url) &&
+                                                         error->code() == url_error_cancelled);
+            std::optional<CVTError> failure = cancelled ? std::nullopt : error;
             on_main(
-                alive, [this] { cycle_multi_delegate.invoke([](XCycleProtocolEventProtocol& l) { l.refresh_ended(); }); },
+                alive,
+                [this, request, failure, cancelled] {
+                    if (!cancelled && host_answered) host_answered(!(failure && is_host_unreachable_error(*failure)));
+                    cycle_multi_delegate.invoke([&](XCycleProtocolEventProtocol& l) { l.refresh_finished(request, failure); });
+                    cycle_multi_delegate.invoke([](XCycleProtocolEventProtocol& l) { l.refresh_ended(); });
+                },
                 true);
             if (completion) completion(error);
         };

@@ -15,11 +15,14 @@
 
 namespace vantor {
 
-// Told when a refresh starts and ends (the message list shows its syncing banner).
+// Told when a refresh starts and ends (the message list shows its syncing banner, and what failed).
 class XCycleProtocolEventProtocol {
 public:
     virtual ~XCycleProtocolEventProtocol() = default;
     virtual void refresh_started(const CVTMultipleRefreshInfo& request) = 0;
+    // Just before refresh_ended: how the request ended, with the error it failed with for good (after the
+    // retries of its requests); none when it succeeded or was cancelled.
+    virtual void refresh_finished(const CVTMultipleRefreshInfo&, const std::optional<CVTError>&) {}
     virtual void refresh_ended() = 0;
 };
 
@@ -81,6 +84,9 @@ public:
     std::function<std::shared_ptr<RefreshOperation>(const CVTMultipleRefreshInfo&)> make_refresh_operation;
     // Whether the network is reachable; the reachability monitor unless a test replaces it.
     std::function<bool()> is_reachable;
+    // Told after each refresh whether the Gmail host answered at all; the reachability monitor unless a test
+    // replaces it.
+    std::function<void(bool host_answered)> host_answered;
 
 private:
     std::unique_ptr<CVTRepeater> inbox_timer_;

@@ -1,11 +1,14 @@
 #include "CVTListSyncSingleFolderShadowOperation.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "Core/Operations/CVTComposite.h"
 #include "Core/Operations/CVTDataOperation.h"
 #include "Core/Singletons/Log.h"
+#include "Store/Model/CVTFolder.h"
+#include "Sync/Counters/CVTCountersFoldersConnOperation.h"
 #include "Sync/Counters/CVTFolderInfoConnOperation.h"
 #include "Sync/Refresh/FolderPlanDataOperations.h"
 
@@ -19,6 +22,41 @@ class FolderCountsDataOperation : public CVTDataOperation<FolderCounts> {
 public:
     os::ObjectID folder;
     FolderCounts run(os::Transaction& transaction) override { return folder_thread_message_counts(folder, transaction); }
+};
+
+// Gmail's four counters of the folder: messages, unread messages, threads, unread threads.
+using GmailCounters = std::array<std::int64_t, 4>;
+
+// The folder's counters before the refresh reads new ones from Gmail.
+class GmailCountersDataOperation : public CVTDataOperation<GmailCounters> {
+public:
+    os::ObjectID folder;
+    GmailCounters run(os::Transaction& transaction) override {
+        auto record = transaction.fetch_existing<CVTFolder>(folder);
+        if (!record) throw CVTError(data_error::missing_folder);
+        return {record->gmailMessagesTotal(), record->gmailMessagesUnread(), record->gmailThreadsTotal(),
+                record->gmailThreadsUnread()};
+    }
+};
+
+// Runs whatever became of the steps before it: when the list did not come through, the folder gets back the
+// counters it had, and the unified sums follow, so the folder never counts mail its list has not got.
+class RestoreGmailCountersDataOperation : public CVTCountersFoldersUpdateAllAccountDataOperation {
+public:
+    os::ObjectID folder;
+    std::shared_ptr<GmailCountersDataOperation> before;
+    CVTBaseOperation::Ptr list;
+    bool run(os::Transaction& transaction) override {
+        if (list && list->is_finished() && !list->error() && !list->is_cancelled()) return false;
+        auto counters = before ? before->typed_result() : std::nullopt;
+        auto record = transaction.fetch_existing<CVTFolder>(folder);
+        if (!counters || !record) return false;
+        record->set_gmailMessagesTotal((*counters)[0]);
+        record->set_gmailMessagesUnread((*counters)[1]);
+        record->set_gmailThreadsTotal((*counters)[2]);
+        record->set_gmailThreadsUnread((*counters)[3]);
+        return CVTCountersFoldersUpdateAllAccountDataOperation::run(transaction);
+    }
 };
 
 std::shared_ptr<FolderCountsDataOperation> counts_step(const CVTFolderShadow& folder) {
@@ -38,7 +76,11 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         count_steps_.push_back(counts_step(*folder));
         steps.push_back(count_steps_.back());
     };
+    std::shared_ptr<GmailCountersDataOperation> counters_before;
     if (!info.load_more) {
+        counters_before = make_op<GmailCountersDataOperation>();
+        counters_before->folder = folder->folder;
+        steps.push_back(counters_before);
         auto counters = make_op<CVTSingleFolderInfoConnOperation>();
         counters->folder_shadow = folder;
         steps.push_back(counters);
@@ -75,6 +117,15 @@ std::vector<CVTBaseOperation::Ptr> CVTListSyncSingleFolderShadowOperation::plan_
         steps.push_back(list);
     }
     add_counts();
+    if (counters_before) {
+        auto restore = make_op<RestoreGmailCountersDataOperation>();
+        restore->folder = folder->folder;
+        restore->folders_type = std::vector<folder_type>{folder->folder_typez};
+        restore->before = counters_before;
+        restore->list = list_step_;
+        make_independent(*restore);
+        steps.push_back(restore);
+    }
     return steps;
 }
 

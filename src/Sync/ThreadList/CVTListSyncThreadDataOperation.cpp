@@ -59,13 +59,13 @@ CVTListSyncThreadResultInfo CVTListSyncThreadDataOperation::list_sync_threads(
     auto page = StoredThreads::in_listing_order(fetched, standing, order);
     auto roller = sync_roller_delegatex.lock();
     info.to_remove = CVTListSyncThreadUtility::check_remove_messages(round, load_more, full_fetch, account, folder,
-                                                                     page, roller.get(), transaction);
+                                                                     page, roller.get(), transaction, read_began);
     // The stored copies go through the update too: their labels are the store's own, so the update only puts
     // back a folder the removal pass took from a message that still carries it.
     std::vector<gmail::Message> messages;
     for (const auto& thread : page) messages.insert(messages.end(), thread.messages.begin(), thread.messages.end());
     auto [to_add, to_update] =
-        CVTListSyncThreadUtility::check_add_update_messages(round, account, folder, messages, transaction);
+        CVTListSyncThreadUtility::check_add_update_messages(round, account, folder, messages, transaction, read_began);
     log_verbose("list_sync_threads " + name + " load_more " + flag_text(load_more) + " to_add " +
                 std::to_string(to_add.size()) + " to_update " + std::to_string(to_update.size()) + " to_remove " +
                 std::to_string(info.to_remove.size()));

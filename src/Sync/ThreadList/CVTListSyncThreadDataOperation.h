@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ public:
     std::optional<gmail::ThreadPage> listing;
     std::optional<CVTListSyncThreadSelection> selection;
     std::optional<BatchResult> batch;
+    // Made before the page's listing: commands done after it outweigh what the page read.
+    os::Date read_began = std::chrono::system_clock::now();
 
     CVTListSyncThreadResultInfo run(os::Transaction& transaction) override;
     virtual CVTListSyncThreadResultInfo list_sync_threads(const std::shared_ptr<CVTAccount>& account,

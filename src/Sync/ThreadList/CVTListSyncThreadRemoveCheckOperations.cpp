@@ -35,7 +35,7 @@ bool CVTListSyncThreadRemoveCheckDataOperation::run(os::Transaction& transaction
     if (!gmail_threads) gmail_threads = threads_of_batch(batch);
     std::vector<gmail::Message> messages;
     for (const auto& thread : *gmail_threads) messages.insert(messages.end(), thread.messages.begin(), thread.messages.end());
-    CVTListSyncThreadUtility::check_add_update_messages(0, account, folder, messages, transaction);
+    CVTListSyncThreadUtility::check_add_update_messages(0, account, folder, messages, transaction, read_began);
     return true;
 }
 

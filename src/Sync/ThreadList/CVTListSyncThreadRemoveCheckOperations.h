@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ public:
     std::optional<std::vector<gmail::Thread>> gmail_threads;
     std::optional<BatchResult> batch;  // else fed by the batch step
     std::weak_ptr<CVTListSyncThreadRollerOperationProtocol> sync_roller_delegatex;
+    // Made before the batch: commands done after it outweigh what the batch read.
+    os::Date read_began = std::chrono::system_clock::now();
 
     bool run(os::Transaction& transaction) override;
 };

@@ -60,7 +60,7 @@ std::optional<gmail::Message> CVTListSyncThreadUtility::representative(const gma
 CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::check_remove_messages(
     std::uint64_t round, bool load_more, bool full_fetch, const std::shared_ptr<CVTAccount>& account,
     const std::shared_ptr<CVTFolder>& folder, const std::vector<gmail::Thread>& threads,
-    CVTListSyncThreadRollerOperationProtocol* roller, os::Transaction& transaction) {
+    CVTListSyncThreadRollerOperationProtocol* roller, os::Transaction& transaction, os::Date read_began) {
     std::string label = folder->gmailLabelId().value_or("");
     bool all_mail = is_all_mail(*folder);
     std::string name = folder->name().value_or("");
@@ -109,6 +109,16 @@ CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::check_remove_messag
         if (message.id) remote.insert_or_assign(message.id->text, message);
     }
     auto to_remove = messages_not_in(local, remote);
+    // A command done since the read began (or still to run) that put the message in the folder outweighs a
+    // listing read before it.
+    std::erase_if(to_remove, [&](const std::shared_ptr<CVTMessage>& message) {
+        std::vector<std::string> without;
+        for (const auto& f : message->folders()) {
+            if (auto id = f->gmailLabelId(); id && *id != label) without.push_back(*id);
+        }
+        auto kept = CVTPendingActions::labels_after_local_actions(*message, std::move(without), read_began);
+        return std::find(kept.begin(), kept.end(), label) != kept.end();
+    });
     if (!all_mail) {
         for (const auto& message : to_remove) {
             log_verbose("to_remove " + CVTMessageUtility::local_draft_description(*message));
@@ -122,7 +132,7 @@ std::pair<std::vector<gmail::Message>, CVTListSyncThreadUtility::UpdatePairs>
 CVTListSyncThreadUtility::check_add_update_messages(std::uint64_t round, const std::shared_ptr<CVTAccount>& account,
                                                     const std::shared_ptr<CVTFolder>& folder,
                                                     const std::vector<gmail::Message>& messages,
-                                                    os::Transaction& transaction) {
+                                                    os::Transaction& transaction, os::Date read_began) {
     std::vector<std::string> ids;
     for (const auto& message : messages) {
         if (message.id) ids.push_back(message.id->text);
@@ -150,8 +160,11 @@ CVTListSyncThreadUtility::check_add_update_messages(std::uint64_t round, const s
         else to_add.push_back(message);
     }
     for (const auto& [record, message] : to_update) {
-        if (!CVTPendingActions::pending_message_actions(*record).empty()) continue;
-        if (!CVTMessageUtility::update_folders_from_labels(record, message)) continue;
+        auto answer = message;
+        if (answer.label_ids) {
+            answer.label_ids = CVTPendingActions::labels_after_local_actions(*record, std::move(*answer.label_ids), read_began);
+        }
+        if (!CVTMessageUtility::update_folders_from_labels(record, answer)) continue;
         if (auto thread = record->thread()) {
             if (CVTThreadUtility::update_thread_folders(*thread)) CVTThreadUtility::update_thread_flags(*thread);
             CVTSortThreadUtility::sort_thread(thread, transaction);

@@ -23,20 +23,22 @@ public:
     using UpdatePairs = std::vector<std::pair<std::shared_ptr<CVTMessage>, gmail::Message>>;
 
     // Takes the folder away from the local messages of the page's id window that the page no longer shows
-    // (none in All Mail, which still returns them) and tells the roller the date of the page's oldest
-    // representative. Throws the store's fetch errors.
+    // (none in All Mail, which still returns them; nor where a command since `read_began` put the message in
+    // the folder) and tells the roller the date of the page's oldest representative. Throws the store's fetch
+    // errors.
     static Messages check_remove_messages(std::uint64_t round, bool load_more, bool full_fetch,
                                           const std::shared_ptr<CVTAccount>& account,
                                           const std::shared_ptr<CVTFolder>& folder,
                                           const std::vector<gmail::Thread>& threads,
                                           CVTListSyncThreadRollerOperationProtocol* roller,
-                                          os::Transaction& transaction);
+                                          os::Transaction& transaction, os::Date read_began);
 
-    // Brings the labels of the stored copies up to date (except those with pending actions) and answers the
-    // messages that are not stored (each id once, newest copy) and every stored pair.
+    // Brings the labels of the stored copies up to date, with the commands pending or done since the read
+    // began at `read_began` kept over Gmail's answer, and answers the messages that are not stored (each id
+    // once, newest copy) and every stored pair.
     static std::pair<std::vector<gmail::Message>, UpdatePairs> check_add_update_messages(
         std::uint64_t round, const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
-        const std::vector<gmail::Message>& messages, os::Transaction& transaction);
+        const std::vector<gmail::Message>& messages, os::Transaction& transaction, os::Date read_began);
 
     // Stable sort by internalDate, a missing date counting as `missing`.
     static void sort_by_internal_date(std::vector<gmail::Message>& messages, bool descending, std::uint64_t missing);

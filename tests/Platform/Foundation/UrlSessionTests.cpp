@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -14,6 +15,24 @@ using namespace std::chrono_literals;
 using vantor::test::LoopbackHttpServer;
 
 namespace {
+
+// What a redirect's target saw: the method, the credential and the body.
+void landing(const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + "|" + req.get_header_value("Authorization") + "|" + req.body, "text/plain");
+}
+
+std::string query_escaped(const std::string& text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
 
 struct Outcome {
     std::optional<UrlBody> body;
@@ -75,6 +94,14 @@ protected:
             res.set_header("X-New", "1");
             res.set_content("moved here", "text/plain");
         });
+        // Sends the request on to ?to= with the status of ?status=.
+        auto bounce = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"), std::stoi(req.get_param_value("status")));
+        };
+        s.Get("/bounce", bounce);
+        s.Post("/bounce", bounce);
+        s.Get("/landing", landing);
+        s.Post("/landing", landing);
         s.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.remote_port), "text/plain");
         });
@@ -144,6 +171,80 @@ TEST_F(UrlSessionTest, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
     EXPECT_EQ(outcome.response->final_url, http.url("/new"));
     EXPECT_EQ(outcome.response->header("X-New"), "1");
     EXPECT_FALSE(outcome.response->header("X-Old"));
+}
+
+TEST(UrlRequestRedirects, GoToHttpsOrBetweenLoopbackHostsAndNowhereWhenRefused) {
+    struct Case {
+        std::string from;
+        std::string to;
+        UrlRedirects policy;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"https://gmail.example/a", "https://other.example/b", UrlRedirects::follow, true},
+        {"https://gmail.example/a", "http://gmail.example/b", UrlRedirects::follow, false},
+        {"https://gmail.example/a", "http://127.0.0.1:8080/b", UrlRedirects::follow, false},
+        {"http://127.0.0.1:8080/a", "http://localhost:9/b", UrlRedirects::follow, true},
+        {"http://127.0.0.1:8080/a", "http://[::1]:9/b", UrlRedirects::follow, true},
+        {"http://127.0.0.1:8080/a", "http://10.0.0.1/b", UrlRedirects::follow, false},
+        {"http://127.0.0.1:8080/a", "http://127.attacker.example/b", UrlRedirects::follow, false},
+        {"http://127.0.0.1:8080/a", "https://other.example/b", UrlRedirects::follow, true},
+        {"http://127.0.0.1:8080/a", "ftp://127.0.0.1/b", UrlRedirects::follow, false},
+        {"http://127.0.0.1:8080/a", "not a url", UrlRedirects::follow, false},
+        {"https://oauth.example/token", "https://oauth.example/token2", UrlRedirects::none, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        UrlRequest request{c.from};
+        request.redirects = c.policy;
+        EXPECT_EQ(request.may_redirect_to(c.to), c.allowed);
+    }
+}
+
+TEST_F(UrlSessionTest, RedirectsGoOnlyWhereAllowedAndCredentialsStayWithTheirOrigin) {
+    LoopbackHttpServer other;
+    std::atomic<int> reached_other{0};
+    other.server().Post("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+        ++reached_other;
+        landing(req, res);
+    });
+    other.start();
+    const std::string elsewhere = "http://localhost:" + std::to_string(other.port()) + "/landing";
+    const std::string refused = "refused";
+    struct Case {
+        std::string name;
+        int status;
+        std::string to;
+        UrlRedirects policy;
+        std::string expected;  // the target's view, or "refused"
+    };
+    const std::vector<Case> cases = {
+        {"same origin keeps method, body and credential", 307, http.url("/landing"), UrlRedirects::follow,
+         "POST|Bearer secret|a=1"},
+        {"see other becomes a GET without the body", 303, http.url("/landing"), UrlRedirects::follow, "GET|Bearer secret|"},
+        {"another loopback host gets no credential", 307, elsewhere, UrlRedirects::follow, "POST||a=1"},
+        {"plain http elsewhere is refused before connecting", 307, "http://192.0.2.1/landing", UrlRedirects::follow, refused},
+        {"no redirect at all for a token call", 307, http.url("/landing"), UrlRedirects::none, refused},
+        {"no redirect elsewhere for a token call", 307, elsewhere, UrlRedirects::none, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = reached_other;
+        UrlRequest request{http.url("/bounce?status=" + std::to_string(c.status) + "&to=" + query_escaped(c.to)), "POST",
+                           {{"Authorization", "Bearer secret"}, {"Content-Type", "text/plain"}}, "a=1"};
+        request.redirects = c.policy;
+        request.timeout_seconds = 5;
+        auto outcome = exchange(session, request);
+        if (c.expected == refused) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->code, UrlSessionError::redirect_refused_code) << outcome.error->text;
+            EXPECT_EQ(reached_other, before);
+            continue;
+        }
+        ASSERT_FALSE(outcome.error) << outcome.error->text;
+        EXPECT_EQ(*outcome.body, c.expected);
+        EXPECT_EQ(outcome.response->final_url, c.to);
+    }
 }
 
 TEST_F(UrlSessionTest, ReusesTheConnectionForTheNextExchange) {
