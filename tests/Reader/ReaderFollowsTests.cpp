@@ -208,6 +208,7 @@ TEST_F(ReaderFollows, DarkPagesAreDarkToTheEdgeAndChipsReadable) {
         contrast = std::max(contrast, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
     }
     EXPECT_GT(contrast, 4.5) << std::hex << background;
+}
 
 // An emptied Trash deletes the shown thread's messages and so the thread: its page leaves the reader.
 TEST_F(ReaderFollows, AThreadDeletedFromTheStoreLeavesThePage) {
