@@ -104,10 +104,12 @@ void LUMTableView::apply_updater_changes(const CVTLUMSingleTableUpdater& batch) 
         batches_overlapped_ = true;
     }
     last_batch_ = op;
+    ++waiting_batches_;
     OperationQueue::main().add_operation(op);
 }
 
 void LUMTableView::animate_updater(const CVTLUMSingleTableUpdater& batch, const std::function<void()>& finished) {
+    if (waiting_batches_ > 0) --waiting_batches_;
     number_of_rows = ask_number_of_rows();
     update_table_height();
     animate_changes(items_of(batch.to_insert), items_of(batch.to_delete), finished);
@@ -271,6 +273,15 @@ void LUMTableView::animate_changes(const std::set<int>& inserted, const std::set
                 lists->slide_out.push_back(view);
             }
         }
+        for (auto& view : lists->deleted_views) {
+            bool animates = std::find(lists->slide_out.begin(), lists->slide_out.end(), view) != lists->slide_out.end() ||
+                            std::any_of(lists->swipe_out.begin(), lists->swipe_out.end(), [&](auto& out) { return out.first == view; });
+            if (animates) {
+                leaving_views_.push_back(view);
+            } else {
+                view->set_hidden(true);  // already gone from the user's sight: it never shows again where it was
+            }
+        }
     }
     std::weak_ptr<LUMTableView> weak = self();
     main_queue::async([weak, lists, finished] {
@@ -292,9 +303,14 @@ void LUMTableView::animate_changes(const std::set<int>& inserted, const std::set
         };
         Transaction::begin();
         Transaction::set_animation_duration(0.5);
-        Transaction::set_completion_block([weak, animating, finished] {
+        Transaction::set_completion_block([weak, lists, animating, finished] {
             animating(false);
-            if (auto t = weak.lock()) t->reload_data(false, false);
+            if (auto t = weak.lock()) {
+                std::erase_if(t->leaving_views_, [&](const RowViewPtr& view) {
+                    return std::find(lists->deleted_views.begin(), lists->deleted_views.end(), view) != lists->deleted_views.end();
+                });
+                t->reload_data(false, false);
+            }
             finished();
         });
         animating(true);
