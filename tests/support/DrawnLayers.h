@@ -60,8 +60,10 @@ inline void collect(const layers::Layer& layer, layers::Point origin, layers::Re
 }  // namespace detail
 
 // The layers of a tree that show inside a rectangle of the root's bounds space, in drawing order: hidden and
-// transparent layers and their sublayers, and whatever a masking layer cuts off, are left out.
-inline std::vector<DrawnLayer> drawn_layers(const layers::Layer& root, const layers::Rect& within) {
+// transparent layers and their sublayers, and whatever a masking layer cuts off, are left out. The whole tree is
+// laid out first, as a host does before it draws a frame.
+inline std::vector<DrawnLayer> drawn_layers(layers::Layer& root, const layers::Rect& within) {
+    root.root()->layout_if_needed();
     std::vector<DrawnLayer> out;
     detail::collect(root, {0, 0}, within, 1.0, out);
     return out;
@@ -69,7 +71,7 @@ inline std::vector<DrawnLayer> drawn_layers(const layers::Layer& root, const lay
 
 // The texts drawn in each band of a given height down the root (band 0 from the top of `within`, the offset
 // added first), by the band holding the text's middle.
-inline std::map<int, std::vector<std::string>> drawn_texts_by_band(const layers::Layer& root, const layers::Rect& within,
+inline std::map<int, std::vector<std::string>> drawn_texts_by_band(layers::Layer& root, const layers::Rect& within,
                                                                    double band_height, double offset) {
     std::map<int, std::vector<std::string>> bands;
     for (auto& drawn : drawn_layers(root, within)) {

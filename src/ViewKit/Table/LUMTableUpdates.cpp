@@ -55,7 +55,7 @@ void CVTLumoraAnimateOperation::execute() {
     }
     auto self = shared_self();
     std::weak_ptr<LUMTableView> weak = table;
-    table->animate_updater(*updater, [self, weak] {
+    table->animate_updater(*updater, generation, [self, weak] {
         if (auto t = weak.lock()) t->batch_finished(self.get());
         self->finish();
     });
@@ -98,6 +98,7 @@ void LUMTableView::apply_updater_changes(const CVTLUMSingleTableUpdater& batch) 
     }
     if (batch.to_insert.size() + batch.to_delete.size() == 0) return;
     auto op = std::make_shared<CVTLumoraAnimateOperation>(self(), batch);
+    op->generation = reload_generation_;
     make_independent(*op);
     if (auto previous = last_batch_.lock(); previous && !previous->is_finished()) {
         op->add_dependency(previous);
@@ -108,7 +109,11 @@ void LUMTableView::apply_updater_changes(const CVTLUMSingleTableUpdater& batch) 
     OperationQueue::main().add_operation(op);
 }
 
-void LUMTableView::animate_updater(const CVTLUMSingleTableUpdater& batch, const std::function<void()>& finished) {
+void LUMTableView::animate_updater(const CVTLUMSingleTableUpdater& batch, int generation, const std::function<void()>& finished) {
+    if (generation != reload_generation_) {
+        finished();
+        return;
+    }
     if (waiting_batches_ > 0) --waiting_batches_;
     number_of_rows = ask_number_of_rows();
     update_table_height();

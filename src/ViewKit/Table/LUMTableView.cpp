@@ -292,6 +292,10 @@ void LUMTableView::bounds_changed() {
 }
 
 void LUMTableView::reload_from_scratch() {
+    // The batches queued until now are in the rows the reload shows.
+    ++reload_generation_;
+    waiting_batches_ = 0;
+    batches_overlapped_ = false;
     {
         ScopedTransaction quiet(true);
         remove_all_row_views();

@@ -82,7 +82,8 @@ public:
 
     // Animated change batches: each one animates after the one before has finished.
     void apply_updater_changes(const CVTLUMSingleTableUpdater& batch);
-    void animate_updater(const CVTLUMSingleTableUpdater& batch, const std::function<void()>& finished);
+    // A batch queued before the last full reload changes nothing: the reload showed the rows as they stand.
+    void animate_updater(const CVTLUMSingleTableUpdater& batch, int generation, const std::function<void()>& finished);
     // Whether a batch is queued or animating.
     bool is_animating_batches() const;
     // Runs the work on the main queue once the batches queued now have ended (at once when none is).
@@ -140,6 +141,7 @@ private:
     // Batches queued whose rows are not renumbered yet: until they are, the views carry the numbers of the rows
     // as shown, not of the delegate's rows, and no view is made for a row.
     int waiting_batches_ = 0;
+    int reload_generation_ = 0;
     // The deleted rows' views while they animate out: no row takes them meanwhile.
     RowViews leaving_views_;
     layers::Size laid_out_size_;

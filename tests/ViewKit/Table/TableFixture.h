@@ -121,7 +121,7 @@ inline std::vector<int> shown_items(const LUMTableView& table) {
 
 // What the table draws in each of its rows' bands, read from the drawn layers: the texts, and "tint" for a drawn
 // selection tint.
-inline std::map<int, std::vector<std::string>> drawn_rows(const LUMTableView& table) {
+inline std::map<int, std::vector<std::string>> drawn_rows(LUMTableView& table) {
     auto within = table.bounds();
     double offset = table.scroll_view->scroll_offset().y;
     auto bands = drawn_texts_by_band(table, within, table.row_height, offset);
@@ -134,7 +134,7 @@ inline std::map<int, std::vector<std::string>> drawn_rows(const LUMTableView& ta
 
 // Checks the drawn rows against the plain model: each fully shown row draws its item once (and its tint when
 // selected), no row draws two things, and nothing is drawn below the last row.
-inline void expect_drawn_as_model(const LUMTableView& table, const std::vector<int>& model, const std::string& where) {
+inline void expect_drawn_as_model(LUMTableView& table, const std::vector<int>& model, const std::string& where) {
     auto bands = drawn_rows(table);
     for (int row : table.visible_rows(0)) {
         std::vector<std::string> expected{std::to_string(model.at(size_t(row)))};
