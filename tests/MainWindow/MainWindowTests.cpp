@@ -24,6 +24,7 @@
 #include "MainWindow/Sidebar/LUMAccountFoldersWrapperController.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Layers/Transaction.h"
 #include "RealInput.h"
 #include "RenderCapture.h"
 #include "Store/Model/CVTAddress.h"
@@ -496,10 +497,13 @@ TEST_F(MainWindow, TheListDrawsTheSelectedFoldersRowsAtLaunchAfterResizesAndBatc
         }
         return tints == 3;
     };
-    for (auto [width, height] : {std::pair{800, 550}, std::pair{1300, 800}}) {
-        window->set_default_size(width, height);
-        ASSERT_TRUE(main_queue::spin_until([&] { return std::abs(window->get_width() - width) < 50 && rows_fill_the_list(); }, 60s))
-            << width;
+    // GTK 4 lets no program resize its window: the list's host layer takes the sizes its widget's allocation gives.
+    for (auto [width, height] : {std::pair{300.0, 450.0}, std::pair{900.0, 800.0}}) {
+        {
+            layers::ScopedTransaction quiet(true);
+            list().my_host_layer->set_frame({0, 0, width, height});
+        }
+        ASSERT_TRUE(main_queue::spin_until(rows_fill_the_list, 60s)) << width << ": the list is " << table().bounds().size.width;
         EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second", "First"})) << width;
     }
 
