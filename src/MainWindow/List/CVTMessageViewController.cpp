@@ -133,7 +133,7 @@ void CVTMessageViewController::setup_table() {
     table->scroll_view->trackpad_swipe_enabled = true;
     // The status views slide over the list's edges, above the table.
     list_status = CVTMessageListStatus::create({my_host_layer.get(), [this] { return last_folder; },
-                                                [] { return CVTReachability::shared().can_reach_host(); }, {}});
+                                                [] { return CVTReachability::shared().can_reach_host(); }, {}, {}});
 }
 
 CVTMessageViewController::~CVTMessageViewController() {
