@@ -5,6 +5,7 @@
 #include <gtkmm/init.h>
 
 #include "Actions/Utility/CVTActionRecordText.h"
+#include "DrawnLayers.h"
 #include "MainWindow/ActionsWindow/CVTActionTableCellView.h"
 #include "MainWindow/ActionsWindow/CVTActionWindowController.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -72,15 +73,19 @@ protected:
         window = std::make_unique<CVTActionWindowController>();
         window->show();
         ASSERT_TRUE(main_queue::spin_until([&] { return content().hosting_view()->get_height() > 200; }, 60s));
-        table().reload_from_scratch();
     }
     static std::string text_of(const std::shared_ptr<LUMLabelView>& label) { return label->get_text().value_or(""); }
-    // What the cell of a shown row reads.
+    // What a shown row draws, read from the drawn layers in its band: its title, its subject when it has one, and
+    // its details; a band drawing anything else reads "<drawn ...>".
     CVTActionRecordText shown(int row) {
-        auto view = table().view_for_row(row);
-        auto* cell = view ? dynamic_cast<CVTActionTableCellView*>(view->cell_view.get()) : nullptr;
-        if (!cell) return {"<no cell>", "", ""};
-        return {text_of(cell->action_name_field), text_of(cell->action_desc_field), text_of(cell->action_info_field)};
+        auto& t = table();
+        auto bands = test::drawn_texts_by_band(t, t.bounds(), t.row_height, t.scroll_view->scroll_offset().y);
+        auto& texts = bands[row];
+        if (texts.size() == 2) return {texts[0], "", texts[1]};
+        if (texts.size() == 3) return {texts[0], texts[1], texts[2]};
+        std::string all;
+        for (auto& text : texts) all += " | " + text;
+        return {"<drawn" + all + ">", "", ""};
     }
     // Every shown row reads as record `newest - row` (the newest first).
     void expect_rows_show_records_from(int newest) {

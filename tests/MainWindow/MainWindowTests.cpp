@@ -5,12 +5,16 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
 #include "Core/Singletons/CVTPreferenceData.h"
+#include "DrawnLayers.h"
 #include "LogCapture.h"
 #include "MenuWidgets.h"
 #include "MainWindow/CVTMainWindowHooks.h"
@@ -20,6 +24,7 @@
 #include "MainWindow/Sidebar/LUMAccountFoldersWrapperController.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Layers/Transaction.h"
 #include "RealInput.h"
 #include "RenderCapture.h"
 #include "Store/Model/CVTAddress.h"
@@ -132,16 +137,18 @@ protected:
         manager->my_selected_account = manager->my_selected_folder ? manager->my_selected_folder->account() : nullptr;
     }
 
-    // The window with the panes; `dress` adds what the application adds around them (a header bar).
-    void open(const std::function<void(Gtk::Window&)>& dress = {}) {
+    // The window with the panes; `dress` adds what the application adds around them (a header bar). The window is
+    // shown and sized first, or (as a launch does it) the panes are filled before the window has its size.
+    void open(const std::function<void(Gtk::Window&)>& dress = {}, bool sized_first = true) {
         main = std::make_unique<CVTMainViewController>();
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(1100, 700);
         if (dress) dress(*window);
         window->set_child(main->view());
+        if (!sized_first) main->post_load_interface();
         window->present();
         ASSERT_TRUE(main_queue::spin_until([&] { return list().hosting_view()->get_height() > 500; }, 60s));
-        main->post_load_interface();
+        if (sized_first) main->post_load_interface();
         ASSERT_TRUE(settled());
     }
     bool settled() {
@@ -160,9 +167,36 @@ protected:
                 text_of(cell->date_label), cell->unread_view->status == button_status::on,
                 cell->starred_view->status == button_status::on};
     }
+    // What the list draws, read from its drawn layers: per row band (from the top of the list), the texts of the
+    // labels with the name, and the bands where a layer with the name draws a fill.
+    std::map<int, std::vector<std::string>> drawn_texts(const std::string& label) {
+        std::map<int, std::vector<std::string>> bands;
+        for (auto& drawn : test::drawn_layers(table(), table().bounds())) {
+            auto* parent = drawn.layer->superlayer();
+            if (!drawn.text.empty() && parent && parent->name() == label) bands[band_of(drawn.rect)].push_back(drawn.text);
+        }
+        return bands;
+    }
+    std::set<int> drawn_fills(const std::string& name) {
+        std::set<int> bands;
+        for (auto& drawn : test::drawn_layers(table(), table().bounds())) {
+            auto* layer = drawn.layer;
+            bool named = layer->name() == name || (layer->superlayer() && layer->superlayer()->name() == name);
+            if (named && layer->background_color() && layer->background_color()->alpha > 0) bands.insert(band_of(drawn.rect));
+        }
+        return bands;
+    }
+    int band_of(const layers::Rect& rect) {
+        return int(std::floor((rect.mid_y() + table().scroll_view->scroll_offset().y) / table().row_height));
+    }
+    // The subjects drawn, row by row from the first; a row drawing two shows both ("A + B"), a row drawing none "".
     std::vector<std::string> shown_subjects() {
-        std::vector<std::string> out;
-        for (int row = 0; row < table().number_of_rows; ++row) out.push_back(shown(row).subject);
+        auto bands = drawn_texts("subject_label");
+        std::vector<std::string> out(bands.empty() ? 0 : size_t(bands.rbegin()->first + 1));
+        for (auto& [band, texts] : bands) {
+            if (band < 0) continue;
+            for (auto& text : texts) out[size_t(band)] += (out[size_t(band)].empty() ? "" : " + ") + text;
+        }
         return out;
     }
 
@@ -268,6 +302,7 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 3 && !table().is_animating_batches(); }, 60s));
     EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second", "First"}));
     EXPECT_TRUE(shown(2).unread);
+    EXPECT_EQ(drawn_fills("unread_view"), std::set<int>{2});
     env.write([&](os::Transaction& t) {
         auto sort = t.fetch_existing<CVTThreadSort>(first);
         t.edit<CVTMessage>(sort->message())->set_unread(0);
@@ -276,6 +311,7 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
         return true;
     });
     EXPECT_TRUE(main_queue::spin_until([&] { return !shown(2).unread; }, 60s));
+    EXPECT_EQ(drawn_fills("unread_view"), std::set<int>{});
     // A message with attachments shows the clip 5 points after its subject.
     auto* second = dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(1)->cell_view.get());
     ASSERT_TRUE(second);
@@ -436,6 +472,102 @@ TEST_F(MainWindow, TheSidebarShowsEveryFolderAtAnyHeight) {
             return !layers::Layer::any_animations(*sidebar().my_host_layer) && folder_rows(1) == expected;
         }, 60s)) << height << testing::PrintToString(folder_rows(1));
     }
+}
+
+// Launched on a profile that has a selected folder, the list draws its rows though it was filled before the window
+// had its size; it follows each later size, and overlapping batches never leave a row drawn twice.
+TEST_F(MainWindow, TheListDrawsTheSelectedFoldersRowsAtLaunchAfterResizesAndBatches) {
+    add_thread(ann_inbox, "First");
+    add_thread(ann_inbox, "Second", true);
+    add_thread(ann_inbox, "Third");
+    select(ann_inbox);
+    open({}, false);
+    ASSERT_TRUE(main_queue::spin_until([&] { return shown_subjects().size() == 3; }, 60s)) << testing::PrintToString(shown_subjects());
+    EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second", "First"}));
+    EXPECT_EQ(drawn_fills("selection"), std::set<int>{0});
+    EXPECT_EQ(drawn_fills("unread_view"), std::set<int>{1});
+
+    // Each row's tint spans the list's width once the window has taken its new size.
+    auto rows_fill_the_list = [&] {
+        int tints = 0;
+        for (auto& drawn : test::drawn_layers(table(), table().bounds())) {
+            if (drawn.layer->name() != "selection") continue;
+            if (std::abs(drawn.rect.size.width - table().bounds().size.width) > 0.5) return false;
+            ++tints;
+        }
+        return tints == 3;
+    };
+    // GTK 4 lets no program resize its window: the list's host layer takes the sizes its widget's allocation gives.
+    for (auto [width, height] : {std::pair{300.0, 450.0}, std::pair{900.0, 800.0}}) {
+        {
+            layers::ScopedTransaction quiet(true);
+            list().my_host_layer->set_frame({0, 0, width, height});
+        }
+        ASSERT_TRUE(main_queue::spin_until(rows_fill_the_list, 60s)) << width << ": the list is " << table().bounds().size.width;
+        EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second", "First"})) << width;
+    }
+
+    // Three commits in quick succession: new threads on top, one taken out, one read.
+    auto fourth = add_thread(ann_inbox, "Fourth");
+    add_thread(ann_inbox, "Fifth");
+    env.write([&](os::Transaction& t) {
+        t.edit<CVTThreadSort>(fourth)->set_action_removed(1);
+        return true;
+    });
+    add_thread(ann_inbox, "Sixth");
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 5 && settled(); }, 60s));
+    main_queue::spin_until([&] { return !layers::Layer::any_animations(*list().my_host_layer); }, 60s);
+    EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Sixth", "Fifth", "Third", "Second", "First"}));
+    EXPECT_EQ(drawn_fills("unread_view"), std::set<int>{3});
+    EXPECT_EQ(drawn_fills("selection").size(), 1u);
+}
+
+// The desktop's dark switch draws the rows again: the selection, the reader's thread and the scroll offset stay.
+TEST_F(MainWindow, AnAppearanceChangeKeepsTheSelectionAndTheOffset) {
+    for (int i = 0; i < 12; ++i) add_thread(ann_inbox, "Thread " + std::to_string(i));
+    select(ann_inbox);
+    open();
+    table().scroll_to_row(9, true, false);
+    table().select_row(10, nullptr, 0);
+    auto manager = CVTAccountManager::shared();
+    ASSERT_EQ(manager->my_selected_threads.size(), 1u);
+    auto thread = manager->my_selected_threads.front()->object_id();
+    auto before = table().view_for_row(10);
+    double offset = table().scroll_view->scroll_offset().y;
+
+    NotificationCenter::default_center().post("dark_mode_changed_noty");
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().view_for_row(10) && table().view_for_row(10) != before; }, 60s));
+    EXPECT_EQ(table().selected_rows, std::set<int>{10});
+    EXPECT_EQ(table().scroll_view->scroll_offset().y, offset);
+    ASSERT_EQ(manager->my_selected_threads.size(), 1u);
+    EXPECT_EQ(manager->my_selected_threads.front()->object_id(), thread);
+    auto subjects = drawn_texts("subject_label");
+    EXPECT_EQ(subjects[10], std::vector<std::string>{"Thread 1"});
+    EXPECT_EQ(drawn_fills("selection"), std::set<int>{10});
+}
+
+// A thread selected from outside the list (a notification's click) becomes the list's selection, scrolled into
+// view, and the next-row key goes on from it.
+TEST_F(MainWindow, AThreadSelectedElsewhereIsSelectedAndShownInTheList) {
+    std::vector<os::ObjectID> sorts;
+    for (int i = 0; i < 12; ++i) sorts.push_back(add_thread(ann_inbox, "Thread " + std::to_string(i)));
+    select(ann_inbox);
+    open();
+    ASSERT_EQ(table().selected_rows, std::set<int>{0});
+    auto manager = CVTAccountManager::shared();
+    auto thread_of = [&](int i) { return env.main_record<CVTThreadSort>(sorts[size_t(i)])->thread(); };
+
+    manager->select_threads({thread_of(1)}, true);  // row 10: below the rows shown
+    EXPECT_EQ(table().selected_rows, std::set<int>{10});
+    auto visible = table().visible_rows(0);
+    EXPECT_NE(std::find(visible.begin(), visible.end(), 10), visible.end());
+    EXPECT_EQ(drawn_fills("selection"), std::set<int>{10});
+    EXPECT_EQ(drawn_texts("subject_label")[10], std::vector<std::string>{"Thread 1"});
+
+    list().select_next_message();
+    EXPECT_EQ(table().selected_rows, std::set<int>{11});
+    ASSERT_EQ(manager->my_selected_threads.size(), 1u);
+    EXPECT_EQ(manager->my_selected_threads.front()->object_id(), thread_of(0)->object_id());
 }
 
 TEST(MessageRowInitials, TakeTheFirstLettersOfTheFirstAndLastWords) {

@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include <set>
+
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Actions/Utility/CVTActionUtility.h"
@@ -131,7 +133,7 @@ void CVTMessageViewController::setup_table() {
     table->scroll_view->trackpad_swipe_enabled = true;
     // The status views slide over the list's edges, above the table.
     list_status = CVTMessageListStatus::create({my_host_layer.get(), [this] { return last_folder; },
-                                                [] { return CVTReachability::shared().can_reach_host(); }, {}});
+                                                [] { return CVTReachability::shared().can_reach_host(); }, {}, {}});
 }
 
 CVTMessageViewController::~CVTMessageViewController() {
@@ -415,13 +417,54 @@ void CVTMessageViewController::account_manager_did_change(const std::shared_ptr<
                                                           const std::shared_ptr<CVTFolder>&,
                                                           const std::vector<std::shared_ptr<CVTThread>>&,
                                                           account_manager_event event, bool) {
-    if (event == account_manager_event::threads) return;
+    if (event == account_manager_event::threads) {
+        show_selected_threads();
+        return;
+    }
     // By identity: a commit gives the main context new copies of the records it changed.
     auto selected = CVTAccountManager::shared()->my_selected_folder;
     if (!last_folder && !selected) return;
     if (last_folder && selected && last_folder->object_id() == selected->object_id()) return;
     // The refetch comes back as a full reload, which takes the new folder.
     if (auto& monitor = get_monitor()) monitor->refetch(selected_thread_sorts(last_search_info));
+}
+
+void CVTMessageViewController::show_selected_threads() {
+    auto& selected = CVTAccountManager::shared()->my_selected_threads;
+    if (selected.empty() || !selected.front()) return;
+    auto& table = get_table_view();
+    Threads shown;
+    for (int row : table->selected_rows) {
+        auto sort = thread_sort_at(row);
+        if (auto thread = sort ? sort->thread() : nullptr) shown.push_back(std::move(thread));
+    }
+    if (same_threads(shown, selected)) return;
+    // A thread chosen elsewhere (a notification, "show-message"): its row becomes the list's selection, so the
+    // keys go on from there.
+    auto& monitor = get_monitor();
+    if (!monitor || table->is_animating_batches()) return;
+    auto store = os::ObjectStore::default_store();
+    if (!store) return;
+    // The thread's sort rows, then the list's row among them (by id: no record of the list is read).
+    std::set<os::ObjectID> sorts;
+    try {
+        for (auto& sort : store->main_context().fetch_all<CVTThreadSort>(
+                 os::fetch_of<CVTThreadSort>().where(CVTThreadSort::k_thread == selected.front()->object_id()))) {
+            sorts.insert(sort->object_id());
+        }
+    } catch (const std::exception& error) {
+        log_error(std::string("show_selected_threads ") + error.what());
+        return;
+    }
+    for (std::size_t index = 0; index < monitor->count() && !sorts.empty(); ++index) {
+        if (!sorts.contains(monitor->id_at(index))) continue;
+        int row = int(index);
+        table->deselect_rows_except(row, false, false);
+        table->set_row_selected(row, true, true, true, false);
+        auto visible = table->visible_rows(0);
+        if (std::find(visible.begin(), visible.end(), row) == visible.end()) table->scroll_to_row(row, true, false);
+        return;
+    }
 }
 
 void CVTMessageViewController::search_info_did_change(std::shared_ptr<const CVTSearchInfo> info) {

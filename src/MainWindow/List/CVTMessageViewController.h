@@ -109,6 +109,8 @@ private:
     // Publishes the threads of the selected rows as the account manager's selected threads; a selection the
     // user made marks them read as "pref_mark_as_read" says.
     void selection_changed(LUMTableView& table, bool mark_read);
+    // Selects and shows the row of the account manager's selected thread when the list's selection is another.
+    void show_selected_threads();
     void mark_read_on_select(const std::vector<std::shared_ptr<CVTThread>>& threads);
     std::vector<std::shared_ptr<CVTThread>> threads_of_rows(const RowViews& rows);
 };

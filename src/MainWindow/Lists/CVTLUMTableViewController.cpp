@@ -61,10 +61,11 @@ void CVTLUMTableViewController::reload_table() { get_table_view()->reload_from_s
 
 void CVTLUMTableViewController::appearance_changed() {
     LUMNSViewController::appearance_changed();
-    // Every row is drawn again in the new appearance, once the change has reached all layers.
+    // Every row is drawn again in the new appearance, once the change has reached all layers; the selection and
+    // the scroll offset stay, so the reader keeps its thread.
     std::weak_ptr<CVTLUMTableViewController> weak = weak_from_this();
     main_queue::async([weak] {
-        if (auto self = weak.lock()) self->reload_table();
+        if (auto self = weak.lock()) self->get_table_view()->redraw_rows();
     });
 }
 

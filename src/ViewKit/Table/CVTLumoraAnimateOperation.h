@@ -18,6 +18,8 @@ public:
 
     std::weak_ptr<LUMTableView> table_view;
     std::optional<CVTLUMSingleTableUpdater> updater;
+    // The table's reload the batch was queued after: a later full reload already shows it.
+    int generation = 0;
 
     void execute() override;
 };

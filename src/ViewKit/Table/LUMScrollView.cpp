@@ -16,6 +16,8 @@ double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 constexpr double wheel_end_delay_seconds = 0.4;
 }  // namespace
 
+double LUMScrollView::wheel_step(double page) { return page > 0 ? std::pow(page, 2.0 / 3.0) : 0; }
+
 LUMScrollView::LUMScrollView()
     : scroller(std::make_shared<LUMScrollerView>()),
       document(std::make_shared<LUMDocumentView>()),
@@ -135,7 +137,8 @@ void LUMScrollView::scroll_by(lum_scroll source, const LUMEvent* event, bool ani
         double s = span_vertical_pull_to_refresh;
         if (has_phase && ny < 0 && momentum_only) {
             target_y = 0;  // momentum never pulls above the top
-        } else if (c.y < 0) {
+        } else if (c.y < 0 || (!has_phase && ny < 0)) {
+            // A wheel notch is long: the band is damped from the first one.
             if (!has_phase) {
                 target_y = ny == 0 ? 0 : -1.7 * s * std::log10(std::abs(ny) / s + 1);
             } else if (momentum_only) {
@@ -186,19 +189,17 @@ void LUMScrollView::scroll_wheel(const LUMEvent& event) {
         }
     }
     if (ending_pull_to_refresh) return;
-    // Line deltas as the platform has them: positive toward the top (GTK's are the other way round); a
-    // touchpad's pixels count one line per 8 pixels, so the gesture's factor gives them back as pixels.
-    double per_line = e.scroll_in_pixels ? 8.0 : 1.0;
-    double line_x = -e.scroll_dx / per_line, line_y = -e.scroll_dy / per_line;
-    (void)line_x;
-    double factor = has_phase ? 8 : 12;
+    // As GTK's own lists: a wheel notch (or a precise wheel's fraction of one) moves the page's size to the power
+    // 2/3, about 79 points over a 700-point list; a touchpad's pixels move as many points.
+    double step_y = e.scroll_in_pixels ? 1.0 : wheel_step(frame().size.height);
+    double step_x = e.scroll_in_pixels ? 1.0 : wheel_step(frame().size.width);
     double dx, dy;
     if (e.option() && horizontal_overflow() > 0) {
-        dx = factor * line_y;
-        dy = line_x;
+        dx = e.scroll_dy * step_x;  // Option turns the vertical wheel sideways
+        dy = 0;
     } else {
-        dx = e.scroll_dx;  // sideways without a factor, toward the end of the content as GTK gives it
-        dy = -factor * line_y;
+        dx = e.scroll_dx * step_x;
+        dy = e.scroll_dy * step_y;
     }
     scroll_by(lum_scroll::wheel, &event, true, has_phase, dx, dy);
     if (enable_pull_to_refresh && scroll_offset().y < 0) {

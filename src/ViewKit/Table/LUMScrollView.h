@@ -81,6 +81,8 @@ public:
     layers::Point scroll_offset() const;
     double vertical_overflow() const;
     double horizontal_overflow() const;
+    // How far one wheel notch moves a page of the given length, as GTK's scrolled windows move.
+    static double wheel_step(double page);
     // Whether a delayed end of a wheel pull is pending (tests).
     bool end_scrolling_pending() const { return end_scrolling_source_ != 0; }
 

@@ -55,7 +55,7 @@ void CVTLumoraAnimateOperation::execute() {
     }
     auto self = shared_self();
     std::weak_ptr<LUMTableView> weak = table;
-    table->animate_updater(*updater, [self, weak] {
+    table->animate_updater(*updater, generation, [self, weak] {
         if (auto t = weak.lock()) t->batch_finished(self.get());
         self->finish();
     });
@@ -98,16 +98,23 @@ void LUMTableView::apply_updater_changes(const CVTLUMSingleTableUpdater& batch) 
     }
     if (batch.to_insert.size() + batch.to_delete.size() == 0) return;
     auto op = std::make_shared<CVTLumoraAnimateOperation>(self(), batch);
+    op->generation = reload_generation_;
     make_independent(*op);
     if (auto previous = last_batch_.lock(); previous && !previous->is_finished()) {
         op->add_dependency(previous);
         batches_overlapped_ = true;
     }
     last_batch_ = op;
+    ++waiting_batches_;
     OperationQueue::main().add_operation(op);
 }
 
-void LUMTableView::animate_updater(const CVTLUMSingleTableUpdater& batch, const std::function<void()>& finished) {
+void LUMTableView::animate_updater(const CVTLUMSingleTableUpdater& batch, int generation, const std::function<void()>& finished) {
+    if (generation != reload_generation_) {
+        finished();
+        return;
+    }
+    if (waiting_batches_ > 0) --waiting_batches_;
     number_of_rows = ask_number_of_rows();
     update_table_height();
     animate_changes(items_of(batch.to_insert), items_of(batch.to_delete), finished);
@@ -271,6 +278,15 @@ void LUMTableView::animate_changes(const std::set<int>& inserted, const std::set
                 lists->slide_out.push_back(view);
             }
         }
+        for (auto& view : lists->deleted_views) {
+            bool animates = std::find(lists->slide_out.begin(), lists->slide_out.end(), view) != lists->slide_out.end() ||
+                            std::any_of(lists->swipe_out.begin(), lists->swipe_out.end(), [&](auto& out) { return out.first == view; });
+            if (animates) {
+                leaving_views_.push_back(view);
+            } else {
+                view->set_hidden(true);  // already gone from the user's sight: it never shows again where it was
+            }
+        }
     }
     std::weak_ptr<LUMTableView> weak = self();
     main_queue::async([weak, lists, finished] {
@@ -292,9 +308,14 @@ void LUMTableView::animate_changes(const std::set<int>& inserted, const std::set
         };
         Transaction::begin();
         Transaction::set_animation_duration(0.5);
-        Transaction::set_completion_block([weak, animating, finished] {
+        Transaction::set_completion_block([weak, lists, animating, finished] {
             animating(false);
-            if (auto t = weak.lock()) t->reload_data(false, false);
+            if (auto t = weak.lock()) {
+                std::erase_if(t->leaving_views_, [&](const RowViewPtr& view) {
+                    return std::find(lists->deleted_views.begin(), lists->deleted_views.end(), view) != lists->deleted_views.end();
+                });
+                t->reload_data(false, false);
+            }
             finished();
         });
         animating(true);

@@ -16,6 +16,8 @@ void LUMTableView::initialize() {
     LUMView::initialize();
     scroll_view = lum_make<LUMScrollView>();
     setup_table();
+    laid_out_size_ = bounds().size;
+    if (!registered_bound_listener) register_bounds_listener();
 }
 
 void LUMTableView::setup_table() {
@@ -23,10 +25,11 @@ void LUMTableView::setup_table() {
     ScopedTransaction quiet(true);
     scroll_view->set_frame(bounds());
     scroll_view->knob_visibility = knob_visibility::vertical;
-    scroll_view->document->set_autoresizing_mask(layers::autoresize_width_sizable);
+    // The scroll view and the document follow the table's size through bounds_changed, which also fits the rows.
+    scroll_view->document->set_autoresizing_mask(layers::autoresize_none);
     scroll_view->update_knob_visibility();
     scroll_view->scroll_delegatex = std::static_pointer_cast<LUMScrollViewProtocol>(self());
-    scroll_view->set_autoresizing_mask(layers::autoresize_width_sizable | layers::autoresize_height_sizable);
+    scroll_view->set_autoresizing_mask(layers::autoresize_none);
     add_sub_view(scroll_view);
 }
 
@@ -148,33 +151,53 @@ void LUMTableView::reload_data(bool notify_reloaded, bool refresh_rows) {
         scroll_back_to_top();
         return;
     }
+    if (waiting_batches_ > 0) {
+        // The views still carry the rows as shown: they show their own records again, and the batch's end fills
+        // the rows.
+        if (notify_reloaded || refresh_rows) {
+            for (auto& view : row_views) {
+                if (view->row >= 0) view->refresh_row();
+            }
+        }
+        if (notify_reloaded) tell_rows_reloaded(row_views);
+        return;
+    }
     std::vector<int> visible = visible_rows(20);
     int first = visible.empty() ? 0 : visible.front(), last = visible.empty() ? -1 : visible.back();
     auto shown = [&](int row) { return row >= first && row <= last; };
+    auto leaving = [&](const RowViewPtr& view) {
+        return std::find(leaving_views_.begin(), leaving_views_.end(), view) != leaving_views_.end();
+    };
 
-    // The views already showing a visible row, by row; the others form the pool.
+    // The views already showing a visible row, by row; the others form the pool, numbered none.
     std::vector<RowViewPtr> by_row(size_t(last - first + 1));
     unused_row_views.clear();
+    {
+    ScopedTransaction quiet(true);
     for (auto& view : row_views) {
+        if (leaving(view)) continue;
         if (shown(view->row) && !by_row[size_t(view->row - first)]) {
             by_row[size_t(view->row - first)] = view;
         } else {
+            view->set_row(-1);
             unused_row_views.push_back(view);
         }
     }
-    {
-        ScopedTransaction quiet(true);
-        for (int row = first; row <= last; ++row) {
-            if (auto& existing = by_row[size_t(row - first)]) {
-                if (notify_reloaded || refresh_rows) existing->refresh_row();
-                continue;
-            }
-            RowViewPtr view = ask_row_view_for_row(row);
-            place_row(*view, row);
-            row_views.push_back(view);
-            attach_to_document(view);
-            view->refresh_row();
+    for (int row = first; row <= last; ++row) {
+        if (auto& existing = by_row[size_t(row - first)]) {
+            if (notify_reloaded || refresh_rows) existing->refresh_row();
+            continue;
         }
+        RowViewPtr view = ask_row_view_for_row(row);
+        place_row(*view, row);
+        row_views.push_back(view);
+        attach_to_document(view);
+        view->refresh_row();
+    }
+    // What the pool keeps is drawn nowhere: a view left where it was would show its old row under the new one.
+    for (auto& view : unused_row_views) {
+        if (!view->hidden()) view->set_hidden(true);
+    }
     }
     if (notify_reloaded) tell_rows_reloaded(row_views);
 }
@@ -191,6 +214,7 @@ RowViewPtr LUMTableView::get_unused_row(int row) {
         log_verbose("cannot find " + view->description());
     }
     ScopedTransaction quiet(true);
+    view->set_hidden(false);
     view->set_opacity(1.0);
     view->set_selected(selected_rows.contains(row));
     view->set_row(row);
@@ -208,6 +232,7 @@ RowViewPtr LUMTableView::make_row(int row) {
         if (part) part->set_frame({0, 0, width, row_height});
     }
     view->set_row(row);
+    view->set_selected(selected_rows.contains(row));
     view->table = self();
     if (view->action_view) view->action_view->table = self();
     if (view->cell_view) view->cell_view->table = self();
@@ -216,17 +241,61 @@ RowViewPtr LUMTableView::make_row(int row) {
     return view;
 }
 
-void LUMTableView::remove_all_row_views() {
+void LUMTableView::drop_row_views() {
     for (auto* list : {&row_views, &unused_row_views}) {
         for (auto& view : *list) detach_row_view(*view);
     }
     row_views.clear();
-    selected_rows.clear();
-    update_selection_bounds();
     unused_row_views.clear();
 }
 
+void LUMTableView::remove_all_row_views() {
+    drop_row_views();
+    selected_rows.clear();
+    update_selection_bounds();
+}
+
+void LUMTableView::redraw_rows() {
+    std::weak_ptr<LUMTableView> weak = self();
+    after_batches([weak] {
+        auto table = weak.lock();
+        if (!table) return;
+        {
+            ScopedTransaction quiet(true);
+            table->drop_row_views();
+        }
+        table->reload_data(true, false);
+    });
+}
+
+void LUMTableView::fit_row_width(LUMRowView& view, double width) {
+    view.set_bounds({0, 0, width, row_height});
+    view.set_position({width * 0.5, view.position().y});
+    for (LUMView* part : {static_cast<LUMView*>(view.action_view.get()), static_cast<LUMView*>(view.cell_view.get())}) {
+        if (part) part->set_frame({part->frame().origin.x, 0, width, row_height});
+    }
+}
+
+void LUMTableView::bounds_changed() {
+    layers::Size size = bounds().size;
+    if (!scroll_view || size == laid_out_size_) return;
+    laid_out_size_ = size;
+    {
+        ScopedTransaction quiet(true);
+        scroll_view->set_frame({0, 0, size.width, size.height});
+        update_table_height();
+        for (auto& view : row_views) {
+            if (view->bounds().size.width != size.width) fit_row_width(*view, size.width);
+        }
+    }
+    reload_data(false, false);
+}
+
 void LUMTableView::reload_from_scratch() {
+    // The batches queued until now are in the rows the reload shows.
+    ++reload_generation_;
+    waiting_batches_ = 0;
+    batches_overlapped_ = false;
     {
         ScopedTransaction quiet(true);
         remove_all_row_views();

@@ -54,6 +54,9 @@ public:
     virtual RowViewPtr get_unused_row(int row);
     virtual RowViewPtr make_row(int row);
     virtual void scroll_to_row(int row, bool at_top, bool animated);
+    // Draws every row again with new views (a new appearance), keeping the selection and the scroll offset;
+    // after the batches queued now.
+    void redraw_rows();
     // The view that shows a row, or none.
     RowViewPtr view_for_row(int row) const;
     // Row views made since the table was made (the pool's effect, for tests and the benchmark).
@@ -79,7 +82,8 @@ public:
 
     // Animated change batches: each one animates after the one before has finished.
     void apply_updater_changes(const CVTLUMSingleTableUpdater& batch);
-    void animate_updater(const CVTLUMSingleTableUpdater& batch, const std::function<void()>& finished);
+    // A batch queued before the last full reload changes nothing: the reload showed the rows as they stand.
+    void animate_updater(const CVTLUMSingleTableUpdater& batch, int generation, const std::function<void()>& finished);
     // Whether a batch is queued or animating.
     bool is_animating_batches() const;
     // Runs the work on the main queue once the batches queued now have ended (at once when none is).
@@ -107,6 +111,8 @@ public:
     void end_drag(const LUMEvent& event) override;
     void mouse_dragged(const LUMEvent& event) override;
     void mouse_down(const LUMEvent& event) override;
+    // A new size: the rows take the width and the rows that came into view are filled.
+    void bounds_changed() override;
     Glib::RefPtr<Gio::MenuModel> menu_for_event(const LUMEvent& event) override;
     void right_mouse_up(const LUMEvent& event) override;
     bool key_down(const LUMEvent& event) override;
@@ -124,10 +130,21 @@ protected:
     void detach_row_view(LUMRowView& view);
     void scroll_back_to_top();
     void place_row(LUMRowView& view, int row, double lift = 0);
+    // The row and its parts at the table's width, the parts keeping their swipe offsets.
+    void fit_row_width(LUMRowView& view, double width);
+    // Takes every row view out of the document, leaving the selection as it is.
+    void drop_row_views();
     void animate_changes(const std::set<int>& inserted, const std::set<int>& deleted, const std::function<void()>& finished);
 
 private:
     int rows_made_ = 0;
+    // Batches queued whose rows are not renumbered yet: until they are, the views carry the numbers of the rows
+    // as shown, not of the delegate's rows, and no view is made for a row.
+    int waiting_batches_ = 0;
+    int reload_generation_ = 0;
+    // The deleted rows' views while they animate out: no row takes them meanwhile.
+    RowViews leaving_views_;
+    layers::Size laid_out_size_;
     std::weak_ptr<Operation> last_batch_;
     bool batches_overlapped_ = false;
 };

@@ -32,12 +32,14 @@ protected:
         view->update_knob_visibility();
         view->scroll_delegatex = recorder;
     }
-    // A classic wheel step (no phases) of GTK's dy lines, or a touchpad step in a phase.
+    // A wheel step (no phases) of GTK's dy notches, or a touchpad step in a phase of dy times 8 pixels.
     void wheel(double dy, int phase = InputEvent::phase_none, int momentum = InputEvent::phase_none,
                GdkModifierType mods = GdkModifierType(0)) {
         InputEvent e;
         e.type = InputEvent::Type::scroll_wheel;
-        e.scroll_dy = dy;
+        bool touchpad = phase != InputEvent::phase_none || momentum != InputEvent::phase_none;
+        e.scroll_in_pixels = touchpad;
+        e.scroll_dy = touchpad ? dy * 8 : dy;
         e.scroll_phase = phase;
         e.momentum_phase = momentum;
         e.modifiers = mods;
@@ -56,13 +58,18 @@ protected:
 };
 
 TEST_F(ScrollView, WheelStepsAndTheirLimits) {
-    view->scroll_to(lum_scroll::programmatic, false, 0, 100);
-    wheel(-1);  // one line toward the top: 12 points without phases
-    EXPECT_EQ(y(), 88);
-    wheel(-1, InputEvent::phase_changed);  // 8 with them
-    EXPECT_EQ(y(), 80);
+    // As GTK's lists: a notch moves the page's height to the power 2/3 (54 points of 400), whatever the rows.
+    EXPECT_NEAR(LUMScrollView::wheel_step(400), 54.29, 0.01);
+    EXPECT_NEAR(LUMScrollView::wheel_step(700), 78.8, 0.1);
+    view->scroll_to(lum_scroll::programmatic, false, 0, 200);
+    wheel(-1);  // one notch toward the top
+    EXPECT_EQ(y(), 145);
+    wheel(0.5);  // half a notch of a precise wheel
+    EXPECT_EQ(y(), 172);
+    wheel(-1, InputEvent::phase_changed);  // a touchpad's 8 pixels: 8 points
+    EXPECT_EQ(y(), 164);
     wheel(-1, InputEvent::phase_none, InputEvent::phase_changed, GDK_ALT_MASK);  // Option without sideways room
-    EXPECT_EQ(y(), 72);
+    EXPECT_EQ(y(), 156);
     wheel(100);  // clamped at the end of the content
     EXPECT_EQ(y(), 600);
     wheel(-100);  // and at the top, without pull-to-refresh
@@ -87,7 +94,7 @@ TEST_F(ScrollView, AWheelPullIsDampedAndSnapsBackAfterTheLastStep) {
         wheel(-1);
         offsets.push_back(int(y()));
     }
-    EXPECT_EQ(offsets, (std::vector<int>{-12, -16, -18, -19, -20, -20}));
+    EXPECT_EQ(offsets, (std::vector<int>{-31, -43, -48, -49, -49, -49}));
     EXPECT_TRUE(view->end_scrolling_pending());
     EXPECT_EQ(recorder->count("pull end"), 0);
     ASSERT_TRUE(main_queue::spin_until([&] { return recorder->count("pull end") == 1; }, 60s));

@@ -45,9 +45,11 @@ protected:
     void SetUp() override {
         delegate = std::make_shared<ListDelegate>();
         delegate->items = items_upto(20);
+        delegate->with_text = true;
         next_item = 20;
         table = make_table(delegate, 300, 400, 40);  // rows 0...9 shown
         table->allow_multiple_selection = true;
+        table->use_cells = true;
         table->reload_from_scratch();
     }
     std::shared_ptr<ListDelegate> delegate;
@@ -81,6 +83,7 @@ TEST_F(Batches, SelectionFollowsDeletionsAndInsertions) {
         EXPECT_EQ(table->selected_rows, c.after) << c.name;
         EXPECT_EQ(delegate->log, c.told) << c.name;
         EXPECT_EQ(shown_items(*table), expected_shown(*table, delegate->items)) << c.name;
+        expect_drawn_as_model(*table, delegate->items, c.name);
         for (auto& view : table->row_views) {
             if (view->row >= 0) {
                 EXPECT_EQ(view->selected, table->selected_rows.contains(view->row)) << c.name;
@@ -109,34 +112,50 @@ TEST_F(Batches, BatchesRunOneAfterAnotherAndReloadsQueueNothing) {
     EXPECT_TRUE(table->is_animating_batches());
     wait_done(*table);
     EXPECT_EQ(shown_items(*table), expected_shown(*table, delegate->items));
+    expect_drawn_as_model(*table, delegate->items, "three batches");
     EXPECT_EQ(table->number_of_rows, int(delegate->items.size()));
 }
 
-TEST_F(Batches, RandomBatchesAlwaysShowTheRowsOfThePlainModel) {
+// Batches one at a time and several queued behind one another (as quick commits give them), landing above, in
+// and below the rows shown, with a selection to keep: the rows drawn are the model's, once each.
+TEST_F(Batches, RandomBatchesAlwaysDrawTheRowsOfThePlainModel) {
     std::mt19937 random(31);
     delegate->items = items_upto(300);
     next_item = 300;
     table->reload_from_scratch();
     for (int round = 0; round < 300; ++round) {
-        Batch batch;
-        int size = int(delegate->items.size());
-        std::uniform_int_distribution<int> count(0, 4);
-        std::set<int> deletes, inserts;
-        for (int i = count(random); i > 0 && size > 0; --i) deletes.insert(std::uniform_int_distribution<int>(0, size - 1)(random));
-        int after = size - int(deletes.size());
-        for (int i = count(random); i > 0; --i) {
-            inserts.insert(std::uniform_int_distribution<int>(0, after + int(inserts.size()))(random));
-        }
-        batch.deletes.assign(deletes.begin(), deletes.end());
-        batch.inserts.assign(inserts.begin(), inserts.end());
         // Now and then the table scrolls between batches, so the batches land above, in and below the rows shown.
         if (round % 7 == 0) {
             double y = std::uniform_real_distribution<double>(0, std::max(0.0, table->table_height - 400))(random);
             table->scroll_view->scroll_to(lum_scroll::programmatic, false, 0, y);
+            auto shown = table->visible_rows(0);
+            if (!shown.empty()) table->select_row(shown[shown.size() / 2], nullptr, 0);
         }
-        send(*table, *delegate, batch, next_item);
+        int queued = round % 3 == 2 ? 3 : 1;
+        for (int each = 0; each < queued; ++each) {
+            Batch batch;
+            int size = int(delegate->items.size());
+            std::uniform_int_distribution<int> count(0, 4);
+            std::set<int> deletes, inserts;
+            for (int i = count(random); i > 0 && size > 0; --i) deletes.insert(std::uniform_int_distribution<int>(0, size - 1)(random));
+            // Some batches delete the rows shown, the selected one among them.
+            if (each == 1 && size > 0) {
+                for (int row : table->visible_rows(0)) {
+                    if (row < size && row % 2 == 0) deletes.insert(row);
+                }
+            }
+            int after = size - int(deletes.size());
+            for (int i = count(random); i > 0; --i) {
+                inserts.insert(std::uniform_int_distribution<int>(0, after + int(inserts.size()))(random));
+            }
+            batch.deletes.assign(deletes.begin(), deletes.end());
+            batch.inserts.assign(inserts.begin(), inserts.end());
+            send(*table, *delegate, batch, next_item);
+        }
         wait_done(*table);
         ASSERT_EQ(shown_items(*table), expected_shown(*table, delegate->items)) << "round " << round;
+        expect_drawn_as_model(*table, delegate->items, "round " + std::to_string(round));
+        if (HasFailure()) return;
     }
 }
 

@@ -106,4 +106,50 @@ TEST_F(TableTest, EmptyReloadScrollToRowAndPartsOfNewRows) {
     EXPECT_TRUE(table->ask_can_select(3, true));
 }
 
+// A table of 100 rows of 40 points whose cells draw their items, filled at the size given.
+std::shared_ptr<LUMTableView> text_table(const std::shared_ptr<ListDelegate>& delegate, double width, double height) {
+    delegate->items = items_upto(100);
+    delegate->with_text = true;
+    auto table = make_table(delegate, width, height, 40);
+    table->use_cells = true;
+    table->reload_from_scratch();
+    return table;
+}
+
+// A table filled before its window gave it a size (a launch, a window opened) draws its rows once it has one, and
+// its rows follow every later size.
+TEST_F(TableTest, RowsFollowTheTablesSizeFromNoSizeOn) {
+    auto delegate = std::make_shared<ListDelegate>();
+    auto table = text_table(delegate, 0, 0);
+    table->select_row(1, nullptr, 0);
+    for (layers::Size size : {layers::Size{300, 400}, layers::Size{500, 200}, layers::Size{200, 800}, layers::Size{320, 400}}) {
+        {
+            layers::ScopedTransaction quiet(true);
+            table->set_frame({0, 0, size.width, size.height});
+        }
+        std::string where = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+        expect_drawn_as_model(*table, delegate->items, where);
+        for (int row : table->visible_rows(0)) {
+            auto cell = std::dynamic_pointer_cast<TextCell>(table->view_for_row(row)->cell_view);
+            ASSERT_TRUE(cell) << where;
+            EXPECT_EQ(cell->label->frame().size.width, size.width) << where << " row " << row;
+        }
+    }
+}
+
+TEST_F(TableTest, ARedrawMakesNewRowsAndKeepsTheSelectionAndTheOffset) {
+    auto delegate = std::make_shared<ListDelegate>();
+    auto table = text_table(delegate, 300, 400);
+    table->scroll_view->scroll_to(lum_scroll::programmatic, false, 0, 1000);
+    table->select_row(27, nullptr, 0);
+    delegate->log.clear();
+    auto before = table->view_for_row(27);
+    table->redraw_rows();
+    EXPECT_NE(table->view_for_row(27), before);
+    EXPECT_EQ(table->selected_rows, std::set<int>{27});
+    EXPECT_EQ(table->scroll_view->scroll_offset().y, 1000);
+    EXPECT_TRUE(delegate->log.empty());  // no selection change reaches the delegate
+    expect_drawn_as_model(*table, delegate->items, "redrawn");
+}
+
 }  // namespace
