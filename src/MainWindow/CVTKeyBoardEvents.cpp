@@ -41,7 +41,11 @@ void CVTKeyBoardEvents::start_monitoring(Gtk::Window& window, Gtk::Widget& conte
     key_monitor_ = Gtk::EventControllerKey::create();
     key_monitor_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     key_monitor_->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return handle_key_down(keyval, state); }, false);
+        [this](guint keyval, guint keycode, Gdk::ModifierType state) {
+            auto* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(key_monitor_->gobj()));
+            return handle_key_down(keyval, keycode, state, event ? int(gdk_key_event_get_layout(event)) : 0);
+        },
+        false);
     window.add_controller(key_monitor_);
 }
 
@@ -63,18 +67,27 @@ void CVTKeyBoardEvents::run(cvt_action_type type, bool with_threads) {
     commands_.run_action(type, std::move(threads));
 }
 
-bool CVTKeyBoardEvents::handle_key_down(guint keyval, Gdk::ModifierType state) {
+bool CVTKeyBoardEvents::is_plain_key(guint keyval, guint keycode, Gdk::ModifierType state, int layout) {
     using M = Gdk::ModifierType;
+    auto modifiers = state & (M::SHIFT_MASK | M::CONTROL_MASK | M::ALT_MASK | M::SUPER_MASK | M::META_MASK | M::HYPER_MASK);
+    if (modifiers == M(0)) return true;
+    if (modifiers != M::SHIFT_MASK) return false;
+    // Shift is the key's own when the same key without it types another character that is not merely the
+    // other case of a letter: Shift-3 typing "#" acts, Shift-E ("E"), Shift-Right and Shift-Space do not.
+    auto display = Gdk::Display::get_default();
+    if (!display || keycode == 0) return false;
+    guint unshifted = 0;
+    int group = 0, level = 0;
+    GdkModifierType consumed{};
+    auto rest = static_cast<GdkModifierType>(state & ~M::SHIFT_MASK);
+    if (!gdk_display_translate_key(display->gobj(), keycode, rest, layout, &unshifted, &group, &level, &consumed)) return false;
+    return unshifted != gdk_keyval_to_lower(keyval) && gdk_keyval_to_unicode(keyval) != 0;
+}
+
+bool CVTKeyBoardEvents::handle_key_down(guint keyval, guint keycode, Gdk::ModifierType state, int layout) {
     using T = cvt_action_type;
-    // One modifier alone is a shortcut of its own (Control-R, Shift-A): the key goes on. Caps Lock, none, or
-    // two together reach the tables.
-    // Arrows and forward delete count as carrying a function modifier, so Shift with them still acts.
-    auto modifiers = state & (M::SHIFT_MASK | M::CONTROL_MASK | M::ALT_MASK | M::SUPER_MASK | M::META_MASK);
-    bool function_key = keyval == GDK_KEY_Left || keyval == GDK_KEY_Right || keyval == GDK_KEY_Up ||
-                        keyval == GDK_KEY_Down || keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete;
-    for (auto single : {M::SHIFT_MASK, M::CONTROL_MASK, M::ALT_MASK, M::SUPER_MASK, M::META_MASK}) {
-        if (modifiers == single && !function_key) return false;
-    }
+    // A key with any other modifier is a shortcut of its own (Control-R, Control-Alt-E, Shift-A): it goes on.
+    if (!is_plain_key(keyval, keycode, state, layout)) return false;
     if (!focus_allows_shortcuts()) return false;
 
     switch (keyval) {
@@ -101,7 +114,7 @@ bool CVTKeyBoardEvents::handle_key_down(guint keyval, Gdk::ModifierType state) {
         case 'r': run(T::reply, true); return true;
         case 'a': run(T::reply_all, true); return true;
         case 's': {
-            bool starred = CVTThreadUtility::threads_any_starred(CVTAccountManager::shared()->my_selected_threads);
+            bool starred = CVTThreadUtility::threads_any_starred(current_selected_threads());
             run(starred ? T::mark_as_unstarred : T::mark_as_starred, true);
             return true;
         }

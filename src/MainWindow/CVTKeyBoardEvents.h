@@ -31,8 +31,12 @@ public:
     // Installs the monitor on the window, once; keys act only while the focus is inside `content`.
     void start_monitoring(Gtk::Window& window, Gtk::Widget& content);
     bool monitoring() const { return static_cast<bool>(key_monitor_); }
-    // Whether the key was taken as a shortcut.
-    bool handle_key_down(guint keyval, Gdk::ModifierType state);
+    // Whether the key was taken as a shortcut. `keycode` is the key's hardware code: it tells whether Shift
+    // was needed to type the key's character.
+    bool handle_key_down(guint keyval, guint keycode, Gdk::ModifierType state, int layout = 0);
+    // Whether a key with these modifiers is a plain key: none held (Caps Lock aside), or Shift alone where the
+    // keyboard needs it to type the character ("#" on many layouts).
+    static bool is_plain_key(guint keyval, guint keycode, Gdk::ModifierType state, int layout);
 
 private:
     bool focus_allows_shortcuts() const;

@@ -9,7 +9,9 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "AccountsTestEnvironment.h"
+#include "MainWindow/CVTKeyBoardEvents.h"
 #include "MainWindow/Menus/CVTAppMenu.h"
+#include "RealInput.h"
 #include "Core/Singletons/CVTLogger.h"
 #include "LogCapture.h"
 #include "MainWindow/Sidebar/SidebarImages.h"
@@ -41,6 +43,33 @@ void collect(const Glib::RefPtr<Gio::MenuModel>& model, std::vector<MenuEntry>& 
             if (auto child = model->get_item_link(i, link)) collect(child, out);
         }
     }
+}
+
+// A thread of that many messages, of no account.
+os::ObjectID thread_of(test::AccountsTestEnvironment& env, int messages) {
+    return env.write([&](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        for (int i = 0; i < messages; ++i) t.create<CVTMessage>()->set_thread(thread);
+        return thread->object_id();
+    });
+}
+
+// A thread of one message of the account, both in the folders; the message's id goes to `message`.
+os::ObjectID thread_in_folders(test::AccountsTestEnvironment& env, const os::ObjectID& account,
+                               const std::vector<os::ObjectID>& folders, os::ObjectID* message = nullptr) {
+    return env.write([&](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        thread->set_account(t.fetch_existing<CVTAccount>(account));
+        auto m = t.create<CVTMessage>();
+        m->set_thread(thread);
+        m->set_account(t.fetch_existing<CVTAccount>(account));
+        for (const auto& folder : folders) {
+            m->add_to_folders(t.fetch_existing<CVTFolder>(folder));
+            thread->add_to_folders(t.fetch_existing<CVTFolder>(folder));
+        }
+        if (message) *message = m->object_id();
+        return thread->object_id();
+    });
 }
 
 std::vector<std::string> labels(const Glib::RefPtr<Gio::MenuModel>& model) {
@@ -109,11 +138,7 @@ TEST(AppMenu, MessagesFollowTheSelectionAndEditNamesTheUndo) {
     EXPECT_FALSE(enabled("composer-save"));
 
     // A thread of four messages selected: the thread entries come, and commands take it.
-    auto thread_id = env.write([](os::Transaction& t) {
-        auto thread = t.create<CVTThread>();
-        for (int i = 0; i < 4; ++i) t.create<CVTMessage>()->set_thread(thread);
-        return thread->object_id();
-    });
+    auto thread_id = thread_of(env, 4);
     manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
     manager->notify_selection(account_manager_event::threads, false);
     shown = labels(menu->messages_menu);
@@ -131,9 +156,47 @@ TEST(AppMenu, MessagesFollowTheSelectionAndEditNamesTheUndo) {
     shown = labels(menu->main_menu);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Undo Archive"), shown.end());
     EXPECT_TRUE(menu->actions->lookup_action("undo")->get_enabled());
+    auto mark = undo->change_mark();
     menu->actions->activate_action("undo");
     EXPECT_TRUE(undone);
     EXPECT_FALSE(menu->actions->lookup_action("undo")->get_enabled());
+    EXPECT_FALSE(menu->actions->lookup_action("redo")->get_enabled());
+    // The redo step is filed once the undo's record exists, later: Edit follows without being asked.
+    undo->register_inverse(true, mark, "Archive", [] {});
+    EXPECT_TRUE(menu->actions->lookup_action("redo")->get_enabled());
+    shown = labels(menu->main_menu);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Redo Archive"), shown.end()) << testing::PrintToString(shown);
+    manager->my_selected_threads.clear();
+}
+
+TEST(AppMenu, MessagesFollowTheSelectedThreadsAsCommitsChangeThem) {
+    using namespace std::chrono_literals;
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    test::AccountsTestEnvironment env;
+    auto owner = env.account("star@vantor.test");
+    auto inbox = env.folder(owner, folder_type::inbox, "INBOX");
+    auto starred = env.folder(owner, folder_type::starred, "STARRED");
+    os::ObjectID message_id;
+    auto thread_id = thread_in_folders(env, owner, {inbox}, &message_id);
+    auto manager = CVTAccountManager::shared();
+    auto menu = CVTAppMenu::create(std::make_shared<UndoManager>(), [](cvt_action_type, std::optional<CVTAppMenu::Threads>) {});
+    manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
+    manager->notify_selection(account_manager_event::threads, false);
+    auto has = [&](const std::string& label) {
+        auto shown = labels(menu->messages_menu);
+        return std::find(shown.begin(), shown.end(), label) != shown.end();
+    };
+    EXPECT_TRUE(has("Mark as Starred"));
+
+    // Starred by a command: the selection is the same, its thread is not.
+    env.write([&](os::Transaction& t) {
+        t.fetch_existing<CVTMessage>(message_id)->add_to_folders(t.fetch_existing<CVTFolder>(starred));
+        t.fetch_existing<CVTThread>(thread_id)->add_to_folders(t.fetch_existing<CVTFolder>(starred));
+        return true;
+    });
+    EXPECT_TRUE(main_queue::spin_until([&] { return has("Remove Star"); }, 60s)) << testing::PrintToString(labels(menu->messages_menu));
+    EXPECT_FALSE(has("Mark as Starred"));
     manager->my_selected_threads.clear();
 }
 
@@ -151,18 +214,7 @@ TEST(FolderMenus, LabelsAreCheckedWhereTheSelectionIsAndMovesStayInTheirAccount)
     auto inbox = env.folder(ann, folder_type::inbox, "INBOX");
     auto work = env.folder(ann, folder_type::generic, "Work");
     auto home = env.folder(ann, folder_type::generic, "Home");
-    auto thread_id = env.write([&](os::Transaction& t) {
-        auto thread = t.create<CVTThread>();
-        thread->set_account(t.fetch_existing<CVTAccount>(ann));
-        auto m = t.create<CVTMessage>();
-        m->set_thread(thread);
-        m->set_account(t.fetch_existing<CVTAccount>(ann));
-        m->add_to_folders(t.fetch_existing<CVTFolder>(inbox));
-        m->add_to_folders(t.fetch_existing<CVTFolder>(work));
-        thread->add_to_folders(t.fetch_existing<CVTFolder>(inbox));
-        thread->add_to_folders(t.fetch_existing<CVTFolder>(work));
-        return thread->object_id();
-    });
+    auto thread_id = thread_in_folders(env, ann, {inbox, work});
     std::vector<std::shared_ptr<CVTRunActionInfo>> runs;
     CVTFolderMenus menus([&](std::shared_ptr<CVTRunActionInfo> info) { runs.push_back(info); });
     CVTMenuFolderInfo label{folder_menu_type::only_labels, {env.main_record<CVTThread>(thread_id)}, cvt_action_type::modify_label};
@@ -232,11 +284,7 @@ TEST(AppMenu, AClickOnMessagesOpensItAndAClickOnAnItemRunsItOnTheSelection) {
     Gtk::init_gtkmm_internals();
     test::AccountsTestEnvironment env;
     auto manager = CVTAccountManager::shared();
-    auto thread_id = env.write([](os::Transaction& t) {
-        auto thread = t.create<CVTThread>();
-        t.create<CVTMessage>()->set_thread(thread);
-        return thread->object_id();
-    });
+    auto thread_id = thread_of(env, 1);
     manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
     std::vector<std::string> commands;
     auto menu = CVTAppMenu::create(std::make_shared<UndoManager>(), [&](cvt_action_type type, std::optional<CVTAppMenu::Threads> threads) {
@@ -268,6 +316,135 @@ TEST(AppMenu, AClickOnMessagesOpensItAndAClickOnAnItemRunsItOnTheSelection) {
 }  // namespace vantor
 
 namespace vantor {
+
+// Every key shown beside a menu item, pressed for real in a window like the main one (the key monitor over its
+// content, the menus' keys on the window): each runs its own item's command and nothing else. Beside them the
+// keys that must not act as single-key commands, and one whose Shift is the keyboard's own.
+TEST(AppMenu, EveryKeyTheMenusShowRunsItsItemAndModifiedKeysRunNoPlainCommand) {
+    using namespace std::chrono_literals;
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    test::AccountsTestEnvironment env;
+    auto manager = CVTAccountManager::shared();
+    auto thread_id = thread_of(env, 4);
+    manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
+    std::vector<std::string> commands;
+    auto record = [&](cvt_action_type type, std::optional<CVTAppMenu::Threads> threads) {
+        commands.push_back(std::string(case_name(type)) + " " + std::to_string(threads ? threads->size() : 0));
+    };
+    auto undo = std::make_shared<UndoManager>();
+    auto menu = CVTAppMenu::create(undo, record);
+    menu->validate_composer_items(CVTAppMenu::ComposerMenuState{
+        true, true, [&](cvt_action_type type) { commands.push_back("composer " + std::string(case_name(type))); }});
+    CVTKeyBoardEvents keys(CVTKeyBoardEvents::Commands{
+        record, [&](bool unread, CVTKeyBoardEvents::Threads) { commands.push_back(unread ? "unread" : "read"); }});
+    Gtk::Window window;
+    window.insert_action_group("win", menu->actions);
+    window.insert_action_group("fm", menu->folder_menus.actions);
+    window.add_controller(menu->shortcuts);
+    Gtk::Box content{Gtk::Orientation::VERTICAL};
+    Gtk::DrawingArea list;  // takes the focus as the message list does
+    list.set_focusable(true);
+    list.set_size_request(300, 200);
+    Gtk::Entry entry;
+    content.append(list);
+    content.append(entry);
+    window.set_child(content);
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window.get_mapped() && window.is_active(); }, 60s));
+    keys.start_monitoring(window, content);
+    test::RealInput input(GTK_WIDGET(list.gobj()));
+    ASSERT_TRUE(input.available());
+    auto press = [&](guint keyval, unsigned modifiers) {
+        commands.clear();
+        input.key(keyval, modifiers);
+        main_queue::spin_until([&] { return !commands.empty(); }, 2s);
+        main_queue::spin_until([] { return false; }, 100ms);  // and nothing more
+        return commands;
+    };
+
+    // The items of Messages and Edit that show a key, with the command each runs.
+    struct Shown {
+        std::string label, accel, command;
+    };
+    std::vector<Shown> shown;
+    std::function<void(const Glib::RefPtr<Gio::MenuModel>&)> walk = [&](const Glib::RefPtr<Gio::MenuModel>& model) {
+        for (int i = 0; i < model->get_n_items(); ++i) {
+            auto text = [&](const char* name) {
+                gchar* value = nullptr;
+                if (!g_menu_model_get_item_attribute(model->gobj(), i, name, "s", &value)) return std::string();
+                std::string out = value;
+                g_free(value);
+                return out;
+            };
+            auto accel = text("accel");
+            if (!accel.empty()) {
+                auto action = text("action"), target = text("target");
+                auto type = action_type_from_raw(target);
+                std::string command = action == "win.undo"   ? "undo"
+                                      : action == "win.redo" ? "redo"
+                                      : action == "win.run-action"
+                                          ? std::string(case_name(type.value_or(cvt_action_type::none))) + " 1"
+                                          : "composer " + std::string(case_name(type.value_or(cvt_action_type::none)));
+                shown.push_back({text("label"), accel, command});
+            }
+            for (auto link : {Gio::MenuModel::Link::SECTION, Gio::MenuModel::Link::SUBMENU}) {
+                if (auto child = model->get_item_link(i, link)) walk(child);
+            }
+        }
+    };
+    walk(menu->main_menu);
+    for (auto expected : {"Expand Thread", "Refresh", "Reply", "Trash", "Undo", "Redo", "Send Message"}) {
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](auto& s) { return s.label == expected; })) << expected;
+    }
+    int undone = 0, redone = 0;
+    for (const auto& item : shown) {
+        guint keyval = 0;
+        GdkModifierType modifiers{};
+        ASSERT_TRUE(gtk_accelerator_parse(item.accel.c_str(), &keyval, &modifiers)) << item.accel;
+        if (item.command == "undo" || item.command == "redo") {
+            // A step whose undo files its redo at once.
+            if (item.command == "undo") undo->register_undo("Archive", [&] { ++undone, undo->register_undo("Archive", [&] { ++redone; }); });
+            int before = undone + redone;
+            list.grab_focus();
+            input.key(keyval, modifiers);
+            EXPECT_TRUE(main_queue::spin_until([&] { return undone + redone > before; }, 2s)) << item.label << " " << item.accel;
+            continue;
+        }
+        list.grab_focus();
+        EXPECT_EQ(press(keyval, modifiers), std::vector<std::string>{item.command}) << item.label << " " << item.accel;
+    }
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(redone, 1);
+
+    struct Key {
+        guint keyval;
+        unsigned modifiers;
+        std::vector<std::string> commands;
+    };
+    const unsigned shift = GDK_SHIFT_MASK, control_alt = GDK_CONTROL_MASK | GDK_ALT_MASK;
+    const Key plain[] = {
+        {GDK_KEY_numbersign, shift, {"trash 1"}},  // Shift-3 types "#"
+        {GDK_KEY_e, 0, {"archive 1"}},
+        {GDK_KEY_e, shift, {}},
+        {GDK_KEY_e, control_alt, {"expand_thread 1"}},
+        {GDK_KEY_r, control_alt, {"refresh_inbox_action 1"}},
+        {GDK_KEY_j, GDK_ALT_MASK | GDK_SHIFT_MASK, {}},
+        {GDK_KEY_Right, shift, {}},
+    };
+    for (const auto& k : plain) {
+        list.grab_focus();
+        EXPECT_EQ(press(k.keyval, k.modifiers), k.commands) << gdk_keyval_name(k.keyval) << " " << k.modifiers;
+    }
+    // In a text field its own keys win: Control-BackSpace deletes a word there, and trashes nothing.
+    entry.grab_focus();
+    entry.set_text("two words");
+    entry.set_position(-1);
+    EXPECT_EQ(press(GDK_KEY_BackSpace, GDK_CONTROL_MASK), std::vector<std::string>{});
+    EXPECT_EQ(entry.get_text(), "two ");
+    window.unset_child();
+    manager->my_selected_threads.clear();
+}
 
 TEST(AppMenu, SendLogsAsksFirstAndIsOnlyOfferedWithAComposer) {
     gtk_init();

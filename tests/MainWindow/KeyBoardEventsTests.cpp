@@ -29,6 +29,16 @@ std::vector<GtkEventController*> capture_key_controllers(Gtk::Window& window) {
     return out;
 }
 
+// The hardware code of the key that types a keyval on the display's keyboard (the X server's US layout).
+guint keycode_of(guint keyval) {
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    guint code = 0;
+    if (gdk_display_map_keyval(gdk_display_get_default(), keyval, &keys, &count) && count > 0) code = keys[0].keycode;
+    g_free(keys);
+    return code;
+}
+
 TEST(KeyBoardEvents, PlainKeysInTheMainContentBecomeCommands) {
     gtk_init();
     Gtk::init_gtkmm_internals();
@@ -78,10 +88,17 @@ TEST(KeyBoardEvents, PlainKeysInTheMainContentBecomeCommands) {
         {At::list, GDK_KEY_r, control, ""},
         {At::list, GDK_KEY_r, super, ""},
         {At::list, GDK_KEY_r, alt, ""},
-        {At::list, GDK_KEY_R, M(GDK_SHIFT_MASK | GDK_ALT_MASK), "reply selected"},
-        {At::list, GDK_KEY_numbersign, shift, ""},
+        // Two modifiers make a shortcut of their own, never the plain key's command.
+        {At::list, GDK_KEY_R, M(GDK_SHIFT_MASK | GDK_ALT_MASK), ""},
+        {At::list, GDK_KEY_e, M(GDK_CONTROL_MASK | GDK_ALT_MASK), ""},
+        {At::list, GDK_KEY_r, M(GDK_CONTROL_MASK | GDK_ALT_MASK), ""},
+        // Shift counts only where the keyboard needs it for the character: "#" is Shift-3 here.
+        {At::list, GDK_KEY_numbersign, shift, "trash selected"},
+        {At::list, GDK_KEY_numbersign, M(GDK_SHIFT_MASK | GDK_CONTROL_MASK), ""},
         {At::list, GDK_KEY_numbersign, none, "trash selected"},
-        {At::list, GDK_KEY_Right, shift, "archive selected"},  // arrows act with Shift held
+        {At::list, GDK_KEY_Right, shift, ""},
+        {At::list, GDK_KEY_space, shift, ""},
+        {At::list, GDK_KEY_Right, none, "archive selected"},
         {At::list, GDK_KEY_Left, none, "trash selected"},
         {At::list, GDK_KEY_Delete, none, "trash selected"},
         {At::list, GDK_KEY_Return, none, "archive selected"},
@@ -113,7 +130,7 @@ TEST(KeyBoardEvents, PlainKeysInTheMainContentBecomeCommands) {
         ASSERT_EQ(c.focus == At::nowhere, window.get_focus() == nullptr);
         commands.clear();
         gboolean taken = FALSE;
-        g_signal_emit_by_name(monitor, "key-pressed", c.keyval, 0u, c.state, &taken);
+        g_signal_emit_by_name(monitor, "key-pressed", c.keyval, keycode_of(c.keyval), c.state, &taken);
         EXPECT_EQ(bool(taken), !c.command.empty()) << gdk_keyval_name(c.keyval) << " state " << c.state;
         EXPECT_EQ(commands, c.command.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.command})
             << gdk_keyval_name(c.keyval) << " state " << c.state;

@@ -4,6 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/x11/gdkx.h>
+#include <X11/keysym.h>
+
+#include <utility>
+#include <vector>
 
 namespace vantor::test {
 
@@ -43,11 +47,20 @@ void RealInput::button(unsigned number, bool down) {
 
 namespace vantor::test {
 
-void RealInput::key(unsigned long keysym) {
+void RealInput::key(unsigned long keysym) { key(keysym, 0); }
+
+void RealInput::key(unsigned long keysym, unsigned modifiers) {
     auto* display = static_cast<Display*>(display_);
+    std::vector<KeyCode> held;
+    for (auto [mask, modifier] : {std::pair{unsigned(GDK_CONTROL_MASK), XK_Control_L}, std::pair{unsigned(GDK_ALT_MASK), XK_Alt_L},
+                                  std::pair{unsigned(GDK_SHIFT_MASK), XK_Shift_L}}) {
+        if (modifiers & mask) held.push_back(XKeysymToKeycode(display, modifier));
+    }
+    for (auto code : held) XTestFakeKeyEvent(display, code, True, 0);
     KeyCode code = XKeysymToKeycode(display, keysym);
     XTestFakeKeyEvent(display, code, True, 0);
     XTestFakeKeyEvent(display, code, False, 0);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(display, *it, False, 0);
     XFlush(display);
 }
 

@@ -16,6 +16,8 @@ public:
     void button(unsigned number, bool down);
     // Presses and releases the key of an X keysym (XK_... values equal GDK_KEY_... values).
     void key(unsigned long keysym);
+    // The same with the modifiers of a GdkModifierType mask (Shift, Control, Alt) held down around it.
+    void key(unsigned long keysym, unsigned modifiers);
 
 private:
     void* display_ = nullptr;

@@ -16,4 +16,8 @@ using ActionCommand = std::function<void(cvt_action_type, std::optional<std::vec
 // Runs commands through the action manager.
 ActionCommand action_manager_command();
 
+// The account manager's selected threads as the store has them now: a commit hands the main context new
+// copies, and leaves the ones the selection holds as they were. Threads deleted since are left out.
+std::vector<std::shared_ptr<CVTThread>> current_selected_threads();
+
 }  // namespace vantor

@@ -9,7 +9,10 @@
 #include "Platform/AppKit/Alert.h"
 #include "MainWindow/Interface/WorkspaceReveal.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UndoManager.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/CVTThread.h"
 
 namespace vantor {
 
@@ -41,6 +44,28 @@ const char* composer_action_name(cvt_action_type type) {
     return nullptr;
 }
 
+// The window action an action type's menu item names.
+std::string menu_action_for(const CVTActionUIInfo& info) {
+    auto composer = composer_action_name(info.action_type);
+    return composer ? std::string("win.") + composer : std::string("win.run-action");
+}
+
+constexpr cvt_action_type all_action_types[] = {
+#define VANTOR_ACTION_CASE(name, raw) cvt_action_type::name,
+    VANTOR_ACTION_TYPES(VANTOR_ACTION_CASE)
+#undef VANTOR_ACTION_CASE
+};
+
+const char* const undo_accel = "<Control>z";
+const char* const redo_accel = "<Control><Shift>z";
+
+Glib::RefPtr<Gtk::Shortcut> shortcut(const std::string& accel, const std::string& action,
+                                     const Glib::VariantBase& argument = {}) {
+    auto made = Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accel), Gtk::NamedAction::create(action));
+    if (argument) made->set_arguments(argument);
+    return made;
+}
+
 }  // namespace
 
 std::shared_ptr<CVTAppMenu> CVTAppMenu::create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action,
@@ -56,8 +81,19 @@ CVTAppMenu::CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_
       undo_manager_(std::move(undo_manager)),
       run_action_(run_action ? std::move(run_action) : action_manager_command()) {}
 
+CVTAppMenu::~CVTAppMenu() {
+    if (undo_manager_ && undo_observer_) undo_manager_->remove_change_observer(undo_observer_);
+    stop_watching_selection();
+}
+
 void CVTAppMenu::install() {
     std::weak_ptr<CVTAppMenu> weak = weak_from_this();
+    // Edit follows the undo manager: a redo step is filed only once its undo's record exists.
+    if (undo_manager_) {
+        undo_observer_ = undo_manager_->add_change_observer([weak] {
+            if (auto self = weak.lock()) self->rebuild_edit_menu();
+        });
+    }
     actions = Gio::SimpleActionGroup::create();
     actions->add_action_with_parameter("run-action", Glib::VARIANT_TYPE_STRING, [weak](const Glib::VariantBase& parameter) {
         if (auto self = weak.lock()) self->mac_thread_menu_action(parameter);
@@ -71,6 +107,7 @@ void CVTAppMenu::install() {
             });
     }
     validate_composer_items(std::nullopt);
+    install_shortcuts();
     // The store's folder, selected in the file manager; nothing before the configuration has its paths.
     actions->add_action("show-data", [] {
         if (auto path = CVTConfig::shared().app_data_path) reveal_in_desktop_file_manager(*path);
@@ -122,17 +159,30 @@ void CVTAppMenu::install() {
 }
 
 void CVTAppMenu::rebuild_messages_menu() {
-    auto threads = CVTAccountManager::shared()->my_selected_threads;
-    auto built = thread_action_menu(CVTActionUtility::main_menu_infos(threads), threads,
-                                    [](const CVTActionUIInfo& info) {
-                                        auto composer = composer_action_name(info.action_type);
-                                        return composer ? std::string("win.") + composer : std::string("win.run-action");
-                                    },
-                                    folder_menus, "messages");
+    messages_rebuild_pending_ = false;
+    auto threads = current_selected_threads();
+    auto built = thread_action_menu(CVTActionUtility::main_menu_infos(threads), threads, menu_action_for, folder_menus,
+                                    "messages");
     messages_menu->remove_all();
     for (int i = 0; i < built->get_n_items(); ++i) {
         messages_menu->append_item(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(built->gobj()), i)));
     }
+}
+
+void CVTAppMenu::install_shortcuts() {
+    shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
+    shortcuts->set_name("menu-shortcuts");
+    // The key each action type's item shows, whichever menu shows it (bare keys are the key monitor's).
+    for (auto type : all_action_types) {
+        auto info = CVTActionUtility::ui_info(type);
+        auto accel = CVTActionUtility::accelerator(info->key_equivalent, info->key_equivalent_modifier_mask);
+        if (accel.empty()) continue;
+        shortcuts->add_shortcut(
+            shortcut(accel, menu_action_for(*info), Glib::Variant<Glib::ustring>::create(std::string(raw_value(type)))));
+    }
+    shortcuts->add_shortcut(shortcut(undo_accel, "win.undo"));
+    shortcuts->add_shortcut(shortcut(redo_accel, "win.redo"));
 }
 
 bool CVTAppMenu::composer_item_enabled(cvt_action_type type, const ComposerMenuState& composer) {
@@ -157,8 +207,13 @@ void CVTAppMenu::rebuild_edit_menu() {
     std::string undo_name = can_undo ? undo_manager_->undo_action_name() : "";
     std::string redo_name = can_redo ? undo_manager_->redo_action_name() : "";
     edit_menu_->remove_all();
-    edit_menu_->append(undo_name.empty() ? "Undo" : "Undo " + undo_name, "win.undo");
-    edit_menu_->append(redo_name.empty() ? "Redo" : "Redo " + redo_name, "win.redo");
+    auto entry = [&](const std::string& label, const char* action, const char* accel) {
+        auto item = Gio::MenuItem::create(label, action);
+        item->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(accel));
+        edit_menu_->append_item(item);
+    };
+    entry(undo_name.empty() ? "Undo" : "Undo " + undo_name, "win.undo", undo_accel);
+    entry(redo_name.empty() ? "Redo" : "Redo " + redo_name, "win.redo", redo_accel);
     undo_->set_enabled(can_undo);
     redo_->set_enabled(can_redo);
 }
@@ -176,8 +231,38 @@ void CVTAppMenu::mac_thread_menu_action(const Glib::VariantBase& parameter) {
 void CVTAppMenu::account_manager_did_change(const std::shared_ptr<CVTAccount>&, const std::shared_ptr<CVTFolder>&,
                                             const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
                                             bool) {
+    watch_selection();
     rebuild_messages_menu();
     update_send_logs();
+}
+
+void CVTAppMenu::watch_selection() {
+    stop_watching_selection();
+    auto store = os::ObjectStore::default_store();
+    if (!store) return;
+    std::weak_ptr<CVTAppMenu> weak = weak_from_this();
+    for (const auto& thread : CVTAccountManager::shared()->my_selected_threads) {
+        if (!thread) continue;
+        auto monitor = store->monitor_object<CVTThread>(thread->object_id());
+        int token = monitor->add_observer([weak](os::ObjectMonitorBase::Event) {
+            if (auto self = weak.lock()) self->selected_thread_changed();
+        });
+        selection_monitors_.emplace_back(std::move(monitor), token);
+    }
+}
+
+void CVTAppMenu::stop_watching_selection() {
+    for (auto& [monitor, token] : selection_monitors_) monitor->remove_observer(token);
+    selection_monitors_.clear();
+}
+
+void CVTAppMenu::selected_thread_changed() {
+    // One rebuild for a burst of commits.
+    if (messages_rebuild_pending_) return;
+    messages_rebuild_pending_ = true;
+    main_queue::async([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->messages_rebuild_pending_) self->rebuild_messages_menu();
+    });
 }
 
 void CVTAppMenu::undo_registered(const std::shared_ptr<CVTActionShadow>&) { rebuild_edit_menu(); }

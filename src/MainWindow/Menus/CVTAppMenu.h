@@ -15,6 +15,9 @@
 
 namespace vantor {
 
+namespace os {
+class ObjectMonitorBase;
+}  // namespace os
 class CVTThread;
 class UndoManager;
 
@@ -33,6 +36,7 @@ public:
 
     static std::shared_ptr<CVTAppMenu> create(std::shared_ptr<UndoManager> undo_manager, RunAction run_action = {},
                                               CVTFolderMenus::RunInfo run_info = {});
+    ~CVTAppMenu() override;
 
     // What the key composer tells the menu: whether its message has recipients, whether sending and archiving
     // is offered, and where its send items' commands go.
@@ -50,6 +54,9 @@ public:
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
     // The folder submenus of Label... and Move To... ("fm." actions, inserted beside "win.").
     CVTFolderMenus folder_menus;
+    // Every key the menus show beside an item, for the window's controllers: it runs the item's action. It
+    // hears keys after the focused widget, so a text field keeps its own Control-Z and Control-BackSpace.
+    Glib::RefPtr<Gtk::ShortcutController> shortcuts;
     // Asks the user whether the log files may go to support, answering true only when they said so; a modal
     // alert over the active window unless replaced (tests).
     std::function<void(std::function<void(bool)>)> ask_send_logs;
@@ -74,8 +81,16 @@ private:
     CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_action, CVTFolderMenus::RunInfo run_info);
     void install();
     void mac_thread_menu_action(const Glib::VariantBase& parameter);
+    void install_shortcuts();
 
     std::shared_ptr<UndoManager> undo_manager_;
+    int undo_observer_ = 0;
+    // Commits that change a selected thread (a star, a read mark, a label) make the Messages menu again.
+    std::vector<std::pair<std::shared_ptr<os::ObjectMonitorBase>, int>> selection_monitors_;
+    bool messages_rebuild_pending_ = false;
+    void watch_selection();
+    void stop_watching_selection();
+    void selected_thread_changed();
     RunAction run_action_;
     Glib::RefPtr<Gio::Menu> edit_menu_;
     Glib::RefPtr<Gio::SimpleAction> undo_, redo_, send_logs_;

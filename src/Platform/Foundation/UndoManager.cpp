@@ -8,23 +8,40 @@ void UndoManager::file(Group group) {
     if (group.steps.empty()) return;
     if (mode_ == Mode::undoing) {
         redo_.push_back(std::move(group));
-        return;
+    } else {
+        undo_.push_back(std::move(group));
+        // A new change forgets what could be redone; a redo's own inverse does not.
+        if (mode_ == Mode::normal) {
+            redo_.clear();
+            ++changes_;
+        }
     }
-    undo_.push_back(std::move(group));
-    // A new change forgets what could be redone; a redo's own inverse does not.
-    if (mode_ == Mode::normal) {
-        redo_.clear();
-        ++changes_;
+    changed();
+}
+
+void UndoManager::changed() {
+    auto copy = observers_;
+    for (auto& [token, observer] : copy) {
+        if (observers_.contains(token)) observer();
     }
 }
+
+int UndoManager::add_change_observer(std::function<void()> observer) {
+    observers_.emplace(next_observer_, std::move(observer));
+    return next_observer_++;
+}
+
+void UndoManager::remove_change_observer(int token) { observers_.erase(token); }
 
 void UndoManager::register_inverse(bool after_undo, std::uint64_t mark, std::string name, std::function<void()> step) {
     Group group{std::move(name), {std::move(step)}};
     if (after_undo) {
-        if (mark == changes_) redo_.push_back(std::move(group));
-        return;
+        if (mark != changes_) return;
+        redo_.push_back(std::move(group));
+    } else {
+        undo_.push_back(std::move(group));
     }
-    undo_.push_back(std::move(group));
+    changed();
 }
 
 void UndoManager::register_undo(std::string action_name, std::function<void()> undo) {
@@ -68,7 +85,10 @@ void UndoManager::set_action_name(std::string name) {
         redo_.back().name = std::move(name);
     } else if (!undo_.empty()) {
         undo_.back().name = std::move(name);
+    } else {
+        return;
     }
+    changed();
 }
 
 void UndoManager::set_groups_by_event(bool on) { groups_by_event_ = on; }
@@ -93,11 +113,13 @@ void UndoManager::run_last(std::vector<Group>& stack, Mode mode) {
     for (auto step = group.steps.rbegin(); step != group.steps.rend(); ++step) (*step)();
     end_undo_grouping();
     mode_ = Mode::normal;
+    changed();
 }
 
 void UndoManager::remove_all_actions() {
     undo_.clear();
     redo_.clear();
+    changed();
 }
 
 }  // namespace vantor

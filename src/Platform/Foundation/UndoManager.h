@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
     void register_inverse(bool after_undo, std::uint64_t mark, std::string name, std::function<void()> step);
     void remove_all_actions();
 
+    // Observers hear every change of the stacks (a step filed, undone, redone or forgotten), so what shows
+    // the next undo and redo can follow, also when an inverse is filed long after its undo ran.
+    int add_change_observer(std::function<void()> observer);
+    void remove_change_observer(int token);
+
 private:
     struct Group {
         std::string name;
@@ -54,6 +60,7 @@ private:
     enum class Mode { normal, undoing, redoing };
     void run_last(std::vector<Group>& stack, Mode mode);
     void file(Group group);
+    void changed();
     std::vector<Group> undo_;
     std::vector<Group> redo_;
     Group open_;
@@ -62,6 +69,8 @@ private:
     bool event_group_open_ = false;
     Mode mode_ = Mode::normal;
     std::uint64_t changes_ = 0;
+    std::map<int, std::function<void()>> observers_;
+    int next_observer_ = 1;
 };
 
 }  // namespace vantor
