@@ -234,6 +234,7 @@ void AppDelegate::application_did_finish_launching() {
     window_->set_show_menubar(true);
     window_->insert_action_group("win", app_menu_->actions);
     window_->insert_action_group("fm", app_menu_->folder_menus.actions);
+    window_->add_controller(app_menu_->shortcuts);
     main_controller_ = std::make_unique<CVTMainViewController>();
     window_->set_child(main_controller_->view());
     auto frame = CVTWindowState::frame_for_key(kMainWindowKey, 800, 600);
@@ -331,6 +332,9 @@ void AppDelegate::app_post_load_interface() {
     interface.message_delegate = main_controller_->message_view_controller;
     interface.search_interface_delegate = main_tool_bar_->search_field_controller();
     main_tool_bar_->search_field_controller()->search_field_multi_delegatex.add(main_controller_->message_view_controller);
+    main_tool_bar_->search_field_controller()->focus_after_search = [this]() -> Gtk::Widget* {
+        return main_controller_ ? main_controller_->message_view_controller->message_list_widget() : nullptr;
+    };
     keyboard_events_.start_monitoring(*window_, main_controller_->view());
     interface_loaded_ = true;
     auto& reachability = CVTReachability::shared();

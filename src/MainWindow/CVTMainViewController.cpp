@@ -14,6 +14,7 @@ CVTMainViewController::CVTMainViewController() {
 
 // The panes' widgets go before their controllers.
 CVTMainViewController::~CVTMainViewController() {
+    focus_watch_.disconnect();
     while (auto* child = root_.get_first_child()) root_.remove(*child);
 }
 
@@ -48,9 +49,26 @@ void CVTMainViewController::setup_interface() {
 void CVTMainViewController::post_load_interface() {
     folder_view_controller->post_load_interface();
     message_view_controller->post_load_interface();
-    // Keys go to the list first.
+    // Keys go to the list first, and come back to it whenever the window's focus is left nowhere.
     if (auto* host = message_view_controller->hosting_view()) host->grab_focus();
+    if (auto* window = dynamic_cast<Gtk::Window*>(root_.get_root()); window && !focus_watch_) {
+        focus_watch_ = window->property_focus_widget().signal_changed().connect([this, alive = std::weak_ptr<bool>(alive_)] {
+            // After the change has settled: a widget losing focus on its way out leaves none for a moment.
+            Glib::signal_idle().connect_once([this, alive] {
+                if (alive.lock()) focus_list_if_unfocused();
+            });
+        });
+        window->property_is_active().signal_changed().connect([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) focus_list_if_unfocused();
+        });
+    }
     loaded_ = true;
+}
+
+void CVTMainViewController::focus_list_if_unfocused() {
+    auto* window = dynamic_cast<Gtk::Window*>(root_.get_root());
+    if (!window || window->get_focus()) return;
+    if (auto* host = message_view_controller->hosting_view(); host && host->get_mapped()) host->grab_focus();
 }
 
 void CVTMainViewController::show_select_message(const CVTShowMessageRequest& request) {

@@ -43,6 +43,10 @@ public:
 private:
     Gtk::Box root_{Gtk::Orientation::HORIZONTAL};
     bool loaded_ = false;
+    // The list keeps the keys: a window whose focus goes nowhere (a pane rebuilt under it) gives it back.
+    sigc::connection focus_watch_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void focus_list_if_unfocused();
 
     void setup_interface();
 };

@@ -375,6 +375,17 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     EXPECT_TRUE(manager->my_selected_threads.empty());
 }
 
+TEST_F(MainWindow, TheListHasTheKeysWhenTheWindowOpensAndGetsThemBackWhenTheFocusGoesNowhere) {
+    add_thread(ann_inbox, "one");
+    select(ann_inbox);
+    open();
+    Gtk::Widget* host = list().hosting_view();
+    EXPECT_TRUE(main_queue::spin_until([&] { return window->get_focus() == host; }, 60s));
+    // A pane rebuilt under the focus leaves it nowhere: the list takes it back.
+    window->unset_focus();
+    EXPECT_TRUE(main_queue::spin_until([&] { return window->get_focus() == host; }, 60s));
+}
+
 TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
     add_thread(ann_inbox, "First");
     add_thread(ann_inbox, "Second");

@@ -1,5 +1,6 @@
 // The search box under Xvfb with real clicks and keys: search mode, the typing pause, the folder's "in:",
-// the contact suggestions with arrows and Return, and the end of search mode on another folder.
+// the contact suggestions with arrows and Return, the spinner following the latest search, and the end of
+// search mode on another folder or Escape, which gives the keys back to the list.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -37,9 +38,11 @@ protected:
     test::AccountsTestEnvironment env;
     os::ObjectID account = env.account("me@vantor.test");
     std::vector<std::string> runs;  // the searches handed on: "<index> <text>"
+    std::vector<std::function<void(std::optional<CVTError>)>> ends;  // their completions, in the same order
     std::shared_ptr<CVTSearchFieldViewController> field = CVTSearchFieldViewController::create(CVTMacSearchHelper::Searcher{
-        [this](const CVTSearchInfo& info, auto) {
+        [this](const CVTSearchInfo& info, std::function<void(std::optional<CVTError>)> end) {
             runs.push_back(std::to_string(info.search_index) + " " + info.search_string.value_or("-"));
+            ends.push_back(std::move(end));
         },
         [](std::int64_t, bool, auto) {},
         [] { return CVTAccountManager::shared()->my_selected_folder; },
@@ -54,6 +57,7 @@ protected:
         manager->my_selected_threads.clear();
         manager->my_selected_folder = nullptr;
         field->search_field_multi_delegatex.add(listener);
+        field->focus_after_search = [this]() -> Gtk::Widget* { return &before; };
         box.append(before);
         box.append(field->view());
         window.set_child(box);
@@ -121,12 +125,6 @@ TEST_F(SearchField, TypingSearchesOnceAfterThePauseAndSuggestionsPickAContact) {
     EXPECT_EQ(field->search_suggestion_window_controller->preferred_height(), 2 * 20 + 10 + 10);
     EXPECT_TRUE(field->search_suggestion_window_controller->is_shown());
 
-    // Escape leaves text and search mode alone.
-    input.key(GDK_KEY_Escape);
-    idle_for(300ms);
-    EXPECT_EQ(field->search_field.get_text(), "ann");
-    EXPECT_TRUE(field->searching);
-
     // Down, then Return picks the second contact: the field asks for mail from that address.
     input.key(GDK_KEY_Down);
     ASSERT_TRUE(main_queue::spin_until([&] { return field->search_suggestion_window_controller->selected_row() == 1; }, 60s));
@@ -135,6 +133,12 @@ TEST_F(SearchField, TypingSearchesOnceAfterThePauseAndSuggestionsPickAContact) {
     EXPECT_EQ(field->search_field.get_text(), "from: ann@x.test");
     EXPECT_EQ(runs.back(), "3 from:ann@x.test");
     EXPECT_FALSE(field->search_suggestion_window_controller);
+    // The spinner runs while the latest search does: an older one ending leaves it, the latest stops it.
+    ends[0](std::nullopt);
+    idle_for(100ms);
+    EXPECT_TRUE(field->spinning);
+    ends[1](std::nullopt);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !field->spinning; }, 60s));
 
     // Return with no list open does nothing.
     input.key(GDK_KEY_Return);
@@ -179,6 +183,18 @@ TEST_F(SearchField, TabNeverOpensTheFieldAndAClickInALabelFillsItsName) {
     ASSERT_TRUE(main_queue::spin_until([&] { return listener->events.back() == "info 3 "; }, 60s))
         << testing::PrintToString(listener->events);
     EXPECT_TRUE(field->searching);
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(field->spinning);  // no search runs for an empty field
+
+    // Escape leaves search mode and gives the keys back to the list: a "j" then is no search.
+    input.key(GDK_KEY_Escape);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !field->searching; }, 60s));
+    EXPECT_TRUE(before.has_focus());
+    EXPECT_FALSE(field->is_editing());
+    input.key(GDK_KEY_j);
+    idle_for(1000ms);
+    EXPECT_EQ(field->search_field.get_text(), "");
+    EXPECT_FALSE(field->searching);
     EXPECT_EQ(runs.size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include "Content/Parsing/CVTSearchUtility.h"
 #include "Core/Utilities/AsciiText.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 
 namespace vantor {
@@ -76,10 +77,18 @@ void CVTMacSearchHelper::update_search_info(const std::string& text, bool sugges
     log_verbose("search " + std::to_string(next->search_index) + " " + next->search_string.value_or(""));
     publish(current_search_info);
     // An emptied field only shows no results.
-    if (trimmed.empty() || !searcher_.run_search) return;
-    searcher_.run_search(*next, [](std::optional<CVTError> error) {
+    if (trimmed.empty() || !searcher_.run_search) return finished(next->search_index);
+    searcher_.run_search(*next, [this, alive = std::weak_ptr<bool>(alive_), index = next->search_index](
+                                    std::optional<CVTError> error) {
         if (error) log_error("search error " + error->text());
+        main_queue::run_or_async([this, alive, index] {
+            if (alive.lock()) finished(index);
+        });
     });
+}
+
+void CVTMacSearchHelper::finished(std::int64_t search_index) {
+    search_multi_delegate.invoke([&](CVTSearchHelperEventProtocol& listener) { listener.search_did_finish(search_index); });
 }
 
 void CVTMacSearchHelper::close_search() {

@@ -17,6 +17,8 @@ class CVTSearchHelperEventProtocol {
 public:
     virtual ~CVTSearchHelperEventProtocol() = default;
     virtual void search_info_changed(std::shared_ptr<const CVTSearchInfo> info) = 0;
+    // The search of that number has ended (found, failed, or none ran for an empty text); on the main thread.
+    virtual void search_did_finish(std::int64_t) {}
 };
 
 // Keeps the search of the main window: numbers each new text, has the previous search's marks cleaned and
@@ -48,7 +50,9 @@ public:
 
 private:
     void publish(const std::shared_ptr<const CVTSearchInfo>& info);
+    void finished(std::int64_t search_index);
     Searcher searcher_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vantor

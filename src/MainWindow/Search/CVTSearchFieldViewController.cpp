@@ -178,6 +178,7 @@ void CVTSearchFieldViewController::begin_search() {
 void CVTSearchFieldViewController::end_search() {
     if (resent_to_main(&CVTSearchFieldViewController::end_search)) return;
     if (!searching) return;
+    bool editing = is_editing();
     last_search.reset();
     searching = false;
     changed_search_.disconnect();
@@ -186,6 +187,16 @@ void CVTSearchFieldViewController::end_search() {
     stop_spinner();
     close_suggestion_window();
     search_field_multi_delegatex.invoke([](CVTSearchFieldViewControllerProtocol& l) { l.search_did_end(); });
+    // Left from the field, the keys go back to the list: "j" moves again instead of searching.
+    if (!editing) return;
+    auto* list = focus_after_search ? focus_after_search() : nullptr;
+    if (list && list->grab_focus()) return;
+    if (auto* root = search_field.get_root()) root->unset_focus();
+}
+
+void CVTSearchFieldViewController::search_did_finish(std::int64_t search_index) {
+    auto& helper = search_helper();
+    if (helper.current_search_info && helper.current_search_info->search_index == search_index) stop_spinner();
 }
 
 void CVTSearchFieldViewController::start_spinner() {
@@ -257,7 +268,8 @@ bool CVTSearchFieldViewController::handle_field_key(guint keyval) {
             if (search_suggestion_window_controller) search_suggestion_window_controller->move_selection(1);
             return true;
         case GDK_KEY_Escape:
-            return true;  // the text and the search stay
+            end_search();
+            return true;
         case GDK_KEY_Return:
         case GDK_KEY_KP_Enter:
         case GDK_KEY_ISO_Enter:

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ public:
     // The pause after the last keystroke, and the wait before a folder's "in:" is filled in.
     std::chrono::milliseconds typing_pause{750};
     std::chrono::milliseconds prefill_delay{200};
+    // Where the keys go once search mode is left from the field: the message list (set by the window).
+    std::function<Gtk::Widget*()> focus_after_search;
 
     CVTMacSearchHelper& search_helper();
     virtual void search_text_changed();
@@ -69,6 +72,8 @@ public:
     void present_search_suggestion_window(const std::string& word);
 
     void search_info_changed(std::shared_ptr<const CVTSearchInfo> info) override;
+    // The spinner runs while the field's latest search does.
+    void search_did_finish(std::int64_t search_index) override;
     void account_manager_did_change(const std::shared_ptr<CVTAccount>& account, const std::shared_ptr<CVTFolder>& folder,
                                     const std::vector<std::shared_ptr<CVTThread>>& threads, account_manager_event event,
                                     bool animated) override;
