@@ -311,9 +311,11 @@ namespace vantor {
 
 struct ListWithWidget : CVTMessageViewControllerProtocol {
     Gtk::Box box;
+    std::optional<std::array<int, 4>> row;  // where the selected row is drawn
     LUMTableView* message_table_view() override { return nullptr; }
     void select_next_message() override {}
     Gtk::Widget* message_list_widget() override { return &box; }
+    std::optional<std::array<int, 4>> selected_row_area() override { return row; }
 };
 
 TEST_F(InterfaceCommands, FolderKeysPopUpTheSelectionsFoldersOverTheList) {
@@ -348,6 +350,63 @@ TEST_F(InterfaceCommands, FolderKeysPopUpTheSelectionsFoldersOverTheList) {
     manager->my_selected_threads.clear();
     window.unset_child();  // the menu leaves with the list
     EXPECT_EQ(interface.folder_popup(), nullptr);
+}
+
+// A list that fills the screen: the menus open over it at the selected row, whole and on screen, below a row
+// near the top and above a row near the bottom.
+TEST_F(InterfaceCommands, FolderMenusOpenAtTheSelectedRowOnScreen) {
+    auto owner = env.account("rows@vantor.test");
+    env.folder(owner, folder_type::inbox, "INBOX");
+    for (auto name : {"Home", "Travel", "Work"}) env.folder(owner, folder_type::generic, name);
+    auto thread_id = env.write([&](os::Transaction& t) {
+        auto thread = t.create<CVTThread>();
+        thread->set_account(t.fetch_existing<CVTAccount>(owner));
+        return thread->object_id();
+    });
+    auto list_pane = std::make_shared<ListWithWidget>();
+    interface.message_delegate = list_pane;
+    GdkRectangle screen{};
+    auto* monitors = gdk_display_get_monitors(gdk_display_get_default());
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    gdk_monitor_get_geometry(monitor, &screen);
+    g_object_unref(monitor);
+    Gtk::Window window;
+    window.set_decorated(false);
+    window.set_default_size(screen.width, screen.height);
+    window.set_child(list_pane->box);
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window.get_mapped() && list_pane->box.get_height() > screen.height / 2; }, 60s));
+    CVTAccountManager::shared()->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
+
+    int height = list_pane->box.get_height();
+    for (int row_top : {40, height - 140}) {
+        list_pane->row = std::array<int, 4>{0, row_top, 380, 100};
+        for (auto type : {cvt_action_type::show_go_to_folder, cvt_action_type::show_label_folder_menu,
+                          cvt_action_type::show_move_folder_menu}) {
+            run(type);
+            auto* popup = interface.folder_popup();
+            ASSERT_NE(popup, nullptr) << case_name(type);
+            GdkSurface* surface = nullptr;
+            ASSERT_TRUE(main_queue::spin_until([&] {
+                surface = gtk_native_get_surface(GTK_NATIVE(popup->gobj()));
+                return popup->get_mapped() && surface && gdk_surface_get_height(surface) > 1;
+            }, 60s)) << case_name(type);
+            main_queue::spin_until([] { return false; }, 200ms);  // placed and sized
+            int y = gdk_popup_get_position_y(GDK_POPUP(surface)), h = gdk_surface_get_height(surface);
+            // Whole: three folder items at least; on screen; beside the row, not over it (the surface holds the
+            // menu's shadow too).
+            EXPECT_GE(h, 3 * 20) << case_name(type) << " row at " << row_top;
+            EXPECT_GE(y, 0) << case_name(type);
+            EXPECT_LE(y + h, screen.height) << case_name(type);
+            if (row_top < height / 2) {
+                EXPECT_GE(y, row_top + 100 - 16) << case_name(type) << " below a row near the top";
+            } else {
+                EXPECT_LE(y + h, row_top + 16) << case_name(type) << " above a row near the bottom";
+            }
+        }
+    }
+    CVTAccountManager::shared()->my_selected_threads.clear();
+    window.unset_child();
 }
 
 }  // namespace vantor

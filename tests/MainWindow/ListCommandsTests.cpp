@@ -14,6 +14,8 @@
 #include "MainWindow/List/LUMMessageTableRowActionView.h"
 #include "MainWindow/List/LUMMessageTableCellView.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/UndoManager.h"
+#include "Actions/Manager/CVTActionManager.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "MenuWidgets.h"
 #include "RealInput.h"
@@ -198,6 +200,8 @@ protected:
 };
 
 TEST_F(MessageListCommands, ClickedRowsAreMarkedReadAsThePreferenceSays) {
+    auto undo = std::make_shared<UndoManager>();
+    CVTActionManager::shared().undoManager = undo;
     mailbox("reader", 5, {0, 1, 2, 3, 4});
     set_mark_as_read(4);
     open_inbox();
@@ -222,6 +226,9 @@ TEST_F(MessageListCommands, ClickedRowsAreMarkedReadAsThePreferenceSays) {
         EXPECT_TRUE(unread_in_store(left)) << left;
         EXPECT_TRUE(gmail_has(left, "UNREAD")) << left;
     }
+    // An open's read mark is no step of the Edit menu.
+    EXPECT_FALSE(undo->can_undo()) << undo->undo_action_name();
+    CVTActionManager::shared().undoManager = nullptr;
     // The selection the list published is the clicked thread.
     auto manager = CVTAccountManager::shared();
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ public:
     virtual Gtk::Widget* message_list_widget() = 0;
     // The list shows an empty folder (the reader then shows the empty-folder page).
     virtual bool shows_empty_folder() { return false; }
+    // Where the last selected row is drawn, in the list widget's coordinates: x, y, width, height. None when
+    // no row is on screen.
+    virtual std::optional<std::array<int, 4>> selected_row_area() { return std::nullopt; }
 };
 
 // The reader's current page, as the diagnostic commands reach it.

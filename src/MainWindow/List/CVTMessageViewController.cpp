@@ -1,5 +1,7 @@
 #include "CVTMessageViewController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <glibmm/main.h>
 
 #include <set>
@@ -72,9 +74,13 @@ void run_on_threads(cvt_action_type type, const Threads& threads) {
     CVTActionManager::shared().run_action(type, std::move(arguments));
 }
 
+// The read mark an open gives is no step the user would undo.
 void mark_read(const Threads& threads) {
     if (threads.empty() || !CVTThreadUtility::threads_any_unread(threads)) return;
-    run_on_threads(cvt_action_type::mark_as_read, threads);
+    CVTActionArguments arguments;
+    arguments.threads = threads;
+    arguments.undoable = false;
+    CVTActionManager::shared().run_action(cvt_action_type::mark_as_read, std::move(arguments));
 }
 
 std::optional<CVTLUMTableSwipeActionInfo> swipe_action_info(const UIInfoPtr& info) {
@@ -482,6 +488,21 @@ void CVTMessageViewController::select_next_message() {
 }
 
 Gtk::Widget* CVTMessageViewController::message_list_widget() { return hosting_view(); }
+
+std::optional<std::array<int, 4>> CVTMessageViewController::selected_row_area() {
+    auto table = get_table_view();
+    auto view = table && !table->selected_rows.empty() ? table->view_for_row(table->lastx_selected_row) : nullptr;
+    auto* widget = hosting_view();
+    if (!view || !widget || !my_host_layer) return std::nullopt;
+    auto size = view->bounds().size;
+    auto top = view->convert_point_to({0, 0}, my_host_layer.get());
+    auto bottom = view->convert_point_to({size.width, size.height}, my_host_layer.get());
+    int y0 = int(std::min(top.y, bottom.y)), y1 = int(std::max(top.y, bottom.y));
+    // A row scrolled out of the list is no place to point at.
+    if (y1 <= 0 || y0 >= widget->get_height()) return std::nullopt;
+    return std::array<int, 4>{int(std::min(top.x, bottom.x)), y0, std::max(1, int(std::abs(bottom.x - top.x))),
+                              std::max(1, y1 - y0)};
+}
 
 void CVTMessageViewController::table_did_scroll(LUMTableView& table, lum_scroll, bool, double, double y) {
     load_more_if_needed(table, y);

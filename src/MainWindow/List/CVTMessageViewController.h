@@ -93,6 +93,7 @@ public:
     LUMTableView* message_table_view() override { return get_table_view().get(); }
     Gtk::Widget* message_list_widget() override;
     bool shows_empty_folder() override { return inbox_vantor; }
+    std::optional<std::array<int, 4>> selected_row_area() override;
 
     bool list_is_inbox() const override { return is_inbox; }
     bool list_is_searching() const override { return is_searching; }
