@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "Actions/Vocabulary/CVTActionType.h"
 #include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
 #include "Actions/Retry/CVTResetPendingActionDataOperation.h"
 #include "Actions/Vocabulary/CVTActionType.h"

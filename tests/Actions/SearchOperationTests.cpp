@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "Store/Model/CVTMessage.h"
 #include "Actions/Search/CVTSearchOperations.h"
 #include "Actions/Search/CVTSearchQueryUtility.h"
 #include "Store/Model/CVTMessage.h"
