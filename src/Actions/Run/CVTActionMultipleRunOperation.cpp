@@ -1,5 +1,8 @@
 #include "CVTActionMultipleRunOperation.h"
 
+#include <algorithm>
+#include <set>
+
 #include "Actions/Kinds/CVTActionOperationForKind.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Core/Operations/CVTComposite.h"
@@ -13,6 +16,21 @@ namespace {
 const ActionShadowList& input_of(const std::optional<ActionShadowList>& own) {
     if (!own) throw CVTError(action_error::missing_action);
     return *own;
+}
+
+// The actions of groups led by a send (a send and archive): what follows the send is done for the message
+// that goes, so a cancelled send stops it. The send's closing step records them as cancelled.
+void collect_after_send(const ActionShadowList& shadows, std::set<const CVTActionShadow*>& out) {
+    for (const auto& shadow : shadows) {
+        if (!shadow || shadow->act_group == 0) continue;
+        auto subs = shadow->actions_sub_shadow;
+        std::erase(subs, nullptr);
+        std::ranges::stable_sort(subs, {}, [](const auto& sub) { return sub->action.row; });
+        if (!subs.empty() && subs.front()->act_type == raw_value(cvt_action_type::send_draft)) {
+            for (const auto& follower : CVTActionUtility::flatten({subs.begin() + 1, subs.end()})) out.insert(follower.get());
+        }
+        collect_after_send(subs, out);
+    }
 }
 
 void set_run_state(const std::vector<std::shared_ptr<CVTAction>>& records, cvt_action_run_state state) {
@@ -51,18 +69,24 @@ bool CVTActionUpdateRunStateDataOperation::run(os::Transaction& transaction) {
 }
 
 void CVTActionMultipleStartRunOperation::execute() {
-    auto flat = CVTActionUtility::flatten(input_of(action_multiple_shadow));
+    const auto& given = input_of(action_multiple_shadow);
+    auto flat = CVTActionUtility::flatten(given);
+    std::set<const CVTActionShadow*> after_send;
+    collect_after_send(given, after_send);
     // Every kind is checked before anything runs: a kind without an operation fails the whole start.
     std::vector<CVTBaseOperation::Ptr> steps;
     std::vector<std::shared_ptr<CVTActionGenericOperation>> actions;
     for (const auto& shadow : flat) {
         auto action = operation_for_kind(shadow->act_type);
+        bool follows_send = after_send.contains(shadow.get());
         if (shadow->act_needs_update_before_running == 1) {
             auto reload = make_op<CVTActionNeedsUpdateBeforeRunningDataOperation>();
             reload->action_shadow = shadow;
+            reload->cancel_interrupt_chain = follows_send;
             steps.push_back(reload);
         }
         action->action_shadow = shadow;
+        action->cancel_interrupt_chain = follows_send;
         steps.push_back(action);
         actions.push_back(action);
     }
