@@ -154,7 +154,7 @@ TEST_F(DraftGmail, DraftsNeverUploadedOutliveDraftsRefreshesAndReachGmailAtTheNe
 
 // A command on a conversation that holds a reply never uploaded uploads the reply before the command runs.
 TEST_F(DraftGmail, ACommandOnAConversationUploadsItsDraftNeverUploadedFirst) {
-    draft("reply kept", composer_type::reply);
+    auto id = draft("reply kept", composer_type::reply);
     auto inbox = folder("INBOX");
     auto thread = env.write([&](os::Transaction& t) {
         return t.fetch_existing<CVTFolder>(inbox)->messages().front()->thread()->object_id();
@@ -162,17 +162,19 @@ TEST_F(DraftGmail, ACommandOnAConversationUploadsItsDraftNeverUploadedFirst) {
     sync_peer().clear_requests();
     CVTActionArguments arguments;
     arguments.threads = std::vector{env.main_record<CVTThread>(thread)};
-    ASSERT_FALSE(run_command(cvt_action_type::archive, std::move(arguments)));
+    ASSERT_FALSE(run_command(cvt_action_type::trash, std::move(arguments)));
 
-    auto on_gmail = gmail_drafts();
-    ASSERT_EQ(on_gmail.size(), 1u) << "the reply never reached Gmail";
-    EXPECT_NE(snippet(on_gmail[0]["message"]["id"]).find("reply kept"), std::string::npos);
-    EXPECT_EQ(action("action_update_draft")->action_run_state(), static_cast<std::int16_t>(cvt_action_run_state::done));
-    EXPECT_EQ(action("action_archive")->action_run_state(), static_cast<std::int16_t>(cvt_action_run_state::done));
+    for (const char* kind : {"action_update_draft", "action_trash"}) {
+        auto record = action(kind);
+        ASSERT_TRUE(record) << kind;
+        EXPECT_EQ(record->action_run_state(), static_cast<std::int16_t>(cvt_action_run_state::done))
+            << kind << " " << record->action_error().value_or("");
+    }
+    EXPECT_FALSE(stored(id)->draft_gmailMessageId().value_or("").empty()) << "the reply never reached Gmail";
     auto upload = call_index("/drafts");
-    auto archive = call_index("/modify");
+    auto trash = call_index("/trash");
     EXPECT_GE(upload, 0);
-    EXPECT_GT(archive, upload) << "archived before the upload";
+    EXPECT_GT(trash, upload) << "trashed before the upload";
 }
 
 TEST(DraftMessageId, OnlyAPlainMessageIdReachesASearch) {

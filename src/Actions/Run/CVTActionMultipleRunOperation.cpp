@@ -1,7 +1,7 @@
 #include "CVTActionMultipleRunOperation.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 #include "Actions/Kinds/CVTActionOperationForKind.h"
 #include "Actions/Utility/CVTActionUtility.h"
@@ -18,16 +18,19 @@ const ActionShadowList& input_of(const std::optional<ActionShadowList>& own) {
     return *own;
 }
 
-// The actions of groups led by a send (a send and archive): what follows the send is done for the message
-// that goes, so a cancelled send stops it. The send's closing step records them as cancelled.
-void collect_after_send(const ActionShadowList& shadows, std::set<const CVTActionShadow*>& out) {
+// The actions of groups led by a send (a send and archive), each with its send: what follows the send is done
+// for the message that goes, so a cancelled send stops it. The send's closing step records them as cancelled.
+using AfterSend = std::map<const CVTActionShadow*, const CVTActionShadow*>;
+void collect_after_send(const ActionShadowList& shadows, AfterSend& out) {
     for (const auto& shadow : shadows) {
         if (!shadow || shadow->act_group == 0) continue;
         auto subs = shadow->actions_sub_shadow;
         std::erase(subs, nullptr);
         std::ranges::stable_sort(subs, {}, [](const auto& sub) { return sub->action.row; });
         if (!subs.empty() && subs.front()->act_type == raw_value(cvt_action_type::send_draft)) {
-            for (const auto& follower : CVTActionUtility::flatten({subs.begin() + 1, subs.end()})) out.insert(follower.get());
+            for (const auto& follower : CVTActionUtility::flatten({subs.begin() + 1, subs.end()})) {
+                out.emplace(follower.get(), subs.front().get());
+            }
         }
         collect_after_send(subs, out);
     }
@@ -71,22 +74,27 @@ bool CVTActionUpdateRunStateDataOperation::run(os::Transaction& transaction) {
 void CVTActionMultipleStartRunOperation::execute() {
     const auto& given = input_of(action_multiple_shadow);
     auto flat = CVTActionUtility::flatten(given);
-    std::set<const CVTActionShadow*> after_send;
+    AfterSend after_send;
     collect_after_send(given, after_send);
+    std::map<const CVTActionShadow*, std::weak_ptr<CVTBaseOperation>> operations;
     // Every kind is checked before anything runs: a kind without an operation fails the whole start.
     std::vector<CVTBaseOperation::Ptr> steps;
     std::vector<std::shared_ptr<CVTActionGenericOperation>> actions;
     for (const auto& shadow : flat) {
         auto action = operation_for_kind(shadow->act_type);
-        bool follows_send = after_send.contains(shadow.get());
+        operations[shadow.get()] = action;
         if (shadow->act_needs_update_before_running == 1) {
             auto reload = make_op<CVTActionNeedsUpdateBeforeRunningDataOperation>();
             reload->action_shadow = shadow;
-            reload->cancel_interrupt_chain = follows_send;
             steps.push_back(reload);
         }
+        if (auto lead = after_send.find(shadow.get()); lead != after_send.end()) {
+            action->input_block = [send = operations[lead->second]](const CVTBaseOperation::Ptr& op) {
+                auto running = send.lock();
+                if (running && running->is_cancelled()) op->cancel();
+            };
+        }
         action->action_shadow = shadow;
-        action->cancel_interrupt_chain = follows_send;
         steps.push_back(action);
         actions.push_back(action);
     }
