@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
+#include "Actions/Vocabulary/CVTActionType.h"
 #include "Actions/Retry/CVTResetPendingActionDataOperation.h"
 #include "Actions/Vocabulary/CVTActionType.h"
 #include "LogCapture.h"
