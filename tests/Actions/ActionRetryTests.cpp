@@ -8,6 +8,7 @@
 
 #include "Actions/Vocabulary/CVTActionType.h"
 #include "Actions/Retry/CVTGetActionToRetryDataOperation.h"
+#include "Actions/Vocabulary/CVTActionType.h"
 #include "Actions/Retry/CVTResetPendingActionDataOperation.h"
 #include "Actions/Vocabulary/CVTActionType.h"
 #include "LogCapture.h"

@@ -136,6 +136,13 @@ TEST(AddressLists, Table) {
         {"Smith, Jr., Al <al@example.com>", {{"Smith, Jr., Al", "al@example.com"}}},
         {"\"a <odd> name\" <odd@example.com>", {{"\"a <odd> name\"", "odd@example.com"}}},
         {"Folded\r\n Name <f@example.com>,\r\n g@example.com", {{"Folded Name", "f@example.com"}, {"", "g@example.com"}}},
+        // Quoted local parts keep their blanks and escapes; quotes a dot-atom does not need go.
+        {"\"John Smith\"@Example.com", {{"", "\"john smith\"@example.com"}}},
+        {"John <\"john  smith\"@example.com>, \"a\\\"b\"@x.org (note)",
+         {{"John", "\"john  smith\"@example.com"}, {"", "\"a\\\"b\"@x.org"}}},
+        {"\"j.s\"@example.com, \"Doe, J\" <\"j, d\"@example.com>", {{"", "j.s@example.com"}, {"\"Doe, J\"", "\"j, d\"@example.com"}}},
+        {"Ann <\"ann smith\"@example.com>; bob@example.com", {{"Ann", "\"ann smith\"@example.com"}, {"", "bob@example.com"}}},
+        {"Ann \"ann smith\"@example.com", {{"Ann", "\"ann smith\"@example.com"}}},
         // Comments nested past libetpan's recursion are read by our own code, without recursing.
         {"deep@example.com " + std::string(100000, '('), {{"", "deep@example.com"}}},
         {"", {}},

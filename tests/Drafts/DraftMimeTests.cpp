@@ -3,6 +3,8 @@
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Store/Model/CVTMessageId.h"
 
+#include <set>
+
 namespace vantor::test {
 namespace {
 
@@ -56,6 +58,25 @@ TEST(DraftMime, ReplyDraftReadsBackWithItsHeadersBodyAndAttachments) {
     EXPECT_EQ(files["budget.csv"]["disposition"], "attachment");
     EXPECT_EQ(files["chart.png"]["content_id"], "chart");
     EXPECT_NE(std::string(m["html"]).find("cid:chart"), std::string::npos) << m["html"];
+}
+
+// A reply to all of a message whose addresses have quoted local parts keeps every one of them.
+TEST(DraftMime, ReplyToAllKeepsQuotedLocalParts) {
+    DraftsTestEnvironment env;
+    auto answered = env.served(mail_text(
+        "From: John <\"john smith\"@example.com>\r\nTo: me@vantor.test, \"a\\\"b\"@example.org\r\n"
+        "Cc: \"Doe, J\" <\"j, d\"@example.com>, \"j.s\"@example.com\r\nSubject: Names\r\nMessage-ID: <names@example.com>\r\n"));
+    auto draft = env.write([&](os::Transaction& t) {
+        return env.create(t, composer_type::reply_all, env.folders["INBOX"], answered)->object_id();
+    });
+    auto m = env.read_by_python(env.built(draft));
+    EXPECT_TRUE(m["defects"].empty()) << m["defects"];
+    std::multiset<std::string> recipients;
+    for (const char* field : {"to", "cc"}) {
+        for (auto& a : m[field]) recipients.insert(a["mail"].get<std::string>());
+    }
+    EXPECT_EQ(recipients, (std::multiset<std::string>{"\"john smith\"@example.com", "\"a\\\"b\"@example.org",
+                                                      "\"j, d\"@example.com", "j.s@example.com"}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // by the Drafts refresh.
 #include "DraftGmailFixture.h"
 #include "Drafts/Gmail/DraftMessageId.h"
+#include "Platform/Google/Base64Url.h"
+
+#include <set>
 
 namespace vantor::test {
 namespace {
@@ -100,6 +103,78 @@ TEST_F(DraftGmail, StartUpUploadsTheDraftsAnEarlierRunLeftOffline) {
     if (auto local = stored(id)) {
         EXPECT_FALSE(CVTMessageUtility::has_folder_of_type(*local, folder_type::draft));
     }
+}
+
+// A compose and a reply never uploaded (a crash before their upload): the Drafts refreshes before the next
+// start, one with Gmail's Drafts empty and one listing another client's draft, leave them alone, and the next
+// start uploads them before any folder is selected.
+TEST_F(DraftGmail, DraftsNeverUploadedOutliveDraftsRefreshesAndReachGmailAtTheNextStart) {
+    auto composed = draft("composed here");
+    auto replied = draft("replied here", composer_type::reply);
+    auto refresh_drafts = [&] {
+        auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+        refresh->multiple_refresh_info =
+            CVTMultipleRefreshInfo::init(env.folder_shadow(account, "DRAFT"), std::nullopt, nullptr, nullptr, false, false);
+        env.run({refresh}, 60s);
+        EXPECT_FALSE(refresh->error()) << refresh->error()->text();
+    };
+    auto expect_kept = [&](const char* when) {
+        for (const auto& id : {composed, replied}) {
+            auto kept = stored(id);
+            ASSERT_TRUE(kept) << when;
+            EXPECT_EQ(kept->local_deleted_draft(), 0) << when;
+            EXPECT_TRUE(CVTMessageUtility::has_folder_of_type(*kept, folder_type::draft)) << when;
+        }
+    };
+    refresh_drafts();
+    expect_kept("after a refresh of an empty Drafts");
+    auto other = "From: " + mail + "\r\nTo: zed@example.com\r\nSubject: Elsewhere\r\n\r\nwritten elsewhere\r\n";
+    env.peer_call(mail, "POST", "/drafts", nlohmann::json{{"message", {{"raw", base64url_encode(other)}}}});
+    refresh_drafts();
+    expect_kept("after a refresh listing another draft");
+    if (HasFatalFailure()) return;
+
+    CVTAccountManager::shared()->my_selected_folder = nullptr;
+    auto& manager = CVTActionManager::shared();
+    manager.reset_pending_actions_then_start_retries(std::chrono::hours(1));
+    auto on_gmail = [&] {
+        std::set<std::string> texts;
+        for (const auto& d : gmail_drafts()) {
+            auto text = snippet(d["message"]["id"]);
+            for (const char* wanted : {"composed here", "replied here", "written elsewhere"}) {
+                if (text.find(wanted) != std::string::npos) texts.insert(wanted);
+            }
+        }
+        return texts;
+    };
+    bool uploaded = main_queue::spin_until([&] { return on_gmail().size() == 3; }, 120s);
+    manager.pause_retry_timer();
+    EXPECT_TRUE(uploaded) << "on Gmail: " << on_gmail().size() << " of 3 drafts";
+}
+
+// A command on a conversation that holds a reply never uploaded uploads the reply before the command runs.
+TEST_F(DraftGmail, ACommandOnAConversationUploadsItsDraftNeverUploadedFirst) {
+    auto id = draft("reply kept", composer_type::reply);
+    auto inbox = folder("INBOX");
+    auto thread = env.write([&](os::Transaction& t) {
+        return t.fetch_existing<CVTFolder>(inbox)->messages().front()->thread()->object_id();
+    });
+    sync_peer().clear_requests();
+    CVTActionArguments arguments;
+    arguments.threads = std::vector{env.main_record<CVTThread>(thread)};
+    ASSERT_FALSE(run_command(cvt_action_type::trash, std::move(arguments)));
+
+    for (const char* kind : {"action_update_draft", "action_trash"}) {
+        auto record = action(kind);
+        ASSERT_TRUE(record) << kind;
+        EXPECT_EQ(record->action_run_state(), static_cast<std::int16_t>(cvt_action_run_state::done))
+            << kind << " " << record->action_error().value_or("");
+    }
+    EXPECT_FALSE(stored(id)->draft_gmailMessageId().value_or("").empty()) << "the reply never reached Gmail";
+    auto upload = call_index("/drafts");
+    auto trash = call_index("/trash");
+    EXPECT_GE(upload, 0);
+    EXPECT_GT(trash, upload) << "trashed before the upload";
 }
 
 TEST(DraftMessageId, OnlyAPlainMessageIdReachesASearch) {

@@ -4,6 +4,12 @@
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "DraftGmailFixture.h"
 #include "Platform/ObjectStore/StoreError.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTLocalAttachment.h"
+#include "Store/Model/CVTThreadSort.h"
+
+#include <filesystem>
+#include <thread>
 
 namespace vantor::test {
 namespace {
@@ -96,6 +102,101 @@ TEST_F(DraftGmail, AFailedUploadStopsTheSendAndKeepsTheDraft) {
     EXPECT_EQ(record->action_run_state(), raw_state(cvt_action_run_state::failed));
     EXPECT_TRUE(record->action_error());
     EXPECT_EQ(heard_names().back(), "END_SENDING_MAIL_NOTY");
+}
+
+// A file the user attached that vanished before the send: nothing goes, the draft stays, the error names it.
+TEST_F(DraftGmail, AnAttachmentWhoseFileVanishedStopsTheSendAndIsNamed) {
+    auto id = draft("see the report");
+    env.write([&](os::Transaction& t) {
+        auto attached = t.create<CVTLocalAttachment>();
+        attached->set_name("quarterly report.pdf");
+        attached->set_external(1);
+        attached->set_message(t.fetch_existing<CVTLocalMessage>(id));
+        std::filesystem::remove(CVTPathUtility::attachment_path(*attached));
+    });
+    sync_peer().clear_requests();
+
+    command(cvt_action_type::send_draft, id);
+
+    for (const auto& call : calls()) EXPECT_FALSE(call.ends_with("/drafts/send")) << call;
+    EXPECT_TRUE(gmail_with(message_id(id), "SENT").empty());
+    ASSERT_TRUE(stored(id)) << "the draft went";
+    EXPECT_EQ(stored(id)->local_deleted_draft(), 0);
+    auto record = action("action_send_draft");
+    EXPECT_EQ(record->action_run_state(), raw_state(cvt_action_run_state::failed));
+    EXPECT_NE(record->action_error().value_or("").find("quarterly report.pdf"), std::string::npos)
+        << record->action_error().value_or("no error");
+}
+
+// The banner's cancel while Gmail carries out drafts.send: Gmail was asked, so the cancel is refused and the
+// send settles as sent.
+TEST_F(DraftGmail, ACancelOnceDraftsSendIsAskedIsRefusedAndTheSendSettlesAsSent) {
+    auto id = draft("asked already");
+    auto rfc_id = message_id(id);
+    std::shared_ptr<CVTActionShadow> sending;
+    std::atomic<bool> asked{false}, clicked{false};
+    auto& sends = ObjectNotifications<CVTActionShadow>::default_center();
+    auto tokens = {sends.add_observer("START_SEND_DELAY_MAIL_NOTY",
+                                      [&](const std::string&, const auto& shadow) { sending = shadow; }),
+                   sends.add_observer("SEND_ASKED_MAIL_NOTY", [&](const std::string&, const auto&) { asked = true; })};
+    testpeer::Fault fault;
+    fault.path_prefix = "/gmail/v1/users/me/drafts/send";
+    // Gmail has made the send; the click comes before its answer.
+    fault.on_applied = [&] {
+        main_queue::async([&] {
+            if (auto running = sending ? sending->related_operation.lock() : nullptr) running->cancel();
+            clicked = true;
+        });
+        for (int i = 0; i < 500 && !clicked; ++i) std::this_thread::sleep_for(10ms);
+    };
+    sync_peer().inject_fault(fault);
+
+    auto error = command(cvt_action_type::send_draft, id);
+    for (auto token : tokens) sends.remove_observer(token);
+
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(asked) << "drafts.send was not announced";
+    EXPECT_FALSE(error) << error->text();
+    EXPECT_EQ(gmail_with(rfc_id, "SENT").size(), 1u);
+    EXPECT_EQ(action("action_send_draft")->action_run_state(), raw_state(cvt_action_run_state::done));
+    EXPECT_FALSE(stored(id)) << "the local draft of a message that went stays";
+}
+
+// Send and archive cancelled in its delay: the message is not sent and its conversation stays in the inbox.
+TEST_F(DraftGmail, ACancelledSendAndArchiveArchivesNothing) {
+    Services::current().hooks<DraftSendSettings>().send_delay_seconds = 60;
+    auto id = draft("never mind", composer_type::reply);
+    auto inbox = folder("INBOX");
+    auto [thread, gmail_thread] = env.write([&](os::Transaction& t) {
+        auto answered = t.fetch_existing<CVTFolder>(inbox)->messages().front()->thread();
+        return std::pair{answered->object_id(), answered->gmailThreadId().value_or("")};
+    });
+    auto& sends = ObjectNotifications<CVTActionShadow>::default_center();
+    auto token = sends.add_observer("START_SEND_DELAY_MAIL_NOTY", [](const std::string&, const auto& shadow) {
+        main_queue::async([shadow] {
+            if (auto running = shadow->related_operation.lock()) running->cancel();
+        });
+    });
+    sync_peer().clear_requests();
+    command(cvt_action_type::send_draft, id, 0, 1);
+    sends.remove_observer(token);
+
+    EXPECT_TRUE(calls("/modify").empty()) << calls("/modify").front();
+    for (const auto& m : env.peer_call(mail, "GET", "/threads/" + gmail_thread)["messages"]) {
+        auto labels = m.value("labelIds", nlohmann::json::array());
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "INBOX"), labels.end()) << "archived on Gmail";
+    }
+    EXPECT_TRUE(gmail_with(message_id(id), "SENT").empty());
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        auto archive = action("action_archive");
+        return archive && archive->action_run_state() == raw_state(cvt_action_run_state::canceled);
+    }, 60s)) << "the archive was not cancelled with its send";
+    EXPECT_EQ(action("action_archive")->action_no_run(), 1) << "the archive may still run";
+    env.write([&](os::Transaction& t) {
+        for (auto& row : t.fetch_existing<CVTThread>(thread)->sort_threads()) {
+            EXPECT_EQ(row->action_removed(), 0) << "a row of the conversation stays hidden";
+        }
+    });
 }
 
 // What the ranking was asked: the Gmail id of each message ranked, with the rank.

@@ -6,6 +6,7 @@
 #include <gtkmm/init.h>
 
 #include "AccountsTestEnvironment.h"
+#include "Core/Operations/CVTBaseOperation.h"
 #include "MainWindow/List/CVTMessageListStatus.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Layers/Transaction.h"
@@ -77,6 +78,26 @@ protected:
     CVTMultipleRefreshInfo refresh_of(const os::ObjectID& id, bool load_more = false) {
         auto info = CVTMultipleRefreshInfo::one_folder(std::make_shared<CVTFolderShadow>(*folder(id)), nullptr, load_more);
         return info;
+    }
+    // The snapshot of a send of a new draft with the subject, as the send chain announces it.
+    std::shared_ptr<CVTActionShadow> send_of(const std::string& subject) {
+        return env.write([&](os::Transaction& t) {
+            auto owner = t.fetch_existing<CVTAccount>(account);
+            auto draft = t.create<CVTLocalMessage>();
+            draft->set_account(owner);
+            draft->set_sender(owner);
+            draft->set_subject(subject);
+            draft->set_gmailMessageId("local");
+            auto thread = t.create<CVTThread>();
+            thread->set_account(owner);
+            thread->set_gmailThreadId("local");
+            draft->set_thread(thread);
+            auto action = t.create<CVTAction>();
+            action->set_action_account(owner);
+            auto made = std::make_shared<CVTActionShadow>(*action);
+            made->draft_shadow = std::make_shared<CVTLocalMessageShadow>(*draft);
+            return made;
+        });
     }
     // Where a view stands against the list: "in" when inside its bounds, "out" when just outside.
     std::string place(const std::string& which) {
@@ -249,23 +270,7 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
     for (auto [subject, expected] : {std::pair{"Twenty characters!!", "Twenty characte... 42%"},
                                      {"Fifteen chars!!", "Fifteen chars!! 42%"},
                                      {"Sixteen chars!!!", "Sixteen chars!!... 42%"}}) {
-        auto shadow = env.write([&](os::Transaction& t) {
-            auto owner = t.fetch_existing<CVTAccount>(account);
-            auto draft = t.create<CVTLocalMessage>();
-            draft->set_account(owner);
-            draft->set_sender(owner);
-            draft->set_subject(std::string(subject));
-            draft->set_gmailMessageId("local");
-            auto thread = t.create<CVTThread>();
-            thread->set_account(owner);
-            thread->set_gmailThreadId("local");
-            draft->set_thread(thread);
-            auto action = t.create<CVTAction>();
-            action->set_action_account(owner);
-            auto made = std::make_shared<CVTActionShadow>(*action);
-            made->draft_shadow = std::make_shared<CVTLocalMessageShadow>(*draft);
-            return made;
-        });
+        auto shadow = send_of(subject);
         earlier = last;
         last = shadow;
         status->show_sending_banner(true, shadow);
@@ -288,6 +293,43 @@ TEST_F(ListStatus, TheEmptyBarNamesTrashOrSpamAndTheSendingLabelShortensTheSubje
     EXPECT_TRUE(status->is_shown("sending"));
     EXPECT_EQ(status->sending_view_controller->action_shadow, last);
     center.post("END_SENDING_MAIL_NOTY", last);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !status->is_shown("sending"); }, 60s));
+}
+
+// Once Gmail was asked to send, the banner says the send can no longer be cancelled and its Cancel stops
+// nothing; a send that refuses a click made before the banner heard of it turns the banner the same way.
+TEST_F(ListStatus, TheSendingBannerSaysWhenASendCanNoLongerBeCancelled) {
+    auto& center = ObjectNotifications<CVTActionShadow>::default_center();
+    auto label = [&] { return status->sending_view_controller->empty_label->text_layer->string().value_or(""); };
+    auto button = [&] {
+        return status->sending_view_controller->empty_btn->get_label()->text_layer->string().value_or("");
+    };
+    const std::string refused = "Sending, can no longer be cancelled";
+
+    auto asked = send_of("Asked of Gmail");
+    center.post("START_SEND_DELAY_MAIL_NOTY", asked);
+    ASSERT_TRUE(main_queue::spin_until([&] { return status->is_shown("sending") && label() == "Asked of Gmail"; }, 60s));
+    EXPECT_EQ(button(), "Cancel");
+    center.post("SEND_ASKED_MAIL_NOTY", asked);
+    ASSERT_TRUE(main_queue::spin_until([&] { return label() == refused; }, 60s)) << label();
+    EXPECT_EQ(button(), "Sending...");
+    status->sending_view_controller->cancel_clicked();
+    EXPECT_TRUE(status->is_shown("sending"));
+    center.post("END_SENDING_MAIL_NOTY", asked);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !status->is_shown("sending"); }, 60s));
+
+    // The click reaches a send that no longer takes a cancel.
+    auto racing = send_of("Racing");
+    auto refusing = make_op<CVTBaseOperation>();
+    refusing->ensure_execution = true;
+    racing->related_operation = refusing;
+    center.post("START_SEND_DELAY_MAIL_NOTY", racing);
+    ASSERT_TRUE(main_queue::spin_until([&] { return status->is_shown("sending") && label() == "Racing"; }, 60s)) << label();
+    EXPECT_EQ(button(), "Cancel");
+    status->sending_view_controller->cancel_clicked();
+    EXPECT_TRUE(status->is_shown("sending"));
+    ASSERT_TRUE(main_queue::spin_until([&] { return label() == refused; }, 60s)) << label();
+    center.post("END_SENDING_MAIL_NOTY", racing);
     ASSERT_TRUE(main_queue::spin_until([&] { return !status->is_shown("sending"); }, 60s));
 }
 

@@ -181,8 +181,9 @@ TEST(FolderUtility, EveryFolderIconIsADecodableImage) {
     EXPECT_FALSE(app_resource_image("../folders/folder"));
 }
 
-// A thread in the Draft folder with a local draft that also carries Starred, a downloaded message that also
-// carries Inbox, and a message of the same thread outside the Draft folder.
+// A thread in the Draft folder with an uploaded local draft that also carries Starred, a downloaded message
+// that also carries Inbox, and a message of the same thread outside the Draft folder; a local draft never
+// uploaded in a thread of its own.
 TEST(FolderUtility, ClearingTheDraftFolderTakesItFromItsMessagesAndMarksLocalDrafts) {
     test::AccountsTestEnvironment env;
     auto ann = env.account("ann@vantor.test");
@@ -190,14 +191,15 @@ TEST(FolderUtility, ClearingTheDraftFolderTakesItFromItsMessagesAndMarksLocalDra
     auto inbox = env.folder(ann, folder_type::inbox, "INBOX");
     auto starred = env.folder(ann, folder_type::starred, "STARRED");
     struct Ids {
-        os::ObjectID local, downloaded, outside, thread;
+        os::ObjectID local, never_uploaded, downloaded, outside, thread;
     };
     auto ids = env.write([&](os::Transaction& t) {
         auto account = t.fetch_existing<CVTAccount>(ann);
-        auto make = [&](std::shared_ptr<CVTMessage> m, std::vector<os::ObjectID> folders, std::string gmail_id) {
+        auto make = [&](std::shared_ptr<CVTMessage> m, std::vector<os::ObjectID> folders, std::string gmail_id,
+                        std::string thread_id = "t1") {
             m->set_account(account);
             m->set_gmailMessageId(gmail_id);
-            m->set_gmailThreadId("t1");
+            m->set_gmailThreadId(thread_id);
             m->set_date(std::chrono::system_clock::now());
             for (auto& f : folders) m->add_to_folders(t.fetch_existing<CVTFolder>(f));
             CVTThreadUtility::attach_message_to_thread(account, m, t);
@@ -206,11 +208,16 @@ TEST(FolderUtility, ClearingTheDraftFolderTakesItFromItsMessagesAndMarksLocalDra
         auto local = t.create<CVTLocalMessage>();
         local->set_local_draft(1);
         local->set_draft_is_online(1);
+        local->set_draft_gmailMessageId("r-1");
         make(local, {draft_folder, starred}, "a1");
+        auto never_uploaded = t.create<CVTLocalMessage>();
+        never_uploaded->set_local_draft(1);
+        make(never_uploaded, {draft_folder}, "5f0c9a8e-placeholder", "t2");
         auto downloaded = make(t.create<CVTMessage>(), {draft_folder, inbox}, "a2");
         auto outside = make(t.create<CVTMessage>(), {inbox}, "a3");
         t.fetch_existing<CVTFolder>(draft_folder)->set_gmailHistoryId(777);
-        return Ids{local->object_id(), downloaded->object_id(), outside->object_id(), local->thread()->object_id()};
+        return Ids{local->object_id(), never_uploaded->object_id(), downloaded->object_id(), outside->object_id(),
+                   local->thread()->object_id()};
     });
 
     env.write([&](os::Transaction& t) {
@@ -221,7 +228,11 @@ TEST(FolderUtility, ClearingTheDraftFolderTakesItFromItsMessagesAndMarksLocalDra
     env.write([&](os::Transaction& t) {
         auto folder = t.fetch_existing<CVTFolder>(draft_folder);
         EXPECT_EQ(folder->gmailHistoryId(), 0);
-        EXPECT_EQ(folder->messages_count(), 0u);
+        // Gmail never saw the draft that was not uploaded: it stays a draft until its upload.
+        EXPECT_EQ(folder->messages_count(), 1u);
+        auto never_uploaded = local_draft_of(t.fetch_existing<CVTMessage>(ids.never_uploaded));
+        EXPECT_EQ(never_uploaded->local_deleted_draft(), 0);
+        EXPECT_EQ(never_uploaded->folders_count(), 1u);
         auto local = local_draft_of(t.fetch_existing<CVTMessage>(ids.local));
         if (!local) {
             ADD_FAILURE() << "the draft is no local message";

@@ -143,12 +143,14 @@ std::vector<Item> unread_items(const std::vector<Item>& items) {
     return unread;
 }
 
-// Drafts never uploaded among the group's items.
+// Drafts never uploaded among the group's items (of a thread, those not deleted here).
 std::vector<std::shared_ptr<CVTLocalMessage>> offline_drafts(const std::vector<Item>& items) {
     std::vector<std::shared_ptr<CVTMessage>> messages;
     for (const auto& item : items) {
         if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) {
-            for (auto& m : CVTThreadUtility::thread_messages(*thread)) messages.push_back(m);
+            for (auto& m : CVTThreadUtility::thread_messages(*thread)) {
+                if (m->local_deleted_draft() != 1) messages.push_back(m);
+            }
         } else if (auto message = std::dynamic_pointer_cast<CVTMessage>(item)) {
             messages.push_back(message);
         }
@@ -156,19 +158,36 @@ std::vector<std::shared_ptr<CVTLocalMessage>> offline_drafts(const std::vector<I
     return CVTMessageUtility::offline_local_drafts(messages);
 }
 
+// The upload records of the group's drafts that never reached Gmail, made by the drafts subsystem: a command
+// on their conversation must not act on mail Gmail has never seen. A draft whose record cannot be made is
+// left out of the command.
+std::vector<std::shared_ptr<CVTAction>> draft_uploads(const Slice& slice, const std::vector<Item>& group,
+                                                      os::Transaction& transaction) {
+    std::vector<std::shared_ptr<CVTAction>> uploads;
+    const auto& create = Services::current().hooks<DraftActionHooks>().create_draft_action;
+    std::optional<os::ObjectID> folder;
+    if (slice.current_folder) folder = slice.current_folder->object_id();
+    for (const auto& draft : offline_drafts(group)) {
+        try {
+            if (!create) throw CVTError(action_error::cannot_execute_unmapped);
+            CVTLocalMessageInfo info(*draft);
+            info.include_attachments = 1;
+            info.delete_local = 1;
+            uploads.push_back(create(info, cvt_action_type::update_draft, folder, transaction));
+        } catch (const CVTError& error) {
+            vantor::log_error("uploading only local message in a standard operation " + error.text());
+        }
+    }
+    return uploads;
+}
+
 std::vector<std::shared_ptr<CVTAction>> create_group_actions(const Slice& slice, const std::vector<Item>& group,
                                                              cvt_action_type kind, bool no_draft_upload,
                                                              os::Transaction& transaction) {
     std::vector<std::shared_ptr<CVTAction>> records;
-    bool needs_update = false;
-    if (!no_draft_upload) {
-        // The upload of a draft is the drafts subsystem's record; until it exists such a draft is left out
-        // of the command rather than sent as something it is not.
-        for (const auto& draft : offline_drafts(group)) {
-            vantor::log_error("uploading only local message in a standard operation not available: draft " +
-                      draft->zguid().value_or(""));
-        }
-    }
+    if (!no_draft_upload) records = draft_uploads(slice, group, transaction);
+    // The records after the uploads read their snapshot again: the uploads change the drafts they name.
+    bool needs_update = !records.empty();
     auto unread_in_group = unread_items(group);
     if ((kind == cvt_action_type::archive || kind == cvt_action_type::trash) && !unread_in_group.empty()) {
         if (auto unread = account_folder_of_type(*slice.account, folder_type::unread)) {

@@ -358,10 +358,13 @@ void CVTActionManager::retry_round() {
 }
 
 void CVTActionManager::upload_offline_drafts(const std::vector<std::shared_ptr<CVTLocalMessageInfo>>& drafts) {
+    // An upload needs no folder: at start-up none may be selected yet, and the drafts would wait for the next
+    // start.
     for (const auto& draft : drafts) {
-        CVTActionArguments arguments;
-        arguments.draft_info = draft;
-        run_action(cvt_action_type::update_draft, std::move(arguments));
+        auto info = std::make_shared<CVTRunActionInfo>(nullptr);
+        info->action_type = cvt_action_type::update_draft;
+        info->draft_info = draft;
+        run_action_info(std::move(info));
     }
 }
 

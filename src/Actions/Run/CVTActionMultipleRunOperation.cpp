@@ -1,5 +1,8 @@
 #include "CVTActionMultipleRunOperation.h"
 
+#include <algorithm>
+#include <map>
+
 #include "Actions/Kinds/CVTActionOperationForKind.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Core/Operations/CVTComposite.h"
@@ -13,6 +16,24 @@ namespace {
 const ActionShadowList& input_of(const std::optional<ActionShadowList>& own) {
     if (!own) throw CVTError(action_error::missing_action);
     return *own;
+}
+
+// The actions of groups led by a send (a send and archive), each with its send: what follows the send is done
+// for the message that goes, so a cancelled send stops it. The send's closing step records them as cancelled.
+using AfterSend = std::map<const CVTActionShadow*, const CVTActionShadow*>;
+void collect_after_send(const ActionShadowList& shadows, AfterSend& out) {
+    for (const auto& shadow : shadows) {
+        if (!shadow || shadow->act_group == 0) continue;
+        auto subs = shadow->actions_sub_shadow;
+        std::erase(subs, nullptr);
+        std::ranges::stable_sort(subs, {}, [](const auto& sub) { return sub->action.row; });
+        if (!subs.empty() && subs.front()->act_type == raw_value(cvt_action_type::send_draft)) {
+            for (const auto& follower : CVTActionUtility::flatten({subs.begin() + 1, subs.end()})) {
+                out.emplace(follower.get(), subs.front().get());
+            }
+        }
+        collect_after_send(subs, out);
+    }
 }
 
 void set_run_state(const std::vector<std::shared_ptr<CVTAction>>& records, cvt_action_run_state state) {
@@ -51,16 +72,27 @@ bool CVTActionUpdateRunStateDataOperation::run(os::Transaction& transaction) {
 }
 
 void CVTActionMultipleStartRunOperation::execute() {
-    auto flat = CVTActionUtility::flatten(input_of(action_multiple_shadow));
+    const auto& given = input_of(action_multiple_shadow);
+    auto flat = CVTActionUtility::flatten(given);
+    AfterSend after_send;
+    collect_after_send(given, after_send);
+    std::map<const CVTActionShadow*, std::weak_ptr<CVTBaseOperation>> operations;
     // Every kind is checked before anything runs: a kind without an operation fails the whole start.
     std::vector<CVTBaseOperation::Ptr> steps;
     std::vector<std::shared_ptr<CVTActionGenericOperation>> actions;
     for (const auto& shadow : flat) {
         auto action = operation_for_kind(shadow->act_type);
+        operations[shadow.get()] = action;
         if (shadow->act_needs_update_before_running == 1) {
             auto reload = make_op<CVTActionNeedsUpdateBeforeRunningDataOperation>();
             reload->action_shadow = shadow;
             steps.push_back(reload);
+        }
+        if (auto lead = after_send.find(shadow.get()); lead != after_send.end()) {
+            action->input_block = [send = operations[lead->second]](const CVTBaseOperation::Ptr& op) {
+                auto running = send.lock();
+                if (running && running->is_cancelled()) op->cancel();
+            };
         }
         action->action_shadow = shadow;
         steps.push_back(action);

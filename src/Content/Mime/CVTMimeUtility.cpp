@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "CVTMimeMessageIdUtility.h"
+#include "HeaderSafety.h"
 #include "Content/Parsing/CVTAddressUtility.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Google/Base64Url.h"
@@ -44,19 +45,21 @@ const std::set<std::string, std::less<>>& CVTMimeUtility::forbidden_extensions()
     return extensions;
 }
 
-std::optional<CVTMimeAttachment> CVTMimeUtility::mime_attachment(const std::shared_ptr<CVTAttachment>& attachment) {
+std::expected<std::optional<CVTMimeAttachment>, CVTError> CVTMimeUtility::read_mime_attachment(
+    const std::shared_ptr<CVTAttachment>& attachment) {
+    auto named = [&](const CVTError& error) {
+        auto name = header_safe_text(attachment->name().value_or(""));
+        return CVTError::platform(error.domain(), error.code(),
+                                  "The attachment \"" + name + "\" cannot be read: " + error.localized_description());
+    };
     std::string path;
     try {
         path = CVTPathUtility::attachment_path(*attachment);
     } catch (const CVTError& error) {
-        log_error("mime attachment path cannot be built " + error.text());
-        return std::nullopt;
+        return std::unexpected(named(error));
     }
     auto part = MimePart::read_file(path);
-    if (!part) {
-        log_error("mime attachment cannot be read " + part.error().text());
-        return std::nullopt;
-    }
+    if (!part) return std::unexpected(named(part.error()));
     part->is_inline = attachment->external() == 0;
     if (part->is_inline) {
         part->content_id = attachment->contentId();
@@ -65,15 +68,21 @@ std::optional<CVTMimeAttachment> CVTMimeUtility::mime_attachment(const std::shar
         if (!part->file_name.empty() && dot != std::string::npos &&
             forbidden_extensions().contains(ascii_lower(part->file_name.substr(dot + 1)))) {
             log_warn("forbidden attachment " + part->file_name);
-            return std::nullopt;
+            return std::optional<CVTMimeAttachment>();
         }
     }
     try {
         return CVTMimeAttachment::init_with_attachment(attachment, std::make_shared<const MimePart>(std::move(*part)));
     } catch (const CVTError& error) {
-        log_error("mime attachment path cannot be built " + error.text());
-        return std::nullopt;
+        return std::unexpected(named(error));
     }
+}
+
+std::optional<CVTMimeAttachment> CVTMimeUtility::mime_attachment(const std::shared_ptr<CVTAttachment>& attachment) {
+    auto read = read_mime_attachment(attachment);
+    if (read) return std::move(*read);
+    log_error("mime attachment cannot be read " + read.error().text());
+    return std::nullopt;
 }
 
 std::optional<MimeAddress> CVTMimeUtility::mime_address(const CVTAddress& address) {
@@ -119,22 +128,28 @@ std::string CVTMimeUtility::build_mime(const CVTLocalMessage& draft, const std::
     std::vector<CVTMimeAttachment> inline_list;
     if (include_attachments >= 1) {
         auto own = draft.attachments();
-        std::vector<std::shared_ptr<CVTAttachment>> candidates;
-        for (auto& attachment : own) candidates.push_back(attachment);
-        if (auto signature = draft.signature())
-            for (auto& attachment : signature->signature_attachments()) candidates.push_back(attachment);
+        // The draft's own files go as they are or not at all: a message must never leave without a file the
+        // user attached. A signature's image that cannot be read is only left out.
+        auto own_file = [](const std::shared_ptr<CVTAttachment>& attachment) {
+            auto read = read_mime_attachment(attachment);
+            if (!read) throw read.error();
+            return std::move(*read);
+        };
         std::vector<std::shared_ptr<const MimePart>> related, attached;
-        for (auto& attachment : candidates) {
-            if (attachment->external() != 0 || attachment->contentId().value_or("").empty()) continue;
-            if (auto made = mime_attachment(attachment)) {
+        auto add_inline = [&](const std::shared_ptr<CVTAttachment>& attachment, bool is_own) {
+            if (attachment->external() != 0 || attachment->contentId().value_or("").empty()) return;
+            if (auto made = is_own ? own_file(attachment) : mime_attachment(attachment)) {
                 related.push_back(made->mime_attach);
                 inline_list.push_back(std::move(*made));
             }
-        }
+        };
+        for (auto& attachment : own) add_inline(attachment, true);
+        if (auto signature = draft.signature())
+            for (auto& attachment : signature->signature_attachments()) add_inline(attachment, false);
         // Signature images are only ever shown inline, never attached.
         for (auto& attachment : own) {
             if (attachment->external() != 1) continue;
-            if (auto made = mime_attachment(attachment)) attached.push_back(made->mime_attach);
+            if (auto made = own_file(attachment)) attached.push_back(made->mime_attach);
         }
         builder.set_related_parts(std::move(related));
         builder.set_attachments(std::move(attached));

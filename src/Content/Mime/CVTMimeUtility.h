@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,13 +35,18 @@ struct CVTMimeUtility {
     using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
     // The message bytes of a draft of the caller's transaction. Throws data_error missing_account (no sender),
-    // missing_email (sender without mail), invalid_email (a sender mail no header can carry) or the HTML
-    // parser's error.
+    // missing_email (sender without mail), invalid_email (a sender mail no header can carry), the error naming
+    // an attachment of the draft whose file cannot be read, or the HTML parser's error.
     static std::string build_mime(const CVTLocalMessage& draft, const std::optional<HeaderList>& extra_headers,
                                   std::int16_t include_attachments);
     // The Gmail message of a draft upload: raw in web-safe Base64, the thread only for replies.
     static gmail::Message gmail_draft_message(const CVTLocalMessageShadow& draft, std::string_view bytes);
 
+    // The attachment's part; none for an inline program file, which is never sent. A file that cannot be read
+    // (or whose path cannot be built) is an error naming the attachment.
+    static std::expected<std::optional<CVTMimeAttachment>, CVTError> read_mime_attachment(
+        const std::shared_ptr<CVTAttachment>& attachment);
+    // The same with the error logged: none.
     static std::optional<CVTMimeAttachment> mime_attachment(const std::shared_ptr<CVTAttachment>& attachment);
     static std::optional<MimeAddress> mime_address(const CVTAddress& address);
     static std::vector<MimeAddress> mime_addresses_of_type(const CVTMessage& message, recipient_type type);

@@ -58,15 +58,6 @@ std::string encoded_header_words(std::string_view value) {
     return words;
 }
 
-bool is_writable_mailbox(std::string_view mailbox) {
-    if (mailbox.empty()) return false;
-    for (unsigned char c : mailbox) {
-        if (is_control(c) || c == ' ') return false;
-        if (std::string_view("<>,;:\"()[]\\").find(static_cast<char>(c)) != std::string_view::npos) return false;
-    }
-    return true;
-}
-
 std::string header_safe_identifier(std::string_view value) {
     std::string id;
     for (unsigned char c : value)

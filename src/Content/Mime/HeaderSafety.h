@@ -14,10 +14,6 @@ std::string header_safe_text(std::string_view value);
 // control characters are blanks first. Each word stays within 75 characters and never splits a character.
 std::string encoded_header_words(std::string_view value);
 
-// Whether a mailbox can be written into an address header as it stands: no controls, blanks or the
-// characters that end or group addresses (<>,;:"()[]\).
-bool is_writable_mailbox(std::string_view mailbox);
-
 // An identifier (Message-ID, Content-ID) fit for angle brackets: controls, blanks and brackets removed.
 std::string header_safe_identifier(std::string_view value);
 

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "Content/Raw/FileBytes.h"
+#include "Content/Text/AddrSpec.h"
 #include "HeaderSafety.h"
 #include "SystemRandom.h"
 #include "Platform/Foundation/Log.h"
@@ -64,7 +65,7 @@ mailimf_mailbox* mailbox(const MimeAddress& address) {
 mailimf_address_list* address_list(const std::vector<MimeAddress>& addresses) {
     auto* list = made(mailimf_address_list_new_empty());
     for (auto& address : addresses) {
-        if (!is_writable_mailbox(address.mailbox)) {
+        if (!is_writable_addr_spec(address.mailbox)) {
             log_warn("mime address left out " + header_safe_text(address.mailbox));
             continue;
         }
@@ -260,7 +261,7 @@ public:
         date->fld_data.fld_orig_date = made(mailimf_orig_date_new(made(mailimf_get_date(seconds))));
         add(fields.get(), date);
         if (b.from_) {
-            if (!is_writable_mailbox(b.from_->mailbox)) throw CVTError(data_error::invalid_email);
+            if (!is_writable_addr_spec(b.from_->mailbox)) throw CVTError(data_error::invalid_email);
             auto* list = made(mailimf_mailbox_list_new_empty());
             auto* box = mailbox(*b.from_);
             if (mailimf_mailbox_list_add(list, box) != MAILIMF_NO_ERROR) {

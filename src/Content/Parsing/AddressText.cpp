@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "Content/Text/AddrSpec.h"
 #include "Content/Text/HeaderText.h"
 #include "Core/Utilities/AsciiText.h"
 
@@ -82,6 +83,42 @@ std::size_t find_outside_quotes(std::string_view text, char c, bool last) {
 
 std::string display_name(std::string_view raw) { return trim_blanks(decode_encoded_words(trim_blanks(raw))); }
 
+// The text without its comments (quoted strings kept whole), trimmed.
+std::string without_comments(std::string_view text) {
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (!quoted && c == '(') {
+            i = skip_comment(text, i) - 1;
+            continue;
+        }
+        out += c;
+        if (quoted && c == '\\' && i + 1 < text.size()) out += text[++i];
+        else if (c == '"') quoted = !quoted;
+    }
+    return trim_blanks(out);
+}
+
+// The stored form of an address as written: a quoted local part in its one form (RFC 5322), lower-cased
+// like every address; none for a quoted local part that is no address.
+std::optional<std::string> mail_of(std::string_view spec) {
+    auto text = trim_blanks(spec);
+    if (text.empty() || text.front() != '"') return lower_ascii(text);
+    auto canonical = canonical_quoted_addr_spec(text);
+    if (!canonical) return std::nullopt;
+    return lower_ascii(*canonical);
+}
+
+// The address as the text writes it: inside the last "<...>", else the whole text without comments.
+std::string written_addr_spec(std::string_view text) {
+    auto open = find_outside_quotes(text, '<', true);
+    if (open == npos) return without_comments(text);
+    auto inside = text.substr(open + 1);
+    auto close = find_outside_quotes(inside, '>', false);
+    return without_comments(inside.substr(0, close));
+}
+
 // --- libetpan's reading
 
 struct AddressFree {
@@ -95,11 +132,18 @@ struct MailboxFree {
 // bracket), which our own reading does better. The name is taken from the text, with its quotes.
 std::optional<Entry> entry_of(std::string_view text, const mailimf_mailbox& mailbox) {
     if (!mailbox.mb_addr_spec) return std::nullopt;
-    std::string_view mail = mailbox.mb_addr_spec;
-    if (mail.find_first_of("<>") != npos || text.find(mail) == npos) return std::nullopt;
+    std::string_view spec = mailbox.mb_addr_spec;
+    std::optional<std::string> mail;
+    if (spec.starts_with('"')) {
+        // libetpan drops the blanks inside a quoted local part: the text itself says what the address is.
+        mail = mail_of(written_addr_spec(text));
+    } else if (spec.find_first_of("<>") == npos && text.find(spec) != npos) {
+        mail = mail_of(spec);
+    }
+    if (!mail) return std::nullopt;
     Entry entry;
     entry.source = trim_blanks(text);
-    entry.address.mail = lower_ascii(trim_blanks(mail));
+    entry.address.mail = std::move(*mail);
     auto open = find_outside_quotes(text, '<', true);
     if (open != npos) {
         entry.bracketed = true;
@@ -208,27 +252,37 @@ Entry own_entry(const std::string& piece) {
         std::string mail = piece.substr(open + 1);
         std::erase(mail, '>');
         std::erase(mail, '<');
-        entry.address = {display_name(std::string_view(piece).substr(0, open)), lower_ascii(trim_blanks(mail))};
+        mail = trim_blanks(mail);
+        std::optional<std::string> written;
+        if (mail.starts_with('"')) written = mail_of(written_addr_spec(piece));
+        entry.address = {display_name(std::string_view(piece).substr(0, open)), written.value_or(lower_ascii(mail))};
         entry.bracketed = true;
         return entry;
     }
+    // Words split at blanks outside quotes: a quoted local part is one word with its blanks.
     std::vector<std::string> words, with_at;
     std::string word;
-    for (char c : piece + " ") {
-        if (!is_blank(c)) {
+    bool quoted = false;
+    auto text = piece + " ";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted || !is_blank(c)) {
             word += c;
+            if (quoted && c == '\\' && i + 1 < text.size()) word += text[++i];
+            else if (c == '"') quoted = !quoted;
             continue;
         }
         if (word.empty()) continue;
         (word.find('@') != std::string::npos ? with_at : words).push_back(std::move(word));
         word.clear();
     }
+    if (!word.empty()) words.push_back(std::move(word));  // an unterminated quote
     if (with_at.size() == 1 && !words.empty()) {
         std::string name;
         for (auto& w : words) name += (name.empty() ? "" : " ") + w;
-        entry.address = {display_name(name), lower_ascii(with_at.front())};
+        entry.address = {display_name(name), mail_of(with_at.front()).value_or(lower_ascii(with_at.front()))};
     } else {
-        entry.address.mail = lower_ascii(trim_blanks(piece));
+        entry.address.mail = mail_of(piece).value_or(lower_ascii(trim_blanks(piece)));
     }
     return entry;
 }

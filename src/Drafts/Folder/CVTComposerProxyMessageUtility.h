@@ -25,6 +25,8 @@ struct CVTComposerProxyMessageUtility {
     static constexpr const char* start_send_delay_noty = "START_SEND_DELAY_MAIL_NOTY";
     static constexpr const char* start_sending_noty = "START_SENDING_MAIL_NOTY";
     static constexpr const char* end_sending_noty = "END_SENDING_MAIL_NOTY";
+    // drafts.send was asked: from here on the send can no longer be cancelled.
+    static constexpr const char* send_asked_noty = "SEND_ASKED_MAIL_NOTY";
 
     // The model of a draft read on the records' thread, with its folder made afresh and its page in the
     // window's appearance. Throws draft_error missing_sender_account, render_error missing_render_path and

@@ -1,10 +1,15 @@
 #include "CVTActionSendDraftOperation.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "Actions/Kinds/ActionGmailSteps.h"
 #include "Actions/Kinds/CVTActionOpenMessageOperation.h"
-#include "Core/Operations/CVTComposite.h"
+#include "Actions/Retry/CVTActionRetryRule.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/CVTPreferenceData.h"
+#include "Core/Singletons/Log.h"
 #include "Drafts/DraftPreferences.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Gmail/DraftGmailOperations.h"
@@ -14,6 +19,7 @@
 #include "Drafts/Operations/DraftSendSettings.h"
 #include "Platform/Foundation/ObjectNotifications.h"
 #include "Platform/Google/GoogleError.h"
+#include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTLocalMessage.h"
 
 namespace vantor {
@@ -29,22 +35,63 @@ bool outcome_may_be_unknown(const CVTActionShadow& shadow) {
     return shadow.act_run_state != static_cast<std::int16_t>(cvt_action_run_state::created);
 }
 
-// What the outcome check found, read by the steps after it.
-struct SendRunState {
+}  // namespace
+
+struct CVTActionSendDraftOperation::RunState {
+    // What the outcome check found, read by the steps after it.
     std::atomic<bool> already_sent{false};
+
+    // drafts.send claims the send unless a cancel came first; a cancel stops it unless drafts.send came first.
+    bool claim_send() {
+        std::lock_guard lock(mutex);
+        if (cancelled) return false;
+        asked = true;
+        return true;
+    }
+    bool claim_cancel() {
+        std::lock_guard lock(mutex);
+        if (asked) return false;
+        cancelled = true;
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    bool asked = false;
+    bool cancelled = false;
 };
 
-// drafts.send, unless the message already went; the end of sending is announced after a send that went.
+namespace {
+// drafts.send, unless the message already went or a cancel came first; the end of sending is announced after
+// a send that went.
 class SendStepGmailOperation : public CVTSendDraftGmailOperation {
 public:
-    std::shared_ptr<SendRunState> state;
+    std::shared_ptr<CVTActionSendDraftOperation::RunState> state;
+    std::shared_ptr<CVTActionShadow> shadow;
 
     GoogleQuery build_query() override {
-        if (state && state->already_sent) throw CVTError(gmail_error::skip_execute_query);
-        return CVTSendDraftGmailOperation::build_query();
+        if (state->already_sent) throw CVTError(gmail_error::skip_execute_query);
+        if (!state->claim_send()) {
+            // The send is being cancelled: this step ends cancelled too, so the closing step records the cancel.
+            cancel();
+            throw CVTError(gmail_error::skip_execute_query);
+        }
+        auto query = CVTSendDraftGmailOperation::build_query();
+        post(CVTComposerProxyMessageUtility::send_asked_noty, shadow);
+        return query;
     }
 };
 }  // namespace
+
+CVTActionSendDraftOperation::CVTActionSendDraftOperation() : state_(std::make_shared<RunState>()) {}
+
+void CVTActionSendDraftOperation::cancel_with_finish(bool finish) {
+    if (!state_->claim_cancel()) {
+        log_warn("send_draft cannot be cancelled once drafts.send is asked " + log_prefix());
+        return;
+    }
+    CVTActionGenericOperation::cancel_with_finish(finish);
+}
 
 void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
     auto draft = shadow->draft_shadow;
@@ -62,7 +109,7 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
     };
     steps.push_back(delay);
 
-    auto state = std::make_shared<SendRunState>();
+    auto state = state_;
     if (outcome_may_be_unknown(*shadow)) {
         auto check = make_op<CVTSendOutcomeGmailOperation>();
         check->draft = draft;
@@ -90,6 +137,7 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
     send->draft = draft;
     send->account_shadow = draft->sender_shadow;
     send->state = state;
+    send->shadow = shadow;
     send->complete_block = [shadow](const CVTBaseOperation::Ptr& op) {
         if (!op->error() && !op->is_cancelled() && op->result()) post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
     };
@@ -142,6 +190,24 @@ void CVTAfterSendDataOperation::complete_action(CVTAction&, os::Transaction& tra
         });
     }
     CVTMessageUtility::delete_message(record, false, transaction);
+}
+
+CVTActionResult CVTAfterSendDataOperation::produce_action_result(const std::shared_ptr<CVTActionShadow>& shadow,
+                                                                 bool cancelled,
+                                                                 const std::optional<std::vector<CVTError>>& errors,
+                                                                 os::Transaction& transaction) {
+    auto result = CVTActionGenericCompleteDataOperation::produce_action_result(shadow, cancelled, errors, transaction);
+    auto record = cancelled && shadow ? transaction.edit<CVTAction>(shadow->action) : nullptr;
+    auto group = record ? record->parent_action() : nullptr;
+    if (!group) return result;
+    for (const auto& member : group->sub_actions()) {
+        if (member->action_run_state() == static_cast<std::int16_t>(cvt_action_run_state::done)) continue;
+        member->set_action_run_state(static_cast<std::int16_t>(cvt_action_run_state::canceled));
+        give_up_action(*member);
+    }
+    group->set_action_run_state(static_cast<std::int16_t>(cvt_action_run_state::canceled));
+    group->set_action_no_run(1);
+    return result;
 }
 
 bool CVTAfterSendDataOperation::alone_runs_again_after(const std::vector<CVTError>& errors) const {

@@ -18,6 +18,8 @@ namespace vantor {
 
 namespace {
 
+constexpr const char* no_cancel_text = "Sending, can no longer be cancelled";
+
 std::shared_ptr<LUMLabelView> banner_label(const std::string& name, const std::string& text, layers::Color color) {
     auto label = lum_make<LUMLabelView>();
     label->set_name(name);
@@ -175,7 +177,9 @@ void LUMSendingViewController::setup_view(LUMViewControllerView& view) {
 
 void LUMSendingViewController::set_action_shadow(std::shared_ptr<CVTActionShadow> shadow) {
     if (action_shadow) action_shadow->upload_progress_block = nullptr;
+    bool same_send = action_shadow && shadow && action_shadow->action == shadow->action;
     action_shadow = std::move(shadow);
+    if (!same_send) set_cancellable(true);
     if (!action_shadow) return show_text(std::nullopt);
     std::weak_ptr<LUMViewController> weak = weak_from_this();
     action_shadow->upload_progress_block = [weak](const std::shared_ptr<GoogleTicket>&, std::uint64_t sent,
@@ -204,6 +208,10 @@ void LUMSendingViewController::show_text(std::optional<std::string> text) {
 }
 
 void LUMSendingViewController::apply_text(const std::optional<std::string>& text) {
+    if (!cancellable_) {
+        if (empty_label) empty_label->text_layer->set_string(no_cancel_text);
+        return;
+    }
     std::string subject;
     if (action_shadow && action_shadow->draft_shadow) subject = action_shadow->draft_shadow->subject;
     // Characters, not bytes: a subject of 16 characters or more keeps its first 15.
@@ -217,9 +225,27 @@ void LUMSendingViewController::apply_text(const std::optional<std::string>& text
 }
 
 void LUMSendingViewController::cancel_clicked() {
-    if (!action_shadow) return;
-    if (auto operation = action_shadow->related_operation.lock()) operation->cancel();
+    if (!action_shadow || !cancellable_) return;
+    auto operation = action_shadow->related_operation.lock();
+    if (operation) operation->cancel();
+    // A send that Gmail was already asked to make goes on whatever the click: the banner stays and says so.
+    if (operation && !operation->is_cancelled() && !operation->is_finished()) return set_cancellable(false);
     if (on_cancel) on_cancel();
+}
+
+void LUMSendingViewController::send_asked(const std::shared_ptr<CVTActionShadow>& shadow) {
+    if (!action_shadow || !shadow || action_shadow->action != shadow->action) return;
+    set_cancellable(false);
+}
+
+void LUMSendingViewController::set_cancellable(bool cancellable) {
+    if (cancellable_ == cancellable) return;
+    cancellable_ = cancellable;
+    if (empty_btn) {
+        empty_btn->enabled = cancellable;
+        empty_btn->get_label()->text_layer->set_string(cancellable ? "Cancel" : "Sending...");
+    }
+    show_text(std::nullopt);
 }
 
 }  // namespace vantor

@@ -83,8 +83,16 @@ public:
     void show_progress(std::int64_t sent, std::int64_t total);
     void show_text(std::optional<std::string> text);
     void apply_text(const std::optional<std::string>& text);
-    // Stops the send while it waits or uploads.
+    // Stops the send while it waits or uploads. Once Gmail was asked to send, the send refuses the cancel and
+    // the banner says it can no longer be cancelled.
     void cancel_clicked();
+    // Whether the shown send can still be cancelled; a send Gmail was asked to send cannot.
+    bool cancellable() const { return cancellable_; }
+    void send_asked(const std::shared_ptr<CVTActionShadow>& shadow);
+
+private:
+    bool cancellable_ = true;
+    void set_cancellable(bool cancellable);
 };
 
 }  // namespace vantor

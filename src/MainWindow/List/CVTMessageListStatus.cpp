@@ -114,6 +114,12 @@ void CVTMessageListStatus::install() {
     }));
     send_tokens_.push_back(sends.add_observer(
         "START_SENDING_MAIL_NOTY", [](const std::string&, const auto&) { log_verbose("start_sending_mail"); }));
+    // Gmail was asked to send: the banner's Cancel can no longer stop it.
+    send_tokens_.push_back(sends.add_observer("SEND_ASKED_MAIL_NOTY", [weak](const std::string&, const auto& shadow) {
+        main_queue::run_or_async([weak, shadow] {
+            if (auto self = weak.lock()) self->sending_view_controller->send_asked(shadow);
+        });
+    }));
     send_tokens_.push_back(sends.add_observer("END_SENDING_MAIL_NOTY", [weak](const std::string&, const auto& shadow) {
         log_verbose("end_sending_mail");
         if (auto self = weak.lock()) self->show_sending_banner(false, shadow);

@@ -66,12 +66,16 @@ std::vector<std::shared_ptr<CVTAttachment>> CVTMessageRules::message_attachments
     return out;
 }
 
+bool CVTMessageRules::is_offline_local_draft(const CVTMessage& message) {
+    const auto* draft = message.as_local_draft();
+    return draft && draft->draft_gmailMessageId().value_or("").empty();
+}
+
 std::vector<std::shared_ptr<CVTLocalMessage>> CVTMessageRules::offline_local_drafts(
     const std::vector<std::shared_ptr<CVTMessage>>& messages) {
     std::vector<std::shared_ptr<CVTLocalMessage>> out;
     for (auto& m : messages) {
-        auto draft = local_draft_of(m);
-        if (draft && draft->draft_gmailMessageId().value_or("").empty()) out.push_back(draft);
+        if (auto draft = local_draft_of(m); draft && is_offline_local_draft(*draft)) out.push_back(draft);
     }
     return out;
 }

@@ -29,6 +29,9 @@ struct CVTMessageRules {
     // 2 not downloaded only), in the order of the relation.
     static std::vector<std::shared_ptr<CVTAttachment>> message_attachments(const CVTMessage& message,
                                                                            attachment_type_filter kind, int downloaded);
+    // Whether the message is a local draft never uploaded (no Gmail draft id): its Gmail message id is a
+    // placeholder no listing of Gmail can hold.
+    static bool is_offline_local_draft(const CVTMessage& message);
     // The drafts among the messages that were never uploaded (no Gmail draft id), in order.
     static std::vector<std::shared_ptr<CVTLocalMessage>> offline_local_drafts(
         const std::vector<std::shared_ptr<CVTMessage>>& messages);

@@ -11,6 +11,7 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
+#include "Store/Threads/MessageRules.h"
 
 namespace vantor {
 
@@ -154,6 +155,8 @@ void CVTFolderUtility::clear_folder(const std::shared_ptr<CVTFolder>& folder, os
     std::vector<std::shared_ptr<CVTThread>> touched;
     std::set<const CVTThread*> seen;
     auto take_from = [&](const std::shared_ptr<CVTMessage>& message) {
+        // Gmail has never seen a draft that was not uploaded: what it lists cannot speak for it.
+        if (CVTMessageRules::is_offline_local_draft(*message)) return;
         CVTMessageUtility::remove_folder_from_message(message, folder, transaction);
         if (auto thread = message->thread(); thread && seen.insert(thread.get()).second) touched.push_back(thread);
     };

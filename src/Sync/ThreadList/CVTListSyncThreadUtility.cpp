@@ -14,6 +14,7 @@
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Threads/CVTSortThreadUtility.h"
+#include "Store/Threads/MessageRules.h"
 #include "Store/Threads/CVTThreadUtility.h"
 
 namespace vantor {
@@ -109,6 +110,8 @@ CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::check_remove_messag
         if (message.id) remote.insert_or_assign(message.id->text, message);
     }
     auto to_remove = messages_not_in(local, remote);
+    // A draft that never reached Gmail carries a placeholder id no listing holds: its absence says nothing.
+    std::erase_if(to_remove, [](const auto& message) { return CVTMessageRules::is_offline_local_draft(*message); });
     // A command done since the read began (or still to run) that put the message in the folder outweighs a
     // listing read before it.
     std::erase_if(to_remove, [&](const std::shared_ptr<CVTMessage>& message) {

@@ -217,6 +217,12 @@ TEST(MimeBuild, HostileSubjectsNamesAndAddresses) {
          {"Zoë \"Z\" <z@evil.test> <zoe@example.org>"}},
         {"CRLF in address", "S", "Ann", "ann@example.org>\r\nX-Injected: 1", "S", {}},
         {"second address in one", "S", "Ann", "ann@example.org, evil@x.test", "S", {}},
+        {"quoted local part", "S", "Ann", "\"ann smith\"@example.org", "S", {"Ann <\"ann smith\"@example.org>"}},
+        {"quoted local part with an escaped quote", "S", "", "\"a\\\"b\"@example.org", "S", {" <\"a\\\"b\"@example.org>"}},
+        {"CRLF in a quoted local part", "S", "Ann", "\"a\r\nBcc: evil@x.test\"@example.org", "S", {}},
+        {"quote closed early", "S", "Ann", "\"a\"b\"@example.org", "S", {}},
+        {"unterminated quote", "S", "Ann", "\"ann@example.org", "S", {}},
+        {"second address after a quoted one", "S", "Ann", "\"a\"@example.org, evil@x.test", "S", {}},
         {"non-ASCII subject with CRLF", "Grüße\r\nBcc: evil@x.test", "Ann", "ann@example.org", "Grüße Bcc: evil@x.test",
          {"Ann <ann@example.org>"}},
     };
