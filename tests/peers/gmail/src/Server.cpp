@@ -429,6 +429,8 @@ void GmailTestServer::Impl::dispatch(const PeerRequest& req, PeerResponse& res, 
         send_error(res, 500, e.what(), "backendError");
     }
     if (rewrite && res.status == 200) rewrite(res.body);
+    // A test that holds this answer must not hold every other call with it.
+    if (state.owns_lock()) state.unlock();
     if (applied) applied();
     if (after) answer_fault(*after, res);
 }
