@@ -64,13 +64,16 @@ TEST(MainToolBar, ItemsByEnvironmentAndButtonsRunTheirCommands) {
     toolbar.rebuild_items();
 
     // The dark appearance makes the items anew; the same items stay, once each.
-    auto* archive_before = toolbar.button("archive");
+    // A weak pointer, not the address: a new button may take the freed one's address.
+    gpointer archive_before = toolbar.button("archive")->gobj();
+    g_object_add_weak_pointer(G_OBJECT(archive_before), &archive_before);
     CVTDarkMode::shared().darkmode = true;
     NotificationCenter::default_center().post("dark_mode_changed_noty");
     ASSERT_TRUE(main_queue::spin_until([&] { return toolbar.dark_mode; }, 60s));
     CVTDarkMode::shared().darkmode = false;
     EXPECT_EQ(toolbar.item_identifiers(), CVTMainToolBar::allowed_item_identifiers());
-    EXPECT_NE(toolbar.button("archive"), archive_before);
+    EXPECT_EQ(archive_before, nullptr);
+    if (archive_before) g_object_remove_weak_pointer(G_OBJECT(archive_before), &archive_before);
     int buttons = 0;
     for (auto* child = header.get_first_child(); child; child = child->get_next_sibling()) ++buttons;
     EXPECT_GT(buttons, 0);

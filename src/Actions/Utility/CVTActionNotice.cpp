@@ -13,14 +13,14 @@ namespace vantor {
 namespace {
 constexpr std::string_view notice_domain = "Actions";
 
-std::int16_t raw(cvt_action_run_state state) { return static_cast<std::int16_t>(state); }
+std::int16_t raw_state(cvt_action_run_state state) { return static_cast<std::int16_t>(state); }
 
 bool still_to_run(const CVTAction& action) {
     auto subs = action.sub_actions();
     if (subs.empty()) {
         auto state = action.action_run_state();
-        return action.action_no_run() != 1 && state != raw(cvt_action_run_state::done) &&
-               state != raw(cvt_action_run_state::canceled);
+        return action.action_no_run() != 1 && state != raw_state(cvt_action_run_state::done) &&
+               state != raw_state(cvt_action_run_state::canceled);
     }
     return std::ranges::any_of(subs, [](const auto& sub) { return still_to_run(*sub); });
 }
@@ -29,7 +29,7 @@ bool still_to_run(const CVTAction& action) {
 std::shared_ptr<const CVTAction> given_up(const std::shared_ptr<const CVTAction>& action) {
     auto subs = action->sub_actions();
     if (subs.empty()) {
-        bool failed = action->action_run_state() == raw(cvt_action_run_state::failed) && action->action_no_run() == 1;
+        bool failed = action->action_run_state() == raw_state(cvt_action_run_state::failed) && action->action_no_run() == 1;
         return failed ? action : nullptr;
     }
     std::ranges::sort(subs, {}, [](const auto& sub) { return sub->object_id(); });
