@@ -182,7 +182,9 @@ TEST_F(DraftGmail, ACancelledSendAndArchiveArchivesNothing) {
     sends.remove_observer(token);
 
     EXPECT_TRUE(calls("/modify").empty()) << calls("/modify").front();
-    for (const auto& m : env.peer_call(mail, "GET", "/threads/" + gmail_thread)["messages"]) {
+    // Held in a local: a range over a part of a temporary would outlive the temporary.
+    auto thread_on_gmail = env.peer_call(mail, "GET", "/threads/" + gmail_thread);
+    for (const auto& m : thread_on_gmail["messages"]) {
         auto labels = m.value("labelIds", nlohmann::json::array());
         EXPECT_NE(std::find(labels.begin(), labels.end(), "INBOX"), labels.end()) << "archived on Gmail";
     }
