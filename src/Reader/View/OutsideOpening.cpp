@@ -7,18 +7,12 @@
 #include <fstream>
 #include <vector>
 
+#include "Platform/Foundation/AsciiCase.h"
 #include "Platform/Google/UrlCoding.h"
 
 namespace vantor {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Addresses keep "@" and "," readable; anything else but unreserved characters is escaped.
 std::string encoded_addresses(std::string_view text) {
@@ -32,7 +26,7 @@ std::string encoded_addresses(std::string_view text) {
 
 std::optional<std::string> outside_mailto(std::string_view uri) {
     constexpr std::string_view scheme = "mailto:";
-    if (uri.size() < scheme.size() || lowered(uri.substr(0, scheme.size())) != scheme) return std::nullopt;
+    if (uri.size() < scheme.size() || ascii_lower(uri.substr(0, scheme.size())) != scheme) return std::nullopt;
     auto rest = uri.substr(scheme.size());
     rest = rest.substr(0, rest.find('#'));
     auto question = rest.find('?');
@@ -41,7 +35,7 @@ std::optional<std::string> outside_mailto(std::string_view uri) {
     static constexpr std::array<std::string_view, 5> kept{"to", "cc", "bcc", "subject", "body"};
     char separator = '?';
     for (const auto& [field, value] : decode_query(rest.substr(question + 1))) {
-        auto name = lowered(field);
+        auto name = ascii_lower(field);
         if (std::find(kept.begin(), kept.end(), name) == kept.end()) continue;
         out += separator;
         out += name + "=" + (name == "subject" || name == "body" ? percent_encode(value) : encoded_addresses(value));
@@ -56,7 +50,7 @@ bool opens_as_program(const std::filesystem::path& file) {
         "ps1", "psm1", "hta", "jar", "sh", "bash", "zsh", "csh", "ksh", "run", "bin", "appimage", "desktop", "py",
         "pl", "rb", "php", "so", "deb", "rpm", "apk", "reg", "lnk", "command", "flatpak", "flatpakref", "snap",
         "elf", "out"};
-    auto extension = lowered(file.extension().string());
+    auto extension = ascii_lower(file.extension().string());
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
     for (auto risky : extensions)
         if (extension == risky) return true;
