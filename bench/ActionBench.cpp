@@ -204,9 +204,10 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
     auto f = figures();
     std::printf("rows hidden: %d of the %d threads' inbox rows when the records existed\n", hidden_rows, archived_threads);
     double update = bench::median(updates);
+    double ratio = hidden_after.load() / update;
     std::printf("archive 1,000 threads: rows hidden after %.1f ms (goal < 50 ms, one transaction) | one plain UPDATE "
-                "of the same rows %.2f ms | ratio %.1fx\n",
-                hidden_after.load() * 1e3, update * 1e3, hidden_after.load() / update);
+                "of the same rows %.2f ms | ratio %.1fx (goal <= 3.0x) %s\n",
+                hidden_after.load() * 1e3, update * 1e3, ratio, ratio <= 3.0 ? "ok" : "OVER");
     std::printf("whole run: %d archive records, %d not done; requests %d (Gmail calls %d)  units %d  wall %.1f s "
                 "(quota floor %.1f s)  429 answered %d, reached caller %s\n",
                 records, not_done, f.requests, f.calls, f.units, wall, f.units / static_cast<double>(gmail_quota::units_per_second),

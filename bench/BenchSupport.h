@@ -50,9 +50,9 @@ inline void print(const std::string& name, double items, const Comparison& c, do
     std::fflush(stdout);
 }
 
-// A number of /proc/self/status ("VmRSS:", "VmHWM:", in KiB).
-inline double status_field(const std::string& name) {
-    std::ifstream status("/proc/self/status");
+// A number of /proc/self/status ("VmRSS:", "VmHWM:", in KiB), or of another such file ("/proc/<pid>/smaps_rollup").
+inline double status_field(const std::string& name, const std::string& file = "/proc/self/status") {
+    std::ifstream status(file);
     std::string key;
     while (status >> key) {
         if (key == name) {
@@ -70,20 +70,28 @@ inline double resident_mib() { return status_field("VmRSS:") / 1024.0; }
 // The most resident memory the process has had so far, in KiB; read with VmRSS so the two compare.
 inline long peak_rss_kib() { return static_cast<long>(status_field("VmHWM:")); }
 
-// For benchmarks that need a display and found none: runs this program again under xvfb-run. Returns only
-// when that cannot be done, with the exit status to end with.
-inline int rerun_under_xvfb(int argc, char** argv) {
-    if (std::getenv("VANTOR_BENCH_UNDER_XVFB")) {
-        std::fprintf(stderr, "no display, even under xvfb-run\n");
+// Runs this program again inside the wrapper command (its words before the program), once: with flag already set
+// in the environment it says so and returns. Returns only when that cannot be done, with the exit status to end
+// with.
+inline int rerun_under(const char* flag, std::vector<const char*> wrapper, int argc, char** argv) {
+    if (std::getenv(flag)) {
+        std::fprintf(stderr, "still missing under %s\n", wrapper.front());
         return 1;
     }
-    setenv("VANTOR_BENCH_UNDER_XVFB", "1", 1);
-    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), argv[0]};
+    setenv(flag, "1", 1);
+    std::vector<char*> args;
+    for (auto* word : wrapper) args.push_back(const_cast<char*>(word));
+    args.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::perror("xvfb-run");
+    execvp(args.front(), args.data());
+    std::perror(args.front());
     return 1;
+}
+
+// For benchmarks that need a display and found none: runs this program again under xvfb-run.
+inline int rerun_under_xvfb(int argc, char** argv) {
+    return rerun_under("VANTOR_BENCH_UNDER_XVFB", {"xvfb-run", "-a"}, argc, argv);
 }
 
 }  // namespace bench

@@ -30,6 +30,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "BenchSupport.h"
 #include "MainLoopWork.h"
+#include "PlainListView.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/List/LUMMessageTableCellView.h"
@@ -200,16 +201,7 @@ struct Plain {
     Plain(const std::string& file, std::int64_t folder) : folder(folder) {
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(db, 10000);
-        auto* factory = gtk_signal_list_item_factory_new();
-        g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
-                             gtk_list_item_set_child(item, gtk_label_new(nullptr));
-                         }), nullptr);
-        g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
-                             auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
-                             gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)), gtk_string_object_get_string(text));
-                         }), nullptr);
-        g_object_ref(strings);
-        list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(strings))), factory);
+        list = bench::plain_list_view(strings);
         auto* scroller = gtk_scrolled_window_new();
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
         window = gtk_window_new();

@@ -1,16 +1,31 @@
-// The reader's page shown until it says it is ready, in a warm view: a 50-message thread page through the
-// reader's render queue, page scheme, load rules and isolated page script, beside a plain WebKit view given
-// the same HTML directly. Needs a display; without one it runs itself again under xvfb-run.
+// A thread opened from the message list's selection until its page is shown, in a warm reader view: the
+// selection published through the account manager, the reader's render of the stored thread, its page view's
+// load and the page script's ready report; beside a warm plain WebKit view given the same page's HTML. Then the
+// thread page's render alone (our HTML built from the stored thread, through the store's queue) beside the
+// plain way of making that page (the same messages' HTML concatenated into the templates and written).
+// Needs a display; without one it runs itself again under xvfb-run.
+//   bench_reader_page [rounds]
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
+#include "../tests/Accounts/AccountsTestEnvironment.h"
+#include "Accounts/Manager/CVTAccountManager.h"
 #include "BenchSupport.h"
 #include "Platform/Foundation/MainQueue.h"
-#include "Reader/CVTHtmlManager.h"
-#include "Reader/ui/CVTDetailFullWebViewController.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "ReaderBenchPages.h"
+#include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Reader/ui/ReaderInstall.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Threads/CVTThreadUtility.h"
+#include "WebBench.h"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -18,45 +33,70 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string thread_page(int messages) {
-    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><style>.m{border-bottom:1px solid #ddd;"
-                       "padding:8px}</style></head><body>";
-    for (int i = 0; i < messages; ++i) {
-        auto id = "M_" + std::to_string(i);
-        html += "<div class=\"m\" data-message=\"" + id + "\"><div class=\"cvt-header\"><b>Sender " +
-                std::to_string(i) + "</b> &lt;sender" + std::to_string(i) +
-                "@example.org&gt;</div><p>Message body " + std::to_string(i) + ": ";
-        for (int w = 0; w < 120; ++w) html += "word ";
-        html += "</p><blockquote class=\"cvt-quote\">quoted text of the message before</blockquote></div>";
-    }
-    return html + "</body></html>";
+constexpr int thread_length = 10;
+
+// A thread of newsletter messages from one sender, in the folder.
+os::ObjectID stored_thread(test::AccountsTestEnvironment& env, const os::ObjectID& account, const os::ObjectID& inbox,
+                           int number) {
+    return env.write([&](os::Transaction& t) {
+        auto owner = t.fetch_existing<CVTAccount>(account);
+        auto folder = t.fetch_existing<CVTFolder>(inbox);
+        auto thread = t.create<CVTThread>();
+        thread->set_account(owner);
+        thread->set_gmailThreadId("thread-" + std::to_string(number));
+        thread->add_to_folders(folder);
+        auto sender = t.create<CVTAddress>();
+        sender->set_fullName("Ann Example");
+        sender->set_mail("ann@example.com");
+        for (int i = 0; i < thread_length; ++i) {
+            auto m = t.create<CVTMessage>();
+            m->set_thread(thread);
+            m->set_account(owner);
+            m->set_gmailMessageId(std::to_string(number * 100 + i));
+            m->set_subject("Newsletter " + std::to_string(number));
+            m->set_snippet("Lorem ipsum dolor sit amet");
+            m->set_date(std::chrono::system_clock::from_time_t(1700000000 + number * 1000 + i));
+            m->set_html(bench::newsletter_html(i));
+            m->set_from(sender);
+            m->set_unread(0);
+            m->add_to_folders(folder);
+        }
+        CVTThreadUtility::refresh_thread(thread, t);
+        return thread->object_id();
+    });
+}
+
+// Turns the main context until done holds, without sleeping longer than a tenth of a millisecond between turns,
+// so neither side's time has the granularity of a wait in it.
+void turn_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(100us);
+}
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void run(int rounds) {
-    char pattern[] = "/tmp/vantor-bench-reader-XXXXXX";
-    fs::path root = mkdtemp(pattern);
-    auto folder = root / "Render";
-    fs::create_directories(folder / "thread");
-    auto html = thread_page(50);
-    std::ofstream(folder / "thread" / "body.html") << html;
-    std::ifstream script_file(CVTHtmlManager::resources_folder() / "reader" / "reader.js");
-    std::string script{std::istreambuf_iterator<char>(script_file), std::istreambuf_iterator<char>()};
+    test::AccountsTestEnvironment env;
+    auto account = env.account("ann@vantor.test");
+    auto inbox = env.folder(account, folder_type::inbox, "INBOX");
+    std::vector<std::shared_ptr<CVTThread>> threads;
+    for (int n = 0; n < 2; ++n) threads.push_back(env.main_record<CVTThread>(stored_thread(env, account, inbox, n)));
+    auto manager = CVTAccountManager::shared();
+    manager->my_selected_folder = env.main_record<CVTFolder>(inbox);
+    manager->my_selected_account = manager->my_selected_folder->account();
 
-    CVTDetailFullWebViewController::Settings settings;
-    settings.render_folder = folder;
-    settings.rules_folder = root / "Rules";
-    settings.page_script = script;
-    settings.render = [page = folder / "thread" / "body.html"](const CVTReaderRenderRequest&) {
-        auto op = make_op<CVTOperation<CVTRenderResult>>();
-        op->execute_block = [page](const CVTBaseOperation::Ptr& self) {
-            static_cast<CVTOperation<CVTRenderResult>&>(*self).finish_result(CVTRenderResult::of_file(page.string()));
-        };
-        return op;
-    };
-    auto reader = std::make_shared<CVTDetailFullWebViewController>(settings);
-    int ready = 0;
+    // The reader as the main window makes it, listening to the selection.
+    auto reader = reader::make_reader_controller([](const fs::path&) {}, [] { return false; });
+    int ready = 0, failed = 0;
     reader->page_load_observer = [&](const std::optional<CVTError>& error) {
-        if (error) std::fprintf(stderr, "page load failed: %s\n", error->text().c_str());
+        if (error) {
+            std::fprintf(stderr, "page load failed: %s\n", error->text().c_str());
+            ++failed;
+        }
         ++ready;
     };
     Gtk::Window reader_window;
@@ -75,32 +115,49 @@ void run(int rounds) {
     gtk_window_set_child(plain_window.gobj(), GTK_WIDGET(plain));
     plain_window.present();
 
-    auto subject = [&] {
+    auto select = [&](std::size_t n) {
         int before = ready;
-        reader->show_threads_now({});
-        main_queue::spin_until([&] { return ready > before; }, 60s);
+        manager->select_threads({threads[n % threads.size()]}, false);
+        turn_until([&] { return ready > before; });
     };
+    // The pages the reader showed, for the plain view (as the earlier plain baselines had them: with no base, so it
+    // loads nothing beside the HTML); after a first round of each.
+    std::vector<std::string> pages;
+    for (std::size_t n = 0; n < threads.size(); ++n) {
+        select(n);
+        pages.push_back(file_text(reader->last_render.value_or(fs::path())));
+    }
+    std::size_t shown = threads.size() - 1, loaded = 0;
+    auto subject = [&] { select(++shown); };
     auto baseline = [&] {
         int before = finished;
-        webkit_web_view_load_html(plain, html.c_str(), "about:blank");
-        main_queue::spin_until([&] { return finished > before; }, 60s);
+        webkit_web_view_load_html(plain, pages[++loaded % pages.size()].c_str(), "about:blank");
+        turn_until([&] { return finished > before; });
     };
     auto comparison = bench::compare(rounds, subject, baseline);
-    std::printf("reader page until ready (50 messages) %8.1f ms | plain view loaded %8.1f ms | ratio %5.2fx | "
-                "goal under 300 ms in a warm view: %s\n",
-                comparison.subject * 1e3, comparison.baseline * 1e3, comparison.ratio(),
-                comparison.subject < 0.3 ? "ok" : "OVER");
+    std::printf("thread opened from a selection, %d-message threads (3 shown), %d rounds, %d failed loads\n",
+                thread_length, rounds, failed);
+    bench::print("selection until the page is shown", 1, comparison, 1.5);
+    std::printf("  selection until shown %.1f ms (goal under 150 ms in a warm view) %s\n", comparison.subject * 1e3,
+                comparison.subject < 0.15 ? "ok" : "OVER");
+
+    // The render alone, on the reader's own queue as the selection runs it.
+    OperationQueue queue("render", 1);
+    auto render_folder = fs::path(*CVTConfig::shared().app_render_path);
+    auto render = bench::compare(
+        rounds * 3,
+        [&] {
+            auto op = make_op<CVTThreadMacWebDetailDataOperation>();
+            op->threads = {threads[0]->object_id()};
+            op->current_folder = inbox;
+            queue.add_operation(op);
+            turn_until([&] { return op->is_finished(); });
+        },
+        [&] { bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1}); });
+    bench::print("thread page render", 1, render, 5);
     reader_window.unset_child();
-    fs::remove_all(root);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("GTK_A11Y", "none", 0);
-    if (!gtk_init_check()) return bench::rerun_under_xvfb(argc, argv);
-    auto app = Gtk::Application::create("org.vantor.bench.reader", Gio::Application::Flags::NON_UNIQUE);
-    main_queue::adopt_current_thread();
-    run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::web_bench_main(argc, argv, "org.vantor.bench.reader", run); }

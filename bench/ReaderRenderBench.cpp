@@ -9,6 +9,7 @@
 
 #include "BenchStore.h"
 #include "BenchSupport.h"
+#include "ReaderBenchPages.h"
 #include "Core/Config/CVTConfig.h"
 #include "Platform/Foundation/Services.h"
 #include "Reader/CVTHtmlManager.h"
@@ -21,24 +22,6 @@ using namespace vantor;
 
 namespace {
 constexpr int thread_length = 50;
-
-// A newsletter-sized message: a style sheet, a table of linked paragraphs, an image, a quoted reply.
-std::string message_html(int n) {
-    std::string para = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. ";
-    std::string html = "<html><head><style>td { padding: 4px; color: #333 } .big { font-size: 18px }</style></head>"
-                       "<body><p class=\"big\">Message " + std::to_string(n) + "</p><table>";
-    for (int i = 0; i < 20; ++i)
-        html += "<tr><td style=\"padding:4px\"><a href=\"https://example.com/" + std::to_string(i) + "\">" + para +
-                "</a></td></tr>";
-    html += "</table><img src=\"https://example.com/banner.png\" width=\"600\" height=\"80\">"
-            "<div class=\"gmail_quote\"><blockquote type=\"cite\">" + para + para + "</blockquote></div></body></html>";
-    return html;
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +41,7 @@ int main(int argc, char** argv) {
         sender->set_mail("ann@example.com");
         int n = 0;
         for (auto& m : CVTThreadUtility::messages_for_folder(*thread, folder)) {
-            m->set_html(message_html(n++));
+            m->set_html(bench::newsletter_html(n++));
             m->set_from(sender);
         }
         return std::pair{thread->object_id(), n};
@@ -67,13 +50,7 @@ int main(int argc, char** argv) {
 
     auto render_folder = std::filesystem::path(*CVTConfig::shared().app_render_path);
     auto& manager = CVTHtmlManager::shared();
-    auto table = manager.template_html(html_template_kind::table);
     auto block = manager.template_html(html_template_kind::message);
-    auto plain_page = [&](std::initializer_list<int> shown) {
-        std::string page = table;
-        for (int n : shown) page += block + message_html(n);
-        write_file(render_folder / "plain.html", page);
-    };
 
     CVTThreadMacWebDetailDataOperation op;
     op.threads = {thread};
@@ -87,8 +64,8 @@ int main(int argc, char** argv) {
                 return 0;
             });
         },
-        [&] { plain_page({0, thread_length - 2, thread_length - 1}); });
-    bench::print("thread page (3 shown, 47 hidden)", 1, page, 10);
+        [&] { bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1}); });
+    bench::print("thread page (3 shown, 47 hidden)", 1, page, 5);
     std::printf("  page render %.2f ms (goal under 50 ms) %s\n", page.subject * 1e3, page.subject < 0.05 ? "ok" : "OVER");
 
     auto all = bench::compare(
@@ -102,14 +79,14 @@ int main(int argc, char** argv) {
                 std::string html;
                 for (auto& m : CVTThreadUtility::messages_for_folder(*record, folder))
                     html += CVTHtmlRenderUtility::message_html(*m, page_folder, false, true, false, 0);
-                write_file(page_folder / "expanded.html", html);
+                bench::write_file(page_folder / "expanded.html", html);
                 return 0;
             });
         },
         [&] {
             std::string html;
-            for (int n = 0; n < thread_length; ++n) html += block + message_html(n);
-            write_file(render_folder / "plain-all.html", html);
+            for (int n = 0; n < thread_length; ++n) html += block + bench::newsletter_html(n);
+            bench::write_file(render_folder / "plain-all.html", html);
         });
     bench::print("all 50 message blocks", thread_length, all, 10);
     CVTConfig::shared().reset();

@@ -42,7 +42,8 @@ set(VANTOR_LAYERS
   Reader              110 engine
   Composer            110 gui
   People              110 engine
-  Preferences         110 engine
+  # The signature pane edits in the composer's editor.
+  Preferences         115 gui
   App                 120 gui)
 
 # Splits the table into parallel lists.

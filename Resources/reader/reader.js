@@ -156,7 +156,10 @@
       const value = decode(argument);
       const target = block(value.message_zguid);
       if (!target || typeof value.icon_path !== 'string') return false;
-      for (const avatar of target.querySelectorAll('img.cvt-avatar')) avatar.src = value.icon_path;
+      for (const avatar of target.querySelectorAll('img.cvt-avatar')) {
+        avatar.src = value.icon_path;
+        avatar.hidden = false;
+      }
       return true;
     },
     // A downloaded image: its placeholders (inline images and image blocks) show the file beside the page.

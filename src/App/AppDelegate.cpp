@@ -26,6 +26,7 @@
 #include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Drafts/CVTComposerModel.h"
+#include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
@@ -39,8 +40,10 @@
 #include "MainWindow/Toolbar/CVTMainToolBar.h"
 #include "ViewKit/Windows/CVTWindowState.h"
 #include "People/CVTIconManager.h"
+#include "People/CVTInboxVantorImageManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Core/Singletons/CVTPreferenceData.h"
+#include "Preferences/PreferencesHooks.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Platform/Google/GoogleSettings.h"
 #include "Store/Boot/CVTBoot.h"
@@ -70,23 +73,23 @@ gboolean quit_on_signal(gpointer data) {
 }
 }  // namespace
 
-// What the quit flow sees of the running application. Sending reports nothing until sending lands; no
-// composer window is made yet, so the composer count is not a checked fact (said once in the log).
+// What the quit flow sees of the running application. Sending reports nothing until sending lands; the saves
+// and uploads that closing composers started count as pending work, so the quit waits for them.
 class AppDelegate::QuitBridge : public QuitEnvironment {
 public:
     explicit QuitBridge(AppDelegate& owner) : owner_(owner) {}
     bool is_sending() const override { return false; }
     bool has_pending_actions() const override {
-        return CVTActionManager::shared().action_local_queue.operation_count() > 0;
+        return CVTActionManager::shared().action_local_queue.operation_count() > 0 ||
+               CVTComposerViewController::pending_work() > 0;
     }
     int visible_composer_count() const override {
-        std::call_once(said_, [] { log_info("visible_composer_count not available: no composer window is made yet"); });
         return static_cast<int>(visible_composer_controllers(*owner_.app_).size());
     }
     bool force_close_composers() override {
         bool closed = true;
         for (auto* composer : visible_composer_controllers(*owner_.app_)) closed = composer->close_saving_draft() && closed;
-        if (!closed) log_error("force_close_composers not available: composers stay open, the quit stops");
+        if (!closed) log_error("force_close_composers: composers stay open, the quit stops");
         return closed;
     }
     void hide_all_windows() override {
@@ -106,7 +109,6 @@ public:
 
 private:
     AppDelegate& owner_;
-    mutable std::once_flag said_;  // that the composer count is not a checked fact
 };
 
 // The delegate's roles as a listener, each an object of its own so the weak listener lists can hold it.
@@ -294,7 +296,7 @@ void AppDelegate::check_services() {
     try {
         services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks,
                            DraftActionHooks, ComposeEntryHooks, ComposerManagerHooks,
-                           DraftOperationHooks>();
+                           DraftOperationHooks, PreferencesHooks>();
     } catch (const MissingHooks& missing) {
         log_error(std::string("launch refused, ") + missing.what());
         CVTLogger::shared().flush();
@@ -452,15 +454,18 @@ void AppDelegate::app_del_refresh_inboxes() {
     CVTAppCycleManager::shared().run_refresh(CVTMultipleRefreshInfo::inbox_request());
 }
 
-void AppDelegate::app_del_compose_new_message() { log_verbose("app_del_compose_new_message"); }
+void AppDelegate::app_del_compose_new_message() {
+    log_verbose("app_del_compose_new_message");
+    CVTActionManager::shared().run_action(cvt_action_type::compose);
+}
 
 void AppDelegate::app_del_show_main_window() { activation_routine(); }
 
 void AppDelegate::open_files(const std::vector<std::filesystem::path>& paths) {
     if (paths.empty()) return;
-    CVTComposerInfoBag bag;
-    for (const auto& path : paths) bag.ci_attachments.push_back(CVTComposerAttachment::from_file(path, url_file_size(path)));
-    CVTComposeService::compose_custom()(bag);
+    auto bag = std::make_shared<CVTComposerInfoBag>();
+    for (const auto& path : paths) bag->ci_attachments.push_back(CVTComposerAttachment::from_file(path, url_file_size(path)));
+    CVTComposeEntry::compose_custom(std::move(bag));
 }
 
 void AppDelegate::preference_out() { auxiliary_windows->preference_out(); }

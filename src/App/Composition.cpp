@@ -7,9 +7,15 @@
 #include "Drafts/DraftsInstall.h"
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/Interface/CVTInterface.h"
-#include "MainWindow/Interface/WorkspaceReveal.h"
+#include "Platform/AppKit/WorkspaceReveal.h"
 #include "Platform/Foundation/Services.h"
+#include "Preferences/CVTPreferenceToolBar.h"
+#include "Preferences/PreferencesHooks.h"
 #include "People/CVTIconCellUtility.h"
+#include "People/CVTIconManager.h"
+#include "People/CVTInboxVantorImageManager.h"
+#include "People/Contacts/CVTContactImportOperation.h"
+#include "People/Contacts/CVTContactManager.h"
 #include "People/PeopleInstall.h"
 #include "ReaderBody.h"
 #include "Reader/ui/ReaderInstall.h"
@@ -32,7 +38,16 @@ void install_reader(Services& services) {
             [] {
                 auto& list = CVTInterface::shared().message_delegate;
                 return list && list->shows_empty_folder();
+            },
+            [] {
+                auto picture = CVTInboxVantorImageManager::shared().current_image();
+                return reader::EmptyFolderPicture{picture.path, picture.credit};
             });
+        // The page's avatars come from the people subsystem, in files the reader copies beside its pages.
+        reader->set_load_sender_icon([](const std::shared_ptr<CVTMessage>& message, bool fetch, auto done) {
+            CVTIconCellUtility::load_message_icon(message, false, fetch,
+                                                  [done](std::optional<std::filesystem::path> picture, bool) { done(picture); });
+        });
         CVTInterface::shared().body_delegate = std::make_shared<ReaderBody>(reader);
         return std::shared_ptr<Gtk::Widget>(reader, &reader->view());
     };
@@ -44,13 +59,35 @@ void install_avatars(Services& services) {
     services.hooks<CVTMainWindowHooks>().load_message_icon = CVTIconCellUtility::load_message_icon;
 }
 
+// The preferences window goes into the main window's auxiliary windows, and Reset Icons asks the avatar
+// manager (neighbours that do not see each other).
+void install_preferences(Services& services) {
+    services.hooks<CVTMainWindowHooks>().make_preference_content = make_preference_content;
+    services.hooks<PreferencesHooks>().reset_icons = [](std::function<void(std::optional<CVTError>)> done) {
+        CVTIconManager::shared().reset_icons(std::move(done));
+    };
+}
+
+// The contacts window's Sync runs the people subsystem's delete-and-import (neighbours that do not see each other).
+void install_contacts(Services& services) {
+    CVTInterface::shared().make_add_to_address_book_operation = [](const std::string& mail, const std::string& name) {
+        auto add = make_op<CVTContactAppleAddOperation>();
+        add->contact_mail = mail;
+        add->contact_name = name;
+        return std::static_pointer_cast<CVTBaseOperation>(add);
+    };
+    services.hooks<CVTMainWindowHooks>().sync_contacts = [](auto done) {
+        CVTContactManager::shared().sync_contacts(std::move(done));
+    };
+}
+
 }  // namespace
 
 std::vector<SubsystemInstall> subsystem_installs() {
     return {{"accounts", accounts::install}, {"content", content::install},   {"sync", sync::install},
             {"actions", actions::install},   {"drafts", drafts::install},     {"composer", composer::install},
             {"people", people::install},     {"viewkit", viewkit::install},   {"reader", install_reader},
-            {"avatars", install_avatars}};
+            {"avatars", install_avatars},    {"preferences", install_preferences}, {"contacts", install_contacts}};
 }
 
 }  // namespace vantor

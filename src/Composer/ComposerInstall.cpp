@@ -1,30 +1,37 @@
 #include "ComposerInstall.h"
 
 #include "CVTComposerAlertPresenter.h"
-#include "Core/Singletons/Log.h"
-#include "Core/ui/CVTErrorUtility.h"
+#include "CVTComposerFetchAttachmentsViewController.h"
+#include "Composer/Editor/PreparedComposerWebView.h"
+#include "Composer/Manager/CVTComposerManager.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
+#include "Platform/Foundation/SharedObjects.h"
 #include "Store/Model/CVTLocalMessage.h"
+#include "ViewKit/Windows/CVTPresenterUtility.h"
 
 namespace vantor::composer {
+
+std::shared_ptr<CVTComposerManager> composer_manager() { return shared_object_ptr<CVTComposerManager>(); }
 
 void install(Services& services) {
     auto& hooks = services.hooks<ComposerManagerHooks>();
     hooks.alerts = std::make_shared<CVTComposerAlertPresenter>();
-    hooks.launch_composer_completion = [](const std::shared_ptr<CVTLocalMessage>& draft, const std::optional<CVTError>& error) {
-        if (error) {
-            log_error("launch_composer_completion " + error->text());
-            return CVTErrorUtility::show_error(*error);
-        }
-        // The draft stays a local draft of the Drafts folder, where it can be opened once the window exists.
-        log_error("launch_composer_completion draft " + (draft ? draft->zguid().value_or("") : std::string()) +
-                  ": the composer window is not available");
+    auto manager = services.hooks<SharedObjects>().object<CVTComposerManager>([] { return std::make_shared<CVTComposerManager>(); });
+    manager->keep_editor_prepared(services.hooks<SharedObjects>().object<PreparedComposerWebView>(
+        [] { return std::make_shared<PreparedComposerWebView>(); }));
+    std::weak_ptr<CVTComposerManager> weak = manager;
+    hooks.launch_composer_completion = [weak](const std::shared_ptr<CVTLocalMessage>& draft, const std::optional<CVTError>& error) {
+        if (auto manager = weak.lock()) manager->launch_composer_completion(draft, error);
     };
-    // No composer window is ever made yet, so none shows a draft.
-    hooks.front_composer_of_draft = [](const std::string&) { return false; };
+    hooks.front_composer_of_draft = [weak](const std::string& zguid) {
+        auto manager = weak.lock();
+        return manager && manager->front_composer_of_draft(zguid);
+    };
     hooks.present_fetch_attachments = []() -> std::function<void()> {
-        log_warn("present_fetch_attachments: the attachment download window is not available");
-        return {};
+        auto view = std::make_shared<CVTComposerFetchAttachmentsViewController>();
+        CVTPresenterUtility::present_after_delay(view, nullptr, false);
+        // Dismissed a second after the download, so it never goes before it came.
+        return [view] { CVTPresenterUtility::dismiss_after_delay(view); };
     };
 }
 

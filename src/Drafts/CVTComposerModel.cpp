@@ -1,9 +1,7 @@
 #include "CVTComposerModel.h"
 
 #include "Content/Parsing/CVTAddressUtility.h"
-#include "Core/Singletons/Log.h"
 #include "Core/Utilities/StringHelpers.h"
-#include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
@@ -55,21 +53,6 @@ composer_style composer_style_from_raw(std::int16_t raw) {
     if (raw == 0) return composer_style::plain;
     if (raw == 2) return composer_style::markdown;
     return composer_style::html;
-}
-
-namespace {
-// The services' composer request; only logged until the composer registers itself.
-struct ComposeCustom {
-    std::function<void(const CVTComposerInfoBag&)> handler = [](const CVTComposerInfoBag& bag) {
-        // No composer window exists to open: the request is refused out loud, not dropped as if served.
-        log_error("compose_custom " + std::to_string(bag.ci_attachments.size()) +
-                  " not available: no composer window can open yet");
-    };
-};
-}  // namespace
-
-std::function<void(const CVTComposerInfoBag&)>& CVTComposeService::compose_custom() {
-    return shared_object<ComposeCustom>().handler;
 }
 
 }  // namespace vantor

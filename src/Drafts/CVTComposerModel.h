@@ -69,10 +69,4 @@ struct CVTComposerInfoBag {
     std::optional<std::string> custom_subject;
 };
 
-// Opens a composer filled from a bag (the action manager's compose_custom). The composer registers it; until
-// then a request is refused with the error line "compose_custom <files> not available".
-struct CVTComposeService {
-    static std::function<void(const CVTComposerInfoBag&)>& compose_custom();
-};
-
 }  // namespace vantor

@@ -3,6 +3,7 @@
 #include "Actions/Create/CVTActionCreateDataOperation.h"
 #include "Actions/Kinds/CVTActionOperationForKind.h"
 #include "Actions/Manager/CVTComposeEntryHooks.h"
+#include "Core/Singletons/CVTLogger.h"
 #include "Drafts/Actions/CVTDraftActionRecord.h"
 #include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Operations/CVTActionDraftCRUDOperation.h"
@@ -15,6 +16,8 @@ void install(Services& services) {
     auto& compose = services.hooks<ComposeEntryHooks>();
     compose.run_compose_action = &CVTComposeEntry::run_compose_action;
     compose.can_edit_draft = &CVTComposeEntry::can_edit_draft;
+    // The application menu's "Send Logs" is enabled from here on.
+    CVTLogger::shared().set_send_logs_handler(&CVTComposeEntry::send_logs);
     services.hooks<DraftOperationHooks>().draft_operation =
         [](cvt_action_type kind) -> std::shared_ptr<CVTActionGenericOperation> {
         using enum cvt_action_type;

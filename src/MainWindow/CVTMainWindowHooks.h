@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Errors/CVTError.h"
 #include "Platform/Foundation/Services.h"
 
 namespace vantor {
@@ -29,8 +30,18 @@ struct CVTMainWindowHooks {
                        std::function<void(std::optional<std::filesystem::path> picture, bool final)>)>
         load_message_icon;
 
+    // The preferences window's header bar and panes, built into the window; the pointer keeps them alive.
+    std::function<std::shared_ptr<void>(Gtk::Window&)> make_preference_content;
+
+    // The contacts window's Sync: replaces every contact with the address book's, one run after another; the
+    // completion gets the run's error (none on success), on any thread.
+    std::function<void(std::function<void(const std::optional<CVTError>&)> done)> sync_contacts;
+
     std::vector<HookPresence> hook_presence() const {
-        return {{"make_reader_pane", bool(make_reader_pane)}, {"load_message_icon", bool(load_message_icon)}};
+        return {{"make_reader_pane", bool(make_reader_pane)},
+                {"load_message_icon", bool(load_message_icon)},
+                {"make_preference_content", bool(make_preference_content)},
+                {"sync_contacts", bool(sync_contacts)}};
     }
 };
 

@@ -1,6 +1,8 @@
 #include "CVTWindowController.h"
 
 #include "ActionsWindow/CVTActionWindowController.h"
+#include "CVTMainWindowHooks.h"
+#include "ContactsWindow/CVTContactTableViewController.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
@@ -27,7 +29,26 @@ CVTWindowController::CVTWindowController(std::string title, std::string frame_ke
 
 CVTWindowController::~CVTWindowController() = default;
 
+CVTPreferenceWindowController::CVTPreferenceWindowController()
+    : CVTWindowController("Preferences", "preference_framex", 560, 460) {
+    if (auto& make = CVTMainWindowHooks::shared().make_preference_content) {
+        content_ = make(window());
+        return;
+    }
+    window().set_child(*Gtk::make_managed<Gtk::Label>("Preferences are not available."));
+}
+
 void CVTWindowController::show() { window_.present(); }
+
+CVTContactWindowController::CVTContactWindowController()
+    : CVTWindowController("Contacts", "contact_framex", 480, 560),
+      content_(std::make_shared<CVTContactTableViewController>()) {
+    window().set_child(content_->view());
+    content_->post_load_interface();
+}
+
+// The content's widgets go with it, before the window.
+CVTContactWindowController::~CVTContactWindowController() { window().unset_child(); }
 
 }  // namespace vantor
 

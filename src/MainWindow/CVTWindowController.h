@@ -35,14 +35,25 @@ private:
     std::unique_ptr<CVTWindowState> state_;
 };
 
-// The auxiliary windows the application owns; the preferences and contacts get their contents with those parts.
+// The auxiliary windows the application owns. The preferences window takes its header bar and panes from the
+// preferences subsystem; without them it says so.
 class CVTPreferenceWindowController : public CVTWindowController {
 public:
-    CVTPreferenceWindowController() : CVTWindowController("Preferences", "preference_framex", 640, 480) {}
+    CVTPreferenceWindowController();
+
+private:
+    std::shared_ptr<void> content_;
 };
+class CVTContactTableViewController;
+// The contacts window: every contact with its rank and source, and Sync.
 class CVTContactWindowController : public CVTWindowController {
 public:
-    CVTContactWindowController() : CVTWindowController("Contacts", "contact_framex", 480, 560) {}
+    CVTContactWindowController();
+    ~CVTContactWindowController() override;
+    const std::shared_ptr<CVTContactTableViewController>& content_view_controller() const { return content_; }
+
+private:
+    std::shared_ptr<CVTContactTableViewController> content_;
 };
 class CVTActionWindowController;
 

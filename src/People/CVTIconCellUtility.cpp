@@ -1,14 +1,47 @@
 #include "CVTIconCellUtility.h"
 
-#include "Platform/Foundation/Log.h"
+#include "CVTIconManager.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTMessage.h"
 
 namespace vantor {
 
-void CVTIconCellUtility::load_message_icon(const std::shared_ptr<CVTMessage>&, bool, bool,
-                                           std::function<void(std::optional<std::filesystem::path>, bool)> completion) {
-    log_verbose("avatar not available: no avatar sources");
-    if (completion) main_queue::async([completion = std::move(completion)] { completion(std::nullopt, true); });
+std::pair<std::optional<std::string>, std::optional<std::string>> CVTIconCellUtility::icon_sender(
+    const CVTMessage& message) {
+    // A record of no store has no sender to read.
+    if (!message.object_id().valid()) return {std::nullopt, std::nullopt};
+    auto from = message.from();
+    if (!from || !from->mail()) return {std::nullopt, std::nullopt};
+    return {from->mail(), from->fullName().value_or("")};
+}
+
+bool CVTIconCellUtility::may_fetch(const CVTMessage& message) {
+    auto value = CVTPreferenceData::shared().get_value("pref_show_icons");
+    const long long* number = value ? std::get_if<long long>(&*value) : nullptr;
+    return number && *number == 1 && message.spam() != 1;
+}
+
+void CVTIconCellUtility::load_message_icon(
+    const std::shared_ptr<CVTMessage>& message, bool black_white, bool fetch,
+    std::function<void(std::optional<std::filesystem::path>, bool)> completion) {
+    auto [mail, name] = message ? icon_sender(*message) : std::pair<std::optional<std::string>, std::optional<std::string>>{};
+    if (!mail) {
+        if (completion) main_queue::run_or_async([completion] { completion(std::nullopt, true); });
+        return;
+    }
+    // A sender in Spam never reaches a service, nor does anyone while avatars are off: such an answer is final.
+    const bool allowed = may_fetch(*message);
+    fetch = fetch && allowed;
+    CVTIconManager::shared().get_icon_on_main(
+        *mail, name.value_or(""), black_white, fetch,
+        [completion, fetch, allowed](AvatarImagePtr image, std::optional<bool> is_person, std::optional<std::string> path) {
+            if (!completion) return;
+            const bool picture = image && is_person == false && path;
+            if (picture) return completion(std::filesystem::path(*path), true);
+            completion(std::nullopt, fetch || !allowed);
+        });
 }
 
 }  // namespace vantor

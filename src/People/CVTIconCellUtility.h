@@ -3,17 +3,26 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace vantor {
 
 class CVTMessage;
 
-// What the lists and the reader ask of the avatars: the sender's picture of a message.
+// What the lists, the reader and the interface commands ask of the avatars: the sender's picture of a message.
 class CVTIconCellUtility {
 public:
-    // Answers the picture's file or none, and whether the answer is final. The avatar sources (contacts,
-    // Gravatar, Gmail) are not there yet, so every answer is a final none: "not available", and rows keep
-    // their initials.
+    // The sender's mail and full name (empty when the address has none); (none, none) without a from address
+    // or a mail.
+    static std::pair<std::optional<std::string>, std::optional<std::string>> icon_sender(const CVTMessage& message);
+
+    // Whether a fetch may ask the services about this message's sender: avatars shown, and not a message in Spam.
+    static bool may_fetch(const CVTMessage& message);
+
+    // Answers, on the main thread, the file of the sender's picture (none while only initials are known) and
+    // whether the answer is final: a picture, or nothing more will come of this request (a fetch was started,
+    // or none may be). A picture that a fetch stores later is announced by "icon_downloaded_noty".
     static void load_message_icon(const std::shared_ptr<CVTMessage>& message, bool black_white, bool fetch,
                                   std::function<void(std::optional<std::filesystem::path> picture, bool final)> completion);
 };

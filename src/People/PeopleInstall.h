@@ -6,8 +6,9 @@ class Services;
 
 namespace vantor::people {
 
-// Puts the people subsystem into the application: the avatar manager and the address-book import that
-// start-up runs, and the image cache the account layer clears.
+// Puts the people subsystem into the application: the avatar manager that start-up activates, the avatar
+// sources' address-book and photo-link hooks ("not available" until the address book is connected), the
+// address-book import that start-up runs, and the image cache the account layer clears.
 void install(Services& services);
 
 }  // namespace vantor::people

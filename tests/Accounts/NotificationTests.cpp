@@ -9,6 +9,7 @@
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "AccountsTestEnvironment.h"
 #include "Core/Config/CVTConfig.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
@@ -122,6 +123,23 @@ TEST_F(NotificationTest, EachNewMessageIsOneNotificationAndOneMark) {
     ASSERT_TRUE(main_queue::spin_until([&] { return !CVTNotificationCenterUtility::badge_label(); }, 2s));
     EXPECT_EQ(badges.back(), std::nullopt);
     CVTNotificationCenterUtility::set_on_badge_changed(nullptr);
+}
+
+TEST_F(NotificationTest, OnlyTheSoundSettingAtZeroSilencesNewMail) {
+    struct Case {
+        std::optional<PreferenceValue> setting;
+        std::string sound;
+    };
+    const Case cases[] = {{1LL, "message-new-email"}, {0LL, ""}, {std::string("0"), "message-new-email"},
+                          {std::nullopt, "message-new-email"}};
+    for (const auto& c : cases) {
+        if (c.setting) CVTPreferenceData::shared().set_value("pref_notification_sound", *c.setting);
+        else CVTPreferenceData::shared().remove_value("pref_notification_sound");
+        sink->delivered.clear();
+        CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice::make("Bob", "Hi", "", "Z-1"));
+        ASSERT_TRUE(main_queue::spin_until([&] { return sink->delivered.size() == 1; }, 2s));
+        EXPECT_EQ(sink->delivered[0].sound, c.sound);
+    }
 }
 
 TEST_F(NotificationTest, ClicksOpenTheMessageTheyNameAndAreWithdrawn) {

@@ -113,14 +113,17 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     }
     EXPECT_NE(read_logs(logs).find("[1] Mail Vantor pub\n"), std::string::npos);
 
-    // A second launch hands its command over to the running instance and ends.
+    // A second launch hands its commands over to the running instance and ends; a new message and the opened
+    // files go to the action manager instead of being refused.
     std::ofstream(home.path() / "a.pdf") << "12345";
     std::ofstream(home.path() / "b.txt") << "1";
-    pid_t second = launch({"--get-new-mail", (home.path() / "a.pdf").string(), (home.path() / "b.txt").string()});
+    pid_t second = launch({"--get-new-mail", "--compose", (home.path() / "a.pdf").string(),
+                           (home.path() / "b.txt").string()});
     EXPECT_EQ(wait_exit(second, 20s), 0);
-    EXPECT_TRUE(wait_for_log(logs, "[1] compose_custom 2", 10s));
+    EXPECT_TRUE(wait_for_log(logs, "[1] app_del_compose_new_message\n", 10s));
     auto text = read_logs(logs);
     EXPECT_NE(text.find("[1] app_del_refresh_inboxes\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not available"), std::string::npos) << text;
     EXPECT_EQ(text.find("[2] "), std::string::npos);
 
     // The store opened, so start-up ran and loaded the interface.

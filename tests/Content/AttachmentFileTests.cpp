@@ -270,6 +270,8 @@ TEST(ImageSize, ReadsDecodableImagesAndRefusesHugeDeclaredOnes) {
         SCOPED_TRACE(c.name);
         auto got = image_size_of(c.bytes);
         ASSERT_EQ(got.has_value(), c.size.has_value());
-        if (got) EXPECT_EQ(std::pair(got->width, got->height), *c.size);
+        if (got) {
+            EXPECT_EQ(std::pair(got->width, got->height), *c.size);
+        }
     }
 }

@@ -6,6 +6,8 @@
 #include "Drafts/DraftsInstall.h"
 #include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
+#include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Core/Singletons/CVTLogger.h"
 #include "DraftsTestEnvironment.h"
 #include "RecordingAlertPresenter.h"
 #include "Store/Model/CVTThread.h"
@@ -134,6 +136,33 @@ TEST(ComposeEntry, TheDownloadViewComesAndGoesBeforeTheComposerOpensEvenWhenTheF
         content_peer().clear_faults();
         EXPECT_EQ(env.events, (std::vector<std::string>{"present", "dismiss", "launch"})) << (fail ? "failed" : "fetched");
     }
+}
+
+TEST(ComposeEntry, SendLogsOpensADraftToSupportCarryingTheLogFiles) {
+    EntryEnvironment env;
+    EXPECT_TRUE(CVTLogger::shared().can_send_logs()) << "the menu item is enabled once the drafts are in";
+    SendLogsRequest request{"support@vantor.test", "Support", "Vantor Linux [1.2 - 1.2]", {}};
+    for (const char* name : {"mail-vantor.log", "mail-vantor.1.log"}) {
+        auto path = env.home.path() / name;
+        env.write_file(path.string(), std::string("lines of ") + name);
+        request.files.push_back({path, name, static_cast<long long>(std::filesystem::file_size(path))});
+    }
+    const auto before = env.launched.size();
+    CVTComposeEntry::send_logs(request);
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.launched.size() > before; }, 60s));
+    EXPECT_EQ(env.last_type(), composer_type::custom);
+    auto model = CVTComposerProxyMessageUtility::create_composer_message(env.launched.back(), composer_appearance::light);
+    EXPECT_EQ(model->subject, "Vantor Linux [1.2 - 1.2]");
+    ASSERT_EQ(model->to.size(), 1u);
+    EXPECT_EQ(model->to[0].mail(), "support@vantor.test");
+    EXPECT_EQ(model->to[0].name(), "Support");
+    std::set<std::string> attached;
+    for (const auto& a : model->attachments) {
+        std::ifstream in(a.local_url);
+        attached.insert(a.name + ": " + std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    EXPECT_EQ(attached, (std::set<std::string>{"mail-vantor.log: lines of mail-vantor.log",
+                                                "mail-vantor.1.log: lines of mail-vantor.1.log"}));
 }
 
 TEST(ComposeEntry, DraftsBeingSentOrOpenAreNotOpenedAgain) {

@@ -119,16 +119,22 @@ TEST(ComposerDraftOperations, AFailedChangeOfSenderKeepsEditingTheOldDraft) {
     EXPECT_TRUE(env.records().empty()) << "nothing deleted";
 }
 
-TEST(ComposerDraftOperations, WithoutAMonitoredDraftNothingRunsAndTheErrorIsShown) {
+TEST(ComposerDraftOperations, WithoutAMonitoredDraftASaveCompletesWithTheErrorAndNothingRuns) {
     OperationsEnvironment env;
     env.controller->remove_draft_monitor();
-    bool completed = false;
-    Ops::update_draft(env.controller, [&](const auto&, const auto&) { completed = true; });
+    std::optional<CVTError> completed;
+    bool with_info = true;
+    Ops::update_draft(env.controller, [&](const auto& info, const std::optional<CVTError>& error) {
+        with_info = info != nullptr;
+        completed = error.value_or(CVTError(draft_error::cannot_create_draft));
+    });
     Ops::editor_did_change_sender(env.controller, std::nullopt, env.main_record<CVTAccount>(env.second));
-    ASSERT_TRUE(main_queue::spin_until([&] { return env.controller->shown_errors.size() == 2; }, 60s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return completed && !env.controller->shown_errors.empty(); }, 60s));
     env.controller->composer_queue->wait_until_all_finished();
-    for (const auto& error : env.controller->shown_errors) EXPECT_EQ(error, CVTError(draft_error::missing_draft));
-    EXPECT_FALSE(completed);
+    EXPECT_EQ(*completed, CVTError(draft_error::missing_draft)) << "the save hears why, so an auto-save never sticks";
+    EXPECT_FALSE(with_info);
+    ASSERT_EQ(env.controller->shown_errors.size(), 1u) << "the change of sender shows its failed save";
+    EXPECT_EQ(env.controller->shown_errors[0], CVTError(draft_error::missing_draft));
     EXPECT_FALSE(env.controller->auto_saving);
     EXPECT_EQ(env.controller->composer_message->sender->account_shadow->mail, me) << "the sender stays";
 }

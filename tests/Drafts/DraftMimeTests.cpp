@@ -1,6 +1,8 @@
 // A draft made and saved here, written as MIME by the message builder and read back by Python's email package.
 #include "DraftsTestEnvironment.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Drafts/Html/CVTDraftHtmlUtility.h"
+#include "Store/Model/CVTSignatureAttachment.h"
 #include "Store/Model/CVTMessageId.h"
 
 #include <set>
@@ -77,6 +79,56 @@ TEST(DraftMime, ReplyToAllKeepsQuotedLocalParts) {
     }
     EXPECT_EQ(recipients, (std::multiset<std::string>{"\"john smith\"@example.com", "\"a\\\"b\"@example.org",
                                                       "\"j, d\"@example.com", "j.s@example.com"}));
+}
+
+// The composer's sender change swaps in the new account's signature: its image is copied beside the page
+// and shown from there, and the saved draft sends it as an inline part again.
+TEST(DraftMime, ASwappedInSignatureShowsItsImageFromTheFolderAndIsSentInline) {
+    DraftsTestEnvironment env;
+    env.write([&](os::Transaction& t) {
+        auto s = DraftsTestEnvironment::default_signature(t, env.second);
+        CVTPathUtility::create_signature_folder(*s);
+        s->set_signHtml("<p>Other desk</p><img src=\"cid:logo\">");
+        auto a = t.create<CVTSignatureAttachment>();
+        a->set_name("logo.png");
+        a->set_contentId("logo");
+        a->set_external(0);
+        a->set_downloaded(1);
+        a->set_is_signature(1);
+        a->set_signature(s);
+        env.write_file(CVTPathUtility::attachment_path(*a), "logo bytes");
+    });
+    auto draft = env.write([&](os::Transaction& t) {
+        return env.create(t, composer_type::new_message, env.folders["INBOX"])->object_id();
+    });
+    auto model = CVTComposerProxyMessageUtility::create_composer_message(env.main_record<CVTLocalMessage>(draft),
+                                                                         composer_appearance::light);
+    ASSERT_TRUE(model->composer_folder);
+    EXPECT_FALSE(std::filesystem::exists(*model->composer_folder / "logo.png"));
+
+    auto account = env.main_record<CVTAccount>(env.second);
+    auto bag = CVTComposerContentBag::init_sender(account, nullptr);
+    ASSERT_TRUE(bag.signature);
+    auto signature = CVTComposerProxyMessageUtility::signature_into_folder(
+        CVTDraftSignatureUtility::signature_div(bag), *bag.signature, *model->composer_folder);
+    std::ifstream copied(*model->composer_folder / "logo.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "logo bytes");
+    EXPECT_NE(signature.find("src=\"logo.png\""), std::string::npos) << signature;
+    EXPECT_EQ(signature.find("cid:"), std::string::npos) << signature;
+
+    model->sender = std::make_shared<CVTComposerRenderSender>(*account);
+    model->html = "<p>Hello</p>" + signature;
+    env.write([&](os::Transaction& t) {
+        CVTComposerProxyMessageUtility::save_composer_message(t.fetch_existing<CVTLocalMessage>(draft), *model, t);
+    });
+    auto m = env.read_by_python(env.built(draft));
+    EXPECT_TRUE(m["defects"].empty()) << m["defects"];
+    EXPECT_NE(std::string(m["html"]).find("cid:logo"), std::string::npos) << m["html"];
+    ASSERT_EQ(m["files"].size(), 1u) << m["files"];
+    EXPECT_EQ(m["files"][0]["filename"], "logo.png");
+    EXPECT_EQ(m["files"][0]["content_id"], "logo");
+    EXPECT_EQ(m["files"][0]["disposition"], "inline");
+    EXPECT_EQ(m["files"][0]["data"], "logo bytes");
 }
 
 }  // namespace

@@ -107,5 +107,50 @@ TEST(SendChecks, QuestionsNameTheSenderAndTheFormattedSize) {
     DraftsTestEnvironment::preferences({{"pref_default_sender", std::nullopt}});
 }
 
+// A recipient whose mail is no address stops the send with an alert naming it; Gmail never sees it.
+TEST(SendChecks, AnInvalidRecipientStopsTheSendNamingIt) {
+    main_queue::adopt_current_thread();
+    DraftsTestEnvironment env;
+    auto draft = env.write([&](os::Transaction& t) { return env.create(t, composer_type::new_message, env.folders["INBOX"])->object_id(); });
+    const CVTComposerAddress ann("ann@example.com", "ann");
+    const struct {
+        const char* name;
+        std::vector<CVTComposerAddress> to, cc, bcc, reply_to;
+        std::string named;  // empty: the send goes on
+    } cases[] = {
+        {"valid everywhere", {ann}, {ann}, {ann}, {ann}, ""},
+        {"no @", {ann, {"ann lee", ""}}, {}, {}, {}, "<ann lee>"},
+        {"a blank inside", {ann}, {{"ann lee@example.com", "ann"}}, {}, {}, "ann <ann lee@example.com>"},
+        {"a line break inside", {ann}, {}, {{"ann@example.com\r\nbcc: eve@evil.com", ""}}, {},
+         "<ann@example.com\r\nbcc: eve@evil.com>"},
+        {"two @", {ann}, {}, {}, {{"a@b@example.com", ""}}, "<a@b@example.com>"},
+        {"empty domain, only a reply-to", {}, {}, {}, {{"ann@", ""}}, "<ann@>"},
+        {"the first invalid is named", {{"x", ""}, {"y", ""}}, {}, {}, {}, "<x>"},
+    };
+    for (const auto& c : cases) {
+        auto model = CVTComposerProxyMessageUtility::create_composer_message(env.main_record<CVTLocalMessage>(draft),
+                                                                             composer_appearance::light);
+        model->to = c.to;
+        model->cc = c.cc;
+        model->bcc = c.bcc;
+        model->reply_to = c.reply_to;
+        model->subject = "Hi";
+        auto sheets = std::make_shared<Sheets>();
+        std::optional<bool> send;
+        CVTComposerProxyMessageCheckSendUtility::check_send(*model, sheets, [&](bool go) { send = go; });
+        ASSERT_TRUE(main_queue::spin_until([&] { return send.has_value(); }, 60s)) << c.name;
+        EXPECT_EQ(*send, c.named.empty()) << c.name;
+        if (c.named.empty()) {
+            EXPECT_TRUE(sheets->presenter->shown.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(sheets->presenter->shown.size(), 1u) << c.name;
+        const auto& alert = sheets->presenter->shown[0];
+        EXPECT_EQ(alert.title, "Invalid recipient") << c.name;
+        EXPECT_NE(alert.text.find(c.named), std::string::npos) << c.name << ": " << alert.text;
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Dismiss"})) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vantor::test

@@ -25,6 +25,7 @@
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
 #include "SyncTestEnvironment.h"
 #include "ViewKit/CVTColorManager.h"
@@ -47,6 +48,7 @@ protected:
     std::unique_ptr<Gtk::Window> window;
     std::unique_ptr<CVTMainViewController> main;
     std::map<std::string, std::string> label_ids;  // Gmail's ids of the labels made by mailbox()
+    std::vector<int> days;  // when set, "topic i" is dated days[i] days after the first day, at noon
 
     void SetUp() override { CVTColorManager::shared().set_light_colors(); }
     void TearDown() override {
@@ -72,7 +74,8 @@ protected:
                        "\r\nMessage-ID: <" + mail + "-" + std::to_string(i) + ">\r\n\r\nHello\r\n";
             m.label_ids = {"INBOX"};
             if (unread.contains(i)) m.label_ids.push_back("UNREAD");
-            m.internal_date_ms = 1764547200000 + i * 60000;
+            std::int64_t day = i < int(days.size()) ? (days[i] * 24LL + 12) * 3600000 : 0;
+            m.internal_date_ms = 1764547200000 + i * 60000 + day;
             peer.add_message(mail, m);
         }
         account = env.synchronised(mail);
@@ -171,12 +174,13 @@ protected:
         test::click_middle(item);
     }
     // A real press, a drag of `distance` points across the row in small steps, `before_release` and a release.
+    // `at` is where the press lands in the row; by default in its middle, near the side it leaves from.
     void swipe(const std::string& subject, bool toward_left, double distance = 350,
-               const std::function<void(LUMRowView&)>& before_release = {}) {
+               const std::function<void(LUMRowView&)>& before_release = {}, std::optional<layers::Point> at = {}) {
         int row = row_of(subject);
         ASSERT_GE(row, 0) << subject;
-        double from = toward_left ? 365 : 15, to = toward_left ? from - distance : from + distance;
-        auto start = point_in_row(row, from);
+        double from = at ? at->x : toward_left ? 365 : 15, to = toward_left ? from - distance : from + distance;
+        auto start = point_in_row(row, from, at ? at->y : 50);
         test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
         ASSERT_TRUE(input.available());
         input.move(start.x, start.y);
@@ -321,6 +325,112 @@ TEST_F(MessageListCommands, SwipesArchiveTowardTheLeftAndTrashTowardTheRight) {
     EXPECT_EQ(table().number_of_rows, 2);
     EXPECT_TRUE(gmail_has("topic 3", "INBOX"));
     EXPECT_TRUE(gmail_has("topic 0", "INBOX"));
+}
+
+// Pixels of a rectangle of the list's own coordinates that differ from the rectangle's top-left pixel.
+int drawn_in(Gtk::Window& window, Gtk::Widget& list, layers::Rect r) {
+    double x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(list.gobj(), GTK_WIDGET(window.gobj()), r.origin.x, r.origin.y, &x, &y)) return -1;
+    auto pixels = test::snapshot_window(window.gobj());
+    int x0 = int(x), y0 = int(y), n = 0;
+    if (pixels.data.empty() || x0 < 0 || y0 < 0 || x0 + int(r.size.width) > pixels.width ||
+        y0 + int(r.size.height) > pixels.height) {
+        return -1;
+    }
+    for (int j = 0; j < int(r.size.height); ++j) {
+        for (int i = 0; i < int(r.size.width); ++i) n += pixels.at(x0 + i, y0 + j) != pixels.at(x0, y0);
+    }
+    return n;
+}
+
+// The wheel turned up at the top of the list pulls the "Refresh" band into view above the rows; letting go
+// refreshes the shown folder, but only while the refresh cycle runs.
+TEST_F(MessageListCommands, APullAboveTheTopShowsTheBandAndRefreshesTheFolder) {
+    mailbox("puller", 9, {});
+    set_mark_as_read(4);
+    open_inbox();
+    auto& cycle = CVTAppCycleManager::shared();
+    auto& scroll = *table().scroll_view;
+    auto pull_once = [&] {
+        test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
+        ASSERT_TRUE(input.available());
+        auto point = point_in_row(1, 200);
+        input.move(point.x, point.y);
+        // Until the band's label is drawn between the host's top and the first row, then let go.
+        LUMLabelView* found = nullptr;
+        for (auto* view : list().get_pull_to_refresh_view()->all_sub_views()) {
+            if (view->name() == "pull") found = dynamic_cast<LUMLabelView*>(view);
+        }
+        ASSERT_TRUE(found);
+        auto& label = *found;
+        bool shown = false;
+        // Each notch comes before the last one's spring-back is due, so the band stays out while it is looked at.
+        for (int notch = 0; notch < 12 && !shown; ++notch) {
+            input.button(4, true);
+            input.button(4, false);
+            shown = main_queue::spin_until([&] {
+                auto at = label.convert_point_to({0, 0}, list().my_host_layer.get());
+                if (at.y < 0) return false;
+                return drawn_in(*window, *list().hosting_view(), {at.x, at.y, 200, 30}) > 30;
+            }, 150ms);
+        }
+        EXPECT_TRUE(shown) << "the band never showed; offset " << scroll.scroll_offset().y;
+        EXPECT_EQ(label.get_text(), "Refresh");
+        ASSERT_TRUE(main_queue::spin_until([&] { return scroll.scroll_offset().y == 0; }, 60s));
+    };
+    auto listed = [&] {
+        for (auto& r : test::sync_peer().requests()) {
+            if (r.account == mail && r.path == "/gmail/v1/users/me/threads") return true;
+        }
+        return false;
+    };
+
+    // Outside the cycle the pull only springs back.
+    test::sync_peer().clear_requests();
+    pull_once();
+    main_queue::spin_until([&] { return listed(); }, 1s);
+    EXPECT_FALSE(listed());
+
+    cycle.cycle_active = true;
+    test::sync_peer().clear_requests();
+    pull_once();
+    EXPECT_TRUE(main_queue::spin_until(listed, 60s));
+    cycle.cycle_active = false;
+}
+
+// In the inbox the last row of each run of rows of the same day draws the grab handle; a drag that starts on
+// it swipes every row above along: toward the left, all of them are archived.
+TEST_F(MessageListCommands, TheDayHandleEndsEachDayAndDragsItsRowsToTheArchive) {
+    days = {0, 1, 1, 2, 2};  // rows, newest first: topic 4, 3 (day 2), topic 2, 1 (day 1), topic 0
+    mailbox("days", 5, {});
+    set_mark_as_read(4);
+    open_inbox();
+    ASSERT_EQ(subject_at(0), "topic 4");
+    const double width = table().bounds().size.width;
+    const layers::Rect handle{width - 36, 63, 36, 36};
+    auto handle_drawn = [&](const std::string& subject) {
+        auto corner = point_in_row(row_of(subject), handle.origin.x, handle.origin.y);
+        return drawn_in(*window, *list().hosting_view(), {corner.x, corner.y, handle.size.width, handle.size.height});
+    };
+    main_queue::spin_until([&] { return !layers::Layer::any_animations(*list().my_host_layer); }, 60s);
+    for (auto [subject, shown] : std::vector<std::pair<std::string, bool>>{
+             {"topic 4", false}, {"topic 3", true}, {"topic 2", false}, {"topic 1", true}, {"topic 0", false}}) {
+        EXPECT_EQ(cell_of(subject)->is_section, shown) << subject;
+        if (shown) EXPECT_GT(handle_drawn(subject), 20) << subject;
+        else EXPECT_EQ(handle_drawn(subject), 0) << subject;
+    }
+
+    // A drag from the handle of "topic 3" takes "topic 4" along; the table decides on the drag's first move,
+    // which must still be over the handle.
+    swipe("topic 3", true, 350, [&](LUMRowView&) { EXPECT_TRUE(table().is_bulk); }, layers::Point{width - 4, 88});
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of("topic 3") < 0 && row_of("topic 4") < 0 &&
+                                                    !table().is_animating_batches(); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 3", "INBOX") && !gmail_has("topic 4", "INBOX"); }, 60s));
+    EXPECT_EQ(table().number_of_rows, 3);
+    EXPECT_TRUE(gmail_has("topic 2", "INBOX"));
+    // The rows that moved up keep the handle of their own day: "topic 1" ends day 1, now as row 1.
+    EXPECT_TRUE(main_queue::spin_until([&] { return cell_of("topic 1") && cell_of("topic 1")->is_section; }, 60s));
+    EXPECT_FALSE(cell_of("topic 2")->is_section);
 }
 
 TEST_F(MessageListCommands, TheContextMenuRunsOnTheClickedThreadOrOnTheSelection) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "Accounts/Manager/CVTAccountManager.h"
@@ -22,12 +24,17 @@
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/Sidebar/CVTFolderViewController.h"
 #include "MainWindow/Sidebar/LUMAccountFoldersWrapperController.h"
+#include "MainWindow/Toolbar/CVTMainToolBar.h"
+#include "People/CVTIconCellUtility.h"
+#include "People/CVTIconManager.h"
+#include "People/PeopleInstall.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Layers/Transaction.h"
 #include "RealInput.h"
 #include "RenderCapture.h"
 #include "Store/Model/CVTAddress.h"
+#include "Store/Model/CVTIcon.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
@@ -210,6 +217,23 @@ protected:
         input.move(point.x, point.y);
         input.button(button, true);
         input.button(button, false);
+    }
+    // How many pixels of the sidebar on screen differ from a redraw of it from scratch (-1: nothing drawn). A host
+    // that missed its frames shows an older state of its layers, such as one folder where all of them fit.
+    int sidebar_pixels_behind() {
+        main_queue::spin_until([&] { return !layers::Layer::any_animations(*sidebar().my_host_layer); }, 60s);
+        auto* widget = GTK_WIDGET(sidebar().hosting_view()->gobj());
+        if (!test::wait_for_painted_frame(widget, 60s)) return -1;
+        auto shown = test::screen_pixels(widget);
+        test::drop_render_caches(*sidebar().my_host_layer);
+        gtk_widget_queue_draw(widget);
+        gtk_widget_queue_draw(gtk_widget_get_parent(widget));  // GTK redraws a widget it lost track of through its parent
+        if (!test::wait_for_painted_frame(widget, 60s)) return -1;
+        auto fresh = test::screen_pixels(widget);
+        if (shown.data.empty() || shown.data.size() != fresh.data.size()) return -1;
+        int behind = 0;
+        for (std::size_t i = 0; i < shown.data.size(); ++i) behind += shown.data[i] != fresh.data[i];
+        return behind;
     }
     LUMAccountFoldersWrapperController& group(std::size_t index) {
         return static_cast<LUMAccountFoldersWrapperController&>(*sidebar().accordion_view->element_wrappers.at(index)->element);
@@ -423,6 +447,84 @@ TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
     env.services->hooks<CVTMainWindowHooks>().load_message_icon = nullptr;
 }
 
+// A source of the test's own whose download lands when the test lets it: a green square.
+struct GatedDownload : CVTIconSourceOperation {
+    std::optional<std::string> mail;
+    std::shared_ptr<std::atomic<bool>> land;
+    void execute() override {
+        for (int i = 0; i < 6000 && !land->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        GdkPixbuf* green = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
+        gdk_pixbuf_fill(green, 0x10c020ff);
+        CVTIconFetch answer;
+        answer.mail = mail;
+        answer.icon_type = icon_module_type::icon_gravatar;
+        answer.image = std::make_shared<const AvatarImage>(green);
+        answer.valid = true;
+        finish_result(std::move(answer));
+    }
+};
+
+TEST_F(MainWindow, ARowTurnsFromInitialsToTheSendersPictureWhenItsDownloadLands) {
+    add_thread(ann_inbox, "First");
+    people::install(*env.services);
+    auto& icons = CVTIconManager::shared();
+    icons.set_icon_path((env.home.path() / "Icons").string());
+    icons.create_icon_folders();
+    icons.active = true;
+    auto land = std::make_shared<std::atomic<bool>>(false);
+    icons.set_sources({[land](const CVTIconShadow& shadow) {
+        auto op = make_op<GatedDownload>();
+        op->mail = shadow.mail;
+        op->land = land;
+        return op;
+    }});
+    env.services->hooks<CVTMainWindowHooks>().load_message_icon = CVTIconCellUtility::load_message_icon;
+    CVTPreferenceData::shared().set_value("pref_show_icons", 1LL);
+    select(ann_inbox);
+    open();
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 1; }, 60s));
+    auto cell = [&] { return dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(0)->cell_view.get()); };
+    ASSERT_TRUE(cell());
+    test::Pixels last;
+    auto green_pixels = [&] {
+        last = test::snapshot_window(window->gobj());
+        return std::count_if(last.data.begin(), last.data.end(), [](std::uint32_t p) {
+            // The picture's green, give or take the renderer's blending.
+            const std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            return g >= 0xa0 && r <= 0x40 && b <= 0x40;
+        });
+    };
+    // Before the download: the sender's initials, and no picture drawn.
+    ASSERT_TRUE(main_queue::spin_until([&] { return text_of(cell()->initials_label) == "S1"; }, 60s));
+    EXPECT_FALSE(cell()->initials_label->hidden());
+    EXPECT_EQ(green_pixels(), 0);
+    // The row's lookup made the sender's record, which a fetch works on.
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        return bool(env.store->main_context().fetch_one<CVTIcon>(
+            os::fetch_of<CVTIcon>().where(CVTIcon::k_mail == std::string("sender1@vantor.test"))));
+    }, 60s));
+
+    // The fetch (the roller's, or this one) lands: the row draws the picture in place of the initials.
+    int announced = 0;
+    auto token = NotificationCenter::default_center().add_observer(
+        CVTIconManager::icon_downloaded_noty, [&](const Notification&) { ++announced; }, nullptr, true);
+    icons.fetch_icon("sender1@vantor.test");
+    land->store(true);
+    const bool hidden = main_queue::spin_until([&] { return cell()->initials_label->hidden(); }, 60s);
+    NotificationCenter::default_center().remove_observer(token);
+    auto icon = env.store->main_context().fetch_one<CVTIcon>(
+        os::fetch_of<CVTIcon>().where(CVTIcon::k_mail == std::string("sender1@vantor.test")));
+    ASSERT_TRUE(hidden) << "announced " << announced << " fetched " << (icon ? icon->fetched() : -1) << " gravatar "
+                        << (icon ? icon->gravatar() : -1) << " file "
+                        << std::filesystem::exists(env.home.path() / "Icons" / "Gravatar" / "sender1@vantor.test.png")
+                        << " cell message " << bool(cell()->message);
+    EXPECT_TRUE(main_queue::spin_until([&] { return green_pixels() > 200; }, 60s))
+        << (test::write_png(last, "/tmp/avatars-row.png") ? "window in /tmp/avatars-row.png" : "");
+    EXPECT_TRUE(std::filesystem::exists(env.home.path() / "Icons" / "Gravatar" / "sender1@vantor.test.png"));
+    env.services->hooks<CVTMainWindowHooks>().load_message_icon = nullptr;
+    icons.wait_until_idle();
+}
+
 TEST_F(MainWindow, AFoldersMenuResyncsItThroughTheRefreshCycle) {
     select(ann_inbox);
     open();
@@ -465,8 +567,75 @@ TEST_F(MainWindow, AFoldersMenuResyncsItThroughTheRefreshCycle) {
     EXPECT_EQ(menu->get_n_items(), 0);
 }
 
-// Shorter and taller again: the open account's folders all stay in the sidebar, scrolling when they do not fit.
-TEST_F(MainWindow, TheSidebarShowsEveryFolderAtAnyHeight) {
+// With the application's widest header bar the window fits a 1024 x 700 screen: at 1024 wide it is no wider, and
+// its header's buttons, search field and title and the three panes are all drawn inside it.
+TEST_F(MainWindow, AtItsNarrowestTheWindowFitsASmallScreen) {
+    add_thread(ann_inbox, "Only");
+    select(ann_inbox);
+    Gtk::HeaderBar* header = nullptr;
+    std::unique_ptr<CVTMainToolBar> toolbar;
+    open([&](Gtk::Window& w) {
+        w.set_title("Mail Vantor, a window title long enough to need the whole bar and more");
+        header = Gtk::make_managed<Gtk::HeaderBar>();
+        w.set_titlebar(*header);
+        // The widest bar: outside production, with the three page buttons configured.
+        toolbar = std::make_unique<CVTMainToolBar>(*header, false, [](cvt_action_type, std::optional<CVTMainToolBar::Threads>) {});
+        toolbar->feedback_url = toolbar->slack_url = toolbar->localize_url = "https://vantor.test/page";
+        toolbar->rebuild_items();
+        w.set_default_size(1024, 700);
+    });
+    // The window's surface (its frame and shadow included) is what the screen must hold.
+    auto surface_size = [&] {
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
+        return surface ? std::pair{gdk_surface_get_width(surface), gdk_surface_get_height(surface)} : std::pair{0, 0};
+    };
+    ASSERT_TRUE(main_queue::spin_until([&] { return surface_size() == std::pair{1024, 700}; }, 10s))
+        << surface_size().first << "x" << surface_size().second;
+    int least = 0, natural = 0, ignored = 0;
+    window->measure(Gtk::Orientation::HORIZONTAL, -1, least, natural, ignored, ignored);
+    EXPECT_LE(least, window->get_width());
+
+    auto inside = [&](Gtk::Widget& widget) {
+        graphene_rect_t r;
+        if (!widget.get_mapped() || !gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window->gobj()), &r)) return std::string("not shown");
+        bool fits = r.size.width >= 1 && r.origin.x >= 0 && r.origin.x + r.size.width <= window->get_width() + 0.5 &&
+                    r.origin.y >= 0 && r.origin.y + r.size.height <= window->get_height() + 0.5;
+        return fits ? std::string() : std::to_string(r.origin.x) + "+" + std::to_string(r.size.width);
+    };
+    for (auto id : {CVTMainToolBar::new_mail, CVTMainToolBar::reply, CVTMainToolBar::archive, CVTMainToolBar::trash,
+                    CVTMainToolBar::feedback, CVTMainToolBar::slack, CVTMainToolBar::localize}) {
+        ASSERT_TRUE(toolbar->button(id)) << id;
+        EXPECT_EQ(inside(*toolbar->button(id)), "") << id;
+    }
+    EXPECT_EQ(inside(toolbar->search_field_controller()->search_field), "");
+    // The title gives way: shortened, but still there.
+    std::function<Gtk::Widget*(Gtk::Widget&, const char*)> find = [&](Gtk::Widget& in, const char* css) -> Gtk::Widget* {
+        for (auto* c = in.get_first_child(); c; c = c->get_next_sibling()) {
+            if (c->has_css_class(css)) return c;
+            if (auto* found = find(*c, css)) return found;
+        }
+        return nullptr;
+    };
+    auto* title = find(*header, "title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(inside(*title), "");
+    std::map<std::string, int> pane_widths;
+    for (auto* pane = main->view().get_first_child(); pane; pane = pane->get_next_sibling()) {
+        if (pane->get_name().find("_pane") == std::string::npos) continue;
+        EXPECT_EQ(inside(*pane), "") << pane->get_name();
+        pane_widths[pane->get_name()] = pane->get_width();
+    }
+    EXPECT_EQ(pane_widths.size(), 3u) << testing::PrintToString(pane_widths);
+
+    // What the panes draw: the folder rows and the thread.
+    EXPECT_TRUE(main_queue::spin_until([&] { return shown_subjects() == std::vector<std::string>{"Only"}; }, 60s));
+    EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Work 2"}));
+    toolbar.reset();  // before the header bar it fills
+}
+
+// Shorter, narrower and larger again: the open account's folders all stay in the sidebar, scrolling when they do
+// not fit, and the screen shows them as the layers hold them.
+TEST_F(MainWindow, TheSidebarShowsEveryFolderAtAnySize) {
     std::vector<std::string> expected{"Inbox 1234", "Sent ", "Work 2"};
     for (int i = 1; i <= 12; ++i) {
         auto name = "Label " + std::string(i < 10 ? "0" : "") + std::to_string(i);
@@ -476,12 +645,15 @@ TEST_F(MainWindow, TheSidebarShowsEveryFolderAtAnyHeight) {
     select(ann_inbox);
     open();
     ASSERT_TRUE(main_queue::spin_until([&] { return folder_rows(1) == expected; }, 60s)) << testing::PrintToString(folder_rows(1));
-    for (int height : {420, 260, 700, 300}) {
-        window->set_default_size(1100, height);
-        ASSERT_TRUE(main_queue::spin_until([&] { return window->get_height() == height; }, 60s)) << height;
+    EXPECT_EQ(sidebar_pixels_behind(), 0);
+    for (auto [width, height] : {std::pair{1100, 420}, {1250, 700}, {1100, 260}, {1100, 700}, {1250, 400}, {1100, 300}}) {
+        window->set_default_size(width, height);
+        ASSERT_TRUE(main_queue::spin_until([&] { return window->get_width() == width && window->get_height() == height; }, 60s))
+            << width << " x " << height;
         EXPECT_TRUE(main_queue::spin_until([&] {
             return !layers::Layer::any_animations(*sidebar().my_host_layer) && folder_rows(1) == expected;
         }, 60s)) << height << testing::PrintToString(folder_rows(1));
+        EXPECT_EQ(sidebar_pixels_behind(), 0) << width << " x " << height;
     }
 }
 

@@ -31,6 +31,8 @@ namespace {
 template <class Environment>
 class ReaderOver : public Environment, public ::testing::Test {
 protected:
+    // The empty folder's picture and credit the renders are given.
+    std::optional<std::string> empty_picture, empty_credit;
     void SetUp() override {
         registered_application("org.vantor.test.reader.threads");
         window = std::make_unique<Gtk::Window>();
@@ -44,8 +46,10 @@ protected:
         settings.render_folder = *CVTConfig::shared().app_render_path;
         settings.rules_folder = this->home.path() / "Rules";
         settings.page_script = page_text(CVTHtmlManager::resources_folder() / "reader" / "reader.js");
-        settings.render = [](const CVTReaderRenderRequest& request) {
+        settings.render = [this](const CVTReaderRenderRequest& request) {
             auto op = make_op<CVTThreadMacWebDetailDataOperation>();
+            op->inbox_vantor_image_path = empty_picture;
+            op->inbox_vantor_credit = empty_credit;
             for (const auto& thread : request.threads) op->threads.push_back(thread->object_id());
             if (request.current_folder) op->current_folder = request.current_folder->object_id();
             op->load_remote_images = request.load_remote_images;
@@ -287,6 +291,16 @@ TEST_F(LongThreads, PlaceholdersAndTheEmptyFolderPageShowOurPictures) {
     ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
     EXPECT_TRUE(page_reaches("(() => { const i = document.querySelector('.vr-empty-picture'); return i && i.complete && "
                              "i.naturalWidth > 0 && document.body.innerText.includes('No Messages'); })()"));
+    // The chosen picture (one we ship) with its author's credit, text only.
+    empty_picture = (CVTHtmlManager::resources_folder() / "InboxVantorImages" / "120-meadow@vantor-studio.png").string();
+    empty_credit = "@vantor-studio <b>";
+    before = outcomes.size();
+    controller->show_threads_now({});
+    ASSERT_TRUE(main_queue::spin_until([&] { return outcomes.size() > before; }, 120s));
+    EXPECT_TRUE(page_reaches("(() => { const i = document.querySelector('.vr-empty-picture'); return i && i.complete && "
+                             "i.naturalWidth === 480 && document.querySelector('.vr-empty-credit').textContent === "
+                             "'@vantor-studio <b>'; })()"))
+        << evaluate("document.body.innerHTML").dump();
     empty_folder = false;
     before = outcomes.size();
     NotificationCenter::default_center().post("inbox_vantor_changed_noty");

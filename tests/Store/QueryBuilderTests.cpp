@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
+#include "Store/Model/VantorModel.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
 #include "Store/Queries/CVTApnTokenQueryUtility.h"
 #include "Store/Queries/CVTContactQueryUtility.h"
@@ -113,6 +116,50 @@ TEST_F(QueryBuilders, ContactSuggestionsMatchFoldedFragmentsLiterally) {
     EXPECT_EQ(limited, (Names{"bob@example.com", "zoe@example.com", "percent%sign@example.com"}));
     EXPECT_EQ(mails("many", 10).size(), 10u);
     EXPECT_EQ(mails("many", std::nullopt).size(), 12u);
+}
+
+// Suggestions search the folded copies of mail and name: every write keeps them, and a store of the previous
+// version gets them filled as it opens.
+TEST_F(QueryBuilders, ContactsKeepFoldedTextsThatOlderStoresGetFilled) {
+    auto id = env.write([](Transaction& t) {
+        auto c = t.create<CVTContact>();
+        c->set_mail("Zoe@Example.com");
+        c->set_fullName("Zoë Ångström");
+        return c->object_id();
+    });
+    auto folded = [&] {
+        return env.write([&](Transaction& t) {
+            auto c = t.fetch_existing<CVTContact>(id);
+            return c->foldedMail().value_or("-") + "|" + c->foldedFullName().value_or("-");
+        });
+    };
+    auto found = [&](const std::string& text) {
+        return names<CVTContact>(CVTContactQueryUtility::contacts_search_clauses(text, std::nullopt),
+                                 [](auto& c) { return *c.mail(); });
+    };
+    EXPECT_EQ(folded(), "zoe@example.com|zoe angstrom");
+    env.write([&](Transaction& t) { t.fetch_existing<CVTContact>(id)->set_fullName("Émile"); });
+    EXPECT_EQ(folded(), "zoe@example.com|emile") << "a changed name is folded again, the mail's copy stays";
+    env.write([&](Transaction& t) { t.fetch_existing<CVTContact>(id)->set_fullName(std::nullopt); });
+    EXPECT_EQ(folded(), "zoe@example.com|-");
+    env.write([&](Transaction& t) { t.fetch_existing<CVTContact>(id)->set_fullName("Émile"); });
+
+    // The previous version's file: no folded columns, the rank index alone.
+    auto file = env.database_file();
+    env.store->close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"DROP INDEX \"idx_CVTContact_rank_foldedMail_foldedFullName\"",
+                            "CREATE INDEX \"idx_CVTContact_rank\" ON \"CVTContact\"(\"rank\")",
+                            "ALTER TABLE \"CVTContact\" DROP COLUMN \"foldedMail\"",
+                            "ALTER TABLE \"CVTContact\" DROP COLUMN \"foldedFullName\"", "PRAGMA user_version = 2"})
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    env.store = os::ObjectStore::open({file, vantor_model(), vantor_migrations()});
+    os::ObjectStore::set_default_store(env.store);
+    EXPECT_EQ(folded(), "zoe@example.com|emile");
+    EXPECT_EQ(found("EMILE"), Names{"Zoe@Example.com"});
+    EXPECT_EQ(found("ZOE@"), Names{"Zoe@Example.com"});
 }
 
 TEST_F(QueryBuilders, FolderListsOfOneAccount) {

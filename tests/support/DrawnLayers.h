@@ -69,6 +69,15 @@ inline std::vector<DrawnLayer> drawn_layers(layers::Layer& root, const layers::R
     return out;
 }
 
+// The texts drawn inside the root's bounds, in drawing order.
+inline std::vector<std::string> drawn_texts(layers::Layer& root) {
+    std::vector<std::string> out;
+    for (auto& drawn : drawn_layers(root, root.bounds())) {
+        if (!drawn.text.empty()) out.push_back(drawn.text);
+    }
+    return out;
+}
+
 // The texts drawn in each band of a given height down the root (band 0 from the top of `within`, the offset
 // added first), by the band holding the text's middle.
 inline std::map<int, std::vector<std::string>> drawn_texts_by_band(layers::Layer& root, const layers::Rect& within,
@@ -80,6 +89,12 @@ inline std::map<int, std::vector<std::string>> drawn_texts_by_band(layers::Layer
         bands[int(std::floor(mid / band_height))].push_back(drawn.text);
     }
     return bands;
+}
+
+// Forgets the nodes a renderer keeps for the tree, so that the next frame draws all of it from scratch.
+inline void drop_render_caches(layers::Layer& root) {
+    root.render_cache.reset();
+    for (auto& child : root.sublayers()) drop_render_caches(*child);
 }
 
 }  // namespace vantor::test

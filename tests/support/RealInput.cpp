@@ -49,8 +49,10 @@ namespace vantor::test {
 
 void RealInput::key(unsigned long keysym) { key(keysym, 0); }
 
-void RealInput::key(unsigned long keysym, unsigned modifiers) {
-    auto* display = static_cast<Display*>(display_);
+void RealInput::key(unsigned long keysym, unsigned modifiers) { fake_key(display_, keysym, modifiers); }
+
+void fake_key(void* x_display, unsigned long keysym, unsigned modifiers) {
+    auto* display = static_cast<Display*>(x_display);
     std::vector<KeyCode> held;
     for (auto [mask, modifier] : {std::pair{unsigned(GDK_CONTROL_MASK), XK_Control_L}, std::pair{unsigned(GDK_ALT_MASK), XK_Alt_L},
                                   std::pair{unsigned(GDK_SHIFT_MASK), XK_Shift_L}}) {

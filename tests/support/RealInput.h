@@ -24,4 +24,8 @@ private:
     int origin_x_ = 0, origin_y_ = 0;  // the widget's top-left corner on the screen
 };
 
+// Presses and releases a key on an X display (a Display*) through XTest, with the modifiers of a GdkModifierType
+// mask (Shift, Control, Alt) held down around it.
+void fake_key(void* x_display, unsigned long keysym, unsigned modifiers);
+
 }  // namespace vantor::test

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantor::test {
@@ -19,6 +20,18 @@ int Pixels::count_not_transparent() const {
     return count;
 }
 
+int Pixels::count_dark_in(int x, int y, int w, int h) const {
+    int count = 0;
+    for (int row = std::max(0, y); row < std::min(height, y + h); ++row) {
+        for (int column = std::max(0, x); column < std::min(width, x + w); ++column) {
+            auto p = at(column, row);
+            int luminance = (int((p >> 16) & 0xff) + int((p >> 8) & 0xff) + int(p & 0xff)) / 3;
+            count += (p >> 24) > 0x80 && luminance < 0x80;
+        }
+    }
+    return count;
+}
+
 Pixels render_node(GtkWidget* realized, GskRenderNode* node, int width, int height) {
     Pixels pixels;
     GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(realized));
@@ -33,8 +46,9 @@ Pixels render_node(GtkWidget* realized, GskRenderNode* node, int width, int heig
     return pixels;
 }
 
-Pixels snapshot_window(GtkWindow* window) {
-    GtkWidget* widget = GTK_WIDGET(window);
+Pixels snapshot_window(GtkWindow* window) { return snapshot_widget(GTK_WIDGET(window)); }
+
+Pixels snapshot_widget(GtkWidget* widget) {
     GdkPaintable* paintable = gtk_widget_paintable_new(widget);
     int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
     GtkSnapshot* snapshot = gtk_snapshot_new();
@@ -44,6 +58,20 @@ Pixels snapshot_window(GtkWindow* window) {
     if (node) gsk_render_node_unref(node);
     g_object_unref(paintable);
     return pixels;
+}
+
+bool wait_for_painted_frame(GtkWidget* widget, std::chrono::milliseconds timeout) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock) return false;
+    int painted = 0;
+    gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (painted == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    g_signal_handler_disconnect(clock, handler);
+    return painted > 0;
 }
 
 bool write_png(const Pixels& pixels, const std::string& path) {

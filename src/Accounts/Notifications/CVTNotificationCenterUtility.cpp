@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Accounts/Services/CVTAccountsHooks.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/Utilities/AsciiText.h"
 #include "NotificationSink.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -77,6 +78,10 @@ void CVTNotificationCenterUtility::post_new_message(CVTNewMessageNotice notice) 
     note.title = std::move(notice.title);
     note.body = std::move(notice.informative_text);
     note.icon = notification_state().icon;
+    // Only the integer 0 silences it: a missing or odd value keeps the sound.
+    auto sound = CVTPreferenceData::shared().get_value("pref_notification_sound");
+    const auto* level = sound ? std::get_if<long long>(&*sound) : nullptr;
+    note.sound = level && *level == 0 ? "" : "message-new-email";
     note.user_info["message"] = std::move(notice.message_zguid);
     main_queue::async([note = std::move(note)] {
         NotificationSink::shared()->deliver(note);

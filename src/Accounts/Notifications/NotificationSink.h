@@ -15,6 +15,9 @@ struct DesktopNotification {
     std::string body;
     // The picture shown with it: an icon name of the theme or a file path; empty for none.
     std::string icon;
+    // The sound theme's name of the sound that goes with it; empty for a silent one. GNotification has no
+    // field for it, so the desktop sink leaves the sound to the notification server.
+    std::string sound;
     // What a click hands back ("message", or "mail" and "tid").
     std::map<std::string, std::string> user_info;
 };

@@ -239,6 +239,13 @@ std::vector<Item> refetch_items(const CVTRunActionInfo& info, os::Transaction& t
         throw CVTError(action_error::missing_threads_messages);
     }
     if (items.empty()) throw CVTError(action_error::missing_threads_messages);
+    // The records below read these relations of every item: one query per relation for all of them, not one
+    // per item.
+    if (info.threads) {
+        transaction.prefetch(items, {"account", "messages.folders", "folders", "sort_threads", "actions"});
+    } else {
+        transaction.prefetch(items, {"account", "folders", "thread"});
+    }
     return items;
 }
 

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Core/Operations/CVTComposite.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTContact.h"
+#include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
@@ -17,6 +22,8 @@ void CVTActionOpenMessageOperation::execute_action(const std::shared_ptr<CVTActi
         open->thread = thread;
         auto rank = make_op<CVTContactRankDataOperation>();
         rank->thread_shadow = thread;
+        rank->rank_mode = contact_rank::rank_open;
+        rank->action = shadow->action;
         steps.push_back(open);
         steps.push_back(rank);
     }
@@ -42,18 +49,26 @@ bool CVTInterfaceOpenMessageDataOperation::run(os::Transaction& transaction) {
     return true;
 }
 
-bool CVTContactRankDataOperation::run(os::Transaction& transaction) {
+CVTContactRankDataOperation::CVTContactRankDataOperation() {
+    if (!main_queue::is_main_thread()) return;
+    if (auto folder = CVTAccountManager::shared()->my_selected_folder) selected_folder = folder->object_id();
+}
+
+std::vector<std::shared_ptr<CVTContact>> CVTContactRankDataOperation::run(os::Transaction& transaction) {
+    std::shared_ptr<CVTMessage> message;
     if (message_shadow) {
-        auto message = transaction.edit<CVTMessage>(message_shadow->message);
-        if (!message) return false;
-        // A failure rolls back what the ranking wrote; the send it follows keeps the error from its outcome.
-        return CVTContactUtility::rank_message(*message, rank_mode, transaction).has_value();
+        message = transaction.edit<CVTMessage>(message_shadow->message);
+    } else if (auto thread = thread_shadow ? transaction.edit<CVTThread>(thread_shadow->thread) : nullptr) {
+        std::shared_ptr<CVTFolder> folder;
+        if (selected_folder) {
+            folder = transaction.fetch_existing<CVTFolder>(*selected_folder);
+        } else if (auto record = action ? transaction.fetch_existing<CVTAction>(*action) : nullptr) {
+            folder = record->action_current_folder();
+        }
+        message = CVTThreadUtility::latest_message(thread, folder);
     }
-    auto record = thread_shadow ? transaction.edit<CVTThread>(thread_shadow->thread) : nullptr;
-    if (!record) throw CVTError(data_error::missing_thread);
-    auto messages = CVTThreadUtility::sorted_thread_messages(*record, false);
-    if (messages.empty()) throw CVTError(data_error::missing_message);
-    return CVTContactUtility::rank_message(*messages.front(), rank_mode, transaction).has_value();
+    if (!message) throw CVTError(data_error::missing_message);
+    return CVTContactUtility::rank_message(*message, rank_mode, transaction);
 }
 
 }  // namespace vantor

@@ -23,15 +23,21 @@ public:
     bool run(os::Transaction& transaction) override;
 };
 
-// Ranks the sender of the thread's message in the folder acted from, or with a message the addresses of that
-// message (contacts answer "not available" until their subsystem installs its ranking). A message no longer
-// stored ranks nobody: a send it follows has gone and must not fail for it.
-class CVTContactRankDataOperation : public CVTDataOperation<bool> {
+// Ranks the contacts of one message: the given message, or the newest message of the thread in the folder
+// selected when the step was made (the selection belongs to the main thread, so it is read there when the
+// step is made, or taken from the action record that kept it). Finishes with the contacts ranked; a message
+// no longer stored fails with missing_message.
+class CVTContactRankDataOperation : public CVTDataOperation<std::vector<std::shared_ptr<CVTContact>>> {
 public:
+    CVTContactRankDataOperation();
     std::shared_ptr<CVTThreadShadow> thread_shadow;
     std::shared_ptr<CVTMessageShadow> message_shadow;
-    contact_rank rank_mode = contact_rank::rank_open;
-    bool run(os::Transaction& transaction) override;
+    contact_rank rank_mode = contact_rank::rank_sent;
+    // The folder selected when the step was made; none: the thread's newest message.
+    std::optional<os::ObjectID> selected_folder;
+    // An action whose record kept the folder selected when the user acted, used when selected_folder is unset.
+    std::optional<os::ObjectID> action;
+    std::vector<std::shared_ptr<CVTContact>> run(os::Transaction& transaction) override;
 };
 
 class CVTInterfaceOpenMessageCompleteDataOperation : public CVTActionGenericCompleteDataOperation {

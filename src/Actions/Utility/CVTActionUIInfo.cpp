@@ -5,6 +5,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "Platform/Foundation/HsbColor.h"
+
 namespace vantor {
 
 namespace {
@@ -22,18 +24,8 @@ Rgb rgb_of(const CVTActionColor& color) {
         if (n == "yellow") return {1, 0.8, 0};
         return {0, 0, 0};
     }
-    // HSB to RGB.
-    double h = std::fmod(color.hue, 1.0) * 6.0, s = color.saturation, v = color.brightness;
-    int sector = static_cast<int>(std::floor(h)) % 6;
-    double f = h - std::floor(h), p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-    switch (sector) {
-        case 0: return {v, t, p};
-        case 1: return {q, v, p};
-        case 2: return {p, v, t};
-        case 3: return {p, q, v};
-        case 4: return {t, p, v};
-        default: return {v, p, q};
-    }
+    auto rgb = rgb_from_hsb(color.hue, color.saturation, color.brightness);
+    return {rgb.red, rgb.green, rgb.blue};
 }
 
 std::uint8_t byte_of(double channel) { return static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0, 1.0) * 255)); }

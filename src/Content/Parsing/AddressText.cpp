@@ -329,4 +329,14 @@ std::vector<NameAndMail> parse_address_list(std::string_view raw, std::size_t li
     return out;
 }
 
+bool is_recipient_mail(std::string_view mail) {
+    if (mail.find('@') == npos || !is_writable_addr_spec(mail)) return false;
+    std::size_t index = 0;
+    mailimf_mailbox* parsed = nullptr;
+    if (mailimf_mailbox_parse(mail.data(), mail.size(), &index, &parsed) != MAILIMF_NO_ERROR) return false;
+    std::unique_ptr<mailimf_mailbox, decltype(&mailimf_mailbox_free)> owned(parsed, &mailimf_mailbox_free);
+    return index == mail.size() && !parsed->mb_display_name && parsed->mb_addr_spec &&
+           std::string_view(parsed->mb_addr_spec) == mail;
+}
+
 }  // namespace vantor

@@ -21,4 +21,8 @@ struct NameAndMail {
 // comma ("Doe, John <john@example.com>"). Reading stops after limit addresses.
 std::vector<NameAndMail> parse_address_list(std::string_view value, std::size_t limit = SIZE_MAX);
 
+// Whether a recipient's mail can be handed on as it stands: it holds "@", an address header can carry it,
+// and libetpan's mailbox reader takes the whole of it as one address.
+bool is_recipient_mail(std::string_view mail);
+
 }  // namespace vantor

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "Content/Parsing/AddressText.h"
 #include "Content/Parsing/CVTMimePartUtility.h"
 #include "Content/Parsing/MimeNesting.h"
 #include "Content/Text/CharsetDecoding.h"
@@ -73,54 +74,93 @@ std::optional<Clock::time_point> received_date_of(std::string_view value) {
     return time_point_of(owned.get());
 }
 
-MimeAddress address_of(const mailimf_mailbox* mb) {
-    MimeAddress out;
-    if (mb->mb_addr_spec && *mb->mb_addr_spec) out.mailbox = mb->mb_addr_spec;
-    if (mb->mb_display_name) out.display_name = decode_header_text(mb->mb_display_name);
-    return out;
-}
-
-void add_mailboxes(const mailimf_mailbox_list* list, std::vector<MimeAddress>& out) {
-    if (!list) return;
-    for_each_in<mailimf_mailbox>(list->mb_list, [&](mailimf_mailbox* mb) { out.push_back(address_of(mb)); });
-}
-
-std::vector<MimeAddress> addresses_of(const mailimf_address_list* list) {
-    std::vector<MimeAddress> out;
-    if (!list) return out;
-    for_each_in<mailimf_address>(list->ad_list, [&](mailimf_address* a) {
-        if (a->ad_type == MAILIMF_ADDRESS_MAILBOX && a->ad_data.ad_mailbox) {
-            out.push_back(address_of(a->ad_data.ad_mailbox));
-        } else if (a->ad_type == MAILIMF_ADDRESS_GROUP && a->ad_data.ad_group) {
-            add_mailboxes(a->ad_data.ad_group->grp_mb_list, out);
-        }
-    });
-    return out;
-}
-
 void append_list(MimeAddressList& target, std::vector<MimeAddress> more) {
     if (!target) target.emplace();
     target->insert(target->end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-// An address header that libetpan could not read as addresses stays an unparsed field: it stands for an
-// address without a mailbox, unless it is blank.
-void unparsed_address_header(const mailimf_optional_field* field, MimeMessage& message) {
-    std::string_view name = field->fld_name;
-    std::string_view value = field->fld_value ? field->fld_value : "";
-    if (value.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
-    MimeAddressList* target = iequals(name, "To")         ? &message.to
-                              : iequals(name, "Cc")       ? &message.cc
-                              : iequals(name, "Bcc")      ? &message.bcc
-                              : iequals(name, "Reply-To") ? &message.reply_to
-                                                          : nullptr;
-    if (target) append_list(*target, {MimeAddress{std::nullopt, std::string(value)}});
-    if (iequals(name, "From") && !message.sender) message.sender = MimeAddress{std::nullopt, std::string(value)};
+// The fields of the header at the start of the bytes as (name, value), each value as written with its folded
+// lines; a line that is no field (an mbox "From " line) is skipped, and the first empty line ends the header.
+std::vector<std::pair<std::string_view, std::string_view>> header_fields(std::string_view bytes) {
+    std::vector<std::pair<std::string_view, std::string_view>> fields;
+    bool in_field = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        auto end = std::min(bytes.find('\n', at), bytes.size());
+        auto line = bytes.substr(at, end - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) break;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (in_field) {
+                auto& value = fields.back().second;
+                auto length = static_cast<std::size_t>(line.data() + line.size() - value.data());
+                value = std::string_view(value.data(), length);
+            }
+        } else {
+            auto colon = line.find(':');
+            auto name = colon == std::string_view::npos ? std::string_view{} : line.substr(0, colon);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+            in_field = !name.empty() &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+            if (in_field) fields.emplace_back(name, line.substr(colon + 1));
+        }
+        at = end + 1;
+    }
+    return fields;
+}
+
+// A display name as the reader shows it: quoted strings without their quotes and escapes.
+std::string unquoted_name(std::string_view name) {
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c == '"') quoted = !quoted;
+        else if (quoted && c == '\\' && i + 1 < name.size()) out += name[++i];
+        else out += c;
+    }
+    return trim_blanks(out);
+}
+
+// The addresses of one address field; an address whose text holds no mail has no mailbox.
+std::vector<MimeAddress> addresses_of(std::string_view value) {
+    std::vector<MimeAddress> out;
+    for (auto& [name, mail] : parse_address_list(text_to_utf8(value, "utf-8"))) {
+        MimeAddress address;
+        if (!mail.empty()) address.mailbox = std::move(mail);
+        address.display_name = unquoted_name(name);
+        out.push_back(std::move(address));
+    }
+    return out;
+}
+
+// libetpan's address reader drops the blanks of a quoted local part ("john smith"@example.com): the address
+// fields are read from their text as written, by the reader mail from Gmail goes through. A blank field names
+// nobody; the first From that names somebody is the sender, else the first such Sender.
+void read_address_fields(std::string_view bytes, MimeMessage& message) {
+    std::optional<MimeAddress> sender_field;
+    for (auto [name, value] : header_fields(bytes)) {
+        bool from = iequals(name, "From");
+        bool sender = iequals(name, "Sender");
+        MimeAddressList* list = iequals(name, "To")         ? &message.to
+                                : iequals(name, "Cc")       ? &message.cc
+                                : iequals(name, "Bcc")      ? &message.bcc
+                                : iequals(name, "Reply-To") ? &message.reply_to
+                                                            : nullptr;
+        if (!from && !sender && !list) continue;
+        if (value.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+        auto addresses = addresses_of(value);
+        if (list) {
+            append_list(*list, std::move(addresses));
+        } else if (!addresses.empty()) {
+            auto& target = from ? message.sender : sender_field;
+            if (!target) target = std::move(addresses.front());
+        }
+    }
+    if (!message.sender && sender_field) message.sender = std::move(sender_field);
 }
 
 void read_header(mailimf_fields* fields, MimeMessage& message) {
     bool received_seen = false;
-    std::optional<MimeAddress> sender_field;
     for_each_in<mailimf_field>(fields->fld_list, [&](mailimf_field* f) {
         switch (f->fld_type) {
             case MAILIMF_FIELD_SUBJECT:
@@ -133,47 +173,18 @@ void read_header(mailimf_fields* fields, MimeMessage& message) {
                     message.date = time_point_of(f->fld_data.fld_orig_date->dt_date_time);
                 }
                 break;
-            case MAILIMF_FIELD_FROM:
-                if (f->fld_data.fld_from && !message.sender) {
-                    std::vector<MimeAddress> from;
-                    add_mailboxes(f->fld_data.fld_from->frm_mb_list, from);
-                    if (!from.empty()) message.sender = from.front();
-                }
-                break;
-            case MAILIMF_FIELD_SENDER:
-                if (f->fld_data.fld_sender && f->fld_data.fld_sender->snd_mb && !sender_field) {
-                    sender_field = address_of(f->fld_data.fld_sender->snd_mb);
-                }
-                break;
-            case MAILIMF_FIELD_TO:
-                if (f->fld_data.fld_to) append_list(message.to, addresses_of(f->fld_data.fld_to->to_addr_list));
-                break;
-            case MAILIMF_FIELD_CC:
-                if (f->fld_data.fld_cc) append_list(message.cc, addresses_of(f->fld_data.fld_cc->cc_addr_list));
-                break;
-            case MAILIMF_FIELD_BCC:
-                if (f->fld_data.fld_bcc) append_list(message.bcc, addresses_of(f->fld_data.fld_bcc->bcc_addr_list));
-                break;
-            case MAILIMF_FIELD_REPLY_TO:
-                if (f->fld_data.fld_reply_to) {
-                    append_list(message.reply_to, addresses_of(f->fld_data.fld_reply_to->rt_addr_list));
-                }
-                break;
             case MAILIMF_FIELD_OPTIONAL_FIELD: {
                 auto* optional = f->fld_data.fld_optional_field;
                 if (!optional || !optional->fld_name) break;
                 if (iequals(optional->fld_name, "Received")) {
                     if (!received_seen && optional->fld_value) message.received_date = received_date_of(optional->fld_value);
                     received_seen = true;
-                } else {
-                    unparsed_address_header(optional, message);
                 }
                 break;
             }
             default: break;
         }
     });
-    if (!message.sender && sender_field) message.sender = sender_field;
 }
 
 // An RFC 2231 value: charset'language'percent-encoded text.
@@ -335,6 +346,7 @@ std::optional<MimeMessage> parse_mime_message(std::string_view bytes, std::strin
     }
     MimeMessage message;
     read_header(fields, message);
+    read_address_fields(bytes, message);
     if (root->mm_data.mm_message.mm_msg_mime) {
         std::size_t cut = 0;
         message.main_part = convert(root->mm_data.mm_message.mm_msg_mime, 0, cut);

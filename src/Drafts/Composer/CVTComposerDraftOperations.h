@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,19 +30,25 @@ struct CVTComposerDraftOperations {
     using DraftInfo = std::shared_ptr<CVTLocalMessageInfo>;
     using SaveCompletion = std::function<void(const DraftInfo&, const std::optional<CVTError>&)>;
 
-    // The reference of the monitored draft for the continuation; without a draft, or when the reference cannot
-    // be made, the error is shown and the continuation is not called. Main thread.
-    static void create_draft_info(const ControllerPtr& controller, const std::function<void(const DraftInfo&)>& next) {
-        auto draft = controller->draft_monitor ? controller->draft_monitor->object() : nullptr;
-        if (!draft) return controller->show_error(CVTError(draft_error::missing_draft));
-        DraftInfo info;
+    // The reference of the monitored draft, or why there is none (no draft, or the reference cannot be made).
+    // Main thread.
+    static std::expected<DraftInfo, CVTError> draft_info_of(Controller& controller) {
+        auto draft = controller.draft_monitor ? controller.draft_monitor->object() : nullptr;
+        if (!draft) return std::unexpected(CVTError(draft_error::missing_draft));
         try {
-            info = std::make_shared<CVTLocalMessageInfo>(*draft);
+            return std::make_shared<CVTLocalMessageInfo>(*draft);
         } catch (const CVTError& error) {
             log_verbose("create_draft_info " + error.text());
-            return controller->show_error(error);
+            return std::unexpected(error);
         }
-        next(info);
+    }
+
+    // The reference of the monitored draft for the continuation; without one the error is shown and the
+    // continuation is not called. Main thread.
+    static void create_draft_info(const ControllerPtr& controller, const std::function<void(const DraftInfo&)>& next) {
+        auto info = draft_info_of(*controller);
+        if (!info) return controller->show_error(info.error());
+        next(*info);
     }
 
     // Asks Gmail for a draft being edited whose Gmail id is not known.
@@ -56,21 +63,26 @@ struct CVTComposerDraftOperations {
         });
     }
 
-    // Saves a copy of the live model into the draft on the controller's queue; the completion hears the
-    // reference and the save's error on the main thread.
+    // Saves a copy of the live model into the draft on the controller's queue; the completion always hears,
+    // on the main thread: the reference and the save's error, or no reference and why the draft could not be
+    // found (its callers show it, so an auto-save that cannot save is never left waiting).
     static void update_draft(const ControllerPtr& controller, SaveCompletion completion) {
         main_queue::run_or_async([controller, completion = std::move(completion)] {
-            create_draft_info(controller, [&](const DraftInfo& info) {
-                auto save = std::make_shared<CVTComposerMessageDraftUpdateDataOperation>();
-                save->draft_info = info;
-                save->composer_message = model_copy(*controller);
-                save->complete_block = [info, completion](const CVTBaseOperation::Ptr& op) {
-                    main_queue::run_or_async([info, completion, error = op->error()] {
-                        if (completion) completion(info, error);
-                    });
-                };
-                controller->composer_queue->add_operation(save);
-            });
+            auto found = draft_info_of(*controller);
+            if (!found) {
+                if (completion) completion(nullptr, found.error());
+                return;
+            }
+            DraftInfo info = *found;
+            auto save = std::make_shared<CVTComposerMessageDraftUpdateDataOperation>();
+            save->draft_info = info;
+            save->composer_message = model_copy(*controller);
+            save->complete_block = [info, completion](const CVTBaseOperation::Ptr& op) {
+                main_queue::run_or_async([info, completion, error = op->error()] {
+                    if (completion) completion(info, error);
+                });
+            };
+            controller->composer_queue->add_operation(save);
         });
     }
 
@@ -97,10 +109,15 @@ struct CVTComposerDraftOperations {
         if (error) return log_error("editor_did_change_sender " + error->text());
         std::weak_ptr<Controller> weak = controller;
         update_draft(controller, [weak, account](const DraftInfo& info, const std::optional<CVTError>& save_error) {
+            auto alive = weak.lock();
+            if (save_error) {
+                log_error("editor_did_change_sender composer_save " + save_error->text());
+                if (alive) alive->show_error(*save_error);
+                return;
+            }
             // The draft is replaced below: no upload of the one saved here.
             info->include_attachments = info->delete_local = info->send_archive = info->end_editing = 0;
-            if (save_error) return log_error("editor_did_change_sender composer_save " + save_error->text());
-            if (auto alive = weak.lock()) start_change_sender(alive, account);
+            if (alive) start_change_sender(alive, account);
         });
     }
 

@@ -8,6 +8,7 @@
 #include "CVTComposerMacManager.h"
 #include "Content/Attachments/CVTAttachmentManager.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Singletons/CVTLogger.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/Singletons/Log.h"
 #include "Drafts/Operations/CVTDraftCreateDataOperation.h"
@@ -78,6 +79,24 @@ void CVTComposeEntry::run_compose_action(const std::shared_ptr<CVTRunActionInfo>
     open_composer(request->action_type, message, request->composer_bag, CVTComposerMacManager::shared());
     // The creation has started; its errors are the composer manager's to show.
     if (request->block) request->block(std::nullopt);
+}
+
+void CVTComposeEntry::compose_custom(std::shared_ptr<const CVTComposerInfoBag> bag) {
+    CVTActionArguments arguments;
+    arguments.composer_bag = std::move(bag);
+    CVTActionManager::shared().run_action(cvt_action_type::compose_custom, std::move(arguments));
+}
+
+void CVTComposeEntry::send_logs(const SendLogsRequest& request) {
+    auto bag = std::make_shared<CVTComposerInfoBag>();
+    bag->ci_to.emplace_back(request.to_address, request.to_name);
+    bag->custom_subject = request.subject;
+    for (const auto& file : request.files) {
+        auto attachment = CVTComposerAttachment::from_file(file.path, file.size);
+        attachment.name = file.name;
+        bag->ci_attachments.push_back(std::move(attachment));
+    }
+    compose_custom(std::move(bag));
 }
 
 CVTComposerInfo CVTComposeEntry::composer_info(cvt_action_type kind, const std::shared_ptr<CVTMessage>& message,

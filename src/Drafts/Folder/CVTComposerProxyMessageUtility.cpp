@@ -67,16 +67,22 @@ std::shared_ptr<CVTComposerProxyMessage> CVTComposerProxyMessageUtility::create_
     model->reply_to = composer_addresses(*draft, recipient_type::replyto);
     model->subject = draft->subject().value_or("");
 
-    std::string body = ComposerPage::replace_internal_attachments(draft->html().value_or(""), internal_only(draft->attachments()));
+    std::string body = ComposerPage::replace_internal_attachments(ComposerPage::safe_body(draft->html().value_or("")), internal_only(draft->attachments()));
+    model->attachments = copy_draft_attachments(draft->attachments(), folder);
     auto account = draft->sender();
     if (auto signature = draft->signature(); signature && account && account->useSignature() > 0) {
-        auto signature_files = signature->signature_attachments();
-        body = ComposerPage::replace_internal_attachments(
-            body, std::vector<std::shared_ptr<CVTAttachment>>(signature_files.begin(), signature_files.end()));
+        body = signature_into_folder(std::move(body), *signature, folder);
     }
     model->html = ComposerPage::page_with_content(body, appearance);
-    model->attachments = copy_draft_attachments(draft->attachments(), folder);
     return model;
+}
+
+std::string CVTComposerProxyMessageUtility::signature_into_folder(std::string html, const CVTSignature& signature,
+                                                                  const fs::path& folder) {
+    auto files = signature.signature_attachments();
+    std::vector<std::shared_ptr<CVTAttachment>> attachments(files.begin(), files.end());
+    copy_draft_attachments(attachments, folder);
+    return ComposerPage::replace_internal_attachments(std::move(html), attachments);
 }
 
 std::vector<CVTComposerAttachment> CVTComposerProxyMessageUtility::copy_draft_attachments(

@@ -36,6 +36,10 @@ struct CVTComposerProxyMessageUtility {
     // Copies of the stored files; an attachment that cannot be copied is left out.
     static std::vector<CVTComposerAttachment> copy_draft_attachments(
         const std::vector<std::shared_ptr<CVTAttachment>>& attachments, const std::filesystem::path& folder);
+    // The signature's images beside a composer page: their files copied into the folder and the HTML's "cid:"
+    // references pointed at the copies. They stay the signature's, not the draft's.
+    static std::string signature_into_folder(std::string html, const CVTSignature& signature,
+                                             const std::filesystem::path& folder);
     // A file or folder (zipped) the user attaches, copied into the model's folder.
     static std::optional<CVTComposerAttachment> prepare_attach(const std::filesystem::path& file, bool is_internal,
                                                                const std::optional<std::filesystem::path>& composer_folder);

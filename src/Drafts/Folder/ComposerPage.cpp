@@ -1,30 +1,63 @@
 #include "ComposerPage.h"
 
 #include <cctype>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 
-#include "Drafts/Folder/ComposerFiles.h"
+#include "Content/Html/HtmlEscape.h"
+#include "Content/Html/HtmlSanitizer.h"
+#include "Core/Errors/CVTError.h"
+#include "Core/Singletons/Log.h"
 #include "Core/Utilities/StringHelpers.h"
+#include "Drafts/Folder/ComposerFiles.h"
 #include "Store/Model/CVTAttachment.h"
+
+#ifndef VANTOR_RESOURCES_DIR
+#define VANTOR_RESOURCES_DIR ""
+#endif
 
 namespace vantor {
 
+std::filesystem::path ComposerPage::resources_folder() { return std::filesystem::path(VANTOR_RESOURCES_DIR) / "composer"; }
+
+std::string ComposerPage::resource_text(std::string_view name) {
+    static std::mutex lock;
+    static std::map<std::string, std::string, std::less<>> cache;
+    std::lock_guard guard(lock);
+    if (auto found = cache.find(name); found != cache.end()) return found->second;
+    if (name.find('/') != std::string_view::npos) throw CVTError(render_error::missing_html_template);
+    std::ifstream in(resources_folder() / std::string(name), std::ios::binary);
+    if (!in) {
+        log_error("composer resource missing " + std::string(name));
+        throw CVTError(render_error::missing_html_template);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return cache[std::string(name)] = text.str();
+}
+
 std::string ComposerPage::composer_template(composer_appearance appearance) {
-    static const std::string page =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self' data: cid:; "
-        "style-src 'self' 'unsafe-inline'; script-src 'self'\">"
-        "<style id=\"vantor_dark_style\">#CSSDARKMODE#</style>"
-        "</head><body><div id=\"vantor_editor\" contenteditable=\"true\">#####CONTENT#####</div></body></html>\n";
-    // Quoted mail keeps its own colours; only our page, links and quote bars change.
-    static const std::string dark_sheet =
-        ":root{color-scheme:dark}"
-        "body{background-color:#1e1e1e;color:#e4e4e4}"
-        "a{color:#6cb0ff}"
-        ".blockquote_class{border-left-color:#5a5a5a}"
-        ".gmail_signature{color:#b4b4b4}";
-    std::string text = page;
-    replace_all(text, dark_marker, appearance == composer_appearance::dark ? dark_sheet : std::string());
+    std::string text = resource_text("ComposerMac.html");
+    replace_all(text, dark_marker,
+                appearance == composer_appearance::dark ? resource_text("ComposerMacDark.css") : std::string());
     return text;
+}
+
+std::string ComposerPage::safe_body(std::string_view html) {
+    auto clean = sanitize_mail_html(html);
+    if (!clean) {
+        log_warn("composer body shown as text: " + clean.error().message);
+        return "<div>" + escape_html_text(html) + "</div>";
+    }
+    // Kept style sheets would style the whole editor page, not only the quoted message: they go.
+    std::string out = std::move(*clean);
+    for (auto start = out.find("<style>"); start != std::string::npos; start = out.find("<style>", start)) {
+        auto end = out.find("</style>", start);
+        out.erase(start, end == std::string::npos ? std::string::npos : end + 8 - start);
+    }
+    return out;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantor {
@@ -10,14 +12,23 @@ class CVTAttachment;
 // The look of the composer's page; the composer window knows its appearance and says which.
 enum class composer_appearance { light, dark };
 
-// The composer's page template and the inline references of a draft's HTML, in the least form the editor
-// needs until the reader's template store and renderer exist: the page is our own fixed text with its
-// content security policy, the "#####CONTENT#####" marker and a style element for the dark style sheet.
+// The composer's editor page: the "ComposerMac" template of the composer resources (its policy, style sheet
+// and editing area), the "#####CONTENT#####" marker where the body goes and "#CSSDARKMODE#" for the dark
+// style sheet. Bodies enter it only through the allow-list sanitiser.
 struct ComposerPage {
     static constexpr const char* content_marker = "#####CONTENT#####";
     static constexpr const char* dark_marker = "#CSSDARKMODE#";
+    // The folder of the editor's resources (template, script, style sheets).
+    static std::filesystem::path resources_folder();
+    // The text of one editor resource, read once. Throws render_error missing_html_template.
+    static std::string resource_text(std::string_view name);
     // The template with its dark style sheet in place of the dark marker in dark mode, nothing in light mode.
+    // Throws render_error missing_html_template.
     static std::string composer_template(composer_appearance appearance);
+    // Mail or signature HTML as the editor may hold it: sanitised (no script, handler, remote load, frame or
+    // form), without style sheets that would reach past the message into the page; its text, escaped, when
+    // the sanitiser refuses it. "cid:" image sources stay, so this comes before the references are replaced.
+    static std::string safe_body(std::string_view html);
     // Each "cid:" reference to an attachment's content id or name becomes the attachment's file name.
     static std::string replace_internal_attachments(std::string html,
                                                     const std::vector<std::shared_ptr<CVTAttachment>>& attachments);

@@ -163,6 +163,9 @@ void CVTComposerProxyMessageUtility::save_composer_message(const std::shared_ptr
     draft->set_attachments(records);
     std::vector<CVTMimeAttachment> linked;
     for (auto& r : records) linked.push_back(CVTMimeAttachment::init_with_attachment(r));
+    // The signature's images point at their parts again, as the draft's own do.
+    if (auto signature = draft->signature())
+        for (auto& r : signature->signature_attachments()) linked.push_back(CVTMimeAttachment::init_with_attachment(r));
     draft->set_html(CVTMimeUtility::link_attachments_to_html(*document, linked));
 
     auto external = static_cast<std::int16_t>(

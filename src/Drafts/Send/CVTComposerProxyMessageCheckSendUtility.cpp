@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "Content/Parsing/AddressText.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/Singletons/Log.h"
 
@@ -16,6 +17,7 @@ namespace {
 // What the checks read of the model, taken at the start so a later edit cannot change an answer.
 struct SendFacts {
     bool has_recipients = false;
+    std::optional<std::string> invalid_recipient;  // the first recipient whose mail is no address, as shown
     std::string sender_mail;
     bool empty_subject = false;
     bool has_attachments = false;
@@ -26,7 +28,13 @@ SendFacts facts_of(const CVTComposerMessageProtocol& message) {
     SendFacts facts;
     std::size_t count = 0;
     for (auto type : {recipient_type::to, recipient_type::cc, recipient_type::bcc, recipient_type::replyto}) {
-        count += message.recipients(type).size();
+        auto list = message.recipients(type);
+        count += list.size();
+        for (const auto& address : list) {
+            if (!facts.invalid_recipient && !is_recipient_mail(address.mail())) {
+                facts.invalid_recipient = address.display_address();
+            }
+        }
     }
     facts.has_recipients = count > 0;
     if (message.sender && message.sender->account_shadow) facts.sender_mail = message.sender->account_shadow->mail;
@@ -105,6 +113,15 @@ void CVTComposerProxyMessageCheckSendUtility::check_send(const CVTComposerMessag
     auto facts = facts_of(message);
     if (!facts.has_recipients) {
         return ask(sheets, {"No recipients", "Please specify at least one recipient.", {"Dismiss"}},
+                   [answer](int) { answer(false); }, answer);
+    }
+    // Gmail must never be handed a mail that is no address: the user corrects it first.
+    if (facts.invalid_recipient) {
+        return ask(sheets,
+                   {"Invalid recipient",
+                    "The recipient " + *facts.invalid_recipient +
+                        " is not a valid address. Please correct it before sending.",
+                    {"Dismiss"}},
                    [answer](int) { answer(false); }, answer);
     }
     check_sender(facts, sheets, answer);

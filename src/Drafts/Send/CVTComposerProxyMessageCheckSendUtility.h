@@ -8,7 +8,8 @@
 
 namespace vantor {
 
-// The checks before a composed message is sent, in order: a recipient, the sender when the preferences ask
+// The checks before a composed message is sent, in order: a recipient, every recipient's mail being an
+// address, the sender when the preferences ask
 // for it, an empty subject, the attachments' total size. Each may ask through a sheet on the composer's
 // window; only its first button goes on.
 class CVTComposerProxyMessageCheckSendUtility {

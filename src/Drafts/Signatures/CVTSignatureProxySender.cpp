@@ -54,7 +54,7 @@ std::shared_ptr<CVTSignatureProxySender> CVTSignatureProxySenderUtility::create_
     model->composer_folder = folder;
     auto files = signature_files(*signature);
     model->html = ComposerPage::page_with_content(
-        ComposerPage::replace_internal_attachments(model->signature_shadow->sign_html, files), appearance);
+        ComposerPage::replace_internal_attachments(ComposerPage::safe_body(model->signature_shadow->sign_html), files), appearance);
     model->attachments = CVTComposerProxyMessageUtility::copy_draft_attachments(files, folder);
     return model;
 }

@@ -2,29 +2,18 @@
 
 #include "Actions/Utility/CVTActionRecordText.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
+#include "MainWindow/Lists/CVTLUMTableViewController.h"
 #include "Platform/Layers/Transaction.h"
 #include "Store/Model/CVTAction.h"
 #include "ViewKit/CVTColorManager.h"
 
 namespace vantor {
 
-namespace {
-
-std::shared_ptr<LUMLabelView> make_field(LUMView& parent, double font_size) {
-    auto field = lum_make<LUMLabelView>();
-    field->text_layer->set_font_size(font_size);
-    field->text_layer->set_truncation_mode(layers::TextTruncation::end);
-    parent.add_sub_view(field);
-    return field;
-}
-
-}  // namespace
-
 void CVTActionTableCellView::initialize() {
     LUMCellView::initialize();
-    action_name_field = make_field(*this, 15);
-    action_desc_field = make_field(*this, 11);
-    action_info_field = make_field(*this, 9);
+    action_name_field = add_cell_label(*this, 15);
+    action_desc_field = add_cell_label(*this, 11);
+    action_info_field = add_cell_label(*this, 9);
 }
 
 void CVTActionTableCellView::set_frame(const layers::Rect& frame) {

@@ -20,23 +20,13 @@ void CVTActionTableViewController::view_did_load() {
     CVTLUMTableViewController::view_did_load();
     get_table_view()->use_cells = true;
 
-    auto& root = dynamic_cast<Gtk::Box&>(view());
-    root.set_orientation(Gtk::Orientation::VERTICAL);
-    if (auto* host = hosting_view()) {
-        host->set_margin_top(20);
-        host->set_margin_start(20);
-        host->set_margin_end(20);
-    }
     btn_action_del.set_valign(Gtk::Align::CENTER);
     btn_clean.set_valign(Gtk::Align::CENTER);
     btn_clean.set_halign(Gtk::Align::END);
     btn_clean.set_hexpand(true);
-    bar_.set_size_request(-1, 40);
-    bar_.set_margin_start(20);
-    bar_.set_margin_end(20);
     bar_.append(btn_action_del);
     bar_.append(btn_clean);
-    root.append(bar_);
+    add_button_bar(bar_);
 
     // The buttons live inside this controller's view: their handlers end with it.
     btn_action_del.signal_clicked().connect([this] { remove_action(); });

@@ -22,7 +22,7 @@
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/Table/LUMTableView.h"
-#include "WorkspaceReveal.h"
+#include "Platform/AppKit/WorkspaceReveal.h"
 
 namespace vantor {
 
@@ -128,10 +128,19 @@ void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info)
             if (display) display->get_clipboard()->set_text(first_address ? first_address->mail().value_or("") : "");
             return;
         }
-        case cvt_action_type::add_to_address_book:
-            // The desktop has no address book this program writes to.
-            log_warn("add_to_address_book not available: no address book");
+        case cvt_action_type::add_to_address_book: {
+            if (!make_add_to_address_book_operation || !first_address || !first_address->mail()) {
+                log_warn("add_to_address_book not available");
+                return;
+            }
+            auto add = make_add_to_address_book_operation(*first_address->mail(), first_address->fullName().value_or(""));
+            add->complete_block = [](const CVTBaseOperation::Ptr& op) {
+                if (auto error = op->error()) return CVTErrorUtility::show_error(*error);
+                log_info("added a person to the address book");
+            };
+            interface_queue.add_operation(add);
             return;
+        }
         case cvt_action_type::search_address:
             if (search_interface_delegate) {
                 search_interface_delegate->search_for_text("from: " + (first_address ? first_address->mail().value_or("") : ""));

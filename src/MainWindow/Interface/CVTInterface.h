@@ -38,6 +38,11 @@ public:
                                                     const std::shared_ptr<CVTFolder>&)>
         make_print_operation;
 
+    // Makes the operation that adds a person (mail, name) to the desktop's address book; the contacts install
+    // it. Unset, adding to the address book is not available.
+    std::function<std::shared_ptr<CVTBaseOperation>(const std::string& mail, const std::string& name)>
+        make_add_to_address_book_operation;
+
     // The go-to, label and move menus the keys pop up over the message list.
     CVTFolderMenus folder_menus;
 

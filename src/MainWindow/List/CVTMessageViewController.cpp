@@ -119,6 +119,36 @@ const std::shared_ptr<LUMView>& CVTMessageViewController::get_message_sfondo_vie
     return message_sfondo_view_;
 }
 
+const std::shared_ptr<LUMView>& CVTMessageViewController::get_pull_to_refresh_view() {
+    if (!pull_to_refresh_view_) {
+        layers::ScopedTransaction quiet(true);
+        auto& colors = CVTColorManager::shared();
+        pull_to_refresh_view_ = lum_make<LUMView>();
+        pull_to_refresh_view_->set_name("pull_to_refresh_view");
+        pull_to_refresh_view_->set_frame({0, 0, 320, 60});
+        pull_to_refresh_view_->set_autoresizing_mask(layers::autoresize_width_sizable);
+        // Taller than the view: however far the list is pulled, the band fills the gap above the rows.
+        auto band = lum_make<LUMView>();
+        band->set_name("pull_band");
+        band->set_frame({0, 60 - 400, 320, 400});
+        band->set_background_color(layers::Color::rgb(2.0 / 3, 2.0 / 3, 2.0 / 3));
+        band->set_opacity(0.1);
+        band->set_autoresizing_mask(layers::autoresize_width_sizable);
+        pull_to_refresh_view_->add_sub_view(band);
+        auto label = lum_make<LUMLabelView>();
+        label->set_name("pull");
+        label->text_layer->set_string("Refresh");
+        label->text_layer->set_font_size(15);
+        label->text_layer->set_alignment_mode(layers::TextAlignment::center);
+        label->custom_color = true;
+        label->text_layer->set_foreground_color(colors.subjectUnselected.layer_color());
+        label->set_frame({60, 60 - 5 - 30, 200, 30});
+        label->set_autoresizing_mask(layers::autoresize_min_x_margin | layers::autoresize_max_x_margin);
+        pull_to_refresh_view_->add_sub_view(label);
+    }
+    return pull_to_refresh_view_;
+}
+
 void CVTMessageViewController::setup_table() {
     auto& background = get_message_sfondo_view();
     {
@@ -149,6 +179,14 @@ CVTMessageViewController::~CVTMessageViewController() {
 void CVTMessageViewController::post_load_interface() {
     CVTLUMTableViewController::post_load_interface();
     auto self = std::static_pointer_cast<CVTMessageViewController>(shared_from_this());
+    if (auto& table = get_table_view()) {
+        auto& pull = get_pull_to_refresh_view();
+        {
+            layers::ScopedTransaction quiet(true);
+            pull->set_frame({0, 0, table->frame().size.width, 60});
+        }
+        table->scroll_view->set_pull_to_refresh_view(pull);
+    }
     CVTAccountManager::shared()->multi_delegate.add(self);
     // The preference store posts from its own queue: the reload waits for the main queue.
     std::weak_ptr<CVTMessageViewController> weak = self;
@@ -200,6 +238,22 @@ std::shared_ptr<CVTThreadSort> CVTMessageViewController::thread_sort_at(int row)
     // The row's own view first: while a batch waits to animate, rows are numbered as the user sees them.
     auto view = table->view_for_row(row);
     return record_of_row<CVTThreadSort>(view ? view->object : row_object_at(row));
+}
+
+std::shared_ptr<CVTThreadSort> CVTMessageViewController::neighbour_thread_sort(const LUMCellView& cell, int step) {
+    auto view = cell.row_view.lock();
+    if (!view || view->row < 0) return nullptr;
+    int row = view->row + step;
+    if (row < 0 || row >= get_table_view()->number_of_rows) return nullptr;
+    return thread_sort_at(row);
+}
+
+std::shared_ptr<CVTThreadSort> CVTMessageViewController::previous_thread_sort(const LUMCellView& cell) {
+    return neighbour_thread_sort(cell, -1);
+}
+
+std::shared_ptr<CVTThreadSort> CVTMessageViewController::next_thread_sort(const LUMCellView& cell) {
+    return neighbour_thread_sort(cell, 1);
 }
 
 void CVTMessageViewController::reload_table() {
@@ -506,6 +560,17 @@ std::optional<std::array<int, 4>> CVTMessageViewController::selected_row_area() 
 
 void CVTMessageViewController::table_did_scroll(LUMTableView& table, lum_scroll, bool, double, double y) {
     load_more_if_needed(table, y);
+}
+
+void CVTMessageViewController::did_pull_to_refresh() {
+    if (!CVTAppCycleManager::shared().cycle_active) return;
+    std::shared_ptr<CVTFolderShadow> folder;
+    try {
+        if (auto selected = CVTAccountManager::shared()->my_selected_folder) folder = std::make_shared<CVTFolderShadow>(*selected);
+    } catch (const std::exception&) {
+    }
+    log_info("pull_to_refresh " + (last_folder ? last_folder->path().value_or("") : std::string()));
+    CVTAppCycleManager::shared().run_refresh(CVTMultipleRefreshInfo::init(folder, std::nullopt, nullptr, nullptr, false, false));
 }
 
 void CVTMessageViewController::load_more_if_needed(LUMTableView& table, double y) {

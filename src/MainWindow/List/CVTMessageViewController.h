@@ -44,6 +44,8 @@ public:
 
     // The "No Messages" background behind the table, made on first use.
     const std::shared_ptr<LUMView>& get_message_sfondo_view();
+    // The "Refresh" band shown above the rows while the list is pulled down, made on first use.
+    const std::shared_ptr<LUMView>& get_pull_to_refresh_view();
 
     ~CVTMessageViewController() override;
     void setup_table() override;
@@ -87,6 +89,9 @@ public:
     // Near the end of the list, asks the folder's next older threads once at a time.
     void table_did_scroll(LUMTableView& table, lum_scroll source, bool animated, double x, double y) override;
     void load_more_if_needed(LUMTableView& table, double y);
+    // A pull released above the top refreshes the selected folder, while the refresh cycle runs.
+    void table_did_end_pull_to_refresh(LUMTableView&) override { did_pull_to_refresh(); }
+    void did_pull_to_refresh();
 
     // For the interface commands: the next row down, the table and the list's widget.
     void select_next_message() override;
@@ -97,6 +102,8 @@ public:
 
     bool list_is_inbox() const override { return is_inbox; }
     bool list_is_searching() const override { return is_searching; }
+    std::shared_ptr<CVTThreadSort> previous_thread_sort(const LUMCellView& cell) override;
+    std::shared_ptr<CVTThreadSort> next_thread_sort(const LUMCellView& cell) override;
 
 protected:
     std::string updater_name() const override { return "Messages"; }
@@ -104,6 +111,7 @@ protected:
 private:
     std::shared_ptr<LUMView> message_sfondo_view_;
     std::shared_ptr<LUMLabelView> sfondo_label_;
+    std::shared_ptr<LUMView> pull_to_refresh_view_;
     // The table had rows before the batch being applied.
     bool had_rows_ = false;
     std::vector<int> preference_tokens_;
@@ -114,6 +122,8 @@ private:
     void show_selected_threads();
     void mark_read_on_select(const std::vector<std::shared_ptr<CVTThread>>& threads);
     std::vector<std::shared_ptr<CVTThread>> threads_of_rows(const RowViews& rows);
+    // The sort row `step` rows away from the cell's own; none without a row or outside the list.
+    std::shared_ptr<CVTThreadSort> neighbour_thread_sort(const LUMCellView& cell, int step);
 };
 
 }  // namespace vantor

@@ -13,6 +13,7 @@
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Layers/Image.h"
 #include "Platform/Layers/Transaction.h"
 #include "Store/Model/CVTAccount.h"
@@ -99,6 +100,20 @@ std::shared_ptr<layers::Image> clip_image(double white) {
     });
 }
 
+// The grab handle: three short grey bars in the bottom right corner, where a drag of the day's rows starts.
+std::shared_ptr<layers::Image> grab_handler_image() {
+    return layers::Image::draw({36, 36}, 2.0, [](cairo_t* cr) {
+        cairo_set_source_rgba(cr, 0.6, 0.6, 0.6, 1);
+        cairo_set_line_width(cr, 2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (double y : {17.0, 22.0, 27.0}) {
+            cairo_move_to(cr, 14, y);
+            cairo_line_to(cr, 28, y);
+        }
+        cairo_stroke(cr);
+    });
+}
+
 // A toggle that draws its status itself (no grey overlay) and runs the action when clicked.
 std::shared_ptr<LUMButtonView> make_toggle(LUMView& parent, const char* name,
                                            std::function<void(LUMButtonView&, button_status)> render,
@@ -120,8 +135,23 @@ layers::Color pressed_color() { return layers::Color::rgb(1.0, 0.0, 1.0 / 3.0); 
 
 }  // namespace
 
+LUMMessageTableCellView::~LUMMessageTableCellView() {
+    if (icon_token_) NotificationCenter::default_center().remove_observer(icon_token_);
+}
+
 void LUMMessageTableCellView::initialize() {
     LUMCellView::initialize();
+    // A fetch that stored a sender's picture: rows of that sender show it.
+    std::weak_ptr<LUMMessageTableCellView> weak_row =
+        std::static_pointer_cast<LUMMessageTableCellView>(shared_from_this());
+    icon_token_ = NotificationCenter::default_center().add_observer(
+        "icon_downloaded_noty",
+        [weak = weak_row](const Notification& note) {
+            auto it = note.user_info.find("mail");
+            const auto* mail = it != note.user_info.end() ? std::get_if<std::string>(&it->second) : nullptr;
+            if (auto self = weak.lock(); self && mail) self->reload_avatar(*mail);
+        },
+        nullptr, true);
     auto& colors = CVTColorManager::shared();
     img_view = lum_make<LUMImageView>();
     img_view->set_name("img_view");
@@ -190,6 +220,11 @@ void LUMMessageTableCellView::initialize() {
         [weak] {
             if (auto row = weak.lock()) row->toggle_star();
         });
+    section_view = lum_make<LUMImageView>();
+    section_view->set_name("section_view");
+    section_view->set_contents(grab_handler_image());
+    section_view->set_hidden(true);
+    add_sub_view(section_view);
     selection_view = lum_make<LUMView>();
     selection_view->set_name("selection");
     add_sub_view(selection_view);
@@ -202,7 +237,8 @@ void LUMMessageTableCellView::set_frame(const layers::Rect& frame) {
     LUMCellView::set_frame(frame);
     if (!date_label) return;
     layout_fields(frame.size.width);
-    if (auto sort = record_of_row<CVTThreadSort>(object)) show_subject_line(*sort);
+    // The subject line's texts follow the row's thread, read when it was filled; a new frame only moves them.
+    if (record_of_row<CVTThreadSort>(object)) place_subject_line();
 }
 
 void LUMMessageTableCellView::layout_fields(double width) {
@@ -217,6 +253,7 @@ void LUMMessageTableCellView::layout_fields(double width) {
     detail_label->set_frame({text_x, 53, std::max(0.0, width - text_x - 24), std::max(0.0, height - 53 - 15)});
     unread_view->set_frame({7, 37, 10, 10});
     starred_view->set_frame({5, 14, 16, 18});
+    section_view->set_frame({width - 36, height - 1 - 36, 36, 36});
     selection_view->set_frame({0, 0, width, height});
 }
 
@@ -243,13 +280,61 @@ void LUMMessageTableCellView::set_swipe_background(bool swiping) {
 
 void LUMMessageTableCellView::refresh_row() {
     // A thread that is gone keeps its last look until its row is taken away.
-    if (auto fresh = current_record_row<CVTThreadSort>(object)) set_cell_object(*this, std::move(fresh));
+    auto fresh = current_record_row<CVTThreadSort>(object);
+    if (fresh && !shows(*record_of_row<CVTThreadSort>(fresh))) set_cell_object(*this, std::move(fresh));
+    // The neighbours change without this row's own record changing.
+    update_day_handle();
+}
+
+bool LUMMessageTableCellView::shows(const CVTThreadSort& sort) const {
+    // A commit gives the main context new copies of the records it changed, and the thread's ordering code
+    // touches its sort rows whenever the thread changes: the same copies mean the row already shows all of it.
+    // The list refills every visible row after each change of the list, so this keeps a change to one row
+    // from filling them all again.
+    auto shown = record_of_row<CVTThreadSort>(object);
+    if (shown.get() != &sort || !message) return false;
+    auto current = sort.message();
+    return current == message && current->from() == shown_from_ && sort.thread() == shown_thread_;
+}
+
+void LUMMessageTableCellView::update_day_handle() {
+    auto list = cell_delegatex.lock();
+    auto sort = record_of_row<CVTThreadSort>(object);
+    std::shared_ptr<CVTThreadSort> above;
+    if (list && sort && list->list_is_inbox() && !list->list_is_searching()) above = list->previous_thread_sort(*this);
+    if (!above) {
+        set_day_handle(0);
+        return;
+    }
+    auto below = list->next_thread_sort(*this);
+    const std::int32_t a = above->day(), b = below ? below->day() : 0, c = sort->day();
+    set_day_handle(a == c && b != c ? a : 0);
+}
+
+void LUMMessageTableCellView::set_day_handle(std::int32_t day) {
+    is_section = day != 0;
+    if (section_view->hidden() == !is_section) return;
+    layers::ScopedTransaction quiet(true);
+    section_view->set_background_color(std::nullopt);
+    section_view->set_hidden(!is_section);
+}
+
+bool LUMMessageTableCellView::starts_bulk_drag(const LUMEvent* event) const {
+    if (!is_section || !event) return false;
+    auto view = row_view.lock();
+    if (!view || view->row == 0) return false;
+    const layers::Layer* top = section_view.get();
+    while (top->superlayer()) top = top->superlayer();
+    layers::Point p = section_view->convert_point_from(event->ns_event.location, top);
+    return p.x >= 0 && p.y >= 0;
 }
 
 void LUMMessageTableCellView::object_changed() {
     auto sort = record_of_row<CVTThreadSort>(object);
     if (!sort || !sort->thread() || !sort->message()) return;
     message = sort->message();
+    shown_from_ = message->from();
+    shown_thread_ = sort->thread();
     layers::ScopedTransaction quiet(true);
     show_avatar();
     from_label->text_layer->set_string(sender_text(*message));
@@ -262,20 +347,14 @@ void LUMMessageTableCellView::object_changed() {
     starred_view->render_status(starred_view->status);
     layout_fields(frame().size.width);
     show_subject_line(*sort);
+    update_day_handle();
 }
 
 void LUMMessageTableCellView::show_subject_line(const CVTThreadSort& sort) {
     auto thread = sort.thread();
     if (!thread || !message) return;
-    double right = (superlayer() ? superlayer()->bounds().size.width : 350) - 20;
-    auto count = CVTThreadUtility::messages_for_folder(*thread, CVTAccountManager::shared()->my_selected_folder).size();
-    thread_border->set_hidden(count < 2);
-    if (count >= 2) {
-        thread_label->text_layer->set_string(std::to_string(count));
-        thread_border->set_frame({right - 15, 34, 15, 15});
-        thread_label->set_frame({0, 0, 15, 15});
-        right -= 15;
-    }
+    shown_count_ = CVTThreadUtility::messages_for_folder(*thread, CVTAccountManager::shared()->my_selected_folder).size();
+    if (shown_count_ >= 2) thread_label->text_layer->set_string(std::to_string(shown_count_));
     std::string text = prefix(message->subject(), 50);
     if (text.empty()) text = "This message has no subject";
     if (std::dynamic_pointer_cast<CVTLocalMessage>(message)) {
@@ -284,6 +363,18 @@ void LUMMessageTableCellView::show_subject_line(const CVTThreadSort& sort) {
         text = "[Draft] " + text;
     }
     subject_label->text_layer->set_string(text);
+    place_subject_line();
+}
+
+void LUMMessageTableCellView::place_subject_line() {
+    if (!message) return;
+    double right = (superlayer() ? superlayer()->bounds().size.width : 350) - 20;
+    thread_border->set_hidden(shown_count_ < 2);
+    if (shown_count_ >= 2) {
+        thread_border->set_frame({right - 15, 34, 15, 15});
+        thread_label->set_frame({0, 0, 15, 15});
+        right -= 15;
+    }
     const bool clip = message->attachmentExternalCount() >= 1;
     double width = std::max(0.0, right - text_x_ - 5 - (clip ? 25 : 0));
     width = std::min(width, std::ceil(subject_label->text_layer->preferred_size().width));
@@ -331,6 +422,18 @@ void LUMMessageTableCellView::show_avatar() {
     initials_label->text_layer->set_string(initials(name));
     initials_label->set_hidden(false);
     img_view->set_background_color(from ? sender_color(from->mail().value_or(name)) : CVTColorManager::shared().lightGray.layer_color());
+    ask_avatar();
+}
+
+void LUMMessageTableCellView::reload_avatar(const std::string& mail) {
+    if (!message || !show_icons()) return;
+    auto from = message->from();
+    if (!from || from->mail() != mail) return;
+    ask_avatar();
+}
+
+void LUMMessageTableCellView::ask_avatar() {
+    auto from = message->from();
     auto& load = CVTMainWindowHooks::shared().load_message_icon;
     // Without an avatar source no answer will ever come: the initials are final.
     if (!load || !from) {

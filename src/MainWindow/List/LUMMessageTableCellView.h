@@ -10,7 +10,9 @@
 
 namespace vantor {
 
+class CVTAddress;
 class CVTMessage;
+class CVTThread;
 class CVTThreadSort;
 
 // What a message row asks of its list.
@@ -19,6 +21,9 @@ public:
     virtual ~LUMMessageTableCellViewProtocol() = default;
     virtual bool list_is_inbox() const = 0;
     virtual bool list_is_searching() const = 0;
+    // The sort rows above and below the cell's row; none at the list's ends or for a cell without a row.
+    virtual std::shared_ptr<CVTThreadSort> previous_thread_sort(const LUMCellView&) { return nullptr; }
+    virtual std::shared_ptr<CVTThreadSort> next_thread_sort(const LUMCellView&) { return nullptr; }
 };
 
 // The row of one thread in the message list: sender, date, subject with the draft prefixes and the message
@@ -42,6 +47,10 @@ public:
     std::shared_ptr<LUMLabelView> initials_label;
     std::shared_ptr<LUMView> filino_view;
     std::shared_ptr<LUMView> selection_view;
+    // The grab handle in the bottom right corner of the last row of a day's run in the inbox; a drag that
+    // starts on it swipes the rows above along.
+    std::shared_ptr<LUMImageView> section_view;
+    bool is_section = false;
     std::shared_ptr<CVTMessage> message;
     // The avatar shown is final: the source has answered with the sender's picture or for good with none.
     bool icon_fetched = false;
@@ -51,6 +60,7 @@ public:
     // The initials of a sender's name (or address): the first letters of its first and last words, in capitals.
     static std::string initials(const std::string& name);
 
+    ~LUMMessageTableCellView() override;
     void initialize() override;
     void set_frame(const layers::Rect& frame) override;
     void set_object(LUMRowObjectPtr value) override;
@@ -58,6 +68,12 @@ public:
     // The thread changed in the store: the row shows the main context's new copy of its sort row.
     void refresh_row() override;
     void object_changed();
+    // Shows the handle when the row ends a run of two or more rows of the same day (inbox, no search).
+    void update_day_handle();
+    void set_day_handle(std::int32_t day);
+    // A drag from the handle swipes this row and every row above it.
+    bool starts_bulk_drag(const LUMEvent* event) const;
+    bool is_bulk_swipe(const LUMEvent* event) override { return starts_bulk_drag(event); }
     // The row covers its action strip while it is swiped.
     virtual void set_swipe_background(bool swiping);
     void set_swipe_actions(const std::optional<CVTLUMTableSwipeActions>&) override { set_swipe_background(true); }
@@ -71,10 +87,21 @@ public:
                             bool final);
 
 private:
+    // The row shows this sort row as the store now has it, with its message, sender and thread.
+    bool shows(const CVTThreadSort& sort) const;
     void show_subject_line(const CVTThreadSort& sort);
+    // Places the subject, the message count and the clip for the row's width.
+    void place_subject_line();
     void layout_fields(double width);
     void show_avatar();
+    // Asks for the sender's picture again (a fetch stored one): the row keeps what it shows until the answer.
+    void reload_avatar(const std::string& mail);
+    void ask_avatar();
     double text_x_ = 27;
+    int icon_token_ = 0;
+    std::shared_ptr<CVTAddress> shown_from_;
+    std::shared_ptr<CVTThread> shown_thread_;
+    std::size_t shown_count_ = 0;
 };
 
 }  // namespace vantor

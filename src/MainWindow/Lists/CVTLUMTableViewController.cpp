@@ -31,6 +31,28 @@ void CVTLUMTableViewController::view_did_load() {
     setup_table();
 }
 
+std::shared_ptr<LUMLabelView> add_cell_label(LUMView& cell, double font_size) {
+    auto field = lum_make<LUMLabelView>();
+    field->text_layer->set_font_size(font_size);
+    field->text_layer->set_truncation_mode(layers::TextTruncation::end);
+    cell.add_sub_view(field);
+    return field;
+}
+
+void CVTLUMTableViewController::add_button_bar(Gtk::Box& bar) {
+    auto& root = dynamic_cast<Gtk::Box&>(view());
+    root.set_orientation(Gtk::Orientation::VERTICAL);
+    if (auto* host = hosting_view()) {
+        host->set_margin_top(20);
+        host->set_margin_start(20);
+        host->set_margin_end(20);
+    }
+    bar.set_size_request(-1, 40);
+    bar.set_margin_start(20);
+    bar.set_margin_end(20);
+    root.append(bar);
+}
+
 void CVTLUMTableViewController::setup_table() {
     auto& table = get_table_view();
     {

@@ -1,10 +1,13 @@
 #pragma once
+#include <gtkmm.h>
+
 #include <memory>
 #include <string>
 
 #include "CVTLUMTableMonitorUpdater.h"
 #include "Platform/ObjectStore/Monitors.h"
 #include "ViewKit/Base/CVTViewController.h"
+#include "ViewKit/Controls/LUMLabelView.h"
 #include "ViewKit/Layers/LUMNSViewController.h"
 #include "ViewKit/Table/LUMTableView.h"
 
@@ -14,6 +17,9 @@ namespace vantor {
 // host layer, the rows come from the monitor, and each change of the list reaches the table as one animated
 // batch through the monitor updater. Subclasses answer make_monitor and row_object, and the table's other
 // questions as they need. Make it with std::make_shared (the table holds its delegate weakly); main thread.
+// A one-line label of a cell in the given font size, truncated at its end, added to the cell.
+std::shared_ptr<LUMLabelView> add_cell_label(LUMView& cell, double font_size);
+
 class CVTLUMTableViewController : public LUMNSViewController,
                                   public LUMTableViewProtocol,
                                   public CVTLUMTableMonitorUpdaterProtocol,
@@ -52,6 +58,9 @@ public:
 
 protected:
     void view_did_load() override;
+    // The layout of an auxiliary window's list, from view_did_load: the table 20 points in from the top and the
+    // sides, and under it the bar (buttons), 40 points high and 20 in from the left.
+    void add_button_bar(Gtk::Box& bar);
     // The name of the monitor updater, as the logs show it.
     virtual std::string updater_name() const { return "none"; }
 

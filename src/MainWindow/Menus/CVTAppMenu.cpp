@@ -7,7 +7,7 @@
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/CVTLogger.h"
 #include "Platform/AppKit/Alert.h"
-#include "MainWindow/Interface/WorkspaceReveal.h"
+#include "Platform/AppKit/WorkspaceReveal.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UndoManager.h"
@@ -163,10 +163,8 @@ void CVTAppMenu::rebuild_messages_menu() {
     auto threads = current_selected_threads();
     auto built = thread_action_menu(CVTActionUtility::main_menu_infos(threads), threads, menu_action_for, folder_menus,
                                     "messages");
-    messages_menu->remove_all();
-    for (int i = 0; i < built->get_n_items(); ++i) {
-        messages_menu->append_item(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(built->gobj()), i)));
-    }
+    // Only the sections that changed: a selection showing the same commands leaves the menu bar alone.
+    update_menu_in_place(*messages_menu, built);
 }
 
 void CVTAppMenu::install_shortcuts() {
@@ -206,14 +204,15 @@ void CVTAppMenu::rebuild_edit_menu() {
     bool can_redo = undo_manager_ && undo_manager_->can_redo();
     std::string undo_name = can_undo ? undo_manager_->undo_action_name() : "";
     std::string redo_name = can_redo ? undo_manager_->redo_action_name() : "";
-    edit_menu_->remove_all();
+    auto wanted = Gio::Menu::create();
     auto entry = [&](const std::string& label, const char* action, const char* accel) {
         auto item = Gio::MenuItem::create(label, action);
         item->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(accel));
-        edit_menu_->append_item(item);
+        wanted->append_item(item);
     };
     entry(undo_name.empty() ? "Undo" : "Undo " + undo_name, "win.undo", undo_accel);
     entry(redo_name.empty() ? "Redo" : "Redo " + redo_name, "win.redo", redo_accel);
+    update_menu_in_place(*edit_menu_, wanted);
     undo_->set_enabled(can_undo);
     redo_->set_enabled(can_redo);
 }

@@ -22,8 +22,8 @@ class CVTThread;
 class UndoManager;
 
 // The main window's menu bar: the application menu (preferences, contacts, actions, the data folder, quit),
-// Edit with the undo and redo of the last command by name ("Undo Archive"), and Messages, made again from the
-// action vocabulary whenever the selection changes. Its items run their commands on the selected threads
+// Edit with the undo and redo of the last command by name ("Undo Archive"), and Messages, made from the action
+// vocabulary for the selection (only the sections whose commands changed are replaced). Its items run their commands on the selected threads
 // through the action manager; the send items stay disabled until a composer offers them. Main thread only;
 // make it with create().
 class CVTAppMenu : public CVTAccountManagerEventProtocol,

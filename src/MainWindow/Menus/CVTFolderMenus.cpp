@@ -71,27 +71,57 @@ std::vector<std::pair<std::shared_ptr<CVTFolder>, bool>> CVTFolderMenus::listed_
 }
 
 Glib::RefPtr<Gio::Menu> CVTFolderMenus::make_menu(const CVTMenuFolderInfo& info, const std::string& key) {
-    for (const auto& name : action_names_[key]) actions->remove_action(name);
-    action_names_[key].clear();
+    auto& shown = shown_[key];
+    shown.info = info;
+    shown.folders.clear();
+    auto& names = action_names_[key];
     auto menu = Gio::Menu::create();
-    int index = 0;
+    std::size_t index = 0;
     for (const auto& [folder, checked] : listed_folders(info)) {
-        std::string name = key + "-" + std::to_string(index++);
-        auto action = Gio::SimpleAction::create_bool(name, checked);
-        action->signal_activate().connect([this, info, folder = folder](const Glib::VariantBase&) { choose(info, folder); });
-        actions->add_action(action);
-        action_names_[key].push_back(name);
-        auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), prefix + "." + name);
-        // The folder's icon in its label's colour (light grey without one), 12 points.
-        auto color = CVTFolderUtility::folder_color(folder.get());
-        auto icon = tinted_folder_icon(*folder, layers::Color::rgb(color.red, color.green, color.blue, color.alpha), 12);
-        if (auto png = icon ? png_bytes(*icon) : std::string(); !png.empty()) {
-            auto bytes = Glib::Bytes::create(png.data(), png.size());
-            item->set_icon(Glib::wrap(G_ICON(g_bytes_icon_new(bytes->gobj()))));
+        shown.folders.push_back(folder);
+        std::string name = key + "-" + std::to_string(index);
+        // The key's actions stay from menu to menu, only their check marks change: a menu bar showing these
+        // items is not made again when another selection lists the same folders.
+        if (index < names.size()) {
+            auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(actions->lookup_action(name));
+            if (action) action->set_state(Glib::Variant<bool>::create(checked));
+        } else {
+            auto action = Gio::SimpleAction::create_bool(name, checked);
+            action->signal_activate().connect([this, key, index](const Glib::VariantBase&) {
+                auto& chosen = shown_[key];
+                if (index < chosen.folders.size()) choose(chosen.info, chosen.folders[index]);
+            });
+            actions->add_action(action);
+            names.push_back(name);
         }
+        ++index;
+        auto item = Gio::MenuItem::create(CVTFolderUtility::folder_name(folder.get()), prefix + "." + name);
+        if (auto icon = icon_of(*folder)) item->set_icon(icon);
         menu->append_item(item);
     }
+    while (names.size() > index) {
+        actions->remove_action(names.back());
+        names.pop_back();
+    }
     return menu;
+}
+
+Glib::RefPtr<Gio::Icon> CVTFolderMenus::icon_of(CVTFolder& folder) {
+    // The folder's icon in its label's colour (light grey without one), 12 points; made once per folder and colour.
+    auto color = CVTFolderUtility::folder_color(&folder);
+    auto tint = layers::Color::rgb(color.red, color.green, color.blue, color.alpha);
+    std::string cache_key = folder.object_id().text() + "|" + std::to_string(folder.folderType()) + "|" + folder.path().value_or("") + "|" +
+                            std::to_string(tint.red) + "," + std::to_string(tint.green) + "," +
+                            std::to_string(tint.blue) + "," + std::to_string(tint.alpha);
+    if (auto found = icons_.find(cache_key); found != icons_.end()) return found->second;
+    Glib::RefPtr<Gio::Icon> made;
+    auto icon = tinted_folder_icon(folder, tint, 12);
+    if (auto png = icon ? png_bytes(*icon) : std::string(); !png.empty()) {
+        auto bytes = Glib::Bytes::create(png.data(), png.size());
+        made = Glib::wrap(G_ICON(g_bytes_icon_new(bytes->gobj())));
+    }
+    icons_[cache_key] = made;
+    return made;
 }
 
 void CVTFolderMenus::choose(const CVTMenuFolderInfo& info, const std::shared_ptr<CVTFolder>& folder) {

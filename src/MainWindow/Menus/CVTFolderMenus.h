@@ -26,7 +26,8 @@ struct CVTMenuFolderInfo {
 // Builds the go-to, label and move menus from the first selected thread's account: every folder of it (or only
 // its labels), system folders first, checked where the selection already is; choosing one runs the label
 // change, the move or the go-to through the action manager. The items call stateful actions of `actions`
-// (inserted under `prefix`, "fm" unless told), made again with each menu. Main thread only.
+// (inserted under `prefix`, "fm" unless told); a key keeps its actions from menu to menu and they run on the
+// threads of the key's latest menu. Main thread only.
 class CVTFolderMenus {
 public:
     using RunInfo = std::function<void(std::shared_ptr<CVTRunActionInfo>)>;
@@ -47,8 +48,17 @@ public:
     void choose(const CVTMenuFolderInfo& info, const std::shared_ptr<CVTFolder>& folder);
 
 private:
+    Glib::RefPtr<Gio::Icon> icon_of(CVTFolder& folder);
+
     RunInfo run_info_;
     std::map<std::string, std::vector<std::string>> action_names_;
+    // What each key's latest menu lists, for its actions.
+    struct Shown {
+        CVTMenuFolderInfo info;
+        std::vector<std::shared_ptr<CVTFolder>> folders;
+    };
+    std::map<std::string, Shown> shown_;
+    std::map<std::string, Glib::RefPtr<Gio::Icon>> icons_;
 };
 
 }  // namespace vantor

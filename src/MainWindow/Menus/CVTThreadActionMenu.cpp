@@ -1,5 +1,7 @@
 #include "CVTThreadActionMenu.h"
 
+#include <map>
+
 #include "Actions/Vocabulary/CVTActionType.h"
 
 namespace vantor {
@@ -33,6 +35,67 @@ Glib::RefPtr<Gio::Menu> thread_action_menu(const UIInfos& infos, const std::vect
         menu->append_section(copy);
     }
     return menu;
+}
+
+namespace {
+
+// An item's attributes or links by name.
+template <typename Value, typename Iterator, typename Next>
+std::map<std::string, Value> by_name(Iterator* iter, Next next) {
+    std::map<std::string, Value> out;
+    if (!iter) return out;
+    const char* name = nullptr;
+    Value value = nullptr;
+    while (next(iter, &name, &value)) out.emplace(name, value);
+    g_object_unref(iter);
+    return out;
+}
+
+}  // namespace
+
+bool same_menu_item(GMenuModel* a, int a_index, GMenuModel* b, int b_index) {
+    auto a_attributes = by_name<GVariant*>(g_menu_model_iterate_item_attributes(a, a_index), g_menu_attribute_iter_get_next);
+    auto b_attributes = by_name<GVariant*>(g_menu_model_iterate_item_attributes(b, b_index), g_menu_attribute_iter_get_next);
+    bool same = a_attributes.size() == b_attributes.size();
+    for (auto& [name, value] : a_attributes) {
+        auto other = b_attributes.find(name);
+        same = same && other != b_attributes.end() && g_variant_equal(value, other->second);
+    }
+    for (auto* map : {&a_attributes, &b_attributes})
+        for (auto& [name, value] : *map) g_variant_unref(value);
+    if (!same) return false;
+    auto a_links = by_name<GMenuModel*>(g_menu_model_iterate_item_links(a, a_index), g_menu_link_iter_get_next);
+    auto b_links = by_name<GMenuModel*>(g_menu_model_iterate_item_links(b, b_index), g_menu_link_iter_get_next);
+    same = a_links.size() == b_links.size();
+    for (auto& [name, model] : a_links) {
+        auto other = b_links.find(name);
+        same = same && other != b_links.end() && same_menu(model, other->second);
+    }
+    for (auto* map : {&a_links, &b_links})
+        for (auto& [name, model] : *map) g_object_unref(model);
+    return same;
+}
+
+bool same_menu(GMenuModel* a, GMenuModel* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    int count = g_menu_model_get_n_items(a);
+    if (count != g_menu_model_get_n_items(b)) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!same_menu_item(a, i, b, i)) return false;
+    }
+    return true;
+}
+
+void update_menu_in_place(Gio::Menu& shown, const Glib::RefPtr<Gio::MenuModel>& wanted) {
+    auto* from = G_MENU_MODEL(wanted->gobj());
+    int count = g_menu_model_get_n_items(from);
+    for (int i = 0; i < count; ++i) {
+        if (i < shown.get_n_items() && same_menu_item(G_MENU_MODEL(shown.gobj()), i, from, i)) continue;
+        if (i < shown.get_n_items()) shown.remove(i);
+        shown.insert_item(i, Glib::wrap(g_menu_item_new_from_model(from, i)));
+    }
+    while (shown.get_n_items() > count) shown.remove(shown.get_n_items() - 1);
 }
 
 }  // namespace vantor

@@ -18,4 +18,12 @@ Glib::RefPtr<Gio::Menu> thread_action_menu(const UIInfos& infos, const std::vect
                                            const std::function<std::string(const CVTActionUIInfo&)>& action_for,
                                            CVTFolderMenus& folder_menus, const std::string& key);
 
+// Whether two items show the same: equal attributes and, link by link, equal menus.
+bool same_menu_item(GMenuModel* a, int a_index, GMenuModel* b, int b_index);
+bool same_menu(GMenuModel* a, GMenuModel* b);
+
+// Makes `shown` show what `wanted` shows, replacing only the items that differ: a menu bar showing `shown`
+// makes again only those items' widgets, and none when nothing changed.
+void update_menu_in_place(Gio::Menu& shown, const Glib::RefPtr<Gio::MenuModel>& wanted);
+
 }  // namespace vantor

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/ObjectStore/Monitors.h"
+#include "ViewKit/Controls/CVTSuggestionList.h"
 
 namespace vantor {
 
@@ -17,9 +18,6 @@ class CVTSearchFieldViewController;
 // list, or the window losing focus, closes it. Main thread only.
 class CVTSearchSuggestionWindowController {
 public:
-    static constexpr int row_height = 20;
-    static constexpr int content_inset = 10;
-    static constexpr int max_height = 250;
     static constexpr int suggestion_limit = 10;
 
     CVTSearchSuggestionWindowController();
@@ -38,27 +36,21 @@ public:
     // Takes the list off the screen; the field forgets this controller afterwards.
     void close();
 
-    bool is_shown() const { return attached_ && popover_.get_visible(); }
+    bool is_shown() const { return attached_ && list_.is_shown(); }
     int preferred_height() const;
     // The rows as they read ("Full Name <mail>") and the selected row (-1: none), for the field's tests.
-    std::vector<std::string> row_texts() const;
-    int selected_row() const;
+    std::vector<std::string> row_texts() const { return list_.row_texts(); }
+    int selected_row() const { return list_.selected_row(); }
 
 private:
     void reload_and_resize();
     std::shared_ptr<CVTContact> contact_at(int row);
 
     std::weak_ptr<CVTSearchFieldViewController> parent_controller;
-    Gtk::Popover popover_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::ListBox list_;
+    CVTSuggestionList list_;
     std::shared_ptr<os::ListMonitor<CVTContact>> monitor_;
     int monitor_token_ = 0;
-    int width_ = 300;
     bool attached_ = false;  // hung under the field; shown while it has rows
-    Glib::RefPtr<Gtk::GestureClick> mouse_monitor;
-    Gtk::Widget* mouse_monitor_owner_ = nullptr;
-    sigc::connection focus_monitor;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

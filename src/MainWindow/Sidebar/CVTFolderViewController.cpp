@@ -1,7 +1,9 @@
 #include "CVTFolderViewController.h"
 
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "Core/Singletons/CVTPreferenceData.h"
 #include "LUMAccountFoldersWrapperController.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Layers/Transaction.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTAccount.h"
@@ -11,6 +13,7 @@ namespace vantor {
 
 CVTFolderViewController::~CVTFolderViewController() {
     if (monitor && token_) monitor->remove_observer(token_);
+    if (order_token_) NotificationCenter::default_center().remove_observer(order_token_);
 }
 
 void CVTFolderViewController::view_did_load() {
@@ -34,10 +37,19 @@ void CVTFolderViewController::post_load_interface() {
         filter.state = account_state::enabled;
         filter.aliases = account_aliases::excluded;
         monitor = store->monitor_list<CVTAccount>(CVTAccountQueryUtility::accounts_query(filter));
-        // An account that comes or goes rebuilds the groups; a changed attribute alone does not.
+        // An account that comes, goes or moves rebuilds the groups; a changed attribute alone does not.
         token_ = monitor->add_observer([this](const os::ListChange& change) {
-            if (change.refetched || !change.inserted.empty() || !change.deleted.empty()) reload();
+            if (change.refetched || !change.inserted.empty() || !change.deleted.empty() || !change.moved.empty())
+                reload();
         });
+        // The preferences announce account changes from the store's queue: the rebuild waits for the main queue.
+        std::weak_ptr<CVTFolderViewController> weak = weak_from_this();
+        order_token_ = NotificationCenter::default_center().add_observer(
+            CVTPreferenceData::accounts_changed,
+            [weak](const Notification&) {
+                if (auto self = weak.lock()) self->reload();
+            },
+            nullptr, true);
     }
     accordion_view->accordion_delegatex = weak_from_this();
     if (auto* widget = hosting_view()) resync_menu->install(*widget);

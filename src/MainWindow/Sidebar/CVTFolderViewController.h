@@ -37,6 +37,7 @@ protected:
 
 private:
     int token_ = 0;
+    int order_token_ = 0;  // "pref_ordigno"
 };
 
 }  // namespace vantor

@@ -4,17 +4,13 @@
 #include <span>
 #include <string>
 
-#include "Platform/Layers/Image.h"
+#include "Platform/Layers/PngImage.h"
 
 namespace vantor {
 
 class CVTFolder;
 
-// A PNG picture as layer contents; nothing when the bytes are no PNG.
-std::shared_ptr<layers::Image> png_image(std::span<const std::uint8_t> bytes);
 // The folder's icon of its type, filled with the colour where the picture has ink, at size points.
 std::shared_ptr<layers::Image> tinted_folder_icon(const CVTFolder& folder, layers::Color color, double size);
-// A picture as PNG bytes (for menu icons); empty when it cannot be written.
-std::string png_bytes(const layers::Image& image);
 
 }  // namespace vantor

@@ -32,6 +32,25 @@ const char* tooltip(const std::string& identifier) {
     return "";
 }
 
+// The space before the buttons: it puts them over the list when the bar has room and gives all of it up on a
+// narrow window, so it never sets the window's minimum width.
+class ShrinkingSpace : public Gtk::Widget {
+public:
+    explicit ShrinkingSpace(int natural_width) : natural_width_(natural_width) {}
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+    void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimum_baseline,
+                       int& natural_baseline) const override {
+        minimum = 0;
+        natural = orientation == Gtk::Orientation::HORIZONTAL ? natural_width_ : 0;
+        minimum_baseline = natural_baseline = -1;
+    }
+
+private:
+    int natural_width_;
+};
+
 }  // namespace
 
 CVTMainToolBar::CVTMainToolBar(Gtk::HeaderBar& header, bool production, RunAction run_action)
@@ -95,10 +114,9 @@ void CVTMainToolBar::rebuild_items() {
 
 Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
     if (identifier == spacer) {
-        auto* box = Gtk::make_managed<Gtk::Box>();
-        box->set_size_request(static_cast<int>(s_w), 10);
-        box->set_name(spacer);
-        return box;
+        auto* space = Gtk::make_managed<ShrinkingSpace>(static_cast<int>(s_w));
+        space->set_name(spacer);
+        return space;
     }
     if (identifier == searchbox) {
         // 340 wide when the bar has room; it gives way on a narrow window.

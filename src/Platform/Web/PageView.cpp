@@ -26,7 +26,12 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     auto* view = webkit_uri_scheme_request_get_web_view(request);
     auto* page = view ? static_cast<PageView*>(g_object_get_data(G_OBJECT(view), view_key)) : nullptr;
     if (!page) return finish_with_error(request, "no page view");
-    auto file = resolve_page_path(page->settings().folder, webkit_uri_scheme_request_get_uri(request));
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::string assets_origin = std::string(page_scheme_origin) + std::string(page_assets_prefix);
+    const auto& assets = page->assets_folder();
+    auto file = assets && uri.starts_with(assets_origin)
+                    ? resolve_page_path(*assets, std::string(page_scheme_origin) + uri.substr(assets_origin.size()))
+                    : resolve_page_path(page->settings().folder, uri);
     if (!file) {
         log_warn("page request refused: " + file.error() + " (" + webkit_uri_scheme_request_get_path(request) + ")");
         return finish_with_error(request, file.error());
@@ -64,11 +69,11 @@ void register_page_scheme(WebKitWebContext* context) {
 }
 
 // WebKit leaves what it shares with its web processes (the accessibility bus address) readable by all in the
-// user's cache folder; our cache folders stay private.
-void keep_webkit_cache_private() {
+// user's cache folder; our cache folders stay private. True once the folder was there to be made private.
+bool keep_webkit_cache_private() {
     std::error_code error;
     auto folder = std::filesystem::path(g_get_user_cache_dir()) / "webkitgtk";
-    if (!std::filesystem::is_directory(folder, error)) return;
+    if (!std::filesystem::is_directory(folder, error)) return false;
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
@@ -76,6 +81,7 @@ void keep_webkit_cache_private() {
         auto mode = it->is_directory() ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read;
         std::filesystem::permissions(it->path(), mode, std::filesystem::perm_options::replace, error);
     }
+    return true;
 }
 
 WebKitSettings* locked_settings() {
@@ -109,12 +115,13 @@ struct PageViewCallbacks {
     }
     static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        keep_webkit_cache_private();
-        if (event == WEBKIT_LOAD_FINISHED) static_cast<PageView*>(self)->report_load(std::nullopt);
+        auto* page = static_cast<PageView*>(self);
+        page->first_load_seen();
+        if (event == WEBKIT_LOAD_FINISHED) page->report_load(std::nullopt);
     }
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
-        keep_webkit_cache_private();
         auto* page = static_cast<PageView*>(self);
+        page->first_load_seen();
         // A load replaced by the next one, or a navigation we refused, is no failure of the page shown.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
         if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
@@ -123,7 +130,11 @@ struct PageViewCallbacks {
         page->report_load(std::string(error ? error->message : "load failed"));
         return TRUE;
     }
-    static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
+        if (auto& own = static_cast<PageView*>(self)->menu_handler_) {
+            own(menu);
+            return FALSE;
+        }
         static constexpr WebKitContextMenuAction removed[] = {
             WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
             WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
@@ -285,6 +296,19 @@ void PageView::load(std::string_view relative_page) {
 void PageView::start_load(const std::string& relative_page) {
     uri_ = page_uri(relative_page);
     webkit_web_view_load_uri(view_, uri_.c_str());
+}
+
+void PageView::show_text(const std::string& text) {
+    uri_ = "about:blank";
+    g_autofree char* escaped = g_markup_escape_text(text.c_str(), gssize(text.size()));
+    std::string page = std::string("<!DOCTYPE html><html><body><pre>") + escaped + "</pre></body></html>";
+    webkit_web_view_load_html(view_, page.c_str(), nullptr);
+}
+
+void PageView::first_load_seen() {
+    // The view's web process has started by its first load: its shared files are made private then, once, not
+    // at every event of every load (a walk of the whole cache folder on the main thread).
+    if (!cache_made_private_) cache_made_private_ = keep_webkit_cache_private();
 }
 
 void PageView::report_load(std::optional<std::string> error) {

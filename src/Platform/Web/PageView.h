@@ -28,6 +28,9 @@ struct PageViewSettings {
     std::string page_script;
 };
 
+// The path prefix under which a view's assets folder is served.
+inline constexpr std::string_view page_assets_prefix = "Assets/";
+
 // A web view that shows our own pages only: served from one folder through the page scheme, with page
 // content unable to run script (markup scripts are off; our script runs in an isolated world), remote loads
 // blocked by load rules before any request leaves, no file access, no plug-ins or developer tools, no new
@@ -38,6 +41,8 @@ public:
     using LinkHandler = std::function<void(const std::string& uri)>;
     using LoadHandler = std::function<void(std::optional<std::string> error)>;
     using Evaluated = std::function<void(std::expected<nlohmann::json, std::string>)>;
+    // Fills the context menu in place of the standard filtered one.
+    using MenuHandler = std::function<void(WebKitContextMenu* menu)>;
 
     explicit PageView(PageViewSettings settings);
     ~PageView();
@@ -47,10 +52,18 @@ public:
     Gtk::Widget& widget() { return *widget_; }
     WebKitWebView* web_view() const { return view_; }
     const PageViewSettings& settings() const { return settings_; }
+    // A second folder served under "Assets/" (the editor's shared style sheets), beside the page's own folder.
+    void set_assets_folder(std::filesystem::path folder) { assets_folder_ = std::move(folder); }
+    const std::optional<std::filesystem::path>& assets_folder() const { return assets_folder_; }
+    // Serves the view's requests from another folder from now on (a view made ahead of need, handed to the
+    // page that needs it); the next load should follow at once, as the page shown keeps running.
+    void set_folder(std::filesystem::path folder) { settings_.folder = std::move(folder); }
 
     // Loads a page of the folder by its relative path, once the load rules are in place.
     void load(std::string_view relative_page);
     const std::string& loaded_uri() const { return uri_; }
+    // Shows the text, escaped, as the view's only content (no base, nothing else loads).
+    void show_text(const std::string& text);
     // Switches remote images on or off for the next load.
     void set_allow_remote_images(bool allow);
 
@@ -62,6 +75,7 @@ public:
     void on_link(LinkHandler handler) { link_handler_ = std::move(handler); }
     // Told once per load: nothing when the page finished, otherwise why it failed (also before it started).
     void on_load(LoadHandler handler) { load_handler_ = std::move(handler); }
+    void on_context_menu(MenuHandler handler) { menu_handler_ = std::move(handler); }
 
 private:
     struct Channel {
@@ -80,12 +94,14 @@ private:
     };
 
     PageViewSettings settings_;
+    std::optional<std::filesystem::path> assets_folder_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     GCancellable* cancellable_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
     std::vector<std::unique_ptr<Channel>> channels_;
+    bool cache_made_private_ = false;
     bool rules_ready_ = false;
     bool rules_failed_ = false;
     unsigned rules_generation_ = 0;
@@ -94,10 +110,12 @@ private:
     MessageHandler message_handler_;
     LinkHandler link_handler_;
     LoadHandler load_handler_;
+    MenuHandler menu_handler_;
 
     void compile_rules();
     void rules_compiled(unsigned generation, WebKitUserContentFilter* filter, const GError* error);
     void start_load(const std::string& relative_page);
+    void first_load_seen();
     void report_load(std::optional<std::string> error);
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void received(const Channel& channel, JSCValue* value);

@@ -78,10 +78,12 @@ CVTRenderResult CVTThreadMacWebDetailDataOperation::run(os::Transaction& transac
 }
 
 CVTRenderResult CVTThreadMacWebDetailDataOperation::vantor_render(const fs::path& render_folder,
-                                                                   const std::optional<std::string>& picture) {
+                                                                   const std::optional<std::string>& picture,
+                                                                   const std::optional<std::string>& credit) {
     return shared_page([&] {
         auto& html = CVTHtmlManager::shared();
         auto values = page_values(0);
+        values.emplace_back("#INBOX_VANTOR_CREDIT#", escape_html_attribute(credit.value_or("")));
         if (picture) {
             try {
                 auto assets = html.render_assets_path();
@@ -185,7 +187,7 @@ CVTRenderResult CVTThreadMacWebDetailDataOperation::create_html(os::Transaction&
     const auto& render = CVTConfig::shared().app_render_path;
     if (!render) return CVTRenderResult::of_error(CVTError(render_error::missing_render_path));
     fs::path render_folder = *render;
-    if (inbox_vantor) return vantor_render(render_folder, inbox_vantor_image_path);
+    if (inbox_vantor) return vantor_render(render_folder, inbox_vantor_image_path, inbox_vantor_credit);
     if (threads.size() >= 2) return multiple_render(render_folder, threads.size());
     if (threads.empty()) return void_render(render_folder);
     auto thread = transaction.fetch_existing<CVTThread>(threads.front());

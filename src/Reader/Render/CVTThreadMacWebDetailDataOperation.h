@@ -24,13 +24,15 @@ public:
     bool inbox_vantor = false;
     std::optional<os::ObjectID> current_folder;
     std::optional<std::string> inbox_vantor_image_path;
+    std::optional<std::string> inbox_vantor_credit;  // "@author" of the picture, drawn under it
     int load_remote_images = 0;  // 1: remote images of the messages may load
 
     CVTRenderResult run(os::Transaction& transaction) override;
     CVTRenderResult create_html(os::Transaction& transaction);
 
     static CVTRenderResult vantor_render(const std::filesystem::path& render_folder,
-                                         const std::optional<std::string>& picture);
+                                         const std::optional<std::string>& picture,
+                                         const std::optional<std::string>& credit = std::nullopt);
     static CVTRenderResult void_render(const std::filesystem::path& render_folder);
     static CVTRenderResult multiple_render(const std::filesystem::path& render_folder, std::size_t count);
 

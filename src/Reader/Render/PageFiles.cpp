@@ -25,14 +25,27 @@ void write_whole(const fs::path& path, std::string_view text) {
     if (!out) throw_file_error(std::make_error_code(std::errc::io_error), path);
 }
 
+// Whether the file is a plain file (no link) holding exactly the text.
+bool holds_exactly(const fs::path& path, std::string_view text) {
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::is_regular_file(status) || fs::file_size(path, ec) != text.size() || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string held(text.size(), '\0');
+    return in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == text;
+}
+
 // The page's script and style sheet, beside every page so the page needs nothing outside its folder; written
-// each time, so no file that came there another way is ever loaded as ours.
+// again unless the file there holds our text already, so no file that came there another way is ever loaded as
+// ours, and a thread shown again costs no writes beyond its page.
 void put_page_resources(const fs::path& folder) {
     for (const char* name : {"reader.js", "reader.css"}) {
         fs::path target = folder / name;
+        const std::string text = CVTHtmlManager::shared().resource_text(name);
+        if (holds_exactly(target, text)) continue;
         std::error_code ec;
         fs::path temporary = folder / (std::string(".") + name + ".part");
-        write_whole(temporary, CVTHtmlManager::shared().resource_text(name));
+        write_whole(temporary, text);
         fs::rename(temporary, target, ec);
         if (ec) throw_file_error(ec, target);
     }

@@ -6,15 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "Content/Attachments/ProgramFiles.h"
+
 namespace vantor {
 
 // The mailto: link with its addresses and only its to, cc, bcc, subject and body fields (names compared
 // decoded and without case), every part written again percent-encoded so that no value can carry another
 // field; none when the link is no mailto: link.
 std::optional<std::string> outside_mailto(std::string_view uri);
-
-// Whether the desktop would run the file rather than show it: programs, scripts, desktop launchers and
-// installers, by the file's name or by its type as the desktop reads it from name and content.
-bool opens_as_program(const std::filesystem::path& file);
 
 }  // namespace vantor

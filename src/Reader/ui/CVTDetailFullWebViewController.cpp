@@ -22,6 +22,7 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
@@ -44,7 +45,7 @@ CVTDetailFullWebViewController::CVTDetailFullWebViewController(Settings settings
 
 CVTDetailFullWebViewController::~CVTDetailFullWebViewController() {
     stop_watching_thread();
-    for (auto& token : {appearance_token_, inbox_vantor_token_})
+    for (auto& token : {appearance_token_, inbox_vantor_token_, icon_token_})
         if (token) NotificationCenter::default_center().remove_observer(*token);
     render_queue.cancel_all_operations();
     attachment_detail_queue.cancel_all_operations();
@@ -86,6 +87,15 @@ std::unique_ptr<PageView> CVTDetailFullWebViewController::make_web_view() {
             "dark_mode_changed_noty",
             [weak](const Notification&) {
                 if (auto self = weak.lock()) self->appearance_changed();
+            },
+            nullptr, true);
+    if (!icon_token_)
+        icon_token_ = NotificationCenter::default_center().add_observer(
+            "icon_downloaded_noty",
+            [weak](const Notification& note) {
+                auto it = note.user_info.find("mail");
+                const auto* mail = it != note.user_info.end() ? std::get_if<std::string>(&it->second) : nullptr;
+                if (auto self = weak.lock(); self && mail) self->refresh_sender_icons(*mail);
             },
             nullptr, true);
     // The empty-folder page replaces the page of no selection, and goes again, as the list's folder empties
@@ -356,8 +366,7 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
         if (key == "cvt_menu") show_message_menu(command->value, at("x"), at("y"));
         else show_address_menu(command->value, at("x"), at("y"));
     } else if (key == "cvt_load_icon") {
-        // Avatars come from the contacts, which are not there yet: the page keeps its initials.
-        log_verbose("avatar not available: no contacts");
+        if (auto message = message_with_page_id(command->value)) load_message_icon_for(message, true);
     } else if (key != "cvt_tweet") {
         // Menus and avatars of the page come with their own parts of the reader.
         log_info("reader page command not available yet: " + std::string(key));
@@ -441,6 +450,34 @@ void CVTDetailFullWebViewController::js_execute(const std::string& name, const s
             completion(std::nullopt, result.error());
         });
     });
+}
+
+void CVTDetailFullWebViewController::load_message_icon_for(const std::shared_ptr<CVTMessage>& message, bool fetch) {
+    if (!settings_.load_sender_icon || !message || !message->zguid()) return;
+    std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
+    const std::string page_id = page_form(*message->zguid());
+    settings_.load_sender_icon(message, fetch, [weak, page_id](std::optional<std::filesystem::path> picture) {
+        auto self = weak.lock();
+        if (!self || !picture || self->settings_.render_folder.empty()) return;
+        // The page reads files of the render folder only: a copy of the avatar goes to its "Icons" folder.
+        namespace fs = std::filesystem;
+        const fs::path folder = self->settings_.render_folder / "Icons";
+        const fs::path copy = folder / picture->filename();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (!ec && !fs::exists(copy, ec)) fs::copy_file(*picture, copy, ec);
+        if (ec) return log_error("cannot manage_icon " + ec.message());
+        self->call_page_function("cvt_set_icon", nlohmann::json{{"icon_path", "../Icons/" + copy.filename().string()},
+                                                                {"message_zguid", page_id}});
+    });
+}
+
+void CVTDetailFullWebViewController::refresh_sender_icons(const std::string& mail) {
+    if (!last_thread) return;
+    for (auto& message : thread_messages()) {
+        auto from = message->from();
+        if (from && from->mail() == mail) load_message_icon_for(message, false);
+    }
 }
 
 void CVTDetailFullWebViewController::call_page_function(const std::string& name,

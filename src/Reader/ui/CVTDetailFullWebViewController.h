@@ -77,6 +77,11 @@ public:
         std::function<bool()> dark_mode;
         // Whether the message list shows an empty folder, whose page the reader then shows; unset: never.
         std::function<bool()> inbox_vantor;
+        // The file of a message sender's avatar, fetched when allowed; answered on the main thread, none when
+        // only initials are known. Unset: the page keeps its initials.
+        std::function<void(const std::shared_ptr<CVTMessage>&, bool fetch,
+                           std::function<void(std::optional<std::filesystem::path>)>)>
+            load_sender_icon;
     };
 
     explicit CVTDetailFullWebViewController(Settings settings);
@@ -98,6 +103,12 @@ public:
     using ScriptCompletion = std::function<void(std::optional<nlohmann::json> result, std::optional<std::string> error)>;
     void js_execute(const std::string& name, const std::optional<nlohmann::json>& argument, ScriptCompletion completion);
     void call_page_function(const std::string& name, const std::optional<nlohmann::json>& argument);
+    // The avatar source of the page's senders (set once the people subsystem is there).
+    void set_load_sender_icon(decltype(Settings::load_sender_icon) load) { settings_.load_sender_icon = std::move(load); }
+    // Asks for a message sender's avatar and shows it in the page when it has one.
+    void load_message_icon_for(const std::shared_ptr<CVTMessage>& message, bool fetch);
+    // A fetch stored a picture for the mail: the shown thread's messages from it ask again.
+    void refresh_sender_icons(const std::string& mail);
     void evaluate_direct(const std::string& script, std::function<void(const nlohmann::json&)> completion = {});
 
     // Reader commands of the dispatcher. A thread expands once per page.
@@ -174,6 +185,7 @@ private:
     std::vector<std::string> page_message_ids_;
     std::optional<NotificationCenter::Token> appearance_token_;
     std::optional<NotificationCenter::Token> inbox_vantor_token_;
+    std::optional<NotificationCenter::Token> icon_token_;
 
     void write_export(const std::string& name, const std::string& text, const char* log_tag);
     void watch_shown_thread();

@@ -51,17 +51,23 @@ std::shared_ptr<CVTBaseOperation> make_print_operation(const std::shared_ptr<CVT
 }
 
 std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
-    std::function<void(const std::filesystem::path&)> reveal_file, std::function<bool()> inbox_vantor) {
+    std::function<void(const std::filesystem::path&)> reveal_file, std::function<bool()> inbox_vantor,
+    std::function<EmptyFolderPicture()> empty_folder_picture) {
     auto& config = CVTConfig::shared();
     CVTDetailFullWebViewController::Settings settings;
     settings.render_folder = config.app_render_path.value_or("");
     settings.rules_folder = rules_folder();
     settings.page_script = page_script();
-    settings.render = [](const CVTReaderRenderRequest& request) {
+    settings.render = [empty_folder_picture](const CVTReaderRenderRequest& request) {
         auto op = make_op<CVTThreadMacWebDetailDataOperation>();
         for (const auto& thread : request.threads) op->threads.push_back(thread->object_id());
         if (request.current_folder) op->current_folder = request.current_folder->object_id();
         op->inbox_vantor = request.inbox_vantor;
+        if (request.inbox_vantor && empty_folder_picture) {
+            auto picture = empty_folder_picture();
+            op->inbox_vantor_image_path = std::move(picture.path);
+            op->inbox_vantor_credit = std::move(picture.credit);
+        }
         op->load_remote_images = request.load_remote_images;
         return std::static_pointer_cast<CVTOperation<CVTRenderResult>>(op);
     };

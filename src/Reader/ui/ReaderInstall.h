@@ -1,5 +1,8 @@
 #pragma once
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "CVTDetailFullWebViewController.h"
 
@@ -12,11 +15,19 @@ class CVTThread;
 
 namespace vantor::reader {
 
+// The picture an empty folder shows and its credit ("@author"), chosen again at every render.
+struct EmptyFolderPicture {
+    std::optional<std::string> path;
+    std::optional<std::string> credit;
+};
+
 // The reader for the main window: a reader controller listening to the account manager's selection; the
 // pointer keeps the controller alive and stops its listening when released. Saved attachments are shown with
-// reveal_file; inbox_vantor tells whether the message list shows an empty folder.
+// reveal_file; inbox_vantor tells whether the message list shows an empty folder, and empty_folder_picture
+// chooses its picture (unset: the page's own).
 std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
-    std::function<void(const std::filesystem::path&)> reveal_file, std::function<bool()> inbox_vantor);
+    std::function<void(const std::filesystem::path&)> reveal_file, std::function<bool()> inbox_vantor,
+    std::function<EmptyFolderPicture()> empty_folder_picture = {});
 
 // The operation printing a thread, or a message without one, through the print dialog, with the
 // configuration's render folder.

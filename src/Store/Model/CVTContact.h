@@ -17,7 +17,9 @@ namespace vantor {
     X(photoLink, string)          \
     X(provider, string)           \
     X(rank, int32)                \
-    X(uniqueContactId, string)
+    X(uniqueContactId, string)    \
+    X(foldedMail, string)         \
+    X(foldedFullName, string)
 
 #define CVT_CONTACT_RELATIONSHIPS(X)                \
     X(contacts, CVTContact, to_many, none, nullify)
@@ -28,6 +30,10 @@ public:
     VANTOR_ENTITY(CVTContact)
     CVT_CONTACT_ATTRIBUTES(CVT_ACCESSORS_ATTRIBUTE)
     CVT_CONTACT_RELATIONSHIPS(CVT_ACCESSORS_RELATIONSHIP)
+
+    // Keeps `foldedMail` and `foldedFullName` (the mail and full name without case or accents, which
+    // suggestions search) in step with the mail and full name, whoever wrote them.
+    void will_save() override;
 };
 
 }  // namespace vantor

@@ -1,5 +1,7 @@
 #include "VantorModel.h"
 
+#include <set>
+
 #include "CVTAccount.h"
 #include "CVTAlias.h"
 #include "CVTFolder.h"
@@ -140,7 +142,12 @@ std::shared_ptr<const os::Model> build_model() {
     model->declared("CVTAttachment").index({"zguid"});
     model->declared("CVTSignature").index({"zguid"});
     model->declared("CVTAction").index({"action_has_parent", "updateDate"});
-    model->declared("CVTContact").index({"uniqueContactId"}).index({"rank"});
+    // Suggestions read the contacts best ranked first and match their folded texts: the rank index carries
+    // them, so a search walks the index alone and stops at its limit.
+    model->declared("CVTContact")
+        .index({"uniqueContactId"})
+        .index({"rank", "foldedMail", "foldedFullName"})
+        .index({"mail"});
     model->declared("CVTIcon").index({"mail"});
     model->declared("CVTApnToken").index({"token", "environment"});
     model->finalize();
@@ -153,6 +160,20 @@ const std::shared_ptr<const os::Model>& vantor_model() {
     return model;
 }
 
-std::vector<os::Migration> vantor_migrations() { return {}; }
+std::vector<os::Migration> vantor_migrations() {
+    return {{3, [](os::Connection& connection) {
+                 // Contacts stored before the folded columns existed get them filled once.
+                 std::set<std::string> present;
+                 auto columns = connection.prepare("SELECT name FROM pragma_table_info('CVTContact')");
+                 while (columns.step()) present.insert(columns.column_text(0));
+                 if (present.empty()) return;
+                 for (const char* column : {"foldedMail", "foldedFullName"})
+                     if (!present.contains(column))
+                         connection.execute(std::string("ALTER TABLE \"CVTContact\" ADD COLUMN \"") + column + "\" TEXT");
+                 connection.execute(
+                     "UPDATE \"CVTContact\" SET \"foldedMail\" = vantor_fold(\"mail\"), "
+                     "\"foldedFullName\" = vantor_fold(\"fullName\")");
+             }}};
+}
 
 }  // namespace vantor

@@ -14,6 +14,7 @@ const std::shared_ptr<const os::Model>& vantor_model();
 std::vector<os::Migration> vantor_migrations();
 
 // 2: messages keep the header order of their To and Cc addresses (toOrder, ccOrder; new columns, no step).
-inline constexpr int vantor_model_version = 2;
+// 3: contacts keep their mail and full name folded (foldedMail, foldedFullName), filled for stored contacts.
+inline constexpr int vantor_model_version = 3;
 
 }  // namespace vantor

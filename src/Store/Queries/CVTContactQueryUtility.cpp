@@ -1,5 +1,6 @@
 #include "CVTContactQueryUtility.h"
 
+#include "Platform/ObjectStore/Fold.h"
 #include "Store/Model/CVTContact.h"
 
 namespace vantor {
@@ -8,7 +9,9 @@ os::FetchRequest CVTContactQueryUtility::contacts_search_clauses(const std::stri
                                                                 std::optional<std::int64_t> limit) {
     auto request = os::fetch_of<CVTContact>();
     if (!text.empty()) {
-        request.where(CVTContact::k_mail.contains(text, os::folded) || CVTContact::k_fullName.contains(text, os::folded));
+        // The stored folded copies compare as they are: no row is folded while the user types.
+        auto folded = os::fold_text(text);
+        request.where(CVTContact::k_foldedMail.contains(folded) || CVTContact::k_foldedFullName.contains(folded));
     } else {
         request.where(CVTContact::k_mail == std::string());
     }

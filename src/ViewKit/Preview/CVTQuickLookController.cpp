@@ -18,8 +18,9 @@ std::shared_ptr<CVTQuickLookController> CVTQuickLookController::attach_to_respon
     return controller;
 }
 
-void CVTQuickLookController::show(const std::filesystem::path& file_url) {
+void CVTQuickLookController::show(const std::filesystem::path& file_url, std::string title) {
     url = file_url;
+    this->title = std::move(title);
     auto* panel = PreviewPanel::shared();
     if (!panel) return;
     auto self = shared_from_this();
@@ -58,7 +59,7 @@ std::size_t CVTQuickLookController::number_of_preview_items(PreviewPanel&) { ret
 
 std::optional<PreviewPanelItem> CVTQuickLookController::preview_item_at(PreviewPanel&, std::size_t) {
     if (!url) return std::nullopt;
-    return PreviewPanelItem{*url, "", -1};
+    return PreviewPanelItem{*url, title, -1};
 }
 
 bool CVTQuickLookController::preview_panel_handle_key(PreviewPanel&, const PreviewPanelKey& key) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Platform/AppKit/PreviewPanel.h"
 #include "ViewKit/Base/CVTViewController.h"
@@ -31,13 +32,15 @@ public:
     CVTQuickLookController();
 
     std::optional<std::filesystem::path> url;
+    std::string title;  // the panel's title; the file's name when empty
     std::weak_ptr<CVTQuickLookControllerProtocol> quick_look_delegatex;
 
     // A new controller placed in the responder chain right after the responder. The caller keeps it.
     static std::shared_ptr<CVTQuickLookController> attach_to_responder(Gtk::Widget& responder);
 
-    // Opens the panel on the file, or switches the open panel to it in place.
-    virtual void show(const std::filesystem::path& file_url);
+    // Opens the panel on the file, or switches the open panel to it in place; the title names it there (a
+    // working copy's file name may differ from the name the user knows).
+    virtual void show(const std::filesystem::path& file_url, std::string title = {});
 
     bool accepts_preview_panel_control(PreviewPanel& panel) override;
     void begin_preview_panel_control(PreviewPanel& panel) override;

@@ -129,6 +129,20 @@ void LUMTableView::animate_changes(const std::set<int>& inserted, const std::set
         std::vector<int> band = visible_rows(100);
         int first = band.empty() ? 0 : band.front(), last = band.empty() ? -1 : band.back();
         auto in_band = [&](int row) { return row >= first && row <= last; };
+        // Only what the user can see moves: a row out of sight before and after the change takes its place at
+        // once, and an inserted row out of sight gets no view (the reload after the batch makes those it needs),
+        // so a change below the visible rows animates and draws nothing.
+        std::vector<int> seen = visible_rows(0);
+        int seen_first = seen.empty() ? 0 : seen.front(), seen_last = seen.empty() ? -1 : seen.back();
+        auto in_sight = [&](int row) { return row >= seen_first && row <= seen_last; };
+        auto move_view = [&](const RowViewPtr& view, int from, int to) {
+            view->set_row(to);
+            if (in_sight(from) || in_sight(to)) {
+                if (std::find(lists->moved.begin(), lists->moved.end(), view) == lists->moved.end()) lists->moved.push_back(view);
+            } else {
+                place_row(*view, to);
+            }
+        };
         int replacement = -1;
         unused_row_views.clear();
         for (auto& view : row_views) {
@@ -151,16 +165,13 @@ void LUMTableView::animate_changes(const std::set<int>& inserted, const std::set
             }
             std::sort(gone_views.begin(), gone_views.end(), [](auto& a, auto& b) { return a->row < b->row; });
             for (auto& view : gone_views) {
-                if (in_band(view->row)) lists->deleted_views.push_back(view);
+                if (in_sight(view->row)) lists->deleted_views.push_back(view);
                 view->set_row(-1);
             }
             for (auto& view : row_views) {
                 if (view->row < 0) continue;
                 int moved_to = after_deletions(view->row, deleted);
-                if (moved_to != view->row) {
-                    view->set_row(moved_to);
-                    lists->moved.push_back(view);
-                }
+                if (moved_to != view->row) move_view(view, view->row, moved_to);
             }
             selected_rows = kept_selection;
             if (selected_rows.empty() && had_selection) {
@@ -196,14 +207,11 @@ void LUMTableView::animate_changes(const std::set<int>& inserted, const std::set
             for (auto& view : row_views) {
                 if (view->row < 0) continue;
                 int moved_to = after_insertions(view->row, inserted);
-                if (moved_to != view->row) {
-                    view->set_row(moved_to);
-                    if (std::find(lists->moved.begin(), lists->moved.end(), view) == lists->moved.end()) lists->moved.push_back(view);
-                }
+                if (moved_to != view->row) move_view(view, view->row, moved_to);
             }
             selected_rows = shifted_selection;
             for (int row : inserted) {
-                if (!in_band(row)) continue;
+                if (!in_sight(row)) continue;
                 RowViewPtr view = ask_row_view_for_row(row);
                 view->set_row(row);
                 place_row(*view, row, 20);  // 20 points above its place

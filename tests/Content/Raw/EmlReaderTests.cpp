@@ -143,6 +143,46 @@ TEST(EmlReader, RawEightBitHeaderText) {
     }
 }
 
+TEST(EmlReader, AddressFieldsReadAsWritten) {
+    // (mail, name) pairs as read back; the sender is the first pair of "from".
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string header;
+        Pairs from, to, cc;
+    };
+    const std::vector<Case> cases = {
+        {"From: \"john smith\"@example.com\r\nTo: \"Ann B\" <\"ann  b\"@example.com>, x@y.org\r\n",
+         {{"\"john smith\"@example.com", ""}}, {{"\"ann  b\"@example.com", "Ann B"}, {"x@y.org", ""}}, {}},
+        {"From: John <\"john smith\"@Example.COM>\r\n"
+         "Cc: team: \"a b\"@example.com, c@example.com;, d@example.com\r\n",
+         {{"\"john smith\"@example.com", "John"}}, {},
+         {{"\"a b\"@example.com", ""}, {"c@example.com", ""}, {"d@example.com", ""}}},
+        {"From: ann@example.com (Ann Example)\r\nTo: (first) bob@example.com (Bob), undisclosed-recipients:;\r\n",
+         {{"ann@example.com", ""}}, {{"bob@example.com", ""}}, {}},
+        {"From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <\"j m\"@example.com>\r\n"
+         "To: \"Doe, \\\"Jo\\\"\"\r\n <jo@example.com>\r\n",
+         {{"\"j m\"@example.com", "J\u00f6rg M\u00fcller"}}, {{"jo@example.com", "Doe, \"Jo\""}}, {}},
+        // A quoted local part that needs no quotes has one form; a Sender stands in for a From that names nobody.
+        {"From: undisclosed:;\r\nSender: \"ann\"@example.com\r\n", {{"ann@example.com", ""}}, {}, {}},
+        // Bare line feeds, a folded list and a field name in another case.
+        {"from: \"x  y\"@example.com\nTO: a@example.com,\n\t\"b c\"@example.com\n", {{"\"x  y\"@example.com", ""}},
+         {{"a@example.com", ""}, {"\"b c\"@example.com", ""}}, {}},
+    };
+    auto pairs = [](const std::vector<CVTRawAddress>& addresses) {
+        Pairs out;
+        for (const auto& a : addresses) out.emplace_back(a.mail, a.name);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        auto raw = parse(c.header + "Subject: s\r\n\r\nbody");
+        ASSERT_TRUE(raw && raw->from);
+        EXPECT_EQ((Pairs{{raw->from->mail, raw->from->name}}), c.from);
+        EXPECT_EQ(pairs(raw->to), c.to);
+        EXPECT_EQ(pairs(raw->cc), c.cc);
+    }
+}
+
 TEST(EmlReader, QuotedPrintableBodies) {
     TempHome home;
     const std::pair<const char*, const char*> cases[] = {

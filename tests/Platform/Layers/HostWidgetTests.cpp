@@ -132,4 +132,54 @@ TEST_F(HostWidget, TextAndDrawnContentsAppearAndAnimationsRunOnTheFrameClock) {
     EXPECT_FALSE(Layer::any_animations(*root));
 }
 
+// A host's tree can change while another host of the window draws (an animation's end, a drawing block): GTK
+// marks the window drawn once its frame is made, so that change must still reach the screen in a later frame,
+// and so must every change after it.
+TEST(HostWidgets, AChangeMadeWhileAnotherHostDrawsReachesTheScreen) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    Gtk::Window window;
+    window.set_default_size(200, 100);
+    Gtk::Box row(Gtk::Orientation::HORIZONTAL);
+    window.set_child(row);
+    // The changed host comes first, so the window has drawn it when the other one runs.
+    auto* changed = Gtk::make_managed<LayerHostWidget>();
+    auto* drawing = Gtk::make_managed<LayerHostWidget>();
+    for (auto* host : {changed, drawing}) {
+        host->set_hexpand(true);
+        row.append(*host);
+    }
+    auto changed_root = Layer::make(), drawing_root = Layer::make();
+    changed_root->set_background_color(Color::rgb(1, 1, 1));
+    drawing_root->set_background_color(Color::rgb(1, 1, 1));
+    auto marker = box({10, 10, 30, 30}, Color::rgb(1, 1, 1));
+    changed_root->add_sublayer(marker);
+    changed->set_root_layer(changed_root);
+    drawing->set_root_layer(drawing_root);
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return changed->get_width() > 50 && drawing->get_width() > 50; }, 60s));
+    ASSERT_TRUE(test::wait_for_painted_frame(GTK_WIDGET(changed->gobj()), 60s));
+
+    auto painter = Layer::make();
+    {
+        ScopedTransaction quiet(true);
+        painter->set_frame({0, 0, 20, 20});
+    }
+    Color next = Color::rgb(1, 0, 0);
+    painter->draw_block = [&](Layer&, cairo_t*) { marker->set_background_color(next); };
+    drawing_root->add_sublayer(painter);
+    auto shown = [&](uint32_t colour) {
+        return main_queue::spin_until([&] {
+            test::wait_for_painted_frame(GTK_WIDGET(changed->gobj()), 5s);
+            auto pixels = test::screen_pixels(GTK_WIDGET(changed->gobj()));
+            return pixels.width > 40 && pixels.at(25, 25) == colour;
+        }, 20s);
+    };
+    EXPECT_TRUE(shown(0xFFFF0000u)) << "the change made while the other host drew";
+    // Later changes, outside any frame, show too.
+    marker->set_background_color(Color::rgb(0, 0, 1));
+    EXPECT_TRUE(shown(0xFF0000FFu)) << "a later change";
+    window.unset_child();
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ struct ServerOptions {
     int max_concurrent_requests_per_user = 10;        // past it: 429 "Too many concurrent requests for user"; 0: no limit
     std::chrono::milliseconds history_window{std::chrono::hours(24 * 7)};  // older start ids get 404
     std::vector<std::string> withheld_scopes;         // scopes the authorisation page leaves out (unticked)
+    std::string sign_in_account;                      // the account a request without login_hint signs in (empty: the first)
 };
 
 // One message to add while running (or before start).
@@ -160,6 +161,21 @@ public:
     void set_token_lifetime(std::chrono::seconds lifetime);
     // Scopes the authorisation page leaves out of what is asked, as a user who unticks them.
     void withhold_scopes(std::vector<std::string> scopes);
+    // The account the authorisation page signs in when the request names none, as a user picks one there.
+    void sign_in_as(const std::string& account);
+
+    // --- avatar services ---------------------------------------------------------------------
+    // Gravatar ("GET /avatar/<md5 of the address>?s=256&d=404") and the icon storage service ("POST /api/big"
+    // with {"domain", "version"} and the credential header). Without a picture each answers 404; empty bytes
+    // take the picture away.
+    void set_gravatar_picture(const std::string& mail, std::string bytes);
+    void set_storage_icon(const std::string& domain, std::string bytes);
+    // The header and "user:secret" credential the storage service wants (defaults below).
+    void set_storage_credential(const std::string& header, const std::string& credential);
+    static constexpr const char* default_storage_header = "X-Icon-Auth";
+    static constexpr const char* default_storage_credential = "iconkey_testdemoabc:iconsec_1testdemoabcd";
+    // A square PNG of one colour, for pictures of the tests and the demo.
+    static std::string square_png(int side, unsigned char red, unsigned char green, unsigned char blue);
 
     // --- faults and quota ------------------------------------------------------------------
     int inject_fault(const Fault& fault);              // returns an id for clear_fault

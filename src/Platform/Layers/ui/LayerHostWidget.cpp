@@ -1,8 +1,39 @@
 #include "LayerHostWidget.h"
 
+#include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Layers/Transaction.h"
 
 namespace vantor::layers {
+
+namespace {
+
+// How many hosts are making a frame now (main thread). While one is, GTK is making the window's frame: a widget
+// that asks to be drawn then is marked for it, but its ancestors, mid-frame, are marked drawn once their frame is
+// made, so GTK would never come back to it (and it ignores its later asks, being marked already).
+struct HostsDrawing {
+    int count = 0;
+};
+
+int& hosts_drawing() { return shared_object<HostsDrawing>().count; }
+
+void redraw_after_paint(GtkWidget* widget, GdkFrameClock* clock) {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(redraw_after_paint), widget);
+    gtk_widget_queue_draw(widget);
+    // The parent too: the widget may be marked already, which stops its own ask there.
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_widget_queue_draw(parent);
+}
+
+// Asks for a draw once the frame being made is on screen. The handler goes with the widget.
+void draw_after_this_frame(GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock) return;  // not realized: it is drawn whole once shown
+    if (g_signal_handler_find(clock, GSignalMatchType(G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA), 0, 0, nullptr,
+                              reinterpret_cast<gpointer>(redraw_after_paint), widget))
+        return;
+    g_signal_connect_object(clock, "after-paint", G_CALLBACK(redraw_after_paint), widget, G_CONNECT_SWAPPED);
+}
+
+}  // namespace
 
 LayerHostWidget::LayerHostWidget() : Glib::ObjectBase("VantorLayerHost") {
     set_overflow(Gtk::Overflow::HIDDEN);
@@ -53,7 +84,12 @@ void LayerHostWidget::scale_changed() {
 }
 
 void LayerHostWidget::tree_changed() {
-    if (!in_frame_) queue_draw();
+    if (in_frame_) return;  // this frame draws it, or render_frame asks for the next one
+    if (hosts_drawing() > 0) {
+        draw_after_this_frame(GTK_WIDGET(gobj()));
+        return;
+    }
+    queue_draw();
 }
 
 void LayerHostWidget::ensure_ticking() {
@@ -84,10 +120,14 @@ void LayerHostWidget::measure_vfunc(Gtk::Orientation, int, int& minimum, int& na
 GskRenderNode* LayerHostWidget::render_frame(double time) {
     if (!root_) return nullptr;
     in_frame_ = true;
+    ++hosts_drawing();
     Layer::advance_animations(*root_, time);
     root_->layout_if_needed();
     GskRenderNode* node = renderer_.render(*root_, time);
+    --hosts_drawing();
     in_frame_ = false;
+    // What changed while the tree was drawn is not in this frame (a hidden root stays unchanged until shown).
+    if (!root_->hidden() && (root_->subtree_dirty() || root_->needs_layout())) draw_after_this_frame(GTK_WIDGET(gobj()));
     return node;
 }
 

@@ -131,6 +131,10 @@ GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
     bool stale = layer.subtree_dirty() || layer.render_dirty() || layer.has_animations() || !cache;
     if (!stale) return cache->node ? gsk_render_node_ref(cache->node.get()) : nullptr;
     AnimatableState state = layer.presentation(time);
+    // What display draws belongs to this frame (text is drawn as glyphs, not through a backing store); then the
+    // layer counts as drawn, so that a change made while its node is built marks it again for the next frame.
+    if (!dynamic_cast<TextLayer*>(&layer)) layer.display_own_if_needed();
+    layer.clear_render_dirty();
     GskRenderNode* node = build_node(layer, state, time);
     ++rebuilt_;
     if (!cache) {
@@ -140,7 +144,6 @@ GskRenderNode* LayerRenderer::render_layer(Layer& layer, double time) {
     }
     cache->node.reset(node ? gsk_render_node_ref(node) : nullptr);
     cache->offset = offset_in_superlayer(layer, state);
-    layer.clear_render_dirty();
     return node;
 }
 
@@ -163,7 +166,6 @@ GskRenderNode* text_node(TextLayer& text) {
 // The node of one layer in its own bounds space; the superlayer places it.
 GskRenderNode* LayerRenderer::build_node(Layer& layer, const AnimatableState& s, double time) {
     auto* text = dynamic_cast<TextLayer*>(&layer);
-    if (!text) layer.display_own_if_needed();  // text is drawn as glyphs, not through a backing store
     const Rect& b = s.bounds;
     double radius = s.corner_radius;
     std::vector<GskRenderNode*> clipped;

@@ -179,6 +179,11 @@ void GmailTestServer::withhold_scopes(std::vector<std::string> scopes) {
     impl_->options.withheld_scopes = std::move(scopes);
 }
 
+void GmailTestServer::sign_in_as(const std::string& account) {
+    std::lock_guard lock(impl_->state_mutex);
+    impl_->options.sign_in_account = account;
+}
+
 int GmailTestServer::inject_fault(const Fault& fault) {
     ActiveFault f;
     f.fault = fault;

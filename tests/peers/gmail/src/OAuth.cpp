@@ -76,7 +76,8 @@ void authorize(Impl& s, Call& c) {
     std::string location = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&");
     std::string state = req.param("state").value_or("");
     std::string hint = req.param("login_hint").value_or("");
-    const Account* acc = hint.empty() ? s.store.account(s.store.default_account()) : s.store.account(hint);
+    if (hint.empty()) hint = s.options.sign_in_account.empty() ? s.store.default_account() : s.options.sign_in_account;
+    const Account* acc = s.store.account(hint);
     if (!acc) {
         location += "error=access_denied";
     } else {

@@ -161,6 +161,7 @@ GmailTestServer::Impl::Impl(ServerOptions opts) : options(std::move(opts)) {
     add_calendar_routes(routes);
     add_batch_routes(routes);
     add_local_info_routes(routes);
+    add_avatar_routes(routes);
     frontend = std::make_unique<HttpFrontend>([this](const PeerRequest& req, PeerResponse& res) { handle(req, res); });
 }
 

@@ -122,6 +122,13 @@ public:
     std::vector<Route> routes;
     std::unique_ptr<HttpFrontend> frontend;
 
+    // The avatar services' pictures (Gravatar by the address's MD5, the storage service by domain) and the
+    // storage credential. Guarded by meta_mutex.
+    std::map<std::string, std::string> gravatar_pictures;
+    std::map<std::string, std::string> storage_icons;
+    std::string storage_header = GmailTestServer::default_storage_header;
+    std::string storage_credential = GmailTestServer::default_storage_credential;
+
 private:
     // A request counted among its user's requests in progress, until it ends.
     struct InFlight {
@@ -154,6 +161,7 @@ void add_oauth_routes(std::vector<Route>& routes);
 void add_calendar_routes(std::vector<Route>& routes);
 void add_batch_routes(std::vector<Route>& routes);
 void add_local_info_routes(std::vector<Route>& routes);
+void add_avatar_routes(std::vector<Route>& routes);
 
 // Shared by messages, threads and drafts.
 json message_json(const StoredMessage& msg, const std::string& format, const std::vector<std::string>& metadata_headers);

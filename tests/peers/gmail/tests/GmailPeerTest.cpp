@@ -91,6 +91,13 @@ TEST_F(GmailPeer, AuthorisationCodeExchangeChecksPkceAndIssuesWorkingTokens) {
     auto bob = body_of(exchange(code_of(authorize("&login_hint=bob%40vantor.test")), "&code_verifier=the-verifier"));
     EXPECT_EQ(body_of(get("/gmail/v1/users/me/profile", bob["access_token"]))["emailAddress"], kBob);
     EXPECT_NE(authorize("&login_hint=nobody%40vantor.test").find("error=access_denied"), std::string::npos);
+
+    // Without a hint, the account the user picked on the page approves; a hint still wins.
+    server.sign_in_as(kBob);
+    auto picked = body_of(exchange(code_of(authorize("")), "&code_verifier=the-verifier"));
+    EXPECT_EQ(body_of(get("/gmail/v1/users/me/profile", picked["access_token"]))["emailAddress"], kBob);
+    auto hinted = body_of(exchange(code_of(authorize("&login_hint=alice%40vantor.test")), "&code_verifier=the-verifier"));
+    EXPECT_EQ(body_of(get("/gmail/v1/users/me/profile", hinted["access_token"]))["emailAddress"], kAlice);
 }
 
 TEST_F(GmailPeer, RefusesCallsWithoutAValidToken) {

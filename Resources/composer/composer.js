@@ -1,0 +1,216 @@
+// The composer's editor page. It runs in the application's own script world, the only place that reaches the
+// bridge ("cmsg", "clog"); the page's markup never runs script. The application calls cvt_initialize,
+// cvt_command, cvt_focus and cvt_html; arguments come as Base64 of UTF-8 JSON.
+"use strict";
+
+var cvt_saved_range = null;   // the selection remembered by backup_range
+var cvt_last_range = null;    // the selection the editor last had, for cvt_focus()
+var cvt_last_height = -1;
+
+function cvt_editor() { return document.getElementById("vantor_editor"); }
+
+function cvt_post(channel, body) {
+    try {
+        window.webkit.messageHandlers[channel].postMessage(body);
+    } catch (e) {
+        // Without the bridge there is nobody to tell.
+    }
+}
+
+function cvt_log(text) { cvt_post("clog", {log: String(text)}); }
+function cvt_err(text) { cvt_post("clog", {err: String(text)}); }
+
+function cvt_decode(text) {
+    var binary = atob(String(text));
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return JSON.parse(new TextDecoder("utf-8", {fatal: true}).decode(bytes));
+}
+
+function cvt_range_inside_editor(range) {
+    var editor = cvt_editor();
+    return range && editor && editor.contains(range.commonAncestorContainer);
+}
+
+function cvt_current_range() {
+    var selection = window.getSelection();
+    if (!selection || selection.rangeCount === 0) return null;
+    var range = selection.getRangeAt(0);
+    return cvt_range_inside_editor(range) ? range.cloneRange() : null;
+}
+
+function cvt_select(range) {
+    var selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+}
+
+function cvt_caret_at_start() {
+    var editor = cvt_editor();
+    var range = document.createRange();
+    range.setStart(editor, 0);
+    range.collapse(true);
+    return range;
+}
+
+function cvt_focus() {
+    var editor = cvt_editor();
+    if (!editor) throw new Error("no editor");
+    editor.focus();
+    var range = cvt_last_range && cvt_range_inside_editor(cvt_last_range) ? cvt_last_range : null;
+    if (range) cvt_select(range);
+    else if (!cvt_current_range()) cvt_select(cvt_caret_at_start());
+    return true;
+}
+
+function cvt_html() {
+    var editor = cvt_editor();
+    return editor ? editor.innerHTML : "";
+}
+
+function cvt_initialize(argument) {
+    var options = cvt_decode(argument);
+    var editor = cvt_editor();
+    if (typeof options.font === "string" && options.font.length > 0) editor.style.fontFamily = options.font;
+    if (typeof options.size === "number" && options.size > 0) editor.style.fontSize = options.size + "px";
+    if (options.focus === 1) {
+        editor.focus();
+        cvt_select(cvt_caret_at_start());
+        cvt_last_range = cvt_current_range();
+    }
+    cvt_selection_changed();
+    return true;
+}
+
+// The selection's font size in pixels, family and colour, and the states of the formatting commands.
+function cvt_selection_state() {
+    var state = {};
+    var names = ["bold", "underline", "italic", "strikethrough", "justifyLeft", "justifyCenter", "justifyRight",
+                 "insertOrderedList", "insertUnorderedList"];
+    for (var i = 0; i < names.length; i++) {
+        try { state[names[i]] = document.queryCommandState(names[i]) ? 1 : 0; } catch (e) {}
+    }
+    var range = cvt_current_range();
+    var node = range ? range.startContainer : null;
+    if (node && node.nodeType !== Node.ELEMENT_NODE) node = node.parentElement;
+    if (node) {
+        var style = window.getComputedStyle(node);
+        state.fontSizePx = Math.round(parseFloat(style.fontSize));
+        state.fontName = style.fontFamily.split(",")[0].replace(/["']/g, "").trim();
+        state.foreColor = style.color;
+        var link = node.closest("a");
+        if (link && link.getAttribute("href")) state.anchorHref = link.getAttribute("href");
+    }
+    return state;
+}
+
+function cvt_selection_changed() {
+    var range = cvt_current_range();
+    if (range) cvt_last_range = range;
+    cvt_post("cmsg", {composer_selection_changed: cvt_selection_state()});
+}
+
+function cvt_changed() {
+    var editor = cvt_editor();
+    cvt_last_height = editor ? editor.scrollHeight : 0;
+    cvt_post("cmsg", {composer_height_changed: cvt_last_height});
+}
+
+// Wraps the selection in a span with one CSS property; a collapsed selection gets an empty span to type into.
+function cvt_style_selection(property, value) {
+    var range = cvt_current_range() || cvt_last_range;
+    if (!range) return {error: "no selection"};
+    var span = document.createElement("span");
+    span.style.setProperty(property, value);
+    if (range.collapsed) {
+        span.appendChild(document.createTextNode("\u200B"));
+        range.insertNode(span);
+        var inside = document.createRange();
+        inside.setStart(span.firstChild, 1);
+        inside.collapse(true);
+        cvt_select(inside);
+    } else {
+        span.appendChild(range.extractContents());
+        range.insertNode(span);
+        var around = document.createRange();
+        around.selectNodeContents(span);
+        cvt_select(around);
+    }
+    return null;
+}
+
+function cvt_replace_signature(html) {
+    var editor = cvt_editor();
+    var block = editor.querySelector(".gmail_signature");
+    if (!block) {
+        block = document.createElement("div");
+        block.className = "gmail_signature";
+        editor.appendChild(block);
+    }
+    block.innerHTML = html;
+    var inner = block.querySelector(".gmail_signature");
+    // The application sends the whole block: keep one level of it.
+    if (inner && inner.parentNode === block && block.childNodes.length === 1) block.innerHTML = inner.innerHTML;
+}
+
+var cvt_exec_commands = {
+    bold: 1, italic: 1, underline: 1, strikethrough: 1, justifyLeft: 1, justifyCenter: 1, justifyRight: 1,
+    indent: 1, outdent: 1, increaseFontSize: 1, decreaseFontSize: 1, insertOrderedList: 1, insertUnorderedList: 1
+};
+
+function cvt_command(argument) {
+    var args = cvt_decode(argument);
+    var command = args.command;
+    var failure = null;
+    if (command === "backup_range") {
+        cvt_saved_range = cvt_current_range() || cvt_last_range;
+    } else if (command === "restore_range") {
+        if (cvt_saved_range) cvt_select(cvt_saved_range);
+    } else if (command === "change_signature") {
+        cvt_replace_signature(String(args.html || ""));
+    } else if (command === "insert_html") {
+        if (!document.execCommand("insertHTML", false, String(args.html || ""))) failure = "insert_html refused";
+    } else if (command === "insert_link") {
+        if (cvt_saved_range) cvt_select(cvt_saved_range);
+        var link = String(args.link || "");
+        if (!link) failure = "no link";
+        else if (!document.execCommand("createLink", false, link)) failure = "insert_link refused";
+    } else if (command === "style_with_css") {
+        document.execCommand("styleWithCSS", false, true);
+        if (typeof args.font === "string") {
+            if (!document.execCommand("fontName", false, args.font)) failure = "font refused";
+        } else if (typeof args.size === "number") {
+            failure = cvt_style_selection("font-size", args.size + "px");
+        } else if (typeof args.color === "string") {
+            if (!document.execCommand("foreColor", false, args.color)) failure = "color refused";
+        } else {
+            failure = "style_with_css without font, size or color";
+        }
+        if (failure && typeof failure === "object") failure = failure.error;
+    } else if (cvt_exec_commands[command] === 1) {
+        if (!document.execCommand(command, false, null)) failure = command + " refused";
+    } else {
+        failure = "unknown command " + String(command);
+    }
+    cvt_selection_changed();
+    cvt_changed();
+    return failure ? {error: failure} : {done: command};
+}
+
+(function cvt_start() {
+    var editor = cvt_editor();
+    if (!editor) return cvt_err("composer page without editor");
+    editor.addEventListener("input", cvt_changed);
+    document.addEventListener("selectionchange", cvt_selection_changed);
+    // Drops and pastes of files are the application's; the page takes text only.
+    editor.addEventListener("drop", function (event) {
+        if (event.dataTransfer && event.dataTransfer.files && event.dataTransfer.files.length > 0) event.preventDefault();
+    });
+    cvt_last_height = editor.scrollHeight;
+    if (typeof ResizeObserver === "function") {
+        new ResizeObserver(function () {
+            if (editor.scrollHeight !== cvt_last_height) cvt_changed();
+        }).observe(editor);
+    }
+    cvt_post("cmsg", {composer_doc_ready: 1});
+})();

@@ -1,0 +1,41 @@
+#pragma once
+// What the reader benchmarks show: newsletter-sized messages, and the plain way of making a thread's page from
+// them (the same messages' HTML concatenated into the same templates and written, without sanitising, escaping
+// or reading records).
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Reader/CVTHtmlManager.h"
+
+namespace bench {
+
+// A newsletter-sized message: a style sheet, a table of linked paragraphs, an image, a quoted reply.
+inline std::string newsletter_html(int n) {
+    std::string para = "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. ";
+    std::string html = "<html><head><style>td { padding: 4px; color: #333 } .big { font-size: 18px }</style></head>"
+                       "<body><p class=\"big\">Message " + std::to_string(n) + "</p><table>";
+    for (int i = 0; i < 20; ++i)
+        html += "<tr><td style=\"padding:4px\"><a href=\"https://example.com/" + std::to_string(i) + "\">" + para +
+                "</a></td></tr>";
+    html += "</table><img src=\"https://example.com/banner.png\" width=\"600\" height=\"80\">"
+            "<div class=\"gmail_quote\"><blockquote type=\"cite\">" + para + para + "</blockquote></div></body></html>";
+    return html;
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The plain page of the messages numbered in shown, written to file.
+inline void write_plain_page(const std::filesystem::path& file, const std::vector<int>& shown) {
+    auto& manager = vantor::CVTHtmlManager::shared();
+    std::string page = manager.template_html(vantor::html_template_kind::table);
+    auto block = manager.template_html(vantor::html_template_kind::message);
+    for (int n : shown) page += block + newsletter_html(n);
+    write_file(file, page);
+}
+
+}  // namespace bench

@@ -1,0 +1,276 @@
+#include "CVTComposerEditorWebViewController.h"
+
+#include <algorithm>
+
+#include "Core/Config/CVTConfig.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "Core/Singletons/Log.h"
+#include "Core/ui/CVTErrorUtility.h"
+#include "Composer/Editor/PreparedComposerWebView.h"
+#include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Drafts/Folder/ComposerPage.h"
+#include "Platform/Foundation/SharedObjects.h"
+#include "ViewKit/Windows/CVTPresenterUtility.h"
+
+namespace fs = std::filesystem;
+
+namespace vantor {
+
+namespace {
+constexpr const char* font_name_key = "pref_composer_font_name";
+constexpr const char* font_size_key = "pref_composer_font_size";
+
+std::optional<PreferenceValue> preference_of(const nlohmann::json& value) {
+    if (value.is_string()) return PreferenceValue(value.get<std::string>());
+    if (value.is_number_integer()) return PreferenceValue(value.get<long long>());
+    if (value.is_number_float()) return PreferenceValue(value.get<double>());
+    if (value.is_boolean()) return PreferenceValue(value.get<bool>());
+    return std::nullopt;
+}
+
+std::string scheme_of(const std::string& uri) {
+    auto colon = uri.find(':');
+    if (colon == std::string::npos) return {};
+    std::string scheme = uri.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return scheme;
+}
+}  // namespace
+
+ComposerPageSettings ComposerPageSettings::standard() {
+    auto& config = CVTConfig::shared();
+    ComposerPageSettings settings;
+    fs::path temp = config.app_custom_temp_path.value_or("");
+    settings.assets_folder = config.app_composer_assets_path.value_or("");
+    settings.rules_folder = temp / "WebRules";
+    settings.drops_folder = temp / "Drops";
+    try {
+        settings.page_script = ComposerPage::resource_text("composer.js");
+    } catch (const CVTError&) {
+        log_error("composer.js missing: the editor cannot report back");
+    }
+    settings.open_url = [](const std::string& uri) { return CVTPresenterUtility::open_url(uri); };
+    settings.prepared_view = existing_shared_object<PreparedComposerWebView>();
+    return settings;
+}
+
+CVTComposerEditorWebViewController::CVTComposerEditorWebViewController(ComposerPageSettings settings)
+    : settings_(std::move(settings)) {
+    root_.set_hexpand(true);
+    root_.set_vexpand(true);
+    root_.set_name("composer_editor_web");
+}
+
+CVTComposerEditorWebViewController::~CVTComposerEditorWebViewController() {
+    log_verbose("CVTComposerEditorWebViewController deinit");
+}
+
+std::shared_ptr<CVTComposerMacEditorJavascriptManager> CVTComposerEditorWebViewController::editor_javascript() {
+    if (!editor_javascript_) {
+        editor_javascript_ = std::make_shared<CVTComposerMacEditorJavascriptManager>();
+        editor_javascript_->composer_js_editor_delegatex = weak_from_this();
+    }
+    return editor_javascript_;
+}
+
+PageView* CVTComposerEditorWebViewController::composer_wk_web_view() {
+    return closed_ || !web_view_ ? nullptr : &web_view_->page();
+}
+
+PageViewSettings composer_page_view_settings(const ComposerPageSettings& settings, const fs::path& folder) {
+    PageViewSettings page;
+    page.folder = folder;
+    page.rules_folder = settings.rules_folder;
+    page.allow_remote_images = false;
+    page.channels = {"clog", "cmsg"};
+    page.page_script = settings.page_script;
+    return page;
+}
+
+void CVTComposerEditorWebViewController::make_web_view(const fs::path& folder) {
+    if (web_view_ && web_view_->page().settings().folder == folder) return;
+    if (web_view_) root_.remove(web_view_->widget());
+    web_view_.reset();
+    // A view prepared ahead has its web process running: the page loads into it at once.
+    if (auto prepared = settings_.prepared_view.lock()) web_view_ = prepared->take(settings_, folder);
+    if (!web_view_)
+        web_view_ = std::make_shared<CVTComposerWKWebView>(composer_page_view_settings(settings_, folder),
+                                                           settings_.assets_folder, settings_.drops_folder);
+    web_view_->composer_wk_delegate = weak_from_this();
+    std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
+    web_view_->page().on_message([weak](std::string_view channel, const nlohmann::json& body) {
+        if (auto self = weak.lock()) self->did_receive_script_message(channel, body);
+    });
+    web_view_->page().on_link([weak](const std::string& uri) {
+        if (auto self = weak.lock()) self->decide_link(uri);
+    });
+    web_view_->page().on_load([](std::optional<std::string> error) {
+        if (error) log_error("composer page load " + *error);
+    });
+    GdkRGBA background{1, 1, 1, settings_.dark ? 0.0f : 1.0f};
+    webkit_web_view_set_background_color(web_view_->page().web_view(), &background);
+    auto& widget = web_view_->widget();
+    widget.set_hexpand(true);
+    widget.set_vexpand(true);
+    widget.set_name("composer_web_view");
+    root_.append(widget);
+}
+
+void CVTComposerEditorWebViewController::load_composer_message(const std::shared_ptr<CVTComposerMessageProtocol>& message) {
+    composer_message = message;
+    page_ready_ = false;
+    if (!message) return;
+    fs::path page;
+    try {
+        page = CVTComposerProxyMessageUtility::write_composer_render(*message);
+    } catch (const std::exception& e) {
+        std::string text = std::string("cannot load html ") + e.what();
+        log_error(text);
+        make_web_view(message->composer_folder.value_or(settings_.rules_folder));
+        web_view_->page().show_text(text);
+        return;
+    }
+    make_web_view(page.parent_path());
+    web_view_->page().load(page.filename().string());
+}
+
+void CVTComposerEditorWebViewController::execute_command(editor_command command, nlohmann::json arguments,
+                                                         CVTComposerMacEditorJavascriptManager::CommandCompletion completion) {
+    if (command == editor_command::style_with_css && arguments.is_object()) {
+        auto& preferences = CVTPreferenceData::shared();
+        if (auto font = arguments.find("font"); font != arguments.end())
+            if (auto value = preference_of(*font)) preferences.set_value(font_name_key, *value);
+        if (auto size = arguments.find("size"); size != arguments.end())
+            if (auto value = preference_of(*size)) preferences.set_value(font_size_key, *value);
+    }
+    editor_javascript()->run_command(command, std::move(arguments), std::move(completion));
+}
+
+void CVTComposerEditorWebViewController::change_signature_html(const std::string& html,
+                                                              CVTComposerMacEditorJavascriptManager::ErrorCompletion completion) {
+    editor_javascript()->change_signature(ComposerPage::safe_body(html), std::move(completion));
+}
+
+void CVTComposerEditorWebViewController::did_receive_script_message(std::string_view channel, const nlohmann::json& body) {
+    if (closed_) return;
+    if (channel == "clog") return log_composer_page_line(body);
+    if (channel != "cmsg") return;
+    if (!body.is_object()) return log_error("CWK msg not a dict");
+    auto event = composer_page_event(body);
+    if (!event) return;
+    switch (event->kind) {
+        case ComposerPageEvent::Kind::height_changed:
+            // Before the first read-back the page's HTML is not the message's yet: that read-back stores it.
+            if (page_ready_) read_html_back(true);
+            return;
+        case ComposerPageEvent::Kind::selection_changed:
+            if (auto delegate = compose_editor_web_delegatex.lock()) delegate->selection_changed(event->value);
+            return;
+        case ComposerPageEvent::Kind::doc_ready:
+            return initialize_page();
+    }
+}
+
+nlohmann::json CVTComposerEditorWebViewController::initialize_arguments() const {
+    auto type = composer_message ? composer_message->type : composer_type::new_message;
+    nlohmann::json arguments = {{"focus", type == composer_type::reply || type == composer_type::reply_all ? 1 : 0}};
+    auto& preferences = CVTPreferenceData::shared();
+    if (auto font = preferences.get_value(font_name_key); font && std::holds_alternative<std::string>(*font))
+        arguments["font"] = std::get<std::string>(*font);
+    if (auto size = preferences.get_value(font_size_key)) {
+        if (auto* integer = std::get_if<long long>(&*size)) arguments["size"] = *integer;
+        else if (auto* real = std::get_if<double>(&*size)) arguments["size"] = *real;
+    }
+    return arguments;
+}
+
+void CVTComposerEditorWebViewController::initialize_page() {
+    log_verbose("WK composer_loaded");
+    page_ready_ = false;
+    std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
+    auto arguments = initialize_arguments();
+    bool focus = arguments["focus"] == 1;
+    editor_javascript()->initialize_composer(arguments, [weak, focus](const std::optional<CVTError>& error) {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        if (error) return log_error("initialize_composer " + error->text());
+        // A reply is typed at once: the window's keys go to the page, where the caret now is.
+        if (focus) self->make_web_view_first_responder();
+        self->read_html_back(false);
+    });
+}
+
+void CVTComposerEditorWebViewController::read_html_back(bool mark_modified) {
+    std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
+    editor_javascript()->evaluate_script("cvt_html()", [weak, mark_modified](const nlohmann::json& answer) {
+        auto self = weak.lock();
+        if (!self || self->closed_ || !answer.is_string()) return;
+        auto& message = self->composer_message;
+        if (!message) return;
+        const auto& html = answer.get_ref<const std::string&>();
+        bool first = !self->page_ready_;
+        if (message->html != html) {
+            message->html = html;
+            if (mark_modified) message->set_modified(true);
+        }
+        self->page_ready_ = true;
+        if (first && self->on_page_ready) self->on_page_ready();
+        if (self->on_html_read_back) self->on_html_read_back();
+    });
+}
+
+void CVTComposerEditorWebViewController::decide_link(const std::string& uri) {
+    auto scheme = scheme_of(uri);
+    std::string outside;
+    if (scheme == "http" || scheme == "https") outside = uri;
+    // A mail link passes on its addresses only, never headers or files of the link's choosing.
+    else if (scheme == "mailto") outside = uri.substr(0, uri.find('?'));
+    if (outside.empty() || !settings_.open_url) return;
+    if (!settings_.open_url(outside)) log_error("open link: no application took it");
+}
+
+void CVTComposerEditorWebViewController::close() {
+    closed_ = true;
+    composer_message.reset();
+    if (web_view_) web_view_->composer_wk_delegate.reset();
+}
+
+void CVTComposerEditorWebViewController::show_error(const CVTError& error) {
+    if (closed_) return;
+    if (settings_.show_error) return settings_.show_error(error);
+    auto* window = dynamic_cast<Gtk::Window*>(root_.get_root());
+    CVTErrorUtility::show_error(error, window);
+}
+
+void CVTComposerEditorWebViewController::make_web_view_first_responder() {
+    if (!web_view_) return;
+    auto* window = dynamic_cast<Gtk::Window*>(root_.get_root());
+    if (window && window->get_focus() != &web_view_->widget()) web_view_->widget().grab_focus();
+}
+
+void CVTComposerEditorWebViewController::editor_focus_changed(bool focused) {
+    if (auto delegate = compose_editor_web_delegatex.lock()) delegate->editor_focus_changed(focused);
+}
+
+std::optional<fs::path> CVTComposerEditorWebViewController::inline_image_for_file(const fs::path& file) {
+    auto delegate = compose_editor_web_delegatex.lock();
+    return delegate ? delegate->inline_image_for_file(file) : std::nullopt;
+}
+
+void CVTComposerEditorWebViewController::add_attachment_file(const fs::path& file) {
+    if (auto delegate = compose_editor_web_delegatex.lock()) delegate->add_attachment_file(file);
+}
+
+void CVTComposerEditorWebViewController::insert_html_at_caret(const std::string& html) {
+    editor_javascript()->insert_html(html);
+}
+
+void CVTComposerEditorWebViewController::show_composer_render() {
+    // The draft's HTML never goes into the log: its size does.
+    editor_javascript()->evaluate_script("cvt_html()", [](const nlohmann::json& answer) {
+        if (answer.is_string())
+            log_verbose("composer render " + std::to_string(answer.get_ref<const std::string&>().size()) + " bytes");
+    });
+}
+
+}  // namespace vantor

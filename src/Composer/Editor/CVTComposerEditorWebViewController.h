@@ -1,0 +1,120 @@
+#pragma once
+#include <gtkmm.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Composer/Bridge/CVTComposerMacEditorJavascriptManager.h"
+#include "Composer/Editor/CVTComposerWKWebView.h"
+#include "Drafts/Model/CVTComposerProxyMessage.h"
+
+namespace vantor {
+
+class CVTAccount;
+class PreparedComposerWebView;
+
+// The editor web view controller's delegate: the editor controller.
+class CVTComposerEditorWebViewControllerProtocol {
+public:
+    virtual ~CVTComposerEditorWebViewControllerProtocol() = default;
+    virtual void selection_changed(const nlohmann::json& state) = 0;
+    virtual void editor_focus_changed(bool focused) = 0;
+    virtual std::optional<std::filesystem::path> inline_image_for_file(const std::filesystem::path& file) = 0;
+    virtual void add_attachment_file(const std::filesystem::path& file) = 0;
+};
+
+// Where the composer's page views get what they need besides the message's own folder.
+struct ComposerPageSettings {
+    std::filesystem::path assets_folder;  // the editor's style sheet
+    std::filesystem::path rules_folder;   // WebKit's compiled load rules
+    std::filesystem::path drops_folder;   // pasted pictures and converted images
+    std::string page_script;              // the editor's script, run in our own world
+    bool dark = false;
+    // A view made ahead of need: the first page of a composer takes it, when it suits, instead of a new one.
+    std::weak_ptr<PreparedComposerWebView> prepared_view;
+    // Opens a link outside (the browser or the mail handler); false when nothing took it.
+    std::function<bool(const std::string& uri)> open_url;
+    // Shows an error as a sheet on the editor's window.
+    std::function<void(const CVTError& error)> show_error;
+    // The settings of the application's composers (folders of the configuration, the resources' script).
+    static ComposerPageSettings standard();
+};
+
+// The page view settings of the composer's pages served from the folder.
+PageViewSettings composer_page_view_settings(const ComposerPageSettings& settings, const std::filesystem::path& folder);
+
+// Owns the composer page's view and the bridge: loads the page for the composer message, answers the page's
+// messages, initialises the page, reads the edited HTML back into the message after each change, and keeps
+// the page from leaving (web and mail links open outside, everything else goes nowhere).
+class CVTComposerEditorWebViewController : public CVTComposerMacEditorJavascriptManagerProtocol,
+                                           public CVTComposerWKWebViewProtocol,
+                                           public std::enable_shared_from_this<CVTComposerEditorWebViewController> {
+public:
+    explicit CVTComposerEditorWebViewController(ComposerPageSettings settings);
+    ~CVTComposerEditorWebViewController() override;
+
+    std::weak_ptr<CVTComposerEditorWebViewControllerProtocol> compose_editor_web_delegatex;
+    std::shared_ptr<CVTComposerMessageProtocol> composer_message;
+
+    Gtk::Widget& view() { return root_; }
+    std::shared_ptr<CVTComposerMacEditorJavascriptManager> editor_javascript();
+    // Puts another bridge manager in place (one that records its calls); it must have this as its delegate.
+    void set_editor_javascript(std::shared_ptr<CVTComposerMacEditorJavascriptManager> manager) {
+        editor_javascript_ = std::move(manager);
+    }
+    // The composer web view, once a message gave it its folder.
+    const std::shared_ptr<CVTComposerWKWebView>& composer_wk_view() const { return web_view_; }
+
+    // Writes the message's page into its folder and loads it; a page that cannot be written shows the error.
+    void load_composer_message(const std::shared_ptr<CVTComposerMessageProtocol>& message);
+    // A command for the page; font and size choices are remembered first.
+    void execute_command(editor_command command, nlohmann::json arguments,
+                         CVTComposerMacEditorJavascriptManager::CommandCompletion completion = nullptr);
+    // Puts the signature HTML (sanitised) into the page's signature block.
+    void change_signature_html(const std::string& html, CVTComposerMacEditorJavascriptManager::ErrorCompletion completion);
+
+    // The page's messages ("clog", "cmsg").
+    void did_receive_script_message(std::string_view channel, const nlohmann::json& body);
+    // A link the user clicked in the page.
+    void decide_link(const std::string& uri);
+    // Ends every answer the page may still give: one that comes later changes nothing.
+    void close();
+
+    // The bridge's delegate.
+    PageView* composer_wk_web_view() override;
+    void show_error(const CVTError& error) override;
+    void make_web_view_first_responder() override;
+
+    // The web view's delegate.
+    void editor_focus_changed(bool focused) override;
+    std::optional<std::filesystem::path> inline_image_for_file(const std::filesystem::path& file) override;
+    void add_attachment_file(const std::filesystem::path& file) override;
+    void insert_html_at_caret(const std::string& html) override;
+    void show_composer_render() override;
+
+    // The object cvt_initialize gets: focus 1 for replies, the remembered font family and size.
+    nlohmann::json initialize_arguments() const;
+    // The page said it is ready and the first read-back stored its HTML.
+    bool page_ready() const { return page_ready_; }
+    // Told each time the page's HTML was read back into the message (tests and benchmarks wait on it).
+    std::function<void()> on_html_read_back;
+    std::function<void()> on_page_ready;
+
+private:
+    ComposerPageSettings settings_;
+    Gtk::Box root_{Gtk::Orientation::VERTICAL};
+    std::shared_ptr<CVTComposerWKWebView> web_view_;
+    std::shared_ptr<CVTComposerMacEditorJavascriptManager> editor_javascript_;
+    bool closed_ = false;
+    bool page_ready_ = false;
+
+    void make_web_view(const std::filesystem::path& folder);
+    void initialize_page();
+    void read_html_back(bool mark_modified);
+};
+
+}  // namespace vantor

@@ -1,0 +1,73 @@
+#pragma once
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/Errors/CVTError.h"
+#include "Platform/Web/PageView.h"
+
+namespace vantor {
+
+// The composer web view's delegate: the editor web view controller.
+class CVTComposerWKWebViewProtocol {
+public:
+    virtual ~CVTComposerWKWebViewProtocol() = default;
+    virtual void editor_focus_changed(bool focused) = 0;
+    // The inline copy of an image file, in the page's folder; none when it cannot be made.
+    virtual std::optional<std::filesystem::path> inline_image_for_file(const std::filesystem::path& file) = 0;
+    virtual void add_attachment_file(const std::filesystem::path& file) = 0;
+    // Inserts the HTML at the caret through the bridge (cvt_focus() first).
+    virtual void insert_html_at_caret(const std::string& html) = 0;
+    // "Show Composer Render": what the page holds, as far as the log may say.
+    virtual void show_composer_render() = 0;
+    virtual void show_error(const CVTError& error) = 0;
+};
+
+// The view of the composer page: the page view of our own pages, with files and images dropped on it or
+// pasted into it taken by the application (inline images or attachments) instead of the page, its focus
+// reported to the editor, and a context menu of one item, "Show Composer Render".
+class CVTComposerWKWebView : public std::enable_shared_from_this<CVTComposerWKWebView> {
+public:
+    CVTComposerWKWebView(PageViewSettings settings, std::filesystem::path assets_folder, std::filesystem::path drops_folder);
+    ~CVTComposerWKWebView();
+    CVTComposerWKWebView(const CVTComposerWKWebView&) = delete;
+    CVTComposerWKWebView& operator=(const CVTComposerWKWebView&) = delete;
+
+    std::weak_ptr<CVTComposerWKWebViewProtocol> composer_wk_delegate;
+
+    PageView& page() { return page_; }
+    Gtk::Widget& widget() { return page_.widget(); }
+    // The private folder where pasted pictures and converted images are written (made on first use, 0700).
+    const std::filesystem::path& destination_url();
+
+    // The files of one drop or paste, each treated in its own later turn of the main queue, in order.
+    void handle_files(const std::vector<std::filesystem::path>& files);
+    // One dropped or pasted file: a PDF or Photoshop file is attached, an image becomes an inline image at the
+    // caret, anything else is attached.
+    void wk_handle_file_url(const std::filesystem::path& file);
+    // A TIFF file as a PNG copy in the drops folder (never replacing a file); every other file as it is, and
+    // the TIFF itself when it cannot be converted.
+    std::filesystem::path handle_file_url_internal(const std::filesystem::path& file);
+    // Paste: files on the clipboard are treated as dropped, a picture alone becomes a PNG in the drops folder
+    // treated the same way, and anything else is the page's ordinary paste.
+    void paste();
+
+    // The HTML that puts an inline image of this file name at the caret.
+    static std::string inline_image_html(const std::filesystem::path& inline_copy);
+
+private:
+    PageView page_;
+    std::filesystem::path drops_folder_;
+    bool drops_made_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+
+    void install_controllers();
+    void paste_texture(const Glib::RefPtr<Gdk::Texture>& texture);
+};
+
+}  // namespace vantor

@@ -1,0 +1,185 @@
+#include <libebook/libebook.h>
+
+#include <cstring>
+
+#include "AddressBook.h"
+#include "Platform/Foundation/CResource.h"
+
+namespace vantor {
+
+namespace {
+
+using Registry = CResource<ESourceRegistry, g_object_unref>;
+using Client = CResource<EClient, g_object_unref>;
+using Source = CResource<ESource, g_object_unref>;
+using Contact = CResource<EContact, g_object_unref>;
+using Error = CResource<GError, g_error_free>;
+using Text = CResource<char, g_free>;
+
+// The books are read as they stand: no waiting for a remote book to come on line (it answers from its cache).
+constexpr guint32 connect_wait = static_cast<guint32>(-1);
+
+AddressBookError failure(address_book_failure kind, std::string_view what, const GError* error) {
+    return {kind, std::string(what) + (error ? std::string(": ") + error->message : std::string())};
+}
+
+// The service missing or refusing us reads as not authorised; anything else is an error of the read.
+address_book_failure kind_of(const GError* error) {
+    if (!error) return address_book_failure::failed;
+    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return address_book_failure::not_authorized;
+    if (error->domain == E_CLIENT_ERROR &&
+        (error->code == E_CLIENT_ERROR_PERMISSION_DENIED || error->code == E_CLIENT_ERROR_AUTHENTICATION_REQUIRED ||
+         error->code == E_CLIENT_ERROR_REPOSITORY_OFFLINE))
+        return address_book_failure::not_authorized;
+    if (error->domain == E_BOOK_CLIENT_ERROR && error->code == E_BOOK_CLIENT_ERROR_NO_SUCH_BOOK)
+        return address_book_failure::not_authorized;
+    return address_book_failure::failed;
+}
+
+AddressBookResult<Registry> open_registry() {
+    GError* raw = nullptr;
+    Registry registry(e_source_registry_new_sync(nullptr, &raw));
+    Error error(raw);
+    if (!registry) return std::unexpected(failure(address_book_failure::not_authorized, "address book service", raw));
+    return registry;
+}
+
+AddressBookResult<Client> connect(ESource* source) {
+    GError* raw = nullptr;
+    Client client(e_book_client_connect_sync(source, connect_wait, nullptr, &raw));
+    Error error(raw);
+    if (!client) return std::unexpected(failure(kind_of(raw), "open address book", raw));
+    return client;
+}
+
+// Every contact of one book matching the query, in the book's order.
+AddressBookResult<std::vector<Contact>> contacts_of(EClient* client, EBookQuery* query) {
+    Text sexp(e_book_query_to_string(query));
+    GSList* found = nullptr;
+    GError* raw = nullptr;
+    gboolean ok = e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp.get(), &found, nullptr, &raw);
+    Error error(raw);
+    std::vector<Contact> out;
+    for (GSList* at = found; at; at = at->next) out.emplace_back(E_CONTACT(at->data));
+    g_slist_free(found);
+    if (!ok) return std::unexpected(failure(kind_of(raw), "read address book", raw));
+    return out;
+}
+
+std::string text_of(EContact* contact, EContactField field) {
+    const char* value = static_cast<const char*>(e_contact_get_const(contact, field));
+    return value ? value : "";
+}
+
+std::vector<std::string> mails_of(EContact* contact) {
+    std::vector<std::string> out;
+    GList* mails = static_cast<GList*>(e_contact_get(contact, E_CONTACT_EMAIL));
+    for (GList* at = mails; at; at = at->next) {
+        if (at->data) out.emplace_back(static_cast<const char*>(at->data));
+    }
+    g_list_free_full(mails, g_free);
+    return out;
+}
+
+// The enabled address books, the default one first.
+AddressBookResult<std::vector<Source>> books(ESourceRegistry* registry) {
+    std::vector<Source> out;
+    GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+    for (GList* at = sources; at; at = at->next) out.emplace_back(E_SOURCE(at->data));
+    g_list_free(sources);
+    if (out.empty()) return std::unexpected(AddressBookError{address_book_failure::not_authorized, "no address book"});
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> picture_of(EContact* contact) {
+    auto* photo = static_cast<EContactPhoto*>(e_contact_get(contact, E_CONTACT_PHOTO));
+    if (!photo) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> out;
+    if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data && photo->data.inlined.length > 0) {
+        const auto* bytes = photo->data.inlined.data;
+        out.emplace(bytes, bytes + photo->data.inlined.length);
+    } else if (photo->type == E_CONTACT_PHOTO_TYPE_URI && photo->data.uri &&
+               g_str_has_prefix(photo->data.uri, "file:")) {
+        // The book keeps large pictures as files of its own; only local files are read, never the network.
+        Text path(g_filename_from_uri(photo->data.uri, nullptr, nullptr));
+        gchar* contents = nullptr;
+        gsize length = 0;
+        if (path && g_file_get_contents(path.get(), &contents, &length, nullptr) && length > 0) {
+            out.emplace(reinterpret_cast<std::uint8_t*>(contents), reinterpret_cast<std::uint8_t*>(contents) + length);
+        }
+        g_free(contents);
+    }
+    e_contact_photo_free(photo);
+    return out;
+}
+
+class EdsAddressBook final : public AddressBook {
+public:
+    AddressBookResult<std::vector<AddressBookPerson>> people() override {
+        auto registry = open_registry();
+        if (!registry) return std::unexpected(registry.error());
+        auto sources = books(registry->get());
+        if (!sources) return std::unexpected(sources.error());
+        CResource<EBookQuery, e_book_query_unref> everyone(e_book_query_any_field_contains(""));
+        std::vector<AddressBookPerson> people;
+        for (auto& source : *sources) {
+            auto client = connect(source.get());
+            if (!client) return std::unexpected(client.error());
+            auto contacts = contacts_of(client->get(), everyone.get());
+            if (!contacts) return std::unexpected(contacts.error());
+            for (auto& contact : *contacts) {
+                people.push_back({text_of(contact.get(), E_CONTACT_UID), text_of(contact.get(), E_CONTACT_GIVEN_NAME),
+                                  text_of(contact.get(), E_CONTACT_FAMILY_NAME), mails_of(contact.get())});
+            }
+        }
+        return people;
+    }
+
+    AddressBookResult<std::string> add_person(const std::string& family_name, const std::string& mail) override {
+        auto registry = open_registry();
+        if (!registry) return std::unexpected(registry.error());
+        Source book(e_source_registry_ref_default_address_book(registry->get()));
+        if (!book) return std::unexpected(AddressBookError{address_book_failure::not_authorized, "no address book"});
+        auto client = connect(book.get());
+        if (!client) return std::unexpected(client.error());
+        Contact person(e_contact_new());
+        e_contact_set(person.get(), E_CONTACT_FAMILY_NAME, family_name.c_str());
+        e_contact_set(person.get(), E_CONTACT_FULL_NAME, family_name.c_str());
+        e_contact_set(person.get(), E_CONTACT_EMAIL_1, mail.c_str());
+        gchar* added = nullptr;
+        GError* raw = nullptr;
+        gboolean ok = e_book_client_add_contact_sync(E_BOOK_CLIENT(client->get()), person.get(),
+                                                     E_BOOK_OPERATION_FLAG_NONE, &added, nullptr, &raw);
+        Error error(raw);
+        Text uid(added);
+        if (!ok) return std::unexpected(failure(kind_of(raw), "add to address book", raw));
+        return std::string(uid ? uid.get() : "");
+    }
+
+    AddressBookResult<std::optional<std::vector<std::uint8_t>>> picture_for_mail(const std::string& mail) override {
+        Text copy(g_strdup(mail.c_str()));
+        Text trimmed(g_utf8_strdown(g_strstrip(copy.get()), -1));
+        auto registry = open_registry();
+        if (!registry) return std::unexpected(registry.error());
+        auto sources = books(registry->get());
+        if (!sources) return std::unexpected(sources.error());
+        CResource<EBookQuery, e_book_query_unref> query(
+            e_book_query_field_test(E_CONTACT_EMAIL, E_BOOK_QUERY_IS, trimmed.get()));
+        for (auto& source : *sources) {
+            auto client = connect(source.get());
+            if (!client) return std::unexpected(client.error());
+            auto contacts = contacts_of(client->get(), query.get());
+            if (!contacts) return std::unexpected(contacts.error());
+            for (auto& contact : *contacts) {
+                if (auto picture = picture_of(contact.get())) return picture;
+            }
+        }
+        return std::optional<std::vector<std::uint8_t>>{};
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<AddressBook> make_eds_address_book() { return std::make_shared<EdsAddressBook>(); }
+
+}  // namespace vantor

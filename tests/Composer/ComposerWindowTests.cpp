@@ -1,0 +1,694 @@
+// Composer windows opened from the real main window against the test server's mailbox: the key c and Reply
+// open a window of their own on a new draft, text typed with real key events reaches the draft in the store,
+// a hostile quoted message runs and fetches nothing, and closing ends with the draft saved (or, without a
+// message, with nothing saved). Whole messages typed with real keys are sent by the Send button and the send
+// keys (with the sending banner and its Cancel), and the toolbar, the strip and the recipient rows work in
+// the window.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "../Actions/ChildProcess.h"
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Actions/Manager/CVTActionManager.h"
+#include "Composer/CVTComposerViewController.h"
+#include "Composer/ComposerInstall.h"
+#include "Composer/Editor/PreparedComposerWebView.h"
+#include "Composer/Manager/CVTComposerManager.h"
+#include "Composer/Recipients/CVTComposerSuggestionWindowController.h"
+#include "Composer/Sending/CVTComposerButtonsViewController.h"
+#include "Composer/Manager/ComposerWindowPlacement.h"
+#include "Composer/Window/CVTComposerWindowController.h"
+#include "Drafts/Create/CVTDraftUtility.h"
+#include "Drafts/DraftsInstall.h"
+#include "Drafts/Entry/CVTComposerMacManager.h"
+#include "Drafts/Folder/ComposerPage.h"
+#include "Drafts/Operations/DraftSendSettings.h"
+#include "Content/Parsing/CVTMessageUtility.h"
+#include "Core/Singletons/CVTPreferenceData.h"
+#include "LoopbackHttpServer.h"
+#include "MainWindow/CVTKeyBoardEvents.h"
+#include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/List/CVTMessageViewController.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "RealInput.h"
+#include "Store/Model/CVTContact.h"
+#include "Store/Model/CVTLocalMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "SyncTestEnvironment.h"
+#include "ViewKit/CVTColorManager.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ComposerWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::SyncTestEnvironment env;
+    std::string mail;
+    os::ObjectID account;
+    std::unique_ptr<Gtk::Window> window;
+    std::unique_ptr<CVTMainViewController> main;
+    CVTKeyBoardEvents keys;
+    std::shared_ptr<CVTComposerManager> manager;
+    std::vector<std::shared_ptr<CVTComposerWindowController>> opened;
+
+    void SetUp() override {
+        main_queue::adopt_current_thread();
+        CVTColorManager::shared().set_light_colors();
+        drafts::install(Services::current());
+        composer::install(Services::current());
+        manager = composer::composer_manager();
+        manager->on_open = [this](const std::shared_ptr<CVTComposerWindowController>& c) { opened.push_back(c); };
+        // The editor's style sheet, as the launch copies it.
+        std::filesystem::copy(ComposerPage::resources_folder(), *CVTConfig::shared().app_composer_assets_path,
+                              std::filesystem::copy_options::overwrite_existing);
+    }
+    void TearDown() override {
+        Services::current().hooks<DraftSendSettings>().send_delay_seconds = 5.0;
+        CVTPreferenceData::shared().remove_value("pref_send_and_archive");
+        for (auto& c : opened)
+            if (auto composer = c->composer_view_controller()) composer->composer_queue->wait_until_all_finished();
+        manager->composers.clear();
+        opened.clear();
+        CVTComposerMacManager::shared().composer_queue.wait_until_all_finished();
+        if (window) window->unset_child();
+        main.reset();
+        window.reset();
+        main_queue::spin_until([] { return false; }, 100ms);
+        auto accounts = CVTAccountManager::shared();
+        accounts->my_selected_folder = nullptr;
+        accounts->my_selected_account = nullptr;
+        accounts->my_selected_threads.clear();
+    }
+
+    // An account of its own whose inbox holds one thread from Ann with this body.
+    void mailbox(const std::string& name, const std::string& html_body = {}) {
+        mail = name + "@vantor.test";
+        auto& peer = test::sync_peer();
+        peer.add_account(mail);
+        testpeer::NewMessage m;
+        std::string body = html_body.empty() ? "Content-Type: text/plain\r\n\r\nHello\r\n"
+                                             : "Content-Type: text/html; charset=utf-8\r\n\r\n" + html_body + "\r\n";
+        m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: Plans\r\nMessage-ID: <" + mail +
+                   "-plans>\r\nMIME-Version: 1.0\r\n" + body;
+        m.label_ids = {"INBOX"};
+        m.internal_date_ms = 1764547200000;
+        peer.add_message(mail, m);
+        account = env.synchronised(mail);
+    }
+
+    void open_inbox() {
+        auto accounts = CVTAccountManager::shared();
+        accounts->my_selected_folder = env.main_record<CVTFolder>(env.folder_shadow(account, "INBOX")->folder);
+        accounts->my_selected_account = env.main_record(account);
+        main = std::make_unique<CVTMainViewController>();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1100, 700);
+        window->set_child(main->view());
+        window->present();
+        auto& list = *main->message_view_controller;
+        ASSERT_TRUE(main_queue::spin_until([&] { return list.hosting_view()->get_height() > 500 && window->is_active(); }, 60s));
+        main->post_load_interface();
+        ASSERT_TRUE(main_queue::spin_until([&] { return list.get_table_view()->number_of_rows > 0; }, 60s));
+        keys.start_monitoring(*window, main->view());
+        list.hosting_view()->grab_focus();
+    }
+
+    // Presses a key in the main window and waits for the composer window it opens, with its page ready.
+    std::shared_ptr<CVTComposerViewController> press_for_composer(guint key) {
+        test::RealInput input(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj()));
+        EXPECT_TRUE(input.available());
+        auto before = opened.size();
+        input.key(key);
+        EXPECT_TRUE(main_queue::spin_until([&] { return opened.size() > before; }, 60s)) << "no composer opened";
+        if (opened.size() <= before) return nullptr;
+        auto composer = opened.back()->composer_view_controller();
+        EXPECT_TRUE(main_queue::spin_until(
+            [&] {
+                auto& editor = composer->editor_view_controller();
+                return editor && editor->web_view_controller()->page_ready();
+            },
+            60s))
+            << "the editor page never reported ready";
+        EXPECT_TRUE(main_queue::spin_until([&] { return composer->window()->is_active(); }, 30s));
+        return composer;
+    }
+
+    std::string page_state(const std::shared_ptr<CVTComposerViewController>& composer) {
+        std::optional<nlohmann::json> result;
+        composer->editor_view_controller()->web_view_controller()->composer_wk_web_view()->evaluate(
+            "[document.activeElement ? document.activeElement.id : 'none', String(window.getSelection().rangeCount), document.hasFocus()]",
+            [&](std::expected<nlohmann::json, std::string> answer) { result = answer ? *answer : nlohmann::json(answer.error()); });
+        main_queue::spin_until([&] { return result.has_value(); }, 5s);
+        return result ? result->dump() : "?";
+    }
+
+    // Types ASCII text as key presses, shifted where the US layout shifts.
+    void type(Gtk::Widget& widget, const std::string& text) {
+        test::RealInput input(GTK_WIDGET(widget.gobj()));
+        ASSERT_TRUE(input.available());
+        static const std::string shifted = "~!@#$%^&*()_+{}|:\">?";
+        for (char c : text) {
+            bool shift = std::isupper(static_cast<unsigned char>(c)) || shifted.find(c) != std::string::npos;
+            input.key(c == ' ' ? GDK_KEY_space : static_cast<unsigned char>(c), shift ? GDK_SHIFT_MASK : 0);
+        }
+    }
+    void click(Gtk::Widget& widget, double x, double y) {
+        test::RealInput input(GTK_WIDGET(widget.gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(x, y);
+        input.button(1, true);
+        input.button(1, false);
+    }
+
+    void click_center(Gtk::Widget& widget) { click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0); }
+
+    // A read of the test server's API; none when it answers with an error (a draft replaced meanwhile).
+    std::optional<nlohmann::json> server_get(const std::string& path) {
+        httplib::Client client("127.0.0.1", test::sync_peer().port());
+        httplib::Headers headers{{"Authorization", "Bearer " + test::sync_peer().issue_token(mail)}};
+        auto reply = client.Get(("/gmail/v1/users/me" + path).c_str(), headers);
+        if (!reply || reply->status >= 300) return std::nullopt;
+        auto body = nlohmann::json::parse(reply->body, nullptr, false);
+        return body.is_discarded() ? std::nullopt : std::optional(body);
+    }
+    // The messages the test server holds with this label, in full.
+    std::vector<nlohmann::json> server_messages(const std::string& label) {
+        std::vector<nlohmann::json> out;
+        auto list = server_get("/messages?q=label%3A" + label);
+        for (const auto& m : list ? list->value("messages", nlohmann::json::array()) : nlohmann::json::array())
+            if (auto full = server_get("/messages/" + m["id"].get<std::string>() + "?format=full")) out.push_back(*full);
+        return out;
+    }
+    static std::string header(const nlohmann::json& message, const std::string& name) {
+        for (const auto& h : message["payload"].value("headers", nlohmann::json::array()))
+            if (h.value("name", "") == name) return h.value("value", "");
+        return {};
+    }
+    static void file_names(const nlohmann::json& part, std::vector<std::string>& out) {
+        if (!part.value("filename", "").empty()) out.push_back(part["filename"]);
+        for (const auto& child : part.value("parts", nlohmann::json::array())) file_names(child, out);
+    }
+    bool sending_banner() { return main->message_view_controller->list_status->is_shown("sending"); }
+    bool draft_kept(os::ObjectID id) {
+        return env.write([&](os::Transaction& t) {
+            auto draft = t.fetch_existing<CVTLocalMessage>(id);
+            return draft && draft->local_deleted_draft() == 0 && CVTMessageUtility::has_folder_of_type(*draft, folder_type::draft);
+        });
+    }
+
+    // Types into a recipient row and makes the text a token with Return.
+    void add_recipient(const std::shared_ptr<CVTComposerViewController>& composer, const std::string& address) {
+        auto& to = composer->recipients().token_row(recipient_type::to).field_token;
+        ASSERT_TRUE(main_queue::spin_until([&] { return to.get_width() > 0; }, 30s));
+        auto before = composer->composer_message->to.size();
+        click(to, to.get_width() - 20.0, to.get_height() / 2.0);
+        ASSERT_TRUE(main_queue::spin_until([&] { return composer->window()->get_focus() != nullptr; }, 10s));
+        type(to, address);
+        test::RealInput(GTK_WIDGET(to.gobj())).key(GDK_KEY_Return);
+        ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->to.size() == before + 1; }, 30s)) << to.editing_text();
+        EXPECT_EQ(composer->composer_message->to.back().mail(), address);
+    }
+    static bool focused(const std::shared_ptr<CVTComposerViewController>& composer, Gtk::Widget& widget) {
+        auto* focus = composer->window()->get_focus();
+        return focus && (focus == &widget || focus->is_ancestor(widget));
+    }
+    // Types into the subject row.
+    void type_subject(const std::shared_ptr<CVTComposerViewController>& composer, const std::string& text) {
+        auto& subject = composer->recipients().subject_recipients.field_subject;
+        click(subject, 20, subject.get_height() / 2.0);
+        ASSERT_TRUE(main_queue::spin_until([&] { return focused(composer, subject); }, 10s));
+        type(subject, text);
+        ASSERT_TRUE(main_queue::spin_until([&] { return composer->window()->get_title().raw() == text; }, 30s));
+    }
+    // Clicks into the page (once the page placed its caret there) and types until the message holds the text.
+    void type_body(const std::shared_ptr<CVTComposerViewController>& composer, const std::string& text, bool click_first = true) {
+        auto& editor = *composer->editor_view_controller();
+        auto& web = editor.web_view_controller()->composer_wk_view()->widget();
+        if (click_first) {
+            auto caret = std::make_shared<bool>(false);
+            auto toolbar = editor.on_selection_changed;
+            editor.on_selection_changed = [caret, toolbar](const nlohmann::json& state) {
+                *caret = true;
+                if (toolbar) toolbar(state);
+            };
+            click(web, 60, 30);
+            EXPECT_TRUE(main_queue::spin_until([&] { return web.has_focus() && *caret; }, 10s)) << "no caret in the page";
+            editor.on_selection_changed = toolbar;
+        }
+        ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
+        type(web, text);
+        ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find(text) != std::string::npos; }, 30s));
+    }
+
+    std::string stored_html(const std::shared_ptr<CVTComposerViewController>& composer) {
+        auto id = composer->composer_message->draft->object_id();
+        return env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->html().value_or(""); });
+    }
+
+    // Closes the window with its close button's request, answers Save when the save sheet asks, and waits
+    // until the manager let the window go.
+    void close_window(const std::shared_ptr<CVTComposerViewController>& composer) {
+        auto before = manager->composers.size();
+        composer->window()->close();
+        bool answered = false;
+        ASSERT_TRUE(main_queue::spin_until(
+            [&] {
+                for (auto* w : Gtk::Window::list_toplevels()) {
+                    auto* sheet = dynamic_cast<Gtk::MessageDialog*>(w);
+                    if (answered || !sheet || !sheet->get_mapped()) continue;
+                    EXPECT_EQ(sheet->property_text().get_value().raw(), "Do you want to save your draft?");
+                    auto* save = dynamic_cast<Gtk::Button*>(sheet->get_widget_for_response(0));
+                    EXPECT_TRUE(save && save->get_label().raw() == "Save");
+                    answered = true;
+                    sheet->response(0);
+                }
+                return manager->composers.size() < before;
+            },
+            60s))
+            << "the window stayed";
+    }
+};
+
+TEST_F(ComposerWindows, KeyCOpensANewMessageWhoseTypedTextReachesTheStoredDraft) {
+    mailbox("composer-c");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    ASSERT_EQ(manager->composers.size(), 1u);
+    EXPECT_EQ(composer->composer_message->type, composer_type::new_message);
+    int width = 0, height = 0;
+    composer->window()->get_default_size(width, height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 800);
+    EXPECT_EQ(composer->window()->get_title(), "New Message");
+
+    // A new message opens without the caret in the body: a click puts it there.
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    bool caret_placed = false;
+    composer->editor_view_controller()->on_selection_changed = [&](const nlohmann::json&) { caret_placed = true; };
+    {
+        test::RealInput input(GTK_WIDGET(web.gobj()));
+        input.move(60, 30);
+        input.button(1, true);
+        input.button(1, false);
+    }
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus() && caret_placed; }, 10s));
+    type(web, "hello there");
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("hello there") != std::string::npos; }, 30s))
+        << composer->composer_message->html << " focus "
+        << (composer->window()->get_focus() ? G_OBJECT_TYPE_NAME(composer->window()->get_focus()->gobj()) : "none")
+        << " active " << composer->window()->is_active() << " main active " << window->is_active() << " page "
+        << page_state(composer);
+    EXPECT_TRUE(composer->composer_message->is_ever_modified());
+
+    close_window(composer);
+    EXPECT_NE(stored_html(composer).find("hello there"), std::string::npos);
+    EXPECT_EQ(CVTComposerViewController::pending_work(), 0);
+}
+
+// Composers open on the editor view the manager prepared while idle (its web process already running), moved to
+// the composer's own folder; another is prepared after each. Under X11 a composer that would sit exactly on
+// another window of the application moves 20 right and 50 down.
+TEST_F(ComposerWindows, ComposersTakeThePreparedEditorAndASecondOneOpensOffset) {
+    mailbox("composer-prepared");
+    open_inbox();
+    auto prepared = manager->prepared_editor();
+    ASSERT_TRUE(prepared);
+    std::vector<std::shared_ptr<CVTComposerViewController>> composers;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(main_queue::spin_until([&] { return prepared->ready(); }, 60s)) << "no editor prepared";
+        auto* prepared_view = prepared->view()->page().web_view();
+        std::shared_ptr<CVTComposerViewController> composer;
+        if (i == 0) {
+            composer = press_for_composer(GDK_KEY_c);
+        } else {
+            // The main window no longer has the keys (no window manager gives them back): the manager is asked.
+            auto inbox = env.folder_shadow(account, "INBOX")->folder;
+            auto draft = env.write([&](os::Transaction& t) {
+                CVTComposerInfo info;
+                info.type = composer_type::new_message;
+                info.selected_folder = inbox;
+                return CVTDraftUtility::create_local_draft(info, t)->object_id();
+            });
+            manager->open_composer(env.main_record<CVTLocalMessage>(draft));
+            ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() == 2; }, 60s));
+            composer = opened.back()->composer_view_controller();
+            ASSERT_TRUE(main_queue::spin_until([&] { return composer->editor_view_controller()->web_view_controller()->page_ready(); }, 60s));
+        }
+        ASSERT_TRUE(composer);
+        auto& page = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->page();
+        EXPECT_EQ(page.web_view(), prepared_view) << "composer " << i << " made a web view of its own";
+        EXPECT_EQ(page.settings().folder, *composer->composer_message->composer_folder)
+            << "the page reads its own composer's folder only";
+        composers.push_back(composer);
+    }
+    ASSERT_TRUE(main_queue::spin_until([&] { return prepared->ready(); }, 60s)) << "no editor prepared again";
+
+    auto origin = [](Gtk::Window& w) { return x11_window_origin(w).value_or(std::pair{-1, -1}); };
+    auto first = origin(*composers[0]->window()), second = origin(*composers[1]->window());
+    ASSERT_NE(first, std::pair(-1, -1)) << "not on X11";
+    // Without a window manager every new window starts at one spot: the second moved past the first.
+    EXPECT_EQ(second, std::pair(first.first + 20, first.second + 50))
+        << "first " << first.first << "," << first.second << " second " << second.first << "," << second.second;
+}
+
+TEST_F(ComposerWindows, ReplyOpensWithTheCaretInTheBodyAndTheSameDraftComesToTheFront) {
+    mailbox("composer-reply");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_r);
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->composer_message->type, composer_type::reply);
+    EXPECT_EQ(composer->window()->get_title(), "Re: Plans");
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    // The reply's caret is in the body at once: typing needs no click.
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
+    type(web, "sounds good");
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("sounds good") != std::string::npos; }, 30s));
+    auto& html = composer->composer_message->html;
+    EXPECT_LT(html.find("sounds good"), html.find("blockquote")) << "typed below the quote";
+
+    // The composer's own draft asked again comes to the front instead of a second window.
+    EXPECT_TRUE(manager->front_composer_of_draft(composer->composer_message->zguid));
+    EXPECT_FALSE(manager->front_composer_of_draft("no-such-draft"));
+
+    close_window(composer);
+    EXPECT_NE(stored_html(composer).find("sounds good"), std::string::npos);
+}
+
+TEST_F(ComposerWindows, AHostileQuotedMessageRunsAndFetchesNothing) {
+    test::LoopbackHttpServer remote;
+    std::atomic<int> requests{0};
+    remote.server().Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+        ++requests;
+        response.set_content("x", "image/png");
+    });
+    remote.start();
+    const std::string hostile =
+        "<html><head><style>body{display:none}</style><link rel=\"stylesheet\" href=\"" + remote.url("/sheet.css") +
+        "\"></head><body><p>Quoted words</p>"
+        "<script>document.body.setAttribute('data-ran','script')</script>"
+        "<img src=\"x\" onerror=\"document.body.setAttribute('data-ran','handler')\">"
+        "<img src=\"" + remote.url("/pixel.png") + "\">"
+        "<a href=\"javascript:document.body.setAttribute('data-ran','link')\" id=\"js\">click</a>"
+        "<iframe src=\"" + remote.url("/frame.html") + "\"></iframe>"
+        "<div style=\"background:url(" + remote.url("/bg.png") + ")\">styled</div></body></html>";
+    mailbox("composer-hostile", hostile);
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_r);
+    ASSERT_TRUE(composer);
+    auto web = composer->editor_view_controller()->web_view_controller();
+    ASSERT_NE(web->composer_message->html.find("Quoted words"), std::string::npos);
+    for (const char* gone : {"<script", "onerror", "javascript:", "<iframe", "pixel.png", "bg.png", "<style"})
+        EXPECT_EQ(web->composer_message->html.find(gone), std::string::npos) << gone;
+
+    // A click on what was a javascript: link, then time for anything to run or load.
+    std::optional<nlohmann::json> ran;
+    main_queue::spin_until([] { return false; }, 1s);
+    web->composer_wk_web_view()->evaluate(
+        "var a = document.getElementById('js'); if (a) a.click(); "
+        "[document.body.getAttribute('data-ran'), getComputedStyle(document.body).display, document.images.length]",
+        [&](std::expected<nlohmann::json, std::string> answer) { ran = answer ? *answer : nlohmann::json(answer.error()); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return ran.has_value(); }, 10s));
+    main_queue::spin_until([] { return false; }, 500ms);
+    EXPECT_EQ((*ran)[0], nullptr) << ran->dump();
+    EXPECT_NE((*ran)[1], "none") << "the quoted style sheet reached the page";
+    EXPECT_EQ(requests.load(), 0);
+    close_window(composer);
+}
+
+TEST_F(ComposerWindows, WithoutAComposerMessageClosingClosesAndSavesNothing) {
+    mailbox("composer-broken");
+    // A draft that cannot become a composer message: it has no sender.
+    auto draft_id = env.write([&](os::Transaction& t) {
+        auto draft = t.create<CVTLocalMessage>();
+        draft->set_html("<p>kept as it was</p>");
+        return draft->object_id();
+    });
+    manager->open_composer(env.main_record<CVTLocalMessage>(draft_id));
+    ASSERT_TRUE(main_queue::spin_until([&] { return !opened.empty(); }, 30s));
+    auto composer = opened.back()->composer_view_controller();
+    ASSERT_TRUE(composer);
+    EXPECT_FALSE(composer->composer_message);
+    // Why it is empty is shown on the window.
+    GtkWindow* alert = nullptr;
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] {
+            GListModel* toplevels = gtk_window_get_toplevels();  // not ours to free
+            for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+                g_autoptr(GtkWindow) shown = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+                if (GTK_IS_MESSAGE_DIALOG(shown) && gtk_widget_get_visible(GTK_WIDGET(shown))) alert = shown;
+            }
+            return alert != nullptr;
+        },
+        10s));
+    gtk_window_destroy(alert);
+    close_window(composer);
+    EXPECT_EQ(CVTComposerViewController::pending_work(), 0);
+    auto html = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(draft_id)->html().value_or(""); });
+    EXPECT_EQ(html, "<p>kept as it was</p>");
+}
+
+TEST_F(ComposerWindows, QuitClosesAtOnceAndWaitsForTheSaveItStarted) {
+    mailbox("composer-quit");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    composer->composer_message->subject = "Kept at quit";
+    composer->composer_message->set_modified(true);
+    // The save waits behind work already on the composer's queue: the quit must see it pending.
+    std::atomic<bool> release{false};
+    auto queue = composer->composer_queue;
+    queue->add_block([&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    auto id = composer->composer_message->draft->object_id();
+    ASSERT_TRUE(composer->close_saving_draft());
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s)) << "no sheet, no wait: the window goes";
+    EXPECT_EQ(CVTComposerViewController::pending_work(), 1);
+    release = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
+    queue->wait_until_all_finished();
+    auto subject = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
+    EXPECT_EQ(subject, "Kept at quit");
+}
+
+// A whole message by the keyboard: a recipient that becomes a chip, the subject naming the window, the body,
+// then the Send button: the window goes, the sending banner shows for the send's delay and leaves, the server
+// holds exactly one sent message with that text, and the local draft is gone.
+TEST_F(ComposerWindows, ANewMessageTypedWithRealKeysIsSentByTheSendButton) {
+    Services::current().hooks<DraftSendSettings>().send_delay_seconds = 1.0;
+    mailbox("composer-send");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto draft = composer->composer_message->draft->object_id();
+    add_recipient(composer, "bob@example.com");
+
+    type_subject(composer, "Lunch");
+    type_body(composer, "see you");
+    EXPECT_EQ(composer->composer_message->subject, "Lunch");
+
+    auto& send = *composer->buttons()->send_btn();
+    ASSERT_TRUE(main_queue::spin_until([&] { return send.background_color().has_value(); }, 30s)) << "Send stays grey";
+    auto frame = send.frame();
+    click(*composer->buttons()->hosting_view(), frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 60s)) << "the window stayed after Send";
+    ASSERT_TRUE(main_queue::spin_until([&] { return sending_banner(); }, 60s)) << "no sending banner";
+    ASSERT_TRUE(main_queue::spin_until([&] { return !server_messages("SENT").empty() && !sending_banner(); }, 60s))
+        << "nothing sent, or the banner stayed";
+    auto sent = server_messages("SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].value("snippet", "").find("see you"), std::string::npos) << sent[0].value("snippet", "");
+    EXPECT_EQ(header(sent[0], "Subject"), "Lunch");
+    EXPECT_NE(header(sent[0], "To").find("bob@example.com"), std::string::npos) << header(sent[0], "To");
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] { return env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(draft) == nullptr; }); }, 30s))
+        << "the local draft stays";
+}
+
+// Send And Archive of a reply from the Messages menu: the reply goes and the answered conversation leaves the
+// inbox on the server.
+TEST_F(ComposerWindows, SendAndArchiveFromAReplyArchivesTheAnsweredThread) {
+    Services::current().hooks<DraftSendSettings>().send_delay_seconds = 0.2;
+    CVTPreferenceData::shared().set_value("pref_send_and_archive", 1LL);
+    mailbox("composer-archive");
+    auto answered = test::sync_peer().message_ids(mail).front();
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_r);
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(composer->composer_message->can_send_and_archive());
+    type_body(composer, "archived reply", false);
+    // The Messages menu's item, as its click activates the window's action.
+    ASSERT_TRUE(composer->window()->activate_action("win.composer-send-archive",
+                                                    Glib::Variant<Glib::ustring>::create("action_send_menu_and_archive")));
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 60s)) << "the menu item sent nothing";
+    ASSERT_TRUE(main_queue::spin_until([&] { return server_messages("SENT").size() == 1; }, 60s));
+    EXPECT_NE(server_messages("SENT")[0].value("snippet", "").find("archived reply"), std::string::npos);
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] {
+            auto labels = test::sync_peer().message_labels(mail, answered);
+            return std::find(labels.begin(), labels.end(), "INBOX") == labels.end();
+        },
+        60s))
+        << "the answered conversation stayed in the inbox";
+}
+
+// Control+Return sends; Cancel in the banner within the delay leaves the draft unsent, in Drafts, with its text.
+TEST_F(ComposerWindows, CancelInTheSendingBannerKeepsTheDraftUnsent) {
+    Services::current().hooks<DraftSendSettings>().send_delay_seconds = 60;
+    mailbox("composer-cancel");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto draft = composer->composer_message->draft->object_id();
+    // Without a recipient the send key does nothing.
+    type_body(composer, "not yet");
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    test::RealInput(GTK_WIDGET(web.gobj())).key(GDK_KEY_Return, GDK_CONTROL_MASK);
+    main_queue::spin_until([] { return false; }, 300ms);
+    EXPECT_EQ(manager->composers.size(), 1u) << "sent without a recipient";
+    add_recipient(composer, "carl@example.com");
+    type_subject(composer, "Later");
+    click(web, 60, 30);
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
+    test::RealInput(GTK_WIDGET(web.gobj())).key(GDK_KEY_Return, GDK_CONTROL_MASK);
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 60s)) << "Control+Return sent nothing";
+    ASSERT_TRUE(main_queue::spin_until([&] { return sending_banner(); }, 60s));
+    main->message_view_controller->list_status->sending_view_controller->cancel_clicked();
+    ASSERT_TRUE(main_queue::spin_until([&] { return !sending_banner(); }, 60s));
+    main_queue::spin_until([] { return false; }, 1s);
+    EXPECT_TRUE(server_messages("SENT").empty());
+    ASSERT_TRUE(draft_kept(draft));
+    auto html = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(draft)->html().value_or(""); });
+    EXPECT_NE(html.find("not yet"), std::string::npos);
+}
+
+// The parts inside the window: a typed address becomes a contact that the row then suggests and Return picks;
+// the toolbar's bold reaches the page; a file attached with the toolbar's attach command shows as a tile and
+// reaches the MIME of the draft that Save Draft (Control+S) uploads.
+TEST_F(ComposerWindows, RowsToolbarAndStripWorkInTheWindow) {
+    mailbox("composer-parts");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    add_recipient(composer, "dora@example.com");
+    auto contacts = [&] {
+        return env.write([&](os::Transaction& t) {
+            std::vector<std::string> out;
+            for (auto& c : t.fetch_all<CVTContact>(os::fetch_of<CVTContact>())) out.push_back(c->mail().value_or(""));
+            return out;
+        });
+    };
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        auto all = contacts();
+        return std::find(all.begin(), all.end(), "dora@example.com") != all.end();
+    }, 30s)) << "the typed address is no contact";
+    auto& to = composer->recipients().token_row(recipient_type::to).field_token;
+    type(to, "dor");
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        auto* list = composer->recipients().suggestion_window_controller();
+        return list && list->is_shown() && list->row_texts() == std::vector<std::string>{"<dora@example.com>"};
+    }, 30s));
+    test::RealInput(GTK_WIDGET(to.gobj())).key(GDK_KEY_Return);
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->to.size() == 2; }, 30s));
+    EXPECT_EQ(composer->composer_message->to[1].mail(), "dora@example.com");
+
+    // Bold from the expanded toolbar at the caret: what is typed next is bold.
+    type_body(composer, "plain");
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    auto toolbar = composer->toolbar();
+    if (!toolbar->expand_btn().get_active()) click_center(toolbar->expand_btn());
+    ASSERT_TRUE(main_queue::spin_until([&] { return toolbar->expand_btn().get_active() && !toolbar->is_animating(); }, 30s));
+    auto* bold = toolbar->button_for_command("bold");
+    ASSERT_TRUE(bold);
+    ASSERT_TRUE(main_queue::spin_until([&] { return bold->widget().get_width() > 0; }, 30s));
+    click_center(bold->widget());
+    // The page ran it: its selection state, which the toolbar follows, says bold; the keyboard is the page's again.
+    ASSERT_TRUE(main_queue::spin_until([&] { return toolbar->my_last_selection.value("bold", 0) == 1 && web.has_focus(); }, 10s))
+        << toolbar->my_last_selection.dump();
+    type_body(composer, "strong", false);
+    auto bold_word = [&] {
+        const auto& html = composer->composer_message->html;
+        auto open = html.find("<b>"), word = html.find("strong"), close = html.find("</b>");
+        return open != std::string::npos && word != std::string::npos && close != std::string::npos && open < word && word < close &&
+               html.find("plain") < open;
+    };
+    ASSERT_TRUE(main_queue::spin_until(bold_word, 30s)) << composer->composer_message->html;
+
+    // The attach command with a file from its panel.
+    auto folder = std::filesystem::path(*CVTConfig::shared().app_custom_temp_path) / "picked";
+    std::filesystem::create_directories(folder);
+    auto file = folder / "plan.txt";
+    { std::ofstream(file) << "the plan"; }
+    toolbar->run_file_panel = [file](Gtk::Window*, const ToolbarFilePanel&, std::function<void(std::vector<std::filesystem::path>)> done) {
+        done({file});
+    };
+    auto* attach = toolbar->button_for_command("attach_file");
+    ASSERT_TRUE(attach);
+    click_center(attach->widget());
+    auto strip = composer->attachment_strip();
+    ASSERT_TRUE(main_queue::spin_until([&] { return strip->my_external_attachments.size() == 1 && strip->tile_at(0); }, 30s));
+    EXPECT_EQ(strip->my_external_attachments[0].name, "plan.txt");
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] { return composer->attachment_slot().get_height() >= static_cast<int>(CVTComposerAttachmentViewController::expanded_height); }, 30s))
+        << "the strip did not open";
+
+    auto* focus = composer->window()->get_focus();
+    test::RealInput(GTK_WIDGET(focus ? focus->gobj() : web.gobj())).key(GDK_KEY_s, GDK_CONTROL_MASK);
+    std::vector<std::string> names;
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        names.clear();
+        for (const auto& m : server_messages("DRAFT")) file_names(m["payload"], names);
+        return !names.empty();
+    }, 60s)) << "no uploaded draft with an attachment";
+    EXPECT_EQ(names, std::vector<std::string>{"plan.txt"});
+    close_window(composer);
+}
+
+// Nothing typed is lost to a kill: a composer in a child process types, gives auto-save 6 seconds after the
+// last key and is killed with SIGKILL; the draft in the store and on the server then holds the text.
+TEST_F(ComposerWindows, AComposerKilledSixSecondsAfterTheLastKeyLosesNothing) {
+    mailbox("composer-kill");
+    const std::string text = "typed before the kill";
+    auto issued = test::sync_peer().issue_tokens(mail);
+    test::hand_store_over(env);
+    {
+        test::ChildProcess child(VANTOR_COMPOSER_KILL_CHILD,
+                                 {"--store", env.database_file().string(), "--server", test::sync_peer().base_url(), "--mail", mail,
+                                  "--access", issued.access_token, "--refresh", issued.refresh_token, "--text", text});
+        ASSERT_TRUE(child.stopped()) << "the child ended before its stop point";
+        child.kill_now();
+        ASSERT_TRUE(child.killed());
+    }
+    test::take_store_back(env);
+    EXPECT_EQ(test::integrity_of(env.database_file()), "ok");
+    auto drafts = env.write([&](os::Transaction& t) {
+        std::vector<std::string> out;
+        for (auto& d : t.fetch_all<CVTLocalMessage>(os::fetch_of<CVTLocalMessage>().where(CVTLocalMessage::k_local_draft == 1)))
+            out.push_back(d->html().value_or(""));
+        return out;
+    });
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_NE(drafts[0].find(text), std::string::npos) << drafts[0];
+    std::string on_server;
+    for (const auto& d : env.peer_call(mail, "GET", "/drafts").value("drafts", nlohmann::json::array()))
+        on_server += env.peer_call(mail, "GET", "/drafts/" + d["id"].get<std::string>() + "?format=full")["message"].value("snippet", "") + "|";
+    EXPECT_NE(on_server.find(text), std::string::npos) << on_server;
+}
+
+}  // namespace
+}  // namespace vantor

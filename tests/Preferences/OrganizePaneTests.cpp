@@ -1,0 +1,220 @@
+// The labels pane against the test server, clicked and typed into for real: the list of an account's labels,
+// create, rename, colour, show and hide, refresh, and delete (asked first, offered for user labels only).
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <X11/keysym.h>
+
+#include "AlertButtons.h"
+#include "MenuWidgets.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Preferences/CVTPrefOrganizeViewController.h"
+#include "Preferences/CVTPreferenceToolBar.h"
+#include "RealInput.h"
+#include "Store/Model/CVTFolder.h"
+#include "Sync/Folders/CVTFolderUtility.h"
+#include "Sync/Labels/CVTListFoldersConnOperation.h"
+#include "SyncTestEnvironment.h"
+
+namespace vantor {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+namespace {
+
+std::vector<std::string> label_lines(const std::vector<testpeer::LoggedRequest>& requests) {
+    std::vector<std::string> lines;
+    for (const auto& r : requests)
+        if (r.path.find("/labels") != std::string::npos) lines.push_back(r.method + " " + r.path);
+    return lines;
+}
+
+
+class OrganizePane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        mail = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "@vantor.test";
+        auto& server = test::sync_peer();
+        server.add_account(mail, "Organize");
+        work = server.create_label(mail, "Work", testpeer::Color{"#ffffff", "#4a86e8"});
+        account = env.signed_in(mail);
+        auto list = make_op<CVTListFoldersConnOperation>();
+        list->account_shadow = env.shadow(account);
+        list->calculate_counters = false;
+        env.run({list});
+        ASSERT_FALSE(list->error());
+        server.clear_requests();
+
+        owned_window = std::make_unique<Gtk::Window>();
+        window_ = owned_window.get();
+        toolbar = std::make_unique<CVTPreferenceToolBar>(*window_);
+        window_->set_default_size(560, 460);
+        window_->present();
+        toolbar->switch_panel("organize");
+        pane = std::dynamic_pointer_cast<CVTPrefOrganizeViewController>(toolbar->pane());
+        ASSERT_TRUE(pane);
+        ASSERT_TRUE(main_queue::spin_until([&] { return pane->list()->get_mapped() && row_of(work); }, 20s));
+    }
+    void TearDown() override {
+        toolbar.reset();
+        if (window_) window_->close();
+    }
+    const CVTPrefOrganizeViewController::Row* row_of(const std::string& label_id) {
+        for (size_t i = 0; i < pane->folders().size(); ++i)
+            if (pane->folders()[i]->gmailLabelId() == label_id) return &pane->rows()[i];
+        return nullptr;
+    }
+    std::vector<std::string> shown_names() {
+        std::vector<std::string> names;
+        for (const auto& folder : pane->folders()) names.push_back(CVTFolderUtility::folder_name(folder.get()));
+        return names;
+    }
+    bool wait_idle() {
+        return main_queue::spin_until([&] { return !pane->progress()->get_spinning(); }, 30s);
+    }
+    // Scrolls the widget's row into view, then clicks its middle for real. The list may be rebuilt meanwhile
+    // (the store's list changed): the widget is looked up again after each wait.
+    void click(const std::function<Gtk::Widget*()>& widget) {
+        auto* first = widget();
+        ASSERT_TRUE(first);
+        if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(first) ? first : first->get_ancestor(GTK_TYPE_LIST_BOX_ROW)) {
+            auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(pane->list()->get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+            graphene_point_t top{0, 0}, at{};
+            if (scroll && gtk_widget_compute_point(GTK_WIDGET(row->gobj()), GTK_WIDGET(pane->list()->gobj()), &top, &at))
+                scroll->get_vadjustment()->set_value(std::max(0.0, double(at.y) - 20));
+            main_queue::spin_until([] { return false; }, 100ms);
+        }
+        ASSERT_TRUE(main_queue::spin_until([&] { return widget() && widget()->get_width() > 0; }, 10s));
+        test::click_middle(GTK_WIDGET(widget()->gobj()));
+    }
+    void click(Gtk::Widget& widget) {
+        click([&] { return &widget; });
+    }
+
+    test::SyncTestEnvironment env;
+    std::string mail, work;
+    os::ObjectID account;
+    std::unique_ptr<Gtk::Window> owned_window;
+    Gtk::Window* window_ = nullptr;
+    std::unique_ptr<CVTPreferenceToolBar> toolbar;
+    std::shared_ptr<CVTPrefOrganizeViewController> pane;
+};
+
+TEST_F(OrganizePane, ListsEveryLabelButTheInboxAndOffersDeletionForUserLabelsOnly) {
+    auto names = shown_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Inbox"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Work"), 1);
+    EXPECT_TRUE(row_of(CVTFolderUtility::all_mail_label_id()));
+    EXPECT_TRUE(row_of(work)->name && row_of(work)->well);   // a user label: its name edits, its colour shows
+    EXPECT_FALSE(row_of("SENT")->name || row_of("SENT")->well);
+    EXPECT_EQ(std::string(pane->choose_account_controller->pop_up_button().get_label()), mail);
+
+    for (const std::string& id : {std::string("SENT"), CVTFolderUtility::all_mail_label_id()}) {
+        click([&]() -> Gtk::Widget* { return row_of(id) ? row_of(id)->row : nullptr; });
+        ASSERT_TRUE(main_queue::spin_until([&] { return pane->selected_folder() &&
+                                                        pane->selected_folder()->gmailLabelId() == id; }, 10s));
+        EXPECT_FALSE(pane->remove_button()->get_sensitive()) << id;
+    }
+    click([&]() -> Gtk::Widget* { return row_of(work) ? row_of(work)->row : nullptr; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return pane->remove_button()->get_sensitive(); }, 10s));
+
+    // Deleting asks; Cancel sends nothing.
+    click(*pane->remove_button());
+    auto* cancel = test::alert_button("Cancel");
+    ASSERT_TRUE(cancel);
+    click(*cancel);
+    main_queue::spin_until([] { return false; }, 300ms);
+    EXPECT_TRUE(label_lines(test::sync_peer().requests()).empty());
+    EXPECT_TRUE(row_of(work));
+
+    click(*pane->remove_button());
+    auto* remove = test::alert_button("Delete");
+    ASSERT_TRUE(remove);
+    click(*remove);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !row_of(work); }, 30s));
+    EXPECT_EQ(label_lines(test::sync_peer().requests()),
+              (std::vector<std::string>{"DELETE /gmail/v1/users/me/labels/" + work, "GET /gmail/v1/users/me/labels"}));
+    EXPECT_FALSE(env.folders(account).count(work));
+}
+
+TEST_F(OrganizePane, CreateRenameColourAndVisibilityReachGmailOrTheStore) {
+    // A new label takes the free name and comes up selected.
+    click(*pane->add_button());
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        auto selected = pane->selected_folder();
+        return selected && selected->path() == "new label";
+    }, 30s));
+    EXPECT_EQ(json::parse(test::sync_peer().requests().front().body), (json{{"name", "new label"}}));
+    ASSERT_TRUE(wait_idle());
+
+    // Renaming by typing into the name and pressing Return.
+    test::sync_peer().clear_requests();
+    {
+        auto* entry = dynamic_cast<Gtk::Widget*>(row_of(work)->name);
+        // The list may still be settling on the new label's row: a click that lands before it does is lost, so
+        // click again (at most three times) until the name takes the focus.
+        auto focused = [&] { return entry->has_focus() || gtk_widget_get_focus_child(entry->gobj()) != nullptr; };
+        for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+            click(*entry);
+            main_queue::spin_until(focused, 3s);
+        }
+        ASSERT_TRUE(focused());
+        test::RealInput keys(GTK_WIDGET(entry->gobj()));
+        keys.key(XK_a, GDK_CONTROL_MASK);
+        for (char c : std::string("projects")) keys.key(static_cast<unsigned long>(c));
+        keys.key(XK_Return);
+    }
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].path == "projects"; }, 30s));
+    auto lines = label_lines(test::sync_peer().requests());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "PATCH /gmail/v1/users/me/labels/" + work);
+    EXPECT_EQ(json::parse(test::sync_peer().requests().front().body), (json{{"id", work}, {"name", "projects"}}));
+    ASSERT_TRUE(wait_idle());
+
+    // The same name with blanks around it sends nothing.
+    test::sync_peer().clear_requests();
+    ASSERT_TRUE(row_of(work));
+    row_of(work)->name->set_text("  projects ");
+    dynamic_cast<Gtk::Entry*>(row_of(work)->name)->activate();
+    main_queue::spin_until([] { return false; }, 300ms);
+    EXPECT_TRUE(label_lines(test::sync_peer().requests()).empty());
+
+    // A colour from the well's menu.
+    click([&]() -> Gtk::Widget* { return row_of(work) ? row_of(work)->well : nullptr; });
+    auto* popover = row_of(work)->well->get_popover();
+    ASSERT_TRUE(main_queue::spin_until([&] { return popover && popover->get_mapped(); }, 10s));
+    auto* red = test::still_menu_item(GTK_WIDGET(popover->gobj()), "Red", 10s);
+    ASSERT_TRUE(red);
+    test::click_middle(red);
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].color == "#fb4c2f"; }, 30s));
+    EXPECT_EQ(json::parse(test::sync_peer().requests().front().body),
+              (json{{"id", work}, {"color", {{"textColor", "#fb4c2f"}, {"backgroundColor", "#ffffff"}}}}));
+    ASSERT_TRUE(wait_idle());
+
+    // Hiding changes the store only.
+    test::sync_peer().clear_requests();
+    const int visible = env.folders(account)[work].visible;
+    EXPECT_EQ(row_of(work)->show->get_active(), visible == 1);
+    // The colour menu must be gone first: a click while it closes goes to its grab, not to the check box.
+    ASSERT_TRUE(main_queue::spin_until([&] { return !popover->get_mapped(); }, 10s));
+    const bool shown = row_of(work)->show->get_active();
+    for (int tries = 0; tries < 3 && row_of(work) && row_of(work)->show->get_active() == shown; ++tries) {
+        click([&]() -> Gtk::Widget* { return row_of(work) ? row_of(work)->show : nullptr; });
+        main_queue::spin_until([&] { return row_of(work) && row_of(work)->show->get_active() != shown; }, 3s);
+    }
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].visible == 1 - visible; }, 10s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of(work) && row_of(work)->show->get_active() == (visible == 0); }, 10s));
+    EXPECT_TRUE(label_lines(test::sync_peer().requests()).empty());
+
+    // Refresh brings a label made elsewhere.
+    auto later = test::sync_peer().create_label(mail, "Made elsewhere");
+    click(*pane->refresh_button());
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of(later) != nullptr; }, 30s));
+}
+
+}  // namespace
+}  // namespace vantor
