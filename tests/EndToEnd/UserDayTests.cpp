@@ -271,17 +271,37 @@ MainLayout UserDay::sign_in(Screenshot& inbox) {
     press_go(*sheet);
     EXPECT_TRUE(wait_until([&] { return std::atoi(single("SELECT count(*) FROM CVTThread").c_str()) > 20; }, 60s))
         << log_text();
-    auto window = main_window();
-    EXPECT_TRUE(window);
-    if (!window) return {};
-    MainLayout ui{window->box};
+    // The window may still be placed or sized after the rows arrive: its box is read again at each look, and the
+    // inbox counts as shown once the same box holds rows, folders and a page on two looks in a row.
+    MainLayout ui;
+    std::string parts;
     inbox = shot_when(
         "inbox",
         [&](const Screenshot& s) {
-            return s.ink(ui.row(0)) > 0.01 && s.ink(ui.row(4)) > 0.01 && s.ink(ui.sidebar().at(0, 40, 216, 160)) > 0.01 &&
-                   s.ink(ui.reader()) > 0.01;
+            auto window = main_window();
+            if (!window) {
+                parts = "no main window";
+                return false;
+            }
+            bool moved = window->box.x != ui.window.x || window->box.y != ui.window.y ||
+                         window->box.width != ui.window.width || window->box.height != ui.window.height;
+            ui.window = window->box;
+            double rows = std::min(s.ink(ui.row(0)), s.ink(ui.row(4)));
+            double folders = s.ink(ui.sidebar().at(0, 40, 216, 160));
+            double page = s.ink(ui.reader());
+            char text[160];
+            std::snprintf(text, sizeof text, "window %dx%d at %d,%d; ink: rows %.3f, folders %.3f, reader %.3f",
+                          ui.window.width, ui.window.height, ui.window.x, ui.window.y, rows, folders, page);
+            parts = text;
+            return !moved && rows > 0.01 && folders > 0.01 && page > 0.01;
         },
-        45s);
+        60s);
+    EXPECT_GT(ui.window.width, 0) << parts;
+    if (HasFailure()) {
+        std::string log = log_text();
+        ADD_FAILURE() << "at the inbox: " << parts << "\nthe client's log ends:\n"
+                      << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
     EXPECT_EQ(single("SELECT count(*) FROM CVTAccount WHERE mail = 'demo@vantor.test'"), "1");
     return ui;
 }
