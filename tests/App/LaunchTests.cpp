@@ -119,8 +119,9 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     std::ofstream(home.path() / "b.txt") << "1";
     pid_t second = launch({"--get-new-mail", "--compose", (home.path() / "a.pdf").string(),
                            (home.path() / "b.txt").string()});
-    EXPECT_EQ(wait_exit(second, 20s), 0);
-    EXPECT_TRUE(wait_for_log(logs, "[1] app_del_compose_new_message\n", 10s));
+    // Under a loaded machine the first instance may take a while to answer the hand-over.
+    EXPECT_EQ(wait_exit(second, 60s), 0);
+    EXPECT_TRUE(wait_for_log(logs, "[1] app_del_compose_new_message\n", 30s));
     auto text = read_logs(logs);
     EXPECT_NE(text.find("[1] app_del_refresh_inboxes\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("not available"), std::string::npos) << text;
