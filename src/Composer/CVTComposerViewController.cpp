@@ -166,6 +166,9 @@ void CVTComposerViewController::setup_view() {
     editor_->on_selection_changed = [toolbar](const nlohmann::json& state) {
         if (auto alive = toolbar.lock()) alive->apply_selection_state(state);
     };
+    editor_->on_focus_changed = [toolbar](bool focused) {
+        if (auto alive = toolbar.lock()) alive->set_buttons_enabled(focused);
+    };
 
     attachment_slot_.set_name("composer_attachment_slot");
     attachment_slot_.set_size_request(-1, static_cast<int>(CVTComposerAttachmentViewController::collapsed_height));

@@ -486,6 +486,42 @@ TEST_F(ComposerWindows, QuitClosesAtOnceAndWaitsForTheSaveItStarted) {
     EXPECT_EQ(subject, "Kept at quit");
 }
 
+// The toolbar works on the page: its controls are on while the page has the keyboard and off while a row has
+// it; opening a pop-up of the toolbar itself leaves them on.
+TEST_F(ComposerWindows, TheToolbarIsOnWhileThePageHasTheKeyboard) {
+    mailbox("composer-toolbar-focus");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto toolbar = composer->toolbar();
+    if (!toolbar->expand_btn().get_active()) click_center(toolbar->expand_btn());
+    ASSERT_TRUE(main_queue::spin_until([&] { return toolbar->expand_btn().get_active() && !toolbar->is_animating(); }, 30s));
+    auto* bold = toolbar->button_for_command("bold");
+    auto* size = toolbar->button_for_command("fontSize");
+    ASSERT_TRUE(bold && size);
+    auto on = [&] { return bold->widget().get_sensitive() && size->widget().get_sensitive(); };
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    auto& subject = composer->recipients().subject_recipients.field_subject;
+
+    click(web, 60, 30);
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus() && on(); }, 10s));
+    click(subject, 20, subject.get_height() / 2.0);
+    EXPECT_TRUE(main_queue::spin_until([&] { return focused(composer, subject) && !bold->widget().get_sensitive(); }, 10s))
+        << "the toolbar stays on while the subject has the keyboard";
+    click(web, 60, 30);
+    EXPECT_TRUE(main_queue::spin_until([&] { return web.has_focus() && on(); }, 10s)) << "the toolbar stays off in the page";
+
+    // The size pop-up takes the keyboard while it is open: its list stays usable.
+    click_center(size->widget());
+    auto* popover = dynamic_cast<Gtk::MenuButton&>(size->widget()).get_popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(main_queue::spin_until([&] { return popover->get_mapped(); }, 10s));
+    main_queue::spin_until([] { return false; }, 300ms);
+    EXPECT_TRUE(on());
+    EXPECT_TRUE(popover->is_sensitive());
+    popover->popdown();
+}
+
 // A whole message by the keyboard: a recipient that becomes a chip, the subject naming the window, the body,
 // then the Send button: the window goes, the sending banner shows for the send's delay and leaves, the server
 // holds exactly one sent message with that text, and the local draft is gone.
