@@ -18,6 +18,7 @@
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
 #include "Composer/ComposerInstall.h"
+#include "Composer/Saving/ComposerDraftSession.h"
 #include "Composer/Editor/PreparedComposerWebView.h"
 #include "Composer/Manager/CVTComposerManager.h"
 #include "Composer/Recipients/CVTComposerSuggestionWindowController.h"
@@ -479,11 +480,61 @@ TEST_F(ComposerWindows, QuitClosesAtOnceAndWaitsForTheSaveItStarted) {
     ASSERT_TRUE(composer->close_saving_draft());
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s)) << "no sheet, no wait: the window goes";
     EXPECT_EQ(CVTComposerViewController::pending_work(), 1);
-    release = true;
+    *release = true;
     ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
     queue->wait_until_all_finished();
     auto subject = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
     EXPECT_EQ(subject, "Kept at quit");
+}
+
+// A quit waits until what composers handed on is recorded: an upload that Save Draft started, and the forced
+// close's save and then its upload, each until its action record is written (the action queue is held here).
+TEST_F(ComposerWindows, QuitWaitsUntilTheUploadsOfTheSavesAreRecorded) {
+    mailbox("composer-quit-upload");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto id = composer->composer_message->draft->object_id();
+    auto stored_subject = [&] {
+        return env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
+    };
+    // The queue that writes action records is held until the test lets it go (at the latest when it ends).
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } released_at_end{release};
+    CVTActionManager::shared().action_local_queue.add_block([release, held] {
+        *held = true;
+        while (!*release) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return held->load(); }, 30s));
+
+    composer->composer_message->subject = "Saved before the quit";
+    composer->session()->save_draft_command();
+    ASSERT_TRUE(main_queue::spin_until([&] { return stored_subject() == "Saved before the quit"; }, 30s));
+    main_queue::spin_until([] { return false; }, 500ms);
+    auto saved = CVTComposerViewController::pending_work();
+    EXPECT_GE(saved, 1) << "the upload of Save Draft is not waited for";
+
+    composer->composer_message->subject = "Kept at quit";
+    composer->composer_message->set_modified(true);
+    ASSERT_TRUE(composer->close_saving_draft());
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return stored_subject() == "Kept at quit"; }, 30s));
+    main_queue::spin_until([] { return false; }, 500ms);
+    EXPECT_GE(CVTComposerViewController::pending_work(), saved + 1) << "the quit's upload is not waited for";
+
+    *release = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] {
+            auto drafts = server_messages("DRAFT");
+            return std::any_of(drafts.begin(), drafts.end(), [](const auto& d) { return header(d, "Subject") == "Kept at quit"; });
+        },
+        60s))
+        << "the last text never reached the server";
 }
 
 // The toolbar works on the page: its controls are on while the page has the keyboard and off while a row has
