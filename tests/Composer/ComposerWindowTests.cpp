@@ -27,6 +27,7 @@
 #include "Composer/Window/CVTComposerWindowController.h"
 #include "Drafts/Create/CVTDraftUtility.h"
 #include "Drafts/DraftsInstall.h"
+#include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
 #include "Drafts/Folder/ComposerPage.h"
 #include "Drafts/Operations/DraftSendSettings.h"
@@ -571,6 +572,58 @@ TEST_F(ComposerWindows, TheToolbarIsOnWhileThePageHasTheKeyboard) {
     EXPECT_TRUE(on());
     EXPECT_TRUE(popover->is_sensitive());
     popover->popdown();
+}
+
+// A change of sender moves the draft under the same window: editing the moved draft brings that window to
+// the front. A swap the page cannot take (its web process gone) puts the old sender back on the message and
+// the button, and the draft stays where it is, with that sender.
+TEST_F(ComposerWindows, AMovedDraftKeepsItsWindowAndAFailedSwapKeepsTheSender) {
+    const std::string other_mail = "composer-moved-other@vantor.test";
+    test::sync_peer().add_account(other_mail);
+    mailbox("composer-moved");
+    auto other = env.synchronised(other_mail);
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    type_body(composer, "moving text");
+    auto first = composer->composer_message->draft->object_id();
+    auto sender_of = [](const std::shared_ptr<CVTComposerProxyMessage>& m) {
+        return m->sender && m->sender->account_shadow ? m->sender->account_shadow->mail : std::string();
+    };
+    auto& popup = *composer->sender_pop_up();
+    popup.set_current_account(env.main_record(other));
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] {
+            auto& monitor = composer->session()->draft_monitor;
+            auto draft = monitor ? monitor->object() : nullptr;
+            return draft && draft->object_id() != first && !composer->session()->auto_saving;
+        },
+        60s))
+        << "the draft was not moved";
+    auto moved = composer->composer_message->draft;
+    ASSERT_TRUE(moved);
+    auto moved_zguid = moved->zguid().value_or("");
+    EXPECT_TRUE(manager->front_composer_of_draft(moved_zguid)) << "the moved draft would open a second window";
+    EXPECT_FALSE(CVTComposeEntry::can_edit_draft(moved));
+    EXPECT_EQ(manager->composers.size(), 1u);
+
+    auto* view = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->page().web_view();
+    webkit_web_view_terminate_web_process(view);
+    popup.set_current_account(env.main_record(account));
+    ASSERT_TRUE(main_queue::spin_until([&] { return popup.current_account && popup.current_account->mail() == other_mail; }, 30s))
+        << "the failed swap kept the new sender on the button";
+    EXPECT_EQ(sender_of(composer->composer_message), other_mail);
+    main_queue::spin_until([] { return false; }, 500ms);
+    EXPECT_EQ(composer->session()->draft_monitor->object()->object_id(), moved->object_id()) << "the draft moved again";
+    composer->session()->save_draft_command();
+    composer->composer_queue->wait_until_all_finished();
+    main_queue::spin_until([] { return false; }, 200ms);
+    auto stored_sender = env.write([&](os::Transaction& t) {
+        auto draft = t.fetch_existing<CVTLocalMessage>(moved->object_id());
+        auto sender = draft ? draft->sender() : nullptr;
+        return sender ? sender->mail().value_or("") : std::string();
+    });
+    EXPECT_EQ(stored_sender, other_mail);
 }
 
 // A whole message by the keyboard: a recipient that becomes a chip, the subject naming the window, the body,
