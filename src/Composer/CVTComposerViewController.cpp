@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 namespace vantor {
 
 namespace {
-std::atomic<int> composer_work{0};
-
 // The Messages menu's send items, by the window action their items name.
 constexpr std::pair<cvt_action_type, const char*> window_send_items[] = {
     {cvt_action_type::send_menu_message, "composer-send"},
@@ -35,7 +33,7 @@ constexpr std::pair<cvt_action_type, const char*> window_send_items[] = {
     {cvt_action_type::send_menu_save_draft, "composer-save"}};
 }  // namespace
 
-int CVTComposerViewController::pending_work() { return composer_work.load(); }
+int CVTComposerViewController::pending_work() { return ComposerDraftSession::pending_work(); }
 
 CVTComposerViewController::CVTComposerViewController(ComposerPageSettings settings) : settings_(std::move(settings)) {}
 
@@ -165,6 +163,9 @@ void CVTComposerViewController::setup_view() {
     std::weak_ptr<CVTComposerEditorToolbarViewController> toolbar = toolbar_;
     editor_->on_selection_changed = [toolbar](const nlohmann::json& state) {
         if (auto alive = toolbar.lock()) alive->apply_selection_state(state);
+    };
+    editor_->on_focus_changed = [toolbar](bool focused) {
+        if (auto alive = toolbar.lock()) alive->set_buttons_enabled(focused);
     };
 
     attachment_slot_.set_name("composer_attachment_slot");
@@ -325,15 +326,9 @@ bool CVTComposerViewController::close_saving_draft() {
         window_should_close();
         return true;
     }
-    auto session = session_;
-    ++composer_work;
-    session->force_closing = true;
-    session->window_should_close();
-    // The save is already on the session's serial queue: this block runs after it, and the session (whose
-    // upload follows the save on the main queue) lives until then.
-    session->composer_queue->add_block([session]() mutable {
-        main_queue::async([session = std::move(session)] { --composer_work; });
-    });
+    // The session counts the save and its upload as pending work, and lives until they are handed on.
+    session_->force_closing = true;
+    session_->window_should_close();
     return true;
 }
 

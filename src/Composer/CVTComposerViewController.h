@@ -68,7 +68,7 @@ public:
     // the session settles it (an untouched new draft goes, else the save sheet).
     void window_should_close();
     // Closes saving the draft without asking (the quit flow's "Editing Draft" answer): the window goes at
-    // once, and quit waits for the save (pending_work).
+    // once, and quit waits for the save and its upload's record (pending_work).
     bool close_saving_draft();
     const std::shared_ptr<ComposerDraftSession>& session() const { return session_; }
     void recipients_height_changed(double height) override;
@@ -99,7 +99,8 @@ public:
     const std::shared_ptr<CVTComposerAttachmentViewController>& attachment_strip() const { return attachments_; }
     const std::shared_ptr<CVTComposerSenderPopUpBtnViewController>& sender_pop_up() const { return sender_; }
 
-    // Saves and uploads that composers started and that have not ended yet (closed composers' included).
+    // Saves and uploads that composers started and that a quit waits for: each until the save is stored and
+    // the upload's action record written (closed composers' included).
     static int pending_work();
 
 protected:

@@ -211,6 +211,40 @@ TEST_F(ComposerBridge, ASignatureChangeReportsWhetherThePageTookIt) {
     EXPECT_FALSE(errors.empty());
 }
 
+// The swap's focus call fails before the page has loaded and once its web process is gone: the caller hears
+// the error either way, so the sender can be put back.
+TEST_F(ComposerBridge, AFailedFocusBeforeASignatureSwapIsReported) {
+    auto swap = [&](const std::string& html) {
+        std::optional<std::optional<CVTError>> answer;
+        bridge->change_signature(html, [&](const std::optional<CVTError>& error) { answer = error; });
+        EXPECT_TRUE(main_queue::spin_until([&] { return answer.has_value(); }, 10s)) << "the swap never answered";
+        return answer.value_or(std::nullopt);
+    };
+    make_controller();
+    message->composer_folder = folders.path() / "composer";
+    std::filesystem::create_directories(*message->composer_folder);
+    message->html = ComposerPage::page_with_content("<p>text</p>", composer_appearance::light);
+    controller->load_composer_message(message);
+    EXPECT_TRUE(swap("<div>Early</div>").has_value()) << "before the page loaded";
+    ASSERT_TRUE(main_queue::spin_until([&] { return controller->page_ready(); }, 30s));
+    EXPECT_FALSE(swap("<div>Ann</div>").has_value());
+    webkit_web_view_terminate_web_process(controller->composer_wk_web_view()->web_view());
+    EXPECT_TRUE(swap("<div>Gone</div>").has_value()) << "with the web process gone";
+}
+
+// A command whose answer comes after the editor closed completes nothing.
+TEST_F(ComposerBridge, ACommandAnsweredAfterTheEditorClosedCompletesNothing) {
+    open("<p>text</p>");
+    bool completed = false;
+    controller->execute_command(editor_command::bold, nlohmann::json::object(),
+                                [&](const nlohmann::json&, const std::optional<CVTError>&) { completed = true; });
+    // The command is on its way to the page: the editor closes before the answer comes back.
+    ASSERT_TRUE(main_queue::spin_until([&] { return std::count(bridge->calls.begin(), bridge->calls.end(), "command bold") == 1; }, 10s));
+    controller->close();
+    main_queue::spin_until([] { return false; }, 500ms);
+    EXPECT_FALSE(completed);
+}
+
 TEST_F(ComposerBridge, ALateAnswerForAClosedEditorChangesNothing) {
     open("<p>first</p>");
     // Read-backs asked while the editor is open (the page's own after the change, and one asked here) answer

@@ -18,6 +18,7 @@
 #include "Actions/Manager/CVTActionManager.h"
 #include "Composer/CVTComposerViewController.h"
 #include "Composer/ComposerInstall.h"
+#include "Composer/Saving/ComposerDraftSession.h"
 #include "Composer/Editor/PreparedComposerWebView.h"
 #include "Composer/Manager/CVTComposerManager.h"
 #include "Composer/Recipients/CVTComposerSuggestionWindowController.h"
@@ -26,6 +27,7 @@
 #include "Composer/Window/CVTComposerWindowController.h"
 #include "Drafts/Create/CVTDraftUtility.h"
 #include "Drafts/DraftsInstall.h"
+#include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
 #include "Drafts/Folder/ComposerPage.h"
 #include "Drafts/Operations/DraftSendSettings.h"
@@ -479,11 +481,149 @@ TEST_F(ComposerWindows, QuitClosesAtOnceAndWaitsForTheSaveItStarted) {
     ASSERT_TRUE(composer->close_saving_draft());
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s)) << "no sheet, no wait: the window goes";
     EXPECT_EQ(CVTComposerViewController::pending_work(), 1);
-    release = true;
+    *release = true;
     ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
     queue->wait_until_all_finished();
     auto subject = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
     EXPECT_EQ(subject, "Kept at quit");
+}
+
+// A quit waits until what composers handed on is recorded: an upload that Save Draft started, and the forced
+// close's save and then its upload, each until its action record is written (the action queue is held here).
+TEST_F(ComposerWindows, QuitWaitsUntilTheUploadsOfTheSavesAreRecorded) {
+    mailbox("composer-quit-upload");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto id = composer->composer_message->draft->object_id();
+    auto stored_subject = [&] {
+        return env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
+    };
+    // The queue that writes action records is held until the test lets it go (at the latest when it ends).
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } released_at_end{release};
+    CVTActionManager::shared().action_local_queue.add_block([release, held] {
+        *held = true;
+        while (!*release) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return held->load(); }, 30s));
+
+    composer->composer_message->subject = "Saved before the quit";
+    composer->session()->save_draft_command();
+    ASSERT_TRUE(main_queue::spin_until([&] { return stored_subject() == "Saved before the quit"; }, 30s));
+    main_queue::spin_until([] { return false; }, 500ms);
+    auto saved = CVTComposerViewController::pending_work();
+    EXPECT_GE(saved, 1) << "the upload of Save Draft is not waited for";
+
+    composer->composer_message->subject = "Kept at quit";
+    composer->composer_message->set_modified(true);
+    ASSERT_TRUE(composer->close_saving_draft());
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return stored_subject() == "Kept at quit"; }, 30s));
+    main_queue::spin_until([] { return false; }, 500ms);
+    EXPECT_GE(CVTComposerViewController::pending_work(), saved + 1) << "the quit's upload is not waited for";
+
+    *release = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
+    EXPECT_TRUE(main_queue::spin_until(
+        [&] {
+            auto drafts = server_messages("DRAFT");
+            return std::any_of(drafts.begin(), drafts.end(), [](const auto& d) { return header(d, "Subject") == "Kept at quit"; });
+        },
+        60s))
+        << "the last text never reached the server";
+}
+
+// The toolbar works on the page: its controls are on while the page has the keyboard and off while a row has
+// it; opening a pop-up of the toolbar itself leaves them on.
+TEST_F(ComposerWindows, TheToolbarIsOnWhileThePageHasTheKeyboard) {
+    mailbox("composer-toolbar-focus");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto toolbar = composer->toolbar();
+    if (!toolbar->expand_btn().get_active()) click_center(toolbar->expand_btn());
+    ASSERT_TRUE(main_queue::spin_until([&] { return toolbar->expand_btn().get_active() && !toolbar->is_animating(); }, 30s));
+    auto* bold = toolbar->button_for_command("bold");
+    auto* size = toolbar->button_for_command("fontSize");
+    ASSERT_TRUE(bold && size);
+    auto on = [&] { return bold->widget().get_sensitive() && size->widget().get_sensitive(); };
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    auto& subject = composer->recipients().subject_recipients.field_subject;
+
+    click(web, 60, 30);
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus() && on(); }, 10s));
+    click(subject, 20, subject.get_height() / 2.0);
+    EXPECT_TRUE(main_queue::spin_until([&] { return focused(composer, subject) && !bold->widget().get_sensitive(); }, 10s))
+        << "the toolbar stays on while the subject has the keyboard";
+    click(web, 60, 30);
+    EXPECT_TRUE(main_queue::spin_until([&] { return web.has_focus() && on(); }, 10s)) << "the toolbar stays off in the page";
+
+    // The size pop-up takes the keyboard while it is open: its list stays usable.
+    click_center(size->widget());
+    auto* popover = dynamic_cast<Gtk::MenuButton&>(size->widget()).get_popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(main_queue::spin_until([&] { return popover->get_mapped(); }, 10s));
+    main_queue::spin_until([] { return false; }, 300ms);
+    EXPECT_TRUE(on());
+    EXPECT_TRUE(popover->is_sensitive());
+    popover->popdown();
+}
+
+// A change of sender moves the draft under the same window: editing the moved draft brings that window to
+// the front. A swap the page cannot take (its web process gone) puts the old sender back on the message and
+// the button, and the draft stays where it is, with that sender.
+TEST_F(ComposerWindows, AMovedDraftKeepsItsWindowAndAFailedSwapKeepsTheSender) {
+    const std::string other_mail = "composer-moved-other@vantor.test";
+    test::sync_peer().add_account(other_mail);
+    mailbox("composer-moved");
+    auto other = env.synchronised(other_mail);
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    type_body(composer, "moving text");
+    auto first = composer->composer_message->draft->object_id();
+    auto sender_of = [](const std::shared_ptr<CVTComposerProxyMessage>& m) {
+        return m->sender && m->sender->account_shadow ? m->sender->account_shadow->mail : std::string();
+    };
+    auto& popup = *composer->sender_pop_up();
+    popup.set_current_account(env.main_record(other));
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] {
+            auto& monitor = composer->session()->draft_monitor;
+            auto draft = monitor ? monitor->object() : nullptr;
+            return draft && draft->object_id() != first && !composer->session()->auto_saving;
+        },
+        60s))
+        << "the draft was not moved";
+    auto moved = composer->composer_message->draft;
+    ASSERT_TRUE(moved);
+    auto moved_zguid = moved->zguid().value_or("");
+    EXPECT_TRUE(manager->front_composer_of_draft(moved_zguid)) << "the moved draft would open a second window";
+    EXPECT_FALSE(CVTComposeEntry::can_edit_draft(moved));
+    EXPECT_EQ(manager->composers.size(), 1u);
+
+    auto* view = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->page().web_view();
+    webkit_web_view_terminate_web_process(view);
+    popup.set_current_account(env.main_record(account));
+    ASSERT_TRUE(main_queue::spin_until([&] { return popup.current_account && popup.current_account->mail() == other_mail; }, 30s))
+        << "the failed swap kept the new sender on the button";
+    EXPECT_EQ(sender_of(composer->composer_message), other_mail);
+    main_queue::spin_until([] { return false; }, 500ms);
+    EXPECT_EQ(composer->session()->draft_monitor->object()->object_id(), moved->object_id()) << "the draft moved again";
+    composer->session()->save_draft_command();
+    composer->composer_queue->wait_until_all_finished();
+    main_queue::spin_until([] { return false; }, 200ms);
+    auto stored_sender = env.write([&](os::Transaction& t) {
+        auto draft = t.fetch_existing<CVTLocalMessage>(moved->object_id());
+        auto sender = draft ? draft->sender() : nullptr;
+        return sender ? sender->mail().value_or("") : std::string();
+    });
+    EXPECT_EQ(stored_sender, other_mail);
 }
 
 // A whole message by the keyboard: a recipient that becomes a chip, the subject naming the window, the body,

@@ -33,6 +33,11 @@ CVTComposerMacEditorJavascriptManager::live_view() const {
     return {delegate, delegate ? delegate->composer_wk_web_view() : nullptr};
 }
 
+bool CVTComposerMacEditorJavascriptManager::closed() const {
+    auto delegate = composer_js_editor_delegatex.lock();
+    return !delegate || delegate->editor_closed();
+}
+
 std::string CVTComposerMacEditorJavascriptManager::describe_arguments(const Arguments& arguments) {
     if (!arguments.is_object()) return arguments.is_null() ? "{}" : "<not an object>";
     std::string out = "{";
@@ -100,10 +105,17 @@ void CVTComposerMacEditorJavascriptManager::evaluate_command(editor_command comm
                                                              CommandCompletion completion, bool report_failure) {
     if (!arguments.is_object()) arguments = nlohmann::json::object();
     arguments["command"] = std::string(raw_value(command));
-    // A caller that must undo its own change on failure hears of it; others only see the error shown.
-    auto fail = [report_failure, completion](const CVTError& error) {
-        if (report_failure && completion) main_queue::async([completion, error] { completion(nullptr, error); });
+    std::weak_ptr<CVTComposerMacEditorJavascriptManager> weak = weak_from_this();
+    // A caller that must undo its own change on failure hears of it; others only see the error shown. Nothing
+    // is heard once the editor closed.
+    auto fail = [weak, report_failure, completion](const CVTError& error) {
+        if (!report_failure || !completion) return;
+        main_queue::async([weak, completion, error] {
+            auto self = weak.lock();
+            if (self && !self->closed()) completion(nullptr, error);
+        });
     };
+    if (closed()) return;
     auto [delegate, view] = live_view();
     if (!view) return fail(CVTError(draft_error::missing_composer_message));
     auto script = call_script("cvt_command", arguments);
@@ -112,9 +124,10 @@ void CVTComposerMacEditorJavascriptManager::evaluate_command(editor_command comm
         delegate->show_error(script.error());
         return fail(script.error());
     }
-    std::weak_ptr<CVTComposerMacEditorJavascriptManagerProtocol> weak_delegate = delegate;
-    view->evaluate(*script, [weak_delegate, arguments, completion, fail](std::expected<nlohmann::json, std::string> answer) {
-        auto delegate = weak_delegate.lock();
+    view->evaluate(*script, [weak, arguments, completion, fail](std::expected<nlohmann::json, std::string> answer) {
+        auto self = weak.lock();
+        if (!self || self->closed()) return;
+        auto delegate = self->composer_js_editor_delegatex.lock();
         if (!answer) {
             log_error("cannot evaluateJavaScriptEncoded " + describe_arguments(arguments) + " " + answer.error());
             CVTError error(data_error::generic_error);
@@ -129,7 +142,10 @@ void CVTComposerMacEditorJavascriptManager::evaluate_command(editor_command comm
             return fail(error);
         }
         if (!completion) return;
-        main_queue::async([completion, value = std::move(*answer)] { completion(value, std::nullopt); });
+        main_queue::async([weak, completion, value = std::move(*answer)] {
+            auto self = weak.lock();
+            if (self && !self->closed()) completion(value, std::nullopt);
+        });
     });
 }
 
@@ -141,18 +157,35 @@ void CVTComposerMacEditorJavascriptManager::insert_html(const std::string& html,
 }
 
 void CVTComposerMacEditorJavascriptManager::change_signature(const std::string& html, ErrorCompletion completion) {
-    // The sender pop-up puts the old sender back when the swap fails, so this command reports failures too.
+    // The sender pop-up puts the old sender back when the swap fails, so this command reports every failure,
+    // that of its focus call (no page yet, its process gone) too.
     auto delegate = composer_js_editor_delegatex.lock();
     if (delegate) delegate->make_web_view_first_responder();
     std::weak_ptr<CVTComposerMacEditorJavascriptManager> weak = weak_from_this();
-    evaluate_script("cvt_focus()", [weak, html, completion](const nlohmann::json&) {
+    auto failed = [weak, completion](const CVTError& error) {
+        main_queue::async([weak, completion, error] {
+            auto self = weak.lock();
+            if (self && !self->closed() && completion) completion(error);
+        });
+    };
+    main_queue::async([weak, html, completion, failed] {
         auto self = weak.lock();
-        if (!self) return;
-        self->evaluate_command(editor_command::change_signature, {{"html", html}},
-                               [completion](const nlohmann::json&, const std::optional<CVTError>& error) {
-                                   if (completion) completion(error);
-                               },
-                               true);
+        if (!self || self->closed()) return;
+        auto [delegate, view] = self->live_view();
+        if (!view) return failed(CVTError(draft_error::missing_composer_message));
+        view->evaluate("cvt_focus()", [weak, html, completion, failed](std::expected<nlohmann::json, std::string> answer) {
+            auto self = weak.lock();
+            if (!self || self->closed()) return;
+            if (!answer) {
+                log_error("evaluateJavaScript cvt_focus() error " + answer.error());
+                return failed(CVTError::platform("javascript", 0, answer.error()));
+            }
+            self->evaluate_command(editor_command::change_signature, {{"html", html}},
+                                   [completion](const nlohmann::json&, const std::optional<CVTError>& error) {
+                                       if (completion) completion(error);
+                                   },
+                                   true);
+        });
     });
 }
 

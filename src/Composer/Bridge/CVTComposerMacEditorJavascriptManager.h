@@ -25,12 +25,15 @@ public:
     virtual void show_error(const CVTError& error) = 0;
     // Asked before a command: give the page's view the keyboard focus when its window has it elsewhere.
     virtual void make_web_view_first_responder() {}
+    // The editor was closed: answers the page gives later change nothing and complete nothing.
+    virtual bool editor_closed() { return false; }
 };
 
 // Every call into the composer page: cvt_focus() before each command, then cvt_command with the Base64 of the
 // JSON of its arguments; cvt_initialize once per load; literal scripts such as cvt_html(). All on the main
 // thread; every evaluation starts in a later turn of the main queue. A call whose delegate or view is gone by
-// then does nothing, and its completion is never called.
+// then does nothing, and its completion is never called; nor is a completion whose answer comes after the
+// editor closed.
 class CVTComposerMacEditorJavascriptManager : public std::enable_shared_from_this<CVTComposerMacEditorJavascriptManager> {
 public:
     using Arguments = nlohmann::json;
@@ -52,6 +55,8 @@ public:
     virtual void send_command(editor_command command, Arguments arguments, CommandCompletion completion = nullptr);
 
     void insert_html(const std::string& html, ErrorCompletion completion = nullptr);
+    // cvt_focus() and the signature command; the completion hears every failure (of the focus call, of the
+    // command, a missing page), so the sender can be put back. A closed editor answers nothing.
     void change_signature(const std::string& html, ErrorCompletion completion = nullptr);
 
     // The arguments as the log may show them: keys with their texts' sizes, never their text.
@@ -62,6 +67,8 @@ private:
     void evaluate_command(editor_command command, Arguments arguments, CommandCompletion completion, bool report_failure);
     // The delegate and its page's view at this moment; no view once either is gone.
     std::pair<std::shared_ptr<CVTComposerMacEditorJavascriptManagerProtocol>, PageView*> live_view() const;
+    // The delegate is gone or its editor closed.
+    bool closed() const;
 };
 
 // What a "cmsg" body asks, the first event key found in the order of the bridge.

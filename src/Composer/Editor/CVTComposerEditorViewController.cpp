@@ -1,6 +1,7 @@
 #include "CVTComposerEditorViewController.h"
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/MainQueue.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,21 @@ void CVTComposerEditorViewController::selection_changed(const nlohmann::json& st
 }
 
 void CVTComposerEditorViewController::editor_focus_changed(bool focused) {
-    if (on_focus_changed) on_focus_changed(focused);
+    if (!on_focus_changed) return;
+    if (focused) return on_focus_changed(true);
+    // Judged once the window has settled on its new focus. A window that only went to the background keeps the
+    // page as its focus, and the toolbar's own buttons and pop-ups act on the page: the toolbar stays as it is
+    // for both. Anything else (a recipient row, the subject) takes it off.
+    main_queue::async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->on_focus_changed) return;
+        auto* window = dynamic_cast<Gtk::Window*>(self->root_.get_root());
+        auto* focus = window ? window->get_focus() : nullptr;
+        auto inside = [focus](Gtk::Widget& area) { return focus && (focus == &area || focus->is_ancestor(area)); };
+        const auto& web = self->web_view_controller_ ? self->web_view_controller_->composer_wk_view() : nullptr;
+        if ((web && inside(web->widget())) || inside(self->toolbar_slot_)) return;
+        self->on_focus_changed(false);
+    });
 }
 
 std::optional<fs::path> CVTComposerEditorViewController::inline_image_for_file(const fs::path& file) {

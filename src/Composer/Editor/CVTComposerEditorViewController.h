@@ -42,7 +42,8 @@ public:
     void run_editor_command(editor_command command, nlohmann::json arguments,
                             CVTComposerMacEditorJavascriptManager::CommandCompletion completion = nullptr);
 
-    // Told of the selection's state and the page's focus (the toolbar follows them).
+    // Told of the selection's state and the page's focus (the toolbar follows them): true when the page takes
+    // the keyboard, false once the window's focus settled outside both the page and the toolbar slot.
     std::function<void(const nlohmann::json& state)> on_selection_changed;
     std::function<void(bool focused)> on_focus_changed;
 

@@ -88,6 +88,7 @@ public:
     PageView* composer_wk_web_view() override;
     void show_error(const CVTError& error) override;
     void make_web_view_first_responder() override;
+    bool editor_closed() override { return closed_; }
 
     // The web view's delegate.
     void editor_focus_changed(bool focused) override;

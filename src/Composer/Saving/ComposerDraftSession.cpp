@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "Actions/Manager/CVTActionManager.h"
@@ -27,11 +28,33 @@ CVTDraftAlert save_draft_alert() {
     return {"Do you want to save your draft?", "Your draft will be discarded if you don't save it", {"Save", "Cancel", "Don't Save"}};
 }
 
+std::atomic<int> session_work{0};
+
+// One piece of work a quit waits for; ends once, when released or dropped, on any thread.
+class WorkHold {
+public:
+    WorkHold() { ++session_work; }
+    ~WorkHold() { release(); }
+    WorkHold(const WorkHold&) = delete;
+    WorkHold& operator=(const WorkHold&) = delete;
+    void release() {
+        if (!released_.exchange(true)) --session_work;
+    }
+
+private:
+    std::atomic<bool> released_{false};
+};
+
 void run_action_of_manager(cvt_action_type type, const ComposerDraftSession::DraftInfo& info,
                            ComposerDraftSession::ActionCompletion completion) {
+    // A quit waits until the action's records are stored (a stored action runs again after a restart), or
+    // until it failed before that; the manager hops to the main queue before it writes them.
+    auto hold = std::make_shared<WorkHold>();
     CVTActionArguments arguments;
     arguments.draft_info = info;
-    arguments.block = [completion = std::move(completion)](std::optional<CVTError> error) {
+    arguments.local_block = [hold] { hold->release(); };
+    arguments.block = [hold, completion = std::move(completion)](std::optional<CVTError> error) {
+        hold->release();
         main_queue::run_or_async([completion, error] {
             if (completion) completion(error);
         });
@@ -53,6 +76,8 @@ public:
 private:
     std::weak_ptr<ComposerDraftSession> session_;
 };
+
+int ComposerDraftSession::pending_work() { return session_work.load(); }
 
 ComposerSessionWindow ComposerSessionWindow::of(Gtk::Window& window, std::function<void()> finish_close) {
     ComposerSessionWindow calls;
@@ -189,13 +214,15 @@ void ComposerDraftSession::upload_draft_if_reachable(const DraftInfo& info, cons
     });
 }
 
-void ComposerDraftSession::save_and_upload(std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion) {
-    ports_.update_draft([session = weak(), delete_local, end_editing, completion = std::move(completion)](
-                            const DraftInfo& info, const std::optional<CVTError>& error) {
+void ComposerDraftSession::save_and_upload(std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion,
+                                           std::function<void()> handed_on) {
+    ports_.update_draft([session = weak(), delete_local, end_editing, completion = std::move(completion),
+                         handed_on = std::move(handed_on)](const DraftInfo& info, const std::optional<CVTError>& error) {
         auto alive = session.lock();
         if (!alive) return;
         if (error || !info) {
             if (completion) completion(info, error.value_or(CVTError(draft_error::missing_draft)));
+            if (handed_on) handed_on();
             return;
         }
         // Saved: the upload goes on in the background; its error is the completion's second answer.
@@ -208,6 +235,8 @@ void ComposerDraftSession::save_and_upload(std::int16_t delete_local, std::int16
                 if (auto again = session.lock()) again->show_error(*failed);
             },
             delete_local, 0, 1, end_editing, true);
+        // The upload, when there is one, holds the quit from here on.
+        if (handed_on) handed_on();
     });
 }
 
@@ -228,12 +257,20 @@ void ComposerDraftSession::save_draft_command() {
 void ComposerDraftSession::window_should_close() {
     if (force_closing) {
         clean_composer();
-        // The quit does not wait: the save and upload finish after the window has gone.
-        save_and_upload(1, 1, [session = weak()](const DraftInfo&, const std::optional<CVTError>& error) {
-            if (!error) return;
-            log_error("cannot save draft " + error->text());
-            if (auto alive = session.lock()) alive->show_error(*error);
-        });
+        // The window goes at once; the quit waits (pending_work) until the save is stored and its upload is
+        // recorded as an action. The session lives until then.
+        auto keep = std::make_shared<std::shared_ptr<ComposerDraftSession>>(shared_from_this());
+        save_and_upload(
+            1, 1,
+            [session = weak()](const DraftInfo&, const std::optional<CVTError>& error) {
+                if (!error) return;
+                log_error("cannot save draft " + error->text());
+                if (auto alive = session.lock()) alive->show_error(*error);
+            },
+            [hold = std::make_shared<WorkHold>(), keep] {
+                hold->release();
+                keep->reset();
+            });
         return close_window();
     }
     if (sending) return close_window();

@@ -114,6 +114,10 @@ public:
     // The sender pop-up's change, once the signature is swapped: saves, moves the draft to the account.
     void editor_did_change_sender(const std::shared_ptr<CVTAccount>& account);
 
+    // Saves and action records that sessions started and a quit waits for: a forced close's save until its
+    // upload is handed on, and each draft action until its records are stored (closed windows' included).
+    static int pending_work();
+
     // What the draft operations and the send checks ask of their controller.
     void remove_draft_monitor();
     void show_error(const CVTError& error);
@@ -131,8 +135,10 @@ private:
                                std::int16_t delete_local, std::int16_t send_archive, std::int16_t include_attachments,
                                std::int16_t end_editing, bool upload);
     void upload_draft_if_reachable(const DraftInfo& info, const SaveCompletion& completion);
-    // Saves with the flags of a path that ends the composer (close, quit, Save Draft).
-    void save_and_upload(std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion);
+    // Saves with the flags of a path that ends the composer (close, quit, Save Draft); handed_on, when given,
+    // is called once the save failed or its upload was handed on.
+    void save_and_upload(std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion,
+                         std::function<void()> handed_on = nullptr);
     void send_check_completion(bool may_send, std::int16_t send_archive);
     void send_composer(std::int16_t send_archive);
     void send_saved_completion(const DraftInfo& info, const std::optional<CVTError>& error);

@@ -183,6 +183,9 @@ private:
         if (auto& model = controller->composer_message) {
             model->sender = std::make_shared<CVTComposerRenderSender>(*account);
             model->draft = new_draft;
+            // The window is found by its draft's id (editing the moved draft brings it to the front); the
+            // composer folder keeps the name it was made with.
+            if (new_draft) model->zguid = new_draft->zguid().value_or(model->zguid);
             // The new draft's attachment records: a later save keeps them instead of making them again.
             if (saved) {
                 for (auto& live : model->attachments) {
