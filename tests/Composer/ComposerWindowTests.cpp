@@ -481,7 +481,7 @@ TEST_F(ComposerWindows, QuitClosesAtOnceAndWaitsForTheSaveItStarted) {
     ASSERT_TRUE(composer->close_saving_draft());
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s)) << "no sheet, no wait: the window goes";
     EXPECT_EQ(CVTComposerViewController::pending_work(), 1);
-    *release = true;
+    release = true;
     ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
     queue->wait_until_all_finished();
     auto subject = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
