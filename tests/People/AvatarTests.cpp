@@ -536,6 +536,20 @@ TEST_F(Avatars, GravatarIsAskedByTheAddressesKeyAndOnlyAPictureCounts) {
         EXPECT_EQ(sent[0].path, "/avatar/" + md5_hex(mail));
         EXPECT_EQ(sent[0].query, "s=256&d=404");
     }
+    // A services file that names no Gravatar base: the service is skipped, whatever the sender.
+    const auto file = env.home.path() / "services.ini";
+    std::ofstream(file) << "[avatars]\nstorage_url=" << peer().base_url() << "/api/big\n";
+    auto unset = AvatarSettings::load(file);
+    ASSERT_TRUE(unset) << unset.error().text();
+    ASSERT_EQ(unset->gravatar_url, "");
+    AvatarSettings::set_current(*unset);
+    peer().clear_faults();
+    peer().clear_requests();
+    peer().set_gravatar_picture(mail, png(256));
+    auto skipped = run_source<CVTIconGravatarOperation>(mail);
+    ASSERT_TRUE(skipped);
+    EXPECT_FALSE(skipped->image);
+    EXPECT_TRUE(peer().requests().empty());
 }
 
 TEST_F(Avatars, TheStorageServiceIsAskedForTheParentDomainThenTheDomain) {
