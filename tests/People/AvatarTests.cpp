@@ -574,6 +574,34 @@ TEST_F(Avatars, TheStorageServiceIsAskedForTheParentDomainThenTheDomain) {
         std::strlen(GmailTestServer::default_storage_credential));
     EXPECT_EQ(header(GmailTestServer::default_storage_header), credential);
 
+    // A slow answer still counts; a picture declaring a huge size is refused before decoding, and the whole
+    // domain is asked next.
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::chrono::milliseconds delay;
+        bool picture;
+        std::size_t sent;
+    };
+    for (const auto& c : std::vector<Case>{{"slow", png(64), 1500ms, true, 1},
+                                           {"huge declared size", png_declaring(100000, 100000), 0ms, false, 2}}) {
+        SCOPED_TRACE(c.what);
+        peer().clear_faults();
+        peer().clear_requests();
+        peer().set_storage_icon("example.co.uk", c.stored);
+        if (c.delay.count() > 0) {
+            testpeer::Fault slow;
+            slow.path_prefix = "/api/big";
+            slow.delay = c.delay;
+            peer().inject_fault(slow);
+        }
+        auto got = run_source<CVTIconStorageOperation>("ann@mail.example.co.uk");
+        ASSERT_TRUE(got);
+        EXPECT_EQ(bool(got->image), c.picture);
+        EXPECT_EQ(requests("/api/big").size(), c.sent);
+    }
+    peer().set_storage_icon("example.co.uk", png(64));
+
     // An error page for the parent domain hides neither the whole domain's request nor the custom icon.
     peer().set_storage_icon("news.dropbox.com", png(64, 1, 2, 3));
     for (bool error_status : {true, false}) {
