@@ -660,21 +660,32 @@ TEST_F(Avatars, GmailPhotosGoOnlyToGoogleHostsOverHttps) {
     struct Case {
         std::string url;
         bool allowed;
+        bool other_requests;  // what the other Gmail requests, bound to the settings' hosts, accept
     };
     const std::vector<Case> cases = {
-        {"https://lh3.googleusercontent.com/photo.jpg", true},
-        {"https://www.google.com/m8/feeds/photos/media/me%40gmail.com/abc", true},
-        {"https://google.com/x", true},
-        {"http://lh3.googleusercontent.com/photo.jpg", false},
-        {"https://googleusercontent.com.evil.example/photo.jpg", false},
-        {"https://evilgoogle.com/x", false},
-        {"https://me%40gmail.com@evil.example/x", false},
-        {"https://lh3.googleusercontent.com:8443/photo.jpg", false},
-        {"https://evil.example/?u=lh3.googleusercontent.com", false},
-        {"file:///etc/passwd", false},
-        {"not a url", false},
+        {"https://lh3.googleusercontent.com/photo.jpg", true, false},
+        {"https://www.google.com/m8/feeds/photos/media/me%40gmail.com/abc", true, false},
+        {"https://google.com/x", true, false},
+        {"https://gmail.googleapis.com/gmail/v1/users/me/profile", true, true},
+        {"http://lh3.googleusercontent.com/photo.jpg", false, false},
+        {"https://googleusercontent.com.evil.example/photo.jpg", false, false},
+        {"https://evilgoogle.com/x", false, false},
+        {"https://me%40gmail.com@evil.example/x", false, false},
+        {"https://me@lh3.googleusercontent.com/photo.jpg", false, false},
+        {"https://lh3.googleusercontent.com:8443/photo.jpg", false, false},
+        {"https://evil.example/?u=lh3.googleusercontent.com", false, false},
+        {"file:///etc/passwd", false, false},
+        {"not a url", false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_allowed_photo_url(c.url), c.allowed) << c.url;
+    auto photo = make_op<CVTGmailIconConnOperation>();
+    auto profile = make_op<CVTFetchProfileGmailOperation>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(is_allowed_photo_url(c.url), c.allowed);
+        // The photo request takes exactly its allow-list; the other requests keep their own rule.
+        EXPECT_EQ(photo->accepts_url(c.url), c.allowed);
+        EXPECT_EQ(profile->accepts_url(c.url), c.other_requests);
+    }
 }
 
 TEST_F(Avatars, GmailPhotoLinksOfTheSendersContactsReachTheRequestAndOnlyGoogleHostsGetIt) {
