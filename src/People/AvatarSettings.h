@@ -7,12 +7,12 @@
 
 namespace vantor {
 
-// Where the avatar sources are asked: the "avatars" group of "services.ini" in the Preferences folder. Gravatar
-// defaults to its public service; the icon storage service has no built-in endpoint or credential, and a source
-// without its setting is not asked. The credential is a secret: never logged or shown.
+// Where the avatar sources are asked: the "avatars" group of "services.ini" in the Preferences folder. No
+// service has a built-in address or credential: a sender's address travels only where the user's settings say,
+// and a source without its setting is not asked. The credential is a secret: never logged or shown.
 struct AvatarSettings {
-    // The base that the key follows: ends with "/avatar/".
-    std::string gravatar_url = "https://www.gravatar.com/avatar/";
+    // The base that the key follows: ends with "/avatar/". Empty: Gravatar is not asked.
+    std::string gravatar_url;
     // The icon storage endpoint (its path "/api/big"), the name of the header that carries the credential, and
     // the credential as "user:secret".
     std::string storage_url;

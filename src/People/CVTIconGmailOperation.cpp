@@ -54,6 +54,8 @@ bool CVTGmailIconConnOperation::should_execute() { return pick_photo_url().has_v
 
 std::optional<std::string> CVTGmailIconConnOperation::request_url() { return pick_photo_url(); }
 
+bool CVTGmailIconConnOperation::accepts_url(const std::string& url) { return is_allowed_photo_url(url); }
+
 std::string CVTGmailIconConnOperation::parse_response(const std::string& body) {
     // An error page is no picture: no result, and the next account is asked.
     if (!decode_image(body)) throw CVTError(data_error::missing_data);

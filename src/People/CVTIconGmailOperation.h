@@ -25,6 +25,8 @@ public:
     std::optional<std::string> pick_photo_url();
     bool should_execute() override;
     std::optional<std::string> request_url() override;
+    // Exactly the photo allow-list (is_allowed_photo_url), in place of the settings' hosts of the other requests.
+    bool accepts_url(const std::string& url) override;
     std::string parse_response(const std::string& body) override;
 };
 

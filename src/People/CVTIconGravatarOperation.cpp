@@ -44,11 +44,15 @@ void CVTIconFetchGravatarOperation::execute() {
 
 void CVTIconGravatarOperation::execute() {
     if (!mail) throw CVTError(operation_error::invalid_input);
+    auto answer = make_op<CVTIconFetchGravatarOperation>();
+    answer->mail = mail;
+    // Without its setting the service is not asked: the answer holds no picture.
+    if (AvatarSettings::current().gravatar_url.empty()) {
+        return run_steps(*this, ChildrenRules::independent(), last_result{}, answer);
+    }
     auto request = make_op<CVTIconGravatarConnOperation>();
     request->mail = mail;
     request->log_error = false;
-    auto answer = make_op<CVTIconFetchGravatarOperation>();
-    answer->mail = mail;
     feed(request, answer, &CVTIconFetchGravatarOperation::image);
     run_steps(*this, ChildrenRules::independent(), last_result{}, request, answer);
 }

@@ -1,6 +1,7 @@
 #include "PeopleInstall.h"
 
 #include "Accounts/Services/CVTAccountsHooks.h"
+#include "AvatarImage.h"
 #include "CVTIconManager.h"
 #include "CVTImageManager.h"
 #include "Contacts/CVTContactImportOperation.h"
@@ -24,6 +25,8 @@ void install(Services& services) {
     services.hooks<CVTAccountsHooks>().remove_cached_image = [](const std::string& key) {
         CVTImageManager::shared().remove(key);
     };
+    static_assert(address_book_picture_max_bytes == ImageLimits{}.max_bytes,
+                  "an address-book picture file is capped as a picture from the network");
     auto& people = services.hooks<CVTPeopleHooks>();
     // Address-book pictures come from the desktop's address book; a refused or missing book answers not
     // authorised, and the fetch goes on with the next source.

@@ -536,6 +536,20 @@ TEST_F(Avatars, GravatarIsAskedByTheAddressesKeyAndOnlyAPictureCounts) {
         EXPECT_EQ(sent[0].path, "/avatar/" + md5_hex(mail));
         EXPECT_EQ(sent[0].query, "s=256&d=404");
     }
+    // A services file that names no Gravatar base: the service is skipped, whatever the sender.
+    const auto file = env.home.path() / "services.ini";
+    std::ofstream(file) << "[avatars]\nstorage_url=" << peer().base_url() << "/api/big\n";
+    auto unset = AvatarSettings::load(file);
+    ASSERT_TRUE(unset) << unset.error().text();
+    ASSERT_EQ(unset->gravatar_url, "");
+    AvatarSettings::set_current(*unset);
+    peer().clear_faults();
+    peer().clear_requests();
+    peer().set_gravatar_picture(mail, png(256));
+    auto skipped = run_source<CVTIconGravatarOperation>(mail);
+    ASSERT_TRUE(skipped);
+    EXPECT_FALSE(skipped->image);
+    EXPECT_TRUE(peer().requests().empty());
 }
 
 TEST_F(Avatars, TheStorageServiceIsAskedForTheParentDomainThenTheDomain) {
@@ -559,6 +573,34 @@ TEST_F(Avatars, TheStorageServiceIsAskedForTheParentDomainThenTheDomain) {
         reinterpret_cast<const guchar*>(GmailTestServer::default_storage_credential),
         std::strlen(GmailTestServer::default_storage_credential));
     EXPECT_EQ(header(GmailTestServer::default_storage_header), credential);
+
+    // A slow answer still counts; a picture declaring a huge size is refused before decoding, and the whole
+    // domain is asked next.
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::chrono::milliseconds delay;
+        bool picture;
+        std::size_t sent;
+    };
+    for (const auto& c : std::vector<Case>{{"slow", png(64), 1500ms, true, 1},
+                                           {"huge declared size", png_declaring(100000, 100000), 0ms, false, 2}}) {
+        SCOPED_TRACE(c.what);
+        peer().clear_faults();
+        peer().clear_requests();
+        peer().set_storage_icon("example.co.uk", c.stored);
+        if (c.delay.count() > 0) {
+            testpeer::Fault slow;
+            slow.path_prefix = "/api/big";
+            slow.delay = c.delay;
+            peer().inject_fault(slow);
+        }
+        auto got = run_source<CVTIconStorageOperation>("ann@mail.example.co.uk");
+        ASSERT_TRUE(got);
+        EXPECT_EQ(bool(got->image), c.picture);
+        EXPECT_EQ(requests("/api/big").size(), c.sent);
+    }
+    peer().set_storage_icon("example.co.uk", png(64));
 
     // An error page for the parent domain hides neither the whole domain's request nor the custom icon.
     peer().set_storage_icon("news.dropbox.com", png(64, 1, 2, 3));
@@ -618,21 +660,32 @@ TEST_F(Avatars, GmailPhotosGoOnlyToGoogleHostsOverHttps) {
     struct Case {
         std::string url;
         bool allowed;
+        bool other_requests;  // what the other Gmail requests, bound to the settings' hosts, accept
     };
     const std::vector<Case> cases = {
-        {"https://lh3.googleusercontent.com/photo.jpg", true},
-        {"https://www.google.com/m8/feeds/photos/media/me%40gmail.com/abc", true},
-        {"https://google.com/x", true},
-        {"http://lh3.googleusercontent.com/photo.jpg", false},
-        {"https://googleusercontent.com.evil.example/photo.jpg", false},
-        {"https://evilgoogle.com/x", false},
-        {"https://me%40gmail.com@evil.example/x", false},
-        {"https://lh3.googleusercontent.com:8443/photo.jpg", false},
-        {"https://evil.example/?u=lh3.googleusercontent.com", false},
-        {"file:///etc/passwd", false},
-        {"not a url", false},
+        {"https://lh3.googleusercontent.com/photo.jpg", true, false},
+        {"https://www.google.com/m8/feeds/photos/media/me%40gmail.com/abc", true, false},
+        {"https://google.com/x", true, false},
+        {"https://gmail.googleapis.com/gmail/v1/users/me/profile", true, true},
+        {"http://lh3.googleusercontent.com/photo.jpg", false, false},
+        {"https://googleusercontent.com.evil.example/photo.jpg", false, false},
+        {"https://evilgoogle.com/x", false, false},
+        {"https://me%40gmail.com@evil.example/x", false, false},
+        {"https://me@lh3.googleusercontent.com/photo.jpg", false, false},
+        {"https://lh3.googleusercontent.com:8443/photo.jpg", false, false},
+        {"https://evil.example/?u=lh3.googleusercontent.com", false, false},
+        {"file:///etc/passwd", false, false},
+        {"not a url", false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_allowed_photo_url(c.url), c.allowed) << c.url;
+    auto photo = make_op<CVTGmailIconConnOperation>();
+    auto profile = make_op<CVTFetchProfileGmailOperation>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(is_allowed_photo_url(c.url), c.allowed);
+        // The photo request takes exactly its allow-list; the other requests keep their own rule.
+        EXPECT_EQ(photo->accepts_url(c.url), c.allowed);
+        EXPECT_EQ(profile->accepts_url(c.url), c.other_requests);
+    }
 }
 
 TEST_F(Avatars, GmailPhotoLinksOfTheSendersContactsReachTheRequestAndOnlyGoogleHostsGetIt) {

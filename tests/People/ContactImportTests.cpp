@@ -1,7 +1,15 @@
 // The address-book import and the contact operations against a private Evolution Data Server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
 #include <tuple>
 
 #include "LogCapture.h"
@@ -12,6 +20,7 @@
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Store/Model/CVTContact.h"
 #include "StoreTestEnvironment.h"
+#include "TempHome.h"
 
 namespace vantor::test {
 namespace {
@@ -214,6 +223,62 @@ TEST_F(ContactImport, APictureIsFoundByMail) {
     auto refused = book_api->picture_for_mail("pic@x.org");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, address_book_failure::not_authorized);
+}
+
+TEST_F(ContactImport, APictureFileCountsOnlyWhenItIsASmallRegularFile) {
+    namespace fs = std::filesystem;
+    TempDir files;
+    gsize png_length = 0;
+    g_autofree guchar* png = g_base64_decode(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+        &png_length);
+    const std::string picture(reinterpret_cast<const char*>(png), png_length);
+    const fs::path small = files.path() / "small.png", big = files.path() / "big.png";
+    std::ofstream(small, std::ios::binary) << picture;
+    std::ofstream(big, std::ios::binary) << picture << std::string(address_book_picture_max_bytes, '\0');
+    const fs::path fifo = files.path() / "fifo.png", link = files.path() / "link.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(small, link);
+
+    struct Case {
+        const char* what;
+        fs::path file;
+        bool picture;
+    };
+    const std::vector<Case> cases = {
+        {"a small regular file", small, true},
+        {"a file over the cap", big, false},
+        {"a FIFO no one writes to", fifo, false},
+        {"an endless device", "/dev/zero", false},
+        {"a folder", files.path(), false},
+        {"a symbolic link", link, false},
+        {"a missing file", files.path() / "missing.png", false},
+    };
+    std::vector<std::string> cards;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        g_autofree char* uri = g_filename_to_uri(cases[i].file.c_str(), nullptr, nullptr);
+        cards.push_back("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:file" + std::to_string(i) + "\r\nFN:File\r\nEMAIL:file" +
+                        std::to_string(i) + "@x.org\r\nPHOTO;VALUE=uri:" + uri + "\r\nEND:VCARD\r\n");
+    }
+    book.add_vcards(cards);
+    auto book_api = make_eds_address_book();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::promise<AddressBookResult<std::optional<std::vector<std::uint8_t>>>> promise;
+        auto answer = promise.get_future();
+        std::thread asking([&, i] { promise.set_value(book_api->picture_for_mail("file" + std::to_string(i) + "@x.org")); });
+        const bool in_time = answer.wait_for(10s) == std::future_status::ready;
+        // A reader stuck on the FIFO is let go, so the test ends.
+        if (!in_time) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        asking.join();
+        EXPECT_TRUE(in_time) << "the answer came late";
+        auto got = answer.get();
+        ASSERT_TRUE(got) << got.error().text;
+        EXPECT_EQ(got->has_value(), cases[i].picture);
+        if (cases[i].picture && got->has_value()) {
+            EXPECT_EQ(std::string((*got)->begin(), (*got)->end()), picture);
+        }
+    }
 }
 
 }  // namespace

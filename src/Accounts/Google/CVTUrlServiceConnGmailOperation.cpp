@@ -33,6 +33,10 @@ bool is_google_service_url(const std::string& url, const GoogleSettings& setting
 
 std::optional<std::string> CVTUrlServiceConnGmailOperationBase::request_url() { return url; }
 
+bool CVTUrlServiceConnGmailOperationBase::accepts_url(const std::string& url) {
+    return is_google_service_url(url, GoogleSettings::current());
+}
+
 void CVTUrlServiceConnGmailOperationBase::execute() {
     if (fetcher_service) return run_fetch(fetcher_service);
     GoogleServiceOperation::execute();
@@ -46,7 +50,7 @@ void CVTUrlServiceConnGmailOperationBase::run_fetch(const std::shared_ptr<Google
     auto target = request_url();
     if (!target || target->empty()) throw CVTError(gmail_error::invalid_url);
     // A URL can come from a reply: the account's token must not travel to a host the settings do not name.
-    if (!is_google_service_url(*target, GoogleSettings::current())) throw CVTError(gmail_error::invalid_url);
+    if (!accepts_url(*target)) throw CVTError(gmail_error::invalid_url);
 
     GoogleRequest request("GET", *target);
     request.timeout_seconds = fetch_timeout_seconds;

@@ -13,8 +13,9 @@
 namespace vantor {
 
 // One authorised GET of a URL (60-second time-out) with the account's fetcher, or with a given fetcher when
-// there is no account yet (the add-account flow), up to its body. The token goes only to the Google hosts of
-// the settings: any other URL is refused with invalid_url of gmail_error.
+// there is no account yet (the add-account flow), up to its body. The token goes only to the hosts accepts_url
+// allows (the Google hosts of the settings unless a request names its own): any other URL is refused with
+// invalid_url of gmail_error.
 class CVTUrlServiceConnGmailOperationBase : public GoogleServiceOperation {
 public:
     static constexpr double fetch_timeout_seconds = 60;
@@ -24,6 +25,8 @@ public:
 
     // The URL to GET; the base returns url. May throw.
     virtual std::optional<std::string> request_url();
+    // Whether the account's token may go to the URL: the base allows the Google hosts of the settings only.
+    virtual bool accepts_url(const std::string& url);
     // The end of the GET: the body, or the failure.
     virtual void handle_fetch_result(std::optional<std::string> body, std::optional<CVTError> error) = 0;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -31,6 +32,9 @@ struct AddressBookError {
 template <class T>
 using AddressBookResult = std::expected<T, AddressBookError>;
 
+// The most bytes a picture file of the address book may hold; the same cap as pictures from the network.
+inline constexpr std::size_t address_book_picture_max_bytes = 4 * 1024 * 1024;
+
 // The desktop's shared address book. Calls block; make them off the main thread.
 class AddressBook {
 public:
@@ -41,7 +45,8 @@ public:
     // book; answers the new person's identifier.
     virtual AddressBookResult<std::string> add_person(const std::string& family_name, const std::string& mail) = 0;
     // The picture of the first person, in the book's order, holding this mail (trimmed, any case) who has one:
-    // the image bytes as stored, or nothing when no such person has a picture.
+    // the image bytes as stored, or nothing when no such person has a picture. A picture kept as a file counts
+    // only when it is a regular file of at most address_book_picture_max_bytes.
     virtual AddressBookResult<std::optional<std::vector<std::uint8_t>>> picture_for_mail(const std::string& mail) = 0;
 };
 

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <libebook/libebook.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "AddressBook.h"
@@ -91,6 +95,34 @@ AddressBookResult<std::vector<Source>> books(ESourceRegistry* registry) {
     return out;
 }
 
+// A picture file a contact names: a regular file of at most address_book_picture_max_bytes, else nothing. The
+// link comes from the book's data, so it may name a FIFO, a device or a link: opened without blocking or
+// following a link, checked, then read no further than the cap.
+std::optional<std::vector<std::uint8_t>> read_picture_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> out;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        static_cast<std::uintmax_t>(info.st_size) <= address_book_picture_max_bytes) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+        std::size_t length = 0;
+        // One byte past the size, to see a file that grew past the cap since fstat.
+        while (length < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            length += static_cast<std::size_t>(got);
+        }
+        if (length > 0 && length <= address_book_picture_max_bytes) {
+            bytes.resize(length);
+            out = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
 std::optional<std::vector<std::uint8_t>> picture_of(EContact* contact) {
     auto* photo = static_cast<EContactPhoto*>(e_contact_get(contact, E_CONTACT_PHOTO));
     if (!photo) return std::nullopt;
@@ -102,12 +134,7 @@ std::optional<std::vector<std::uint8_t>> picture_of(EContact* contact) {
                g_str_has_prefix(photo->data.uri, "file:")) {
         // The book keeps large pictures as files of its own; only local files are read, never the network.
         Text path(g_filename_from_uri(photo->data.uri, nullptr, nullptr));
-        gchar* contents = nullptr;
-        gsize length = 0;
-        if (path && g_file_get_contents(path.get(), &contents, &length, nullptr) && length > 0) {
-            out.emplace(reinterpret_cast<std::uint8_t*>(contents), reinterpret_cast<std::uint8_t*>(contents) + length);
-        }
-        g_free(contents);
+        if (path) out = read_picture_file(path.get());
     }
     e_contact_photo_free(photo);
     return out;
