@@ -308,6 +308,56 @@ TEST_F(LongThreads, PlaceholdersAndTheEmptyFolderPageShowOurPictures) {
     EXPECT_TRUE(page_reaches("document.body.innerText.includes('No Message Selected')"));
 }
 
+// A square picture of one colour, written through a temporary file and a rename as stored pictures are.
+void write_square_png(const fs::path& file, int size, guint32 rgba) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    gdk_pixbuf_fill(pixbuf, rgba);
+    const fs::path temporary = file.string() + ".part";
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    fs::rename(temporary, file);
+}
+
+// The sender's avatar in the page: the initials at first, the sender's picture once its download is announced,
+// and a picture stored again in the same file later in the session (after Reset Icons) in place of the old.
+TEST_F(LongThreads, TheAvatarTurnsFromInitialsToTheSendersPictureWhenItsDownloadLands) {
+    const fs::path icons = home.path() / "Icons";
+    fs::create_directories(icons / "Person");
+    fs::create_directories(icons / "Gravatar");
+    const fs::path initials = icons / "Person" / "ann example_a_e.png";
+    const fs::path picture = icons / "Gravatar" / "ann@example.com.png";
+    write_square_png(initials, 40, 0x3366ccff);
+    std::vector<bool> fetches;
+    CVTDetailFullWebViewController::Settings settings;
+    settings.load_sender_icon = [&](const std::shared_ptr<CVTMessage>&, bool fetch,
+                                    std::function<void(std::optional<fs::path>)> done) {
+        fetches.push_back(fetch);
+        done(fs::exists(picture) ? picture : initials);
+    };
+    make(std::move(settings));
+    show(stored_thread("Faces", {ThreadMessage{}}));
+    auto avatar_is = [&](int width) {
+        return page_reaches("(() => { const i = document.querySelector('img.cvt-avatar'); return !i.hidden && "
+                            "i.complete && i.naturalWidth === " + std::to_string(width) + "; })()");
+    };
+    const char* avatar_source = "document.querySelector('img.cvt-avatar').src";
+    EXPECT_TRUE(avatar_is(40)) << evaluate(avatar_source).dump();
+    EXPECT_EQ(fetches, std::vector<bool>{true}) << "the page asks once, allowing a fetch";
+
+    auto announce = [](const std::string& mail) {
+        NotificationCenter::default_center().post("icon_downloaded_noty", nullptr, {{"mail", mail}});
+    };
+    write_square_png(picture, 32, 0xcc3333ff);
+    announce("someone.else@example.com");
+    announce("ann@example.com");
+    EXPECT_TRUE(avatar_is(32)) << evaluate(avatar_source).dump();
+    EXPECT_EQ(fetches, (std::vector<bool>{true, false})) << "only the sender's download redraws, without a fetch";
+
+    write_square_png(picture, 48, 0x33cc33ff);
+    announce("ann@example.com");
+    EXPECT_TRUE(avatar_is(48)) << evaluate(avatar_source).dump();
+}
+
 // A thread whose attachments come from the Gmail test server, with a Downloads folder of the test's own.
 class ReaderAttachments : public ReaderOver<AttachmentTestEnvironment> {
 protected:

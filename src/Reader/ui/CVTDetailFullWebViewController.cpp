@@ -460,12 +460,18 @@ void CVTDetailFullWebViewController::load_message_icon_for(const std::shared_ptr
         auto self = weak.lock();
         if (!self || !picture || self->settings_.render_folder.empty()) return;
         // The page reads files of the render folder only: a copy of the avatar goes to its "Icons" folder.
+        // A picture stored again in the session (a new download, Reset Icons) is a new file: the copy's name
+        // carries its time of writing, so the page shows neither the old copy nor WebKit's cached image of it.
         namespace fs = std::filesystem;
         const fs::path folder = self->settings_.render_folder / "Icons";
-        const fs::path copy = folder / picture->filename();
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (!ec && !fs::exists(copy, ec)) fs::copy_file(*picture, copy, ec);
+        fs::file_time_type written{};
+        if (!ec) written = fs::last_write_time(*picture, ec);
+        const fs::path copy = folder / (picture->stem().string() + "-" +
+                                        std::to_string(written.time_since_epoch().count()) +
+                                        picture->extension().string());
+        if (!ec) fs::copy_file(*picture, copy, fs::copy_options::skip_existing, ec);
         if (ec) return log_error("cannot manage_icon " + ec.message());
         self->call_page_function("cvt_set_icon", nlohmann::json{{"icon_path", "../Icons/" + copy.filename().string()},
                                                                 {"message_zguid", page_id}});
