@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "Content/Html/MailCss.h"
 #include "Content/Html/MailUrls.h"
@@ -92,28 +93,133 @@ bool is_plain_attribute(std::string_view name) {
     return false;
 }
 
-// Class names the page itself uses start with "vr-": mail never takes them on.
-std::string filtered_classes(std::string_view value) {
-    std::string out;
+// The names of a class attribute, split at HTML white space.
+std::vector<std::string_view> class_names(std::string_view value) {
+    std::vector<std::string_view> names;
     std::size_t at = 0;
     while (at < value.size()) {
         auto start = value.find_first_not_of(" \t\n\r\f", at);
         if (start == std::string_view::npos) break;
         auto end = value.find_first_of(" \t\n\r\f", start);
         if (end == std::string_view::npos) end = value.size();
-        auto name = value.substr(start, end - start);
-        if (!name.starts_with("vr-")) {
-            if (!out.empty()) out += ' ';
-            out += name;
-        }
+        names.push_back(value.substr(start, end - start));
         at = end;
+    }
+    return names;
+}
+
+// Class names the page itself uses start with "vr-": mail never takes them on.
+std::string filtered_classes(std::string_view value) {
+    std::string out;
+    for (auto name : class_names(value)) {
+        if (name.starts_with("vr-")) continue;
+        if (!out.empty()) out += ' ';
+        out += name;
     }
     return out;
 }
 
+// One of the simple selectors of the extracted blocks: ".class", "#id" or "tag[attribute=value]".
+struct BlockSelector {
+    enum class Kind { class_name, id, tag } kind = Kind::tag;
+    std::string name;       // the class, the id or the tag
+    std::string attribute;  // with a tag: the attribute that must hold value (none when empty)
+    std::string value;
+};
+
+BlockSelector parsed_selector(std::string_view text) {
+    BlockSelector selector;
+    if (text.starts_with('.') || text.starts_with('#')) {
+        selector.kind = text.front() == '.' ? BlockSelector::Kind::class_name : BlockSelector::Kind::id;
+        selector.name = text.substr(1);
+        return selector;
+    }
+    auto bracket = text.find('[');
+    selector.name = text.substr(0, bracket);
+    if (bracket != std::string_view::npos) {
+        auto inside = text.substr(bracket + 1, text.find(']', bracket) - bracket - 1);
+        auto equals = inside.find('=');
+        selector.attribute = inside.substr(0, equals);
+        selector.value = inside.substr(equals + 1);
+    }
+    return selector;
+}
+
+bool equal_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// As a browser matches: class names and ids ignore ASCII case only in quirks mode (as most mail is), a tag's
+// name never minds case, and "type" is one of the attributes whose values never do.
+bool matches(const BlockSelector& selector, const GumboElement& element, bool quirks) {
+    auto same = [&](std::string_view a, std::string_view b, bool ignore_case) {
+        return ignore_case ? equal_ascii_case(a, b) : a == b;
+    };
+    switch (selector.kind) {
+        case BlockSelector::Kind::id: {
+            auto* id = gumbo_get_attribute(&element.attributes, "id");
+            return id && same(id->value, selector.name, quirks);
+        }
+        case BlockSelector::Kind::class_name: {
+            auto* classes = gumbo_get_attribute(&element.attributes, "class");
+            if (!classes) return false;
+            for (auto name : class_names(classes->value))
+                if (same(name, selector.name, quirks)) return true;
+            return false;
+        }
+        case BlockSelector::Kind::tag: {
+            if (element.tag_namespace != GUMBO_NAMESPACE_HTML ||
+                !equal_ascii_case(gumbo_normalized_tagname(element.tag), selector.name))
+                return false;
+            if (selector.attribute.empty()) return true;
+            auto* attribute = gumbo_get_attribute(&element.attributes, selector.attribute.c_str());
+            return attribute && same(attribute->value, selector.value, selector.attribute == "type");
+        }
+    }
+    return false;
+}
+
+// The first element in document order matching the selector, outside the head, template contents (no part of
+// what the mail shows) and the blocks already taken out, or none.
+const GumboNode* first_match(const GumboNode* document, const BlockSelector& selector, bool quirks,
+                             const std::unordered_set<const GumboNode*>& taken_out) {
+    std::vector<const GumboNode*> pending{document};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        const GumboVector* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (node->type == GUMBO_NODE_ELEMENT) {
+            const auto& element = node->v.element;
+            if (element.tag == GUMBO_TAG_HEAD && element.tag_namespace == GUMBO_NAMESPACE_HTML) continue;
+            if (taken_out.contains(node)) continue;
+            if (matches(selector, element, quirks)) return node;
+            children = &element.children;
+        }
+        if (!children) continue;
+        for (unsigned i = children->length; i-- > 0;) pending.push_back(static_cast<const GumboNode*>(children->data[i]));
+    }
+    return nullptr;
+}
+
+std::unordered_set<const GumboNode*> extracted_blocks(const GumboOutput& output) {
+    std::unordered_set<const GumboNode*> found;
+    bool quirks = output.document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS;
+    for (const char* text : k_extracted_block_selectors)
+        if (auto* node = first_match(output.document, parsed_selector(text), quirks, found)) found.insert(node);
+    return found;
+}
+
 class Writer {
 public:
-    explicit Writer(const SanitizeOptions& options) : options_(options) {}
+    Writer(const SanitizeOptions& options, std::unordered_set<const GumboNode*> left_out)
+        : options_(options), left_out_(std::move(left_out)) {}
 
     std::expected<std::string, SanitizeError> write(const GumboNode* root) {
         if (!node(root, 0)) return std::unexpected(error_);
@@ -141,7 +247,7 @@ private:
             case GUMBO_NODE_CDATA:
             case GUMBO_NODE_WHITESPACE: append_escaped_html_text(out_, node->v.text.text); return true;
             case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE: return element(node->v.element, depth);
+            case GUMBO_NODE_TEMPLATE: return left_out_.contains(node) || element(node->v.element, depth);
             case GUMBO_NODE_COMMENT: return true;
         }
         return true;
@@ -153,7 +259,6 @@ private:
         if (treatment == Treatment::drop) return true;
         if (treatment == Treatment::unwrap) return children(element.children, depth + 1);
         if (element.tag == GUMBO_TAG_STYLE) return style(element);
-        if (options_.drop_quotes && is_quote(element)) return true;
         bool folds = options_.fold_quotes && !in_fold_ && is_quote(element);
         if (folds) {
             out_ += "<details class=\"vr-quote\"><summary class=\"vr-quote-toggle\">\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
@@ -255,6 +360,7 @@ private:
     }
 
     const SanitizeOptions& options_;
+    std::unordered_set<const GumboNode*> left_out_;
     std::string out_;
     bool in_fold_ = false;
     SanitizeError error_{SanitizeFailure::parse_failed, {}};
@@ -278,7 +384,8 @@ std::expected<std::string, SanitizeError> sanitize_mail_html(std::string_view ht
     GumboOutput* output = gumbo_parse_with_options(&gumbo, html.data(), html.size());
     if (!output || !output->document)
         return std::unexpected(SanitizeError{SanitizeFailure::parse_failed, "mail html could not be parsed"});
-    return Writer(options).write(output->document);
+    auto left_out = options.extract_blocks ? extracted_blocks(*output) : std::unordered_set<const GumboNode*>{};
+    return Writer(options, std::move(left_out)).write(output->document);
 }
 
 }  // namespace vantor

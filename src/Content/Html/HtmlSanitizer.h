@@ -15,8 +15,18 @@ struct SanitizeOptions {
     // Quoted replies (Gmail and Yahoo quote blocks, cited blockquotes, Outlook's reply header) are folded into
     // <details class="vr-quote"> that the reader opens on a click, without script.
     bool fold_quotes = false;
-    // The same quoted replies left out altogether (a printout shows what the message itself says).
-    bool drop_quotes = false;
+    // For a printout of a thread of several messages: the first element matching each of the quote and
+    // signature selectors below, tried in their order, is left out (at most one per selector), so the page
+    // shows what each message itself says. Matching runs on the parsed mail before anything is dropped.
+    bool extract_blocks = false;
+};
+
+// Tried in this order; the first element in document order matching one goes, then the next selector is tried.
+inline constexpr const char* k_extracted_block_selectors[] = {
+    ".corvane_on",        ".gmail_signature",
+    ".gmail_quote",       "#AppleMailSignature",
+    "#CanarySig",         "div[name=messageSignatureSection]",
+    "blockquote[type=cite]",
 };
 
 enum class SanitizeFailure { too_large, too_deep, parse_failed, output_too_large };

@@ -36,8 +36,9 @@ struct CVTHtmlRenderUtility {
                                   const std::filesystem::path& folder);
 
     // The message's content: its HTML through the sanitiser (quotes folded), or its text as HTML; inline
-    // images pointed at their copies beside the page; the attachment blocks appended. With extract_quotes the
-    // quoted replies are left out rather than folded.
+    // images pointed at their copies beside the page; the attachment blocks appended. With extract_quotes
+    // nothing is folded, and when the message's thread has several messages the first quote or signature
+    // block of each kind is left out (the sanitiser's extracted blocks).
     static CVTHtmlRenderResult html_for_message(const CVTMessage& message, const std::filesystem::path& folder,
                                                 bool load_remote_images, bool extract_quotes = false);
     // Text escaped, line breaks kept, runs of quoted lines (">") folded.

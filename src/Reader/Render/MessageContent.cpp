@@ -7,6 +7,7 @@
 #include "Store/Files/SafeFileName.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 
 namespace vantor {
@@ -133,9 +134,13 @@ CVTHtmlRenderResult CVTHtmlRenderUtility::html_for_message(const CVTMessage& mes
     std::string content;
     auto source = message.html().value_or("");
     if (!source.empty()) {
+        // A lone message keeps its quotes and signature even in a printout: there is no other message that
+        // already shows them.
+        auto thread = extract_quotes ? message.thread() : nullptr;
+        bool several_messages = thread && thread->messages_count() > 1;
         auto clean = sanitize_mail_html(source, {.allow_remote_images = load_remote_images,
                                                   .fold_quotes = !extract_quotes,
-                                                  .drop_quotes = extract_quotes});
+                                                  .extract_blocks = several_messages});
         if (clean) {
             std::string mail = std::move(*clean);
             std::string blocks;

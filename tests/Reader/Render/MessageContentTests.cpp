@@ -5,10 +5,12 @@
 
 #include "../../Content/AttachmentTestEnvironment.h"
 #include "ReaderRenderEnvironment.h"
+#include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/PageAttachment.h"
 #include "Store/Shadows/CVTAttachmentShadow.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
+#include "Store/Model/CVTMessage.h"
 
 using namespace vantor;
 using namespace vantor::test;
@@ -19,6 +21,17 @@ struct MessageContent : ReaderRenderEnvironment, ::testing::Test {
         ThreadMessage message;
         message.html = html;
         return page(rendered({stored_thread("Hostile " + std::to_string(++made_), {message})}, "INBOX", remote_images));
+    }
+    // The printed content (quotes extracted) of a message with the given HTML, alone in its thread or the
+    // first of two.
+    std::string printed_content(const std::string& html, bool several) {
+        std::vector<ThreadMessage> messages(several ? 2 : 1);
+        messages[0].html = html;
+        auto thread = stored_thread("Extracted " + std::to_string(++made_), messages);
+        return write([&](os::Transaction& t) {
+            auto first = CVTThreadUtility::messages_for_folder(*t.fetch_existing<CVTThread>(thread), nullptr).at(0);
+            return CVTHtmlRenderUtility::html_for_message(*first, render_folder(), false, true).html();
+        });
     }
     int made_ = 0;
 };
@@ -179,4 +192,55 @@ TEST_F(MessageContent, DownloadedImagesJoinThePageUnderTheirSafeName) {
     EXPECT_FALSE(call.message_guid.empty());
     EXPECT_EQ(page_text(page_folder / "pic one.png"), "png bytes");
     EXPECT_FALSE(calls["missing.png"]);  // no file: the page keeps its placeholder
+}
+
+// A printout leaves out, for each quote and signature selector in turn, the first block still in the message,
+// only when its thread has other messages to show them; a lone message keeps everything.
+TEST_F(MessageContent, PrintoutsOfSeveralMessagesLeaveOutTheFirstQuoteAndSignatureOfEachKind) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::vector<std::string> gone;  // with several messages; a lone message keeps them
+        std::vector<std::string> kept;  // either way
+    } cases[] = {
+        {"each selector", "<p>own words</p><div class=\"note corvane_on\">one</div><div class=gmail_signature>two"
+         "</div><div class=gmail_quote>three</div><div id=AppleMailSignature>four</div><p id=CanarySig>five</p>"
+         "<div name=messageSignatureSection>six</div><blockquote type=cite>seven</blockquote>",
+         {"one", "two", "three", "four", "five", "six", "seven"}, {"own words"}},
+        {"first match only", "<div class=gmail_quote>first quote</div><div class=gmail_quote>second quote</div>"
+         "<div class=gmail_signature>first sig</div><p><span class=gmail_signature>second sig</span></p>",
+         {"first quote", "first sig"}, {"second quote", "second sig"}},
+        // Signatures are tried before quotes: the first signature is the one inside the quote, so the
+        // message's own signature stays.
+        {"signature before quote", "<div class=gmail_quote>quoted<div class=gmail_signature>their sig</div></div>"
+         "<div class=gmail_signature>own sig</div>",
+         {"quoted", "their sig"}, {"own sig"}},
+        // Cited blockquotes come last: the one inside the quote went with it, so the next one is taken.
+        {"quote before cite", "<div class=gmail_quote>quoted<blockquote type=cite>inner cite</blockquote></div>"
+         "<blockquote type=cite>outer cite</blockquote><blockquote type=cite>last cite</blockquote>",
+         {"quoted", "inner cite", "outer cite"}, {"last cite"}},
+        {"near misses", "<div class=gmail_quoted>a1</div><span name=messageSignatureSection>b2</span>"
+         "<blockquote>c3</blockquote><p id=CanarySigs>d4</p><blockquote type=citation>e5</blockquote>",
+         {}, {"a1", "b2", "c3", "d4", "e5"}},
+        {"still sanitised", "<div class=gmail_quote>q<script>alert(1)</script></div><script>alert(2)</script>"
+         "<img src=x onerror=\"alert(3)\"><p>safe</p>",
+         {"q"}, {"safe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lone = printed_content(c.html, false);
+        auto several = printed_content(c.html, true);
+        for (const auto& text : c.gone) {
+            EXPECT_NE(lone.find(">" + text + "<"), std::string::npos) << text << "\n" << lone;
+            EXPECT_EQ(several.find(">" + text + "<"), std::string::npos) << text << "\n" << several;
+        }
+        for (const auto& text : c.kept) {
+            EXPECT_NE(lone.find(">" + text + "<"), std::string::npos) << text << "\n" << lone;
+            EXPECT_NE(several.find(">" + text + "<"), std::string::npos) << text << "\n" << several;
+        }
+        for (const auto& content : {lone, several}) {
+            EXPECT_EQ(content.find("<details"), std::string::npos);  // a printout folds nothing
+            for (auto word : {"alert(", "<script", "onerror"}) EXPECT_EQ(lowered(content).find(word), std::string::npos);
+        }
+    }
 }

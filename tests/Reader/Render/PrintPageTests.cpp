@@ -72,9 +72,10 @@ TEST_F(PrintPages, ThreadPrintsTheFoldersMessagesOldestFirst) {
     }
 }
 
-// The print view never loads remote images, whatever the user allows, and leaves quoted replies out.
+// The print view never loads remote images, whatever the user allows, and leaves quoted replies out of a
+// thread of several messages.
 TEST_F(PrintPages, RemoteImagesBlockedAndQuotesLeftOut) {
-    std::vector<ThreadMessage> messages(1);
+    std::vector<ThreadMessage> messages(2);
     messages[0].html = "<p>own words</p><img src=\"http://example.com/track.png\">"
                        "<div class=\"gmail_quote\">quoted reply text</div>";
     auto thread = stored_thread("Quoted", messages);
