@@ -319,7 +319,8 @@ TEST_F(ComposerWindows, KeyCOpensANewMessageWhoseTypedTextReachesTheStoredDraft)
 
     close_window(composer);
     EXPECT_NE(stored_html(composer).find("hello there"), std::string::npos);
-    EXPECT_EQ(CVTComposerViewController::pending_work(), 0);
+    // The close's upload counts as pending until its action record is stored.
+    EXPECT_TRUE(main_queue::spin_until([] { return CVTComposerViewController::pending_work() == 0; }, 30s));
 }
 
 // Composers open on the editor view the manager prepared while idle (its web process already running), moved to
