@@ -425,6 +425,25 @@ TEST_F(ComposerWindows, KeysTypedAsAReplyOpensReachItsBodyAndNotTheMainWindow) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), "INBOX"), labels.end()) << "a typed e archived the thread";
 }
 
+// A recipient row the user goes to while a reply's page loads keeps the keyboard once the page is ready.
+TEST_F(ComposerWindows, ARowClickedWhileAReplyLoadsKeepsTheKeys) {
+    mailbox("composer-early-row");
+    open_inbox();
+    auto before = opened.size();
+    test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).key(GDK_KEY_r);
+    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() > before && opened.back()->window()->is_active(); }, 60s));
+    auto composer = opened.back()->composer_view_controller();
+    auto& editor = *composer->editor_view_controller()->web_view_controller();
+    auto& to = composer->recipients().token_row(recipient_type::to).field_token;
+    ASSERT_TRUE(main_queue::spin_until([&] { return to.get_width() > 0; }, 30s));
+    EXPECT_FALSE(editor.page_ready()) << "the page was ready before the click";
+    click(to, to.get_width() - 20.0, to.get_height() / 2.0);
+    ASSERT_TRUE(main_queue::spin_until([&] { return editor.page_ready() && focused(composer, to); }, 60s));
+    type(to, "bob");
+    ASSERT_TRUE(main_queue::spin_until([&] { return to.editing_text() == "bob"; }, 30s)) << to.editing_text();
+    EXPECT_TRUE(focused(composer, to));
+}
+
 TEST_F(ComposerWindows, AHostileQuotedMessageRunsAndFetchesNothing) {
     test::LoopbackHttpServer remote;
     std::atomic<int> requests{0};

@@ -238,7 +238,7 @@ bool CVTComposerEditorWebViewController::hold_key(guint keyval, Gdk::ModifierTyp
     if (closed_ || !web_view_ || (page_ready_ && !delivering_keys_)) return false;
     // Shortcuts are not typing: they go on as they are.
     const auto commands = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                              Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK;
+                          Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK;
     if ((state & commands) != Gdk::ModifierType(0)) return false;
     std::string key;
     if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) {
