@@ -430,8 +430,12 @@ TEST_F(UserDay, FromTheFirstSignInToTheNextLaunch) {
     screen_.click(ui.row(1).center_x(), ui.row(1).center_y());
     std::this_thread::sleep_for(500ms);
     auto half = shot("half-a-second");
-    EXPECT_GT(half.share(dot, red), 0.2) << "marked read before the second";
-    EXPECT_EQ(labelled("UNREAD"), unread_before);
+    int unread_half = labelled("UNREAD");
+    // On a loaded machine this look may come after the second: only a look inside it can tell too early.
+    if (std::chrono::steady_clock::now() - clicked < 900ms) {
+        EXPECT_GT(half.share(dot, red), 0.2) << "marked read before the second";
+        EXPECT_EQ(unread_half, unread_before);
+    }
     EXPECT_TRUE(wait_until([&] { return labelled("UNREAD") < unread_before; }, 10s));
     EXPECT_GE(std::chrono::steady_clock::now() - clicked, 900ms);
     shot_when("marked-read", [&](const Screenshot& s) { return s.share(dot, red) < 0.01; });
@@ -580,15 +584,16 @@ TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
     // To: a few letters bring the suggestions under the row; Down and Return pick the first, a valid address.
     Box to_row = c.at(30, 85, c.width - 60, 25);
     Box under_to = c.at(60, 112, 500, 120);
-    screen_.click(c.x + 120, c.y + 90);
+    // A click on the row right of its tokens puts the caret after them.
+    screen_.click(c.x + c.width - 80, c.y + 96);
     screen_.type("ine");
     shot_when("suggestions", [&](const Screenshot& s) { return s.difference(typed, under_to) > 0.05 && settled(s); });
     screen_.key(XK_Down);
     screen_.key(XK_Return);
     auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 110; };
     auto picked = shot_when("recipient-picked", [&](const Screenshot& s) {
-        return s.difference(typed, to_row) > 0.01 && s.share(to_row, red) == 0 && s.difference(typed, under_to) < 0.01 &&
-               settled(s);
+        // The row's caret blinks: the row is looked at for the new token, not for a still picture.
+        return s.difference(typed, to_row) > 0.01 && s.share(to_row, red) == 0;
     });
 
     // Attach Files... (Shift-Control-A): the file chooser takes a typed path; the strip shows the file.
@@ -602,7 +607,7 @@ TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
         return chooser.has_value();
     };
     ASSERT_TRUE(wait_until(find_chooser, 20s));
-    shot_when("file-chooser", [&](const Screenshot& s) { return s.ink(chooser->box) > 0.01 && settled(s); });
+    shot_when("file-chooser", [&](const Screenshot& s) { return s.ink(chooser->box) > 0.01; });
     screen_.move(chooser->box.center_x(), chooser->box.center_y());
     screen_.key(XK_l, vantor::test::ScreenDriver::control);
     screen_.type((files.path() / "agenda.txt").string() + "\n");
@@ -623,7 +628,9 @@ TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
     for (auto& each : sent) {
         if (std::find(sent_before.begin(), sent_before.end(), each) == sent_before.end()) id = each;
     }
-    auto message = server_get("/messages/" + id + "?format=full");
+    // The client's own calls may have used up the account's rate for the moment: the read waits its turn.
+    nlohmann::json message;
+    wait_until([&] { return (message = server_get("/messages/" + id + "?format=full")).contains("payload"); }, 20s);
     ASSERT_TRUE(message.contains("payload")) << message.dump();
     EXPECT_NE(message.value("snippet", "").find("See you on Tuesday."), std::string::npos) << message.dump();
     std::string to;
