@@ -147,6 +147,15 @@ protected:
         return composer;
     }
 
+    // Presses r in the main window and gives the reply's window as soon as it is active, its page still loading.
+    std::shared_ptr<CVTComposerViewController> reply_as_its_window_shows() {
+        auto before = opened.size();
+        test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).key(GDK_KEY_r);
+        bool shown = main_queue::spin_until([&] { return opened.size() > before && opened.back()->window()->is_active(); }, 60s);
+        EXPECT_TRUE(shown) << "no reply window became active";
+        return shown ? opened.back()->composer_view_controller() : nullptr;
+    }
+
     std::string page_state(const std::shared_ptr<CVTComposerViewController>& composer) {
         std::optional<nlohmann::json> result;
         composer->editor_view_controller()->web_view_controller()->composer_wk_web_view()->evaluate(
@@ -395,10 +404,8 @@ TEST_F(ComposerWindows, KeysTypedAsAReplyOpensReachItsBodyAndNotTheMainWindow) {
     mailbox("composer-early-keys");
     auto answered = test::sync_peer().message_ids(mail).front();
     open_inbox();
-    auto before = opened.size();
-    test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).key(GDK_KEY_r);
-    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() > before && opened.back()->window()->is_active(); }, 60s));
-    auto composer = opened.back()->composer_view_controller();
+    auto composer = reply_as_its_window_shows();
+    ASSERT_TRUE(composer);
     auto& editor = *composer->editor_view_controller()->web_view_controller();
     EXPECT_FALSE(editor.page_ready()) << "the page was ready before the first key: nothing early was typed";
     auto& root = *composer->window()->get_child();
@@ -429,10 +436,8 @@ TEST_F(ComposerWindows, KeysTypedAsAReplyOpensReachItsBodyAndNotTheMainWindow) {
 TEST_F(ComposerWindows, ARowClickedWhileAReplyLoadsKeepsTheKeys) {
     mailbox("composer-early-row");
     open_inbox();
-    auto before = opened.size();
-    test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).key(GDK_KEY_r);
-    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() > before && opened.back()->window()->is_active(); }, 60s));
-    auto composer = opened.back()->composer_view_controller();
+    auto composer = reply_as_its_window_shows();
+    ASSERT_TRUE(composer);
     auto& editor = *composer->editor_view_controller()->web_view_controller();
     auto& to = composer->recipients().token_row(recipient_type::to).field_token;
     ASSERT_TRUE(main_queue::spin_until([&] { return to.get_width() > 0; }, 30s));
