@@ -1,6 +1,6 @@
 // The composer's editor page. It runs in the application's own script world, the only place that reaches the
 // bridge ("cmsg", "clog"); the page's markup never runs script. The application calls cvt_initialize,
-// cvt_command, cvt_focus and cvt_html; arguments come as Base64 of UTF-8 JSON.
+// cvt_command, cvt_focus, cvt_html and cvt_type_keys; arguments come as Base64 of UTF-8 JSON.
 "use strict";
 
 var cvt_saved_range = null;   // the selection remembered by backup_range
@@ -79,6 +79,20 @@ function cvt_initialize(argument) {
         cvt_last_range = cvt_current_range();
     }
     cvt_selection_changed();
+    return true;
+}
+
+// Keys the application held while the page loaded, typed now at the caret in order: text, "\n" (Return) or
+// "\b" (Backspace), each as its key would have typed it.
+function cvt_type_keys(argument) {
+    var keys = cvt_decode(argument).keys;
+    cvt_focus();
+    for (var i = 0; i < keys.length; i++) {
+        var key = String(keys[i]);
+        if (key === "\n") document.execCommand("insertParagraph", false, null);
+        else if (key === "\b") document.execCommand("delete", false, null);
+        else document.execCommand("insertText", false, key);
+    }
     return true;
 }
 

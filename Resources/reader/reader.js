@@ -275,5 +275,6 @@
     select(element);
     post({ cvt_select_message: block_id(element) });
   }
-  post({ mac_doc_ready: document.body ? 'ready' : 'no body' });
+  // The page names itself: a report of the page before, arriving late, must not end the next page's load.
+  post({ mac_doc_ready: document.body ? 'ready' : 'no body', page: location.href });
 })();

@@ -149,6 +149,15 @@ protected:
         return composer;
     }
 
+    // Presses r in the main window and gives the reply's window as soon as it is active, its page still loading.
+    std::shared_ptr<CVTComposerViewController> reply_as_its_window_shows() {
+        auto before = opened.size();
+        test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).key(GDK_KEY_r);
+        bool shown = main_queue::spin_until([&] { return opened.size() > before && opened.back()->window()->is_active(); }, 60s);
+        EXPECT_TRUE(shown) << "no reply window became active";
+        return shown ? opened.back()->composer_view_controller() : nullptr;
+    }
+
     std::string page_state(const std::shared_ptr<CVTComposerViewController>& composer) {
         std::optional<nlohmann::json> result;
         composer->editor_view_controller()->web_view_controller()->composer_wk_web_view()->evaluate(
@@ -390,6 +399,57 @@ TEST_F(ComposerWindows, ReplyOpensWithTheCaretInTheBodyAndTheSameDraftComesToThe
 
     close_window(composer);
     EXPECT_NE(stored_html(composer).find("sounds good"), std::string::npos);
+}
+
+// Keys typed the moment a reply's window is active, before its page has loaded, reach the body in order (a
+// Return and a Backspace among them); none of them reaches the main window behind it, where e would archive.
+TEST_F(ComposerWindows, KeysTypedAsAReplyOpensReachItsBodyAndNotTheMainWindow) {
+    mailbox("composer-early-keys");
+    auto answered = test::sync_peer().message_ids(mail).front();
+    open_inbox();
+    auto composer = reply_as_its_window_shows();
+    ASSERT_TRUE(composer);
+    auto& editor = *composer->editor_view_controller()->web_view_controller();
+    EXPECT_FALSE(editor.page_ready()) << "the page was ready before the first key: nothing early was typed";
+    auto& root = *composer->window()->get_child();
+    type(root, "See you on Tuesday.");
+    test::RealInput(GTK_WIDGET(root.gobj())).key(GDK_KEY_Return);
+    type(root, "Bye!x");
+    test::RealInput(GTK_WIDGET(root.gobj())).key(GDK_KEY_BackSpace);
+    auto& html = composer->composer_message->html;
+    ASSERT_TRUE(main_queue::spin_until([&] { return editor.page_ready() && html.find("Bye!") != std::string::npos; }, 60s))
+        << html << "\nto: " << composer->recipients().token_row(recipient_type::to).field_token.editing_text()
+        << "\nsubject: " << composer->recipients().subject_recipients.field_subject.get_text();
+    auto typed = html.find("See you on Tuesday.");
+    EXPECT_NE(typed, std::string::npos) << html;
+    EXPECT_LT(typed, html.find("Bye!")) << html;
+    EXPECT_EQ(html.find("Bye!x"), std::string::npos) << "the Backspace was lost: " << html;
+    EXPECT_LT(html.find("Bye!"), html.find("blockquote")) << "typed below the quote";
+    EXPECT_TRUE(main_queue::spin_until([&] { return composer->composer_message->is_ever_modified(); }, 10s));
+    EXPECT_EQ(composer->window()->get_title(), "Re: Plans");
+    // Typed after the page is ready, keys go straight on.
+    type(root, " Ann");
+    ASSERT_TRUE(main_queue::spin_until([&] { return html.find("Bye! Ann") != std::string::npos; }, 30s)) << html;
+    main_queue::spin_until([] { return false; }, 1s);
+    auto labels = test::sync_peer().message_labels(mail, answered);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "INBOX"), labels.end()) << "a typed e archived the thread";
+}
+
+// A recipient row the user goes to while a reply's page loads keeps the keyboard once the page is ready.
+TEST_F(ComposerWindows, ARowClickedWhileAReplyLoadsKeepsTheKeys) {
+    mailbox("composer-early-row");
+    open_inbox();
+    auto composer = reply_as_its_window_shows();
+    ASSERT_TRUE(composer);
+    auto& editor = *composer->editor_view_controller()->web_view_controller();
+    auto& to = composer->recipients().token_row(recipient_type::to).field_token;
+    ASSERT_TRUE(main_queue::spin_until([&] { return to.get_width() > 0; }, 30s));
+    EXPECT_FALSE(editor.page_ready()) << "the page was ready before the click";
+    click(to, to.get_width() - 20.0, to.get_height() / 2.0);
+    ASSERT_TRUE(main_queue::spin_until([&] { return editor.page_ready() && focused(composer, to); }, 60s));
+    type(to, "bob");
+    ASSERT_TRUE(main_queue::spin_until([&] { return to.editing_text() == "bob"; }, 30s)) << to.editing_text();
+    EXPECT_TRUE(focused(composer, to));
 }
 
 TEST_F(ComposerWindows, AHostileQuotedMessageRunsAndFetchesNothing) {

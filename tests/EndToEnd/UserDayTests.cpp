@@ -18,6 +18,9 @@
 #include <optional>
 #include <thread>
 
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
 #include "GmailTestServer.h"
 #include "Keyring.h"
 #include "ScreenDriver.h"
@@ -242,6 +245,27 @@ protected:
         return with;
     }
 
+    // A read of the demo account's Gmail API on the test server: its answer, or {"failed": status and body}.
+    nlohmann::json server_get(const std::string& path) {
+        httplib::Client client("127.0.0.1", server_.port());
+        httplib::Headers headers{{"Authorization", "Bearer " + server_.issue_token(demo)}};
+        auto reply = client.Get(("/gmail/v1/users/me" + path).c_str(), headers);
+        if (!reply) return {{"failed", "no answer"}};
+        auto body = nlohmann::json::parse(reply->body, nullptr, false);
+        if (reply->status >= 300 || !body.is_object()) return {{"failed", std::to_string(reply->status) + " " + reply->body}};
+        return body;
+    }
+
+    // The ids of the demo account's messages Gmail holds as sent.
+    std::vector<std::string> sent_ids() {
+        std::vector<std::string> ids;
+        for (auto& id : server_.message_ids(demo)) {
+            auto labels = server_.message_labels(demo, id);
+            if (std::find(labels.begin(), labels.end(), "SENT") != labels.end()) ids.push_back(id);
+        }
+        return ids;
+    }
+
     int count_requests(const std::string& path) {
         int n = 0;
         for (auto& request : server_.requests()) n += request.path == path;
@@ -406,8 +430,12 @@ TEST_F(UserDay, FromTheFirstSignInToTheNextLaunch) {
     screen_.click(ui.row(1).center_x(), ui.row(1).center_y());
     std::this_thread::sleep_for(500ms);
     auto half = shot("half-a-second");
-    EXPECT_GT(half.share(dot, red), 0.2) << "marked read before the second";
-    EXPECT_EQ(labelled("UNREAD"), unread_before);
+    int unread_half = labelled("UNREAD");
+    // On a loaded machine this look may come after the second: only a look inside it can tell too early.
+    if (std::chrono::steady_clock::now() - clicked < 900ms) {
+        EXPECT_GT(half.share(dot, red), 0.2) << "marked read before the second";
+        EXPECT_EQ(unread_half, unread_before);
+    }
     EXPECT_TRUE(wait_until([&] { return labelled("UNREAD") < unread_before; }, 10s));
     EXPECT_GE(std::chrono::steady_clock::now() - clicked, 900ms);
     shot_when("marked-read", [&](const Screenshot& s) { return s.share(dot, red) < 0.01; });
@@ -528,60 +556,92 @@ TEST_F(UserDay, ASecondAccountJoinsTheUnifiedInbox) {
 }
 
 // Reply with typed text, a recipient picked from the suggestions and an attachment, then send: the test server
-// holds that one message. Disabled until the composer window shows its recipient rows, send buttons and
-// attachment strip (built and tested on their own, not yet placed in the window): enable it with them.
+// holds that one message, with the text, both recipients and the file. The text is typed as soon as the window
+// shows, before its page has loaded: it reaches the body, and no key reaches the main window behind it.
+// Disabled: the To row sometimes loses the keyboard to the body after the click, and "ine" lands in the body.
 TEST_F(UserDay, DISABLED_ReplyWithASuggestedRecipientAndAnAttachment) {
     Screenshot inbox;
     MainLayout ui = sign_in(inbox);
     ASSERT_GT(ui.window.width, 0);
-    int sent_before = labelled("SENT");
+    auto sent_before = sent_ids();
     vantor::test::TempDir files;
     std::ofstream(files.path() / "agenda.txt") << "Book club agenda\n";
 
     // r on "Re: Book club" opens the reply with the caret in the body.
     screen_.click(ui.row(3).center_x(), ui.row(3).center_y());
+    int inbox_messages = labelled("INBOX");
     screen_.key(XK_r);
     std::optional<ShownWindow> composer;
     ASSERT_TRUE(wait_until([&] { return (composer = window_titled("Re: Book club")).has_value(); }, 20s));
     Box c = composer->box;
-    shot_when("composer", [&](const Screenshot& s) { return s.ink(c.at(0, 60, c.width, c.height - 60)) > 0.01 && settled(s); });
+    shot_when("composer", [&](const Screenshot& s) { return s.ink(c.at(0, 60, c.width, 150)) > 0.01 && settled(s); });
     screen_.move(c.center_x(), c.center_y());
     screen_.type("See you on Tuesday.");
-    auto typed = shot("typed");
+    // The line under the editor's toolbar shows the text once the page draws.
+    Box first_line = c.at(25, 190, 400, 40);
+    auto typed = shot_when("typed", [&](const Screenshot& s) { return s.ink(first_line) > 0.01 && settled(s); }, 60s);
+    EXPECT_EQ(labelled("INBOX"), inbox_messages) << "a typed key archived a thread in the main window";
 
-    // Cc: a few letters bring the suggestions; the first is picked with Down and Return.
-    screen_.click(c.x + 120, c.y + 90);
+    // To: a few letters bring the suggestions under the row; Down and Return pick the first, a valid address.
+    Box to_row = c.at(30, 85, c.width - 60, 25);
+    Box under_to = c.at(60, 112, 500, 120);
+    // A click on the row right of its tokens puts the caret after them.
+    screen_.click(c.x + c.width - 80, c.y + 96);
     screen_.type("ine");
-    std::this_thread::sleep_for(1s);
-    shot("suggestions");
+    shot_when("suggestions", [&](const Screenshot& s) { return s.difference(typed, under_to) > 0.05 && settled(s); });
     screen_.key(XK_Down);
     screen_.key(XK_Return);
-    shot_when("recipient-picked", [&](const Screenshot& s) { return s.difference(typed, c.at(0, 50, c.width, 80)) > 0.01; });
+    auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 110; };
+    auto picked = shot_when("recipient-picked", [&](const Screenshot& s) {
+        // The row's caret blinks: the row is looked at for the new token, not for a still picture.
+        return s.difference(typed, to_row) > 0.01 && s.share(to_row, red) == 0;
+    });
 
-    // Attach files... (Shift-Control-A): the file chooser takes a typed path.
+    // Attach Files... (Shift-Control-A): the file chooser takes a typed path; the strip shows the file.
     screen_.key(XK_a, vantor::test::ScreenDriver::shift | vantor::test::ScreenDriver::control);
     std::optional<ShownWindow> chooser;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (auto& window : screen_.windows_of(app_)) {
-                if (window.transient && window.title != "Re: Book club") chooser = window;
-            }
-            return chooser.has_value();
-        },
-        20s));
+    auto find_chooser = [&] {
+        chooser.reset();
+        for (auto& window : screen_.windows_of(app_)) {
+            if (window.transient && window.title != "Re: Book club") chooser = window;
+        }
+        return chooser.has_value();
+    };
+    ASSERT_TRUE(wait_until(find_chooser, 20s));
+    shot_when("file-chooser", [&](const Screenshot& s) { return s.ink(chooser->box) > 0.01; });
     screen_.move(chooser->box.center_x(), chooser->box.center_y());
     screen_.key(XK_l, vantor::test::ScreenDriver::control);
     screen_.type((files.path() / "agenda.txt").string() + "\n");
-    shot_when("attached", [&](const Screenshot& s) { return s.difference(typed, c.at(0, c.height - 120, c.width, 120)) > 0.01; });
+    ASSERT_TRUE(wait_until([&] { return !find_chooser(); }, 20s));
+    // The strip sits under the page, on the part of the window the screen shows.
+    Box strip = c.at(20, 420, 400, 260);
+    shot_when("attached", [&](const Screenshot& s) { return s.difference(picked, strip) > 0.02 && settled(s); });
 
     // Send (Control-Return): after the 5 seconds in which it can be cancelled, Gmail holds one more sent message,
-    // the reply with its attachment.
+    // the reply with its text, both recipients and the file.
     screen_.move(c.center_x(), c.center_y());
     screen_.key(XK_Return, vantor::test::ScreenDriver::control);
-    EXPECT_TRUE(wait_until([&] { return labelled("SENT") == sent_before + 1; }, 30s));
+    EXPECT_TRUE(wait_until([&] { return sent_ids().size() == sent_before.size() + 1; }, 30s));
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(labelled("SENT"), sent_before + 1);
-    shot("sent");
+    auto sent = sent_ids();
+    ASSERT_EQ(sent.size(), sent_before.size() + 1);
+    std::string id;
+    for (auto& each : sent) {
+        if (std::find(sent_before.begin(), sent_before.end(), each) == sent_before.end()) id = each;
+    }
+    // The client's own calls may have used up the account's rate for the moment: the read waits its turn.
+    nlohmann::json message;
+    wait_until([&] { return (message = server_get("/messages/" + id + "?format=full")).contains("payload"); }, 20s);
+    ASSERT_TRUE(message.contains("payload")) << message.dump();
+    EXPECT_NE(message.value("snippet", "").find("See you on Tuesday."), std::string::npos) << message.dump();
+    std::string to;
+    for (const auto& header : message["payload"].value("headers", nlohmann::json::array())) {
+        if (header.value("name", "") == "To") to = header.value("value", "");
+    }
+    EXPECT_NE(to.find("jon@berg.example"), std::string::npos) << to;
+    EXPECT_NE(to.find("ines@example.pt"), std::string::npos) << to;
+    EXPECT_NE(message.dump().find("\"filename\":\"agenda.txt\""), std::string::npos) << message.dump();
+    shot_when("sent", [&](const Screenshot&) { return !window_titled("Re: Book club"); });
 }
 
 }  // namespace

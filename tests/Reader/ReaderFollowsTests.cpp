@@ -234,6 +234,31 @@ TEST_F(ReaderFollows, AThreadDeletedFromTheStoreLeavesThePage) {
     EXPECT_EQ(articles(), 0);
 }
 
+// The page of no selection reports ready late, after the list selected a thread: that report is the page's
+// before, and the thread's page still loads and stays on screen.
+TEST_F(ReaderFollows, AReadyReportOfThePageBeforeLeavesTheSelectedThreadsPageToLoad) {
+    auto selected = stored_thread("Selected late", {ThreadMessage{}, ThreadMessage{}});
+    auto controller = make();
+    controller->show_threads_now({});
+    ASSERT_EQ(next_outcome(0), "ready");
+    auto void_page = controller->my_web_view_current()->loaded_uri();
+    ASSERT_NE(void_page.find("void.html"), std::string::npos) << void_page;
+
+    controller->show_threads_now({main_record<CVTThread>(selected)});
+    controller->receive_script_message("msg", {{"mac_doc_ready", "ready"}, {"page", void_page}});
+    ASSERT_EQ(next_outcome(1), "ready");
+    auto shown = [&] {
+        std::optional<nlohmann::json> text;
+        controller->my_web_view_current()->evaluate(
+            "document.querySelectorAll('article.vr-message').length + ' ' + document.body.innerText.includes('No Message Selected')",
+            [&](auto value) { text = value ? *value : nlohmann::json(); });
+        EXPECT_TRUE(main_queue::spin_until([&] { return text.has_value(); }, 60s));
+        return text->is_string() ? text->get<std::string>() : text->dump();
+    };
+    main_queue::spin_until([&] { return shown() == "2 false"; }, 20s);
+    EXPECT_EQ(shown(), "2 false");
+}
+
 // A real right click on an address, then on a message, pops up the menu built for what was clicked; its items
 // run their actions with that address or message.
 TEST_F(ReaderFollows, RightClicksOpenTheMenuOfWhatWasClicked) {

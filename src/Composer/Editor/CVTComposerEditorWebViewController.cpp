@@ -1,6 +1,7 @@
 #include "CVTComposerEditorWebViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/CVTPreferenceData.h"
@@ -10,6 +11,7 @@
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Folder/ComposerPage.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Web/JsCall.h"
 #include "ViewKit/Windows/CVTPresenterUtility.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +29,9 @@ std::optional<PreferenceValue> preference_of(const nlohmann::json& value) {
     if (value.is_boolean()) return PreferenceValue(value.get<bool>());
     return std::nullopt;
 }
+
+// A reply opens with the caret in its body: it is typed into at once.
+bool typed_at_once(composer_type type) { return type == composer_type::reply || type == composer_type::reply_all; }
 
 std::string scheme_of(const std::string& uri) {
     auto colon = uri.find(':');
@@ -59,6 +64,12 @@ CVTComposerEditorWebViewController::CVTComposerEditorWebViewController(ComposerP
     root_.set_hexpand(true);
     root_.set_vexpand(true);
     root_.set_name("composer_editor_web");
+    // Before the web view sees them: keys for a page that is not ready yet are kept for it.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return hold_key(keyval, state); }, false);
+    root_.add_controller(keys);
 }
 
 CVTComposerEditorWebViewController::~CVTComposerEditorWebViewController() {
@@ -132,6 +143,8 @@ void CVTComposerEditorWebViewController::load_composer_message(const std::shared
     }
     make_web_view(page.parent_path());
     web_view_->page().load(page.filename().string());
+    // The view takes a reply's keys from the moment the window shows; it holds them until the page can take them.
+    if (typed_at_once(message->type)) web_view_->widget().grab_focus();
 }
 
 void CVTComposerEditorWebViewController::execute_command(editor_command command, nlohmann::json arguments,
@@ -173,7 +186,7 @@ void CVTComposerEditorWebViewController::did_receive_script_message(std::string_
 
 nlohmann::json CVTComposerEditorWebViewController::initialize_arguments() const {
     auto type = composer_message ? composer_message->type : composer_type::new_message;
-    nlohmann::json arguments = {{"focus", type == composer_type::reply || type == composer_type::reply_all ? 1 : 0}};
+    nlohmann::json arguments = {{"focus", typed_at_once(type) ? 1 : 0}};
     auto& preferences = CVTPreferenceData::shared();
     if (auto font = preferences.get_value(font_name_key); font && std::holds_alternative<std::string>(*font))
         arguments["font"] = std::get<std::string>(*font);
@@ -194,8 +207,9 @@ void CVTComposerEditorWebViewController::initialize_page() {
         auto self = weak.lock();
         if (!self || self->closed_) return;
         if (error) return log_error("initialize_composer " + error->text());
-        // A reply is typed at once: the window's keys go to the page, where the caret now is.
-        if (focus) self->make_web_view_first_responder();
+        // A reply is typed at once: the window's keys go to the page, where the caret now is, unless the user
+        // went to another field while the page loaded.
+        if (focus && !self->focus_elsewhere()) self->make_web_view_first_responder();
         self->read_html_back(false);
     });
 }
@@ -214,9 +228,47 @@ void CVTComposerEditorWebViewController::read_html_back(bool mark_modified) {
             if (mark_modified) message->set_modified(true);
         }
         self->page_ready_ = true;
+        if (first) self->deliver_held_keys();
         if (first && self->on_page_ready) self->on_page_ready();
         if (self->on_html_read_back) self->on_html_read_back();
     });
+}
+
+bool CVTComposerEditorWebViewController::hold_key(guint keyval, Gdk::ModifierType state) {
+    if (closed_ || !web_view_ || (page_ready_ && !delivering_keys_)) return false;
+    // Shortcuts are not typing: they go on as they are.
+    const auto commands = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                          Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK;
+    if ((state & commands) != Gdk::ModifierType(0)) return false;
+    std::string key;
+    if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) {
+        key = "\n";
+    } else if (keyval == GDK_KEY_BackSpace) {
+        key = "\b";
+    } else {
+        gunichar c = gdk_keyval_to_unicode(keyval);
+        if (c < 0x20 || c == 0x7f || !g_unichar_validate(c)) return false;
+        char utf8[6];
+        key.assign(utf8, size_t(g_unichar_to_utf8(c, utf8)));
+    }
+    held_keys_.push_back(std::move(key));
+    return true;
+}
+
+void CVTComposerEditorWebViewController::deliver_held_keys() {
+    auto* page = composer_wk_web_view();
+    if (held_keys_.empty() || !page) {
+        delivering_keys_ = false;
+        return;
+    }
+    delivering_keys_ = true;
+    nlohmann::json keys = std::exchange(held_keys_, {});
+    std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
+    page->evaluate(js_call_script("cvt_type_keys", nlohmann::json{{"keys", std::move(keys)}}),
+                   [weak](std::expected<nlohmann::json, std::string> answer) {
+                       if (!answer) log_error("cvt_type_keys " + answer.error());
+                       if (auto self = weak.lock()) self->deliver_held_keys();
+                   });
 }
 
 void CVTComposerEditorWebViewController::decide_link(const std::string& uri) {
@@ -246,6 +298,12 @@ void CVTComposerEditorWebViewController::make_web_view_first_responder() {
     if (!web_view_) return;
     auto* window = dynamic_cast<Gtk::Window*>(root_.get_root());
     if (window && window->get_focus() != &web_view_->widget()) web_view_->widget().grab_focus();
+}
+
+bool CVTComposerEditorWebViewController::focus_elsewhere() {
+    auto* window = dynamic_cast<Gtk::Window*>(root_.get_root());
+    auto* focus = window ? window->get_focus() : nullptr;
+    return focus && focus != &root_ && !focus->is_ancestor(root_);
 }
 
 void CVTComposerEditorWebViewController::editor_focus_changed(bool focused) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Composer/Bridge/CVTComposerMacEditorJavascriptManager.h"
 #include "Composer/Editor/CVTComposerWKWebView.h"
@@ -112,10 +113,19 @@ private:
     std::shared_ptr<CVTComposerMacEditorJavascriptManager> editor_javascript_;
     bool closed_ = false;
     bool page_ready_ = false;
+    // Keys typed into the view before its page was ready, which the page would drop: the text each typed, "\n"
+    // for Return, "\b" for Backspace. They go to the page in order once it is ready; keys typed while they
+    // are on their way are held too, so none overtakes them.
+    std::vector<std::string> held_keys_;
+    bool delivering_keys_ = false;
 
     void make_web_view(const std::filesystem::path& folder);
     void initialize_page();
     void read_html_back(bool mark_modified);
+    bool hold_key(guint keyval, Gdk::ModifierType state);
+    // The window's keys go to a widget outside the page.
+    bool focus_elsewhere();
+    void deliver_held_keys();
 };
 
 }  // namespace vantor

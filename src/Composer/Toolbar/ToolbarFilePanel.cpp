@@ -22,10 +22,13 @@ void run_native_file_panel(Gtk::Window* parent, const ToolbarFilePanel& panel,
     chooser->signal_response().connect([keep, done = std::move(done)](int response) {
         std::vector<std::filesystem::path> chosen;
         if (response == int(Gtk::ResponseType::ACCEPT)) {
+            // The list's items are plain GFiles, which gtkmm cannot wrap as objects: read them through GIO.
             auto files = (*keep)->get_files();
-            for (guint i = 0; i < files->get_n_items(); ++i) {
-                auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i));
-                if (file && !file->get_path().empty()) chosen.emplace_back(file->get_path());
+            auto* list = G_LIST_MODEL(files->gobj());
+            for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+                g_autoptr(GFile) file = G_FILE(g_list_model_get_item(list, i));
+                g_autofree char* path = file ? g_file_get_path(file) : nullptr;
+                if (path) chosen.emplace_back(path);
             }
         }
         auto held = *keep;

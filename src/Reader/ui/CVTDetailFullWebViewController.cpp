@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Web/JsCall.h"
+#include "Platform/Web/PagePath.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Platform/Web/PageView.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
@@ -228,6 +229,7 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads, bool
     page_message_ids_ = shown_message_ids();
     if (current_load_) current_load_->page_load_failed("replaced by a newer render");
     current_load_.reset();
+    loading_page_uri_.clear();
 
     CVTReaderRenderRequest request{threads, settings_.selected_folder ? settings_.selected_folder() : nullptr,
                                    settings_.inbox_vantor && settings_.inbox_vantor(), remote_images_setting()};
@@ -259,6 +261,7 @@ void CVTDetailFullWebViewController::render_threads(const Threads& threads, bool
         std::error_code error;
         auto relative = fs::relative(page, self->settings_.render_folder, error);
         if (error || relative.empty()) return self->current_load_->page_load_failed("page outside the render folder");
+        self->loading_page_uri_ = page_uri(relative.generic_string());
         self->web_view_->load(relative.generic_string());
     };
     load->complete_block = [weak, fetch_images](const CVTBaseOperation::Ptr& op) {
@@ -358,6 +361,11 @@ void CVTDetailFullWebViewController::handle_page_message(const nlohmann::json& b
         info->threads = settings_.selected_threads ? settings_.selected_threads() : Threads{};
         if (settings_.run_action_info) settings_.run_action_info(info);
     } else if (key == "mac_doc_ready") {
+        // Only the page the current load put in the view ends it: the ready report of the page before (the
+        // page of no selection, still loading when the list selected its first row) would end the selected
+        // thread's load before its page was ever loaded, leaving the page before on screen.
+        auto page = body.contains("page") && body["page"].is_string() ? body["page"].get<std::string>() : "";
+        if (page.empty() || page != loading_page_uri_) return;
         bool has_body = body["mac_doc_ready"] == "ready";
         if (current_load_) current_load_->page_ready(has_body);
         if (has_body && last_thread) watch_shown_thread();

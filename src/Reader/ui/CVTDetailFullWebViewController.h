@@ -175,6 +175,8 @@ private:
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     PageView* web_view_ = nullptr;
     std::shared_ptr<CVTReaderPageLoadOperation> current_load_;
+    // The address of the page current_load_ put in the view; none before it has started one.
+    std::string loading_page_uri_;
     int thread_monitor_token_ = 0;
     std::unique_ptr<Gtk::PopoverMenu> menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> menu_actions_;
