@@ -317,7 +317,8 @@ MainLayout UserDay::sign_in(Screenshot& inbox) {
             std::snprintf(text, sizeof text, "window %dx%d at %d,%d; ink: rows %.3f, folders %.3f, reader %.3f",
                           ui.window.width, ui.window.height, ui.window.x, ui.window.y, rows, folders, page);
             parts = text;
-            return !moved && rows > 0.01 && folders > 0.01 && page > 0.01;
+            // The folder names are thin text on a light sidebar: about one pixel in a hundred is ink.
+            return !moved && rows > 0.01 && folders > 0.005 && page > 0.01;
         },
         60s);
     EXPECT_GT(ui.window.width, 0) << parts;
