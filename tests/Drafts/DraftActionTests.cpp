@@ -3,6 +3,8 @@
 #include "DraftsTestEnvironment.h"
 #include "Drafts/DraftsInstall.h"
 #include "Store/Model/CVTAction.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTThread.h"
 
 namespace vantor::test {
@@ -73,6 +75,39 @@ TEST(DraftActions, SendAndArchiveOfAConversationIsOneGroup) {
             }
         });
     }
+}
+
+// A command on conversations first uploads their drafts that never reached Gmail, and only those: the
+// command's record waits for the upload's ids.
+TEST(DraftActions, ArchivingAConversationUploadsItsNeverUploadedDraftFirst) {
+    ActionEnvironment env;
+    auto other = env.served(mail_text("From: Bo <bo@example.com>\r\nTo: me@vantor.test\r\nSubject: Other\r\n"));
+    auto [with_draft, without_draft] = env.write([&](os::Transaction& t) {
+        return std::pair{t.fetch_existing<CVTLocalMessage>(env.reply_draft)->thread()->object_id(),
+                         t.fetch_existing<CVTMessage>(other)->thread()->object_id()};
+    });
+    auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(env.folders["INBOX"]));
+    info->action_type = cvt_action_type::archive;
+    info->threads = std::vector{env.main_record<CVTThread>(without_draft), env.main_record<CVTThread>(with_draft)};
+    auto op = std::make_shared<CVTActionCreateDataOperation>();
+    op->info = info;
+    env.run({op}, std::chrono::seconds(60));
+    ASSERT_FALSE(op->error()) << op->error()->what();
+    auto shadows = op->typed_result().value_or(ActionShadows{});
+    ASSERT_EQ(shadows.size(), 1u);
+    env.write([&](os::Transaction& t) {
+        auto top = t.fetch_existing<CVTAction>(shadows[0]->action);
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->action_type(), "action_group");
+        auto subs = top->sub_actions();
+        std::sort(subs.begin(), subs.end(), [](auto& a, auto& b) { return a->row() < b->row(); });
+        ASSERT_EQ(subs.size(), 2u);
+        EXPECT_EQ(subs[0]->action_type(), "action_update_draft");
+        EXPECT_EQ(subs[0]->draft()->object_id(), env.reply_draft);
+        EXPECT_EQ(subs[1]->action_type(), "action_archive");
+        EXPECT_EQ(subs[1]->action_needs_update_before_running(), 1);
+        EXPECT_EQ(subs[1]->action_threads().size(), 2u);
+    });
 }
 
 }  // namespace

@@ -143,11 +143,31 @@ std::vector<Item> unread_items(const std::vector<Item>& items) {
     return unread;
 }
 
-// Drafts never uploaded among the group's items (of a thread, those not deleted here).
-std::vector<std::shared_ptr<CVTLocalMessage>> offline_drafts(const std::vector<Item>& items) {
+// The rows of the threads among the items that hold local messages, the only ones a draft can be: one query
+// for all of them, so that the messages of the others need not be read.
+using ThreadRows = std::set<std::int64_t>;
+ThreadRows threads_with_local_messages(const std::vector<Item>& items, os::Transaction& transaction) {
+    std::vector<os::Value> ids;
+    for (const auto& item : items) {
+        if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) ids.emplace_back(thread->object_id());
+    }
+    ThreadRows rows;
+    if (ids.empty()) return rows;
+    os::FetchRequest request{std::string(CVTLocalMessage::entity_name)};
+    request.where(os::key("thread").in(std::move(ids)));
+    for (const auto& value : transaction.fetch_values(request, {"thread"})) {
+        if (const auto* id = value.get_if<os::ObjectID>()) rows.insert(id->row);
+    }
+    return rows;
+}
+
+// Drafts never uploaded among the group's items (of a thread, those not deleted here). local: the threads
+// that may hold drafts.
+std::vector<std::shared_ptr<CVTLocalMessage>> offline_drafts(const std::vector<Item>& items, const ThreadRows& local) {
     std::vector<std::shared_ptr<CVTMessage>> messages;
     for (const auto& item : items) {
         if (auto thread = std::dynamic_pointer_cast<CVTThread>(item)) {
+            if (!local.contains(thread->row())) continue;
             for (auto& m : CVTThreadUtility::thread_messages(*thread)) {
                 if (m->local_deleted_draft() != 1) messages.push_back(m);
             }
@@ -162,12 +182,12 @@ std::vector<std::shared_ptr<CVTLocalMessage>> offline_drafts(const std::vector<I
 // on their conversation must not act on mail Gmail has never seen. A draft whose record cannot be made is
 // left out of the command.
 std::vector<std::shared_ptr<CVTAction>> draft_uploads(const Slice& slice, const std::vector<Item>& group,
-                                                      os::Transaction& transaction) {
+                                                      const ThreadRows& local, os::Transaction& transaction) {
     std::vector<std::shared_ptr<CVTAction>> uploads;
     const auto& create = Services::current().hooks<DraftActionHooks>().create_draft_action;
     std::optional<os::ObjectID> folder;
     if (slice.current_folder) folder = slice.current_folder->object_id();
-    for (const auto& draft : offline_drafts(group)) {
+    for (const auto& draft : offline_drafts(group, local)) {
         try {
             if (!create) throw CVTError(action_error::cannot_execute_unmapped);
             CVTLocalMessageInfo info(*draft);
@@ -183,9 +203,9 @@ std::vector<std::shared_ptr<CVTAction>> draft_uploads(const Slice& slice, const 
 
 std::vector<std::shared_ptr<CVTAction>> create_group_actions(const Slice& slice, const std::vector<Item>& group,
                                                              cvt_action_type kind, bool no_draft_upload,
-                                                             os::Transaction& transaction) {
+                                                             const ThreadRows& local, os::Transaction& transaction) {
     std::vector<std::shared_ptr<CVTAction>> records;
-    if (!no_draft_upload) records = draft_uploads(slice, group, transaction);
+    if (!no_draft_upload) records = draft_uploads(slice, group, local, transaction);
     // The records after the uploads read their snapshot again: the uploads change the drafts they name.
     bool needs_update = !records.empty();
     auto unread_in_group = unread_items(group);
@@ -225,16 +245,43 @@ std::shared_ptr<CVTAction> create_account_action(const Slice& slice, cvt_action_
     return parent;
 }
 
-std::vector<Item> refetch_items(const CVTRunActionInfo& info, os::Transaction& transaction) {
+// This transaction's records of the request's ones, in request order, those gone left out: read in batches
+// (one query per table and batch), not one query per record.
+template <class T>
+std::vector<Item> own_records(const std::vector<std::shared_ptr<T>>& records, os::Transaction& transaction) {
+    std::vector<Item> items;
+    const os::EntityDescription* root = nullptr;
+    std::vector<std::int64_t> rows;
+    for (const auto& record : records) {
+        if (!record) continue;
+        const auto* entity = transaction.model().find(record->object_id().entity);
+        if (!entity || !entity->has_table() || (root && entity->table().root != root)) {
+            root = nullptr;
+            break;
+        }
+        root = entity->table().root;
+        rows.push_back(record->row());
+    }
+    if (!root) {
+        for (const auto& record : records) {
+            if (auto own = transaction.fetch_existing<T>(record)) items.push_back(own);
+        }
+        return items;
+    }
+    for (auto& own : transaction.records_for(*root, rows)) {
+        if (std::dynamic_pointer_cast<T>(own)) items.push_back(std::move(own));
+    }
+    return items;
+}
+
+// message_folders: whether the records below read the messages of every thread and their folders (flag
+// changes, the Drafts folder's drafts); otherwise they read those of the few threads holding drafts.
+std::vector<Item> refetch_items(const CVTRunActionInfo& info, bool message_folders, os::Transaction& transaction) {
     std::vector<Item> items;
     if (info.threads) {
-        for (const auto& thread : *info.threads) {
-            if (auto own = transaction.fetch_existing<CVTThread>(thread)) items.push_back(own);
-        }
+        items = own_records(*info.threads, transaction);
     } else if (info.messages) {
-        for (const auto& message : *info.messages) {
-            if (auto own = transaction.fetch_existing<CVTMessage>(message)) items.push_back(own);
-        }
+        items = own_records(*info.messages, transaction);
     } else {
         throw CVTError(action_error::missing_threads_messages);
     }
@@ -242,7 +289,9 @@ std::vector<Item> refetch_items(const CVTRunActionInfo& info, os::Transaction& t
     // The records below read these relations of every item: one query per relation for all of them, not one
     // per item.
     if (info.threads) {
-        transaction.prefetch(items, {"account", "messages.folders", "folders", "sort_threads", "actions"});
+        std::vector<std::string> paths{"account", "folders", "sort_threads", "actions"};
+        if (message_folders) paths.emplace_back("messages.folders");
+        transaction.prefetch(items, paths);
     } else {
         transaction.prefetch(items, {"account", "folders", "thread"});
     }
@@ -315,8 +364,12 @@ ActionShadows CVTActionCreateDataOperation::run(os::Transaction& transaction) {
 }
 
 ActionShadows CVTActionCreateDataOperation::create_actions(const CVTRunActionInfo& info, os::Transaction& transaction) {
-    auto items = refetch_items(info, transaction);
     auto current = transaction.fetch_existing<CVTFolder>(info.current_folder);
+    using enum cvt_action_type;
+    auto kind = info.action_type;
+    bool in_drafts = current && current->folderType_case() == folder_type::draft;
+    bool flag_change = kind == mark_as_read || kind == mark_as_unread || kind == mark_as_starred || kind == mark_as_unstarred;
+    auto items = refetch_items(info, in_drafts || flag_change, transaction);
     if (!current) throw CVTError(action_error::missing_current_folder);
 
     auto explicit_add = refetch_folders(info.folders_add, transaction);
@@ -410,10 +463,12 @@ std::vector<std::shared_ptr<CVTAction>> CVTActionCreateDataOperation::create_fol
     const CVTAccountFolderAction& slice, cvt_action_type kind, bool no_draft_upload, os::Transaction& transaction) {
     std::vector<std::shared_ptr<CVTAction>> records;
     const auto& items = slice.threads_messages;
+    ThreadRows local;
+    if (!no_draft_upload) local = threads_with_local_messages(items, transaction);
     for (std::size_t start = 0; start < items.size(); start += group_size) {
         auto end = std::min(items.size(), start + group_size);
         std::vector<Item> group(items.begin() + static_cast<std::ptrdiff_t>(start), items.begin() + static_cast<std::ptrdiff_t>(end));
-        auto made = create_group_actions(slice, group, kind, no_draft_upload, transaction);
+        auto made = create_group_actions(slice, group, kind, no_draft_upload, local, transaction);
         records.insert(records.end(), made.begin(), made.end());
     }
     return records;

@@ -9,6 +9,9 @@
 namespace vantor::os {
 
 namespace {
+// Join rows written by one INSERT.
+constexpr std::size_t links_per_insert = 100;
+
 bool is_integer_column(AttributeType type) {
     return type == AttributeType::int16 || type == AttributeType::int32 || type == AttributeType::int64 ||
            type == AttributeType::boolean;
@@ -235,13 +238,30 @@ void Context::write_unwritten(const std::set<const TableDescription*>* only) {
         }
         auto links = std::move(it->second);
         it = pending_links_.erase(it);
-        for (auto& link : links) {
-            // A join row needs both of its records in the file first; the other end may still wait.
-            if (only) {
+        // A join row needs both of its records in the file first; the other end may still wait.
+        if (only) {
+            for (auto& link : links) {
                 if (auto r = registered(*join.source, link.src)) insert_record(*r);
                 if (auto r = registered(*join.target, link.dst)) insert_record(*r);
             }
-            write_link(join, link.src, link.dst, true);
+        }
+        // Many rows a statement: a command on a thousand threads links a thousand of them.
+        for (std::size_t start = 0; start < links.size(); start += links_per_insert) {
+            std::size_t n = std::min(links_per_insert, links.size() - start);
+            if (n == 1) {
+                write_link(join, links[start].src, links[start].dst, true);
+                continue;
+            }
+            auto s = connection_.prepare(connection_.sql_text(&join, 100 + static_cast<int>(n), [&] {
+                std::string sql = "INSERT OR IGNORE INTO " + sql_name(join.name) + " (\"src\", \"dst\") VALUES (?, ?)";
+                for (std::size_t i = 1; i < n; ++i) sql += ", (?, ?)";
+                return sql;
+            }));
+            for (std::size_t i = 0; i < n; ++i) {
+                s.bind_int(static_cast<int>(2 * i) + 1, links[start + i].src);
+                s.bind_int(static_cast<int>(2 * i) + 2, links[start + i].dst);
+            }
+            s.run();
         }
     }
 }
@@ -554,7 +574,8 @@ void Context::mark_changed(const TableDescription& table, std::int64_t row) {
 
 ChangeSet Context::save() {
     require_writable();
-    flush();
+    // Nothing is written before the save hooks have run: a row changed in the transaction and again by its hook
+    // (its update date) is written once. What a hook or the loading below reads is written first as always.
     // Rows changed only through their links get their records loaded so that their save hook runs too.
     auto pending = std::move(changed_rows_);
     changed_rows_.clear();
