@@ -53,7 +53,6 @@ CVTPrefOrganizeViewController::CVTPrefOrganizeViewController() {
 
 CVTPrefOrganizeViewController::~CVTPrefOrganizeViewController() {
     if (monitor_ && monitor_token_) monitor_->remove_observer(monitor_token_);
-    if (row_menu_.get_parent()) row_menu_.unparent();
 }
 
 void CVTPrefOrganizeViewController::setup_view() {
@@ -84,16 +83,6 @@ void CVTPrefOrganizeViewController::setup_view() {
 
     list_ = add_pref_list(root, "organize_labels", 60, 50);
     list_->signal_selected_rows_changed().connect([this] { update_remove_button(); });
-    row_menu_.set_parent(*list_);
-    row_menu_.set_has_arrow(false);
-    auto right_click = Gtk::GestureClick::create();
-    right_click->set_button(GDK_BUTTON_SECONDARY);
-    // Ahead of the row's own widgets, so a click on a label's name gives the row's menu too.
-    right_click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    right_click->signal_pressed().connect([this, gesture = right_click.get()](int, double x, double y) {
-        if (row_pressed(x, y)) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
-    });
-    list_->add_controller(right_click);
 
     add_ = make_pref_icon_button("list-add-symbolic", "New Label");
     remove_ = make_pref_icon_button("list-remove-symbolic", "Delete Label");
@@ -235,28 +224,6 @@ std::shared_ptr<CVTFolder> CVTPrefOrganizeViewController::folder_with_label_id(c
     for (const auto& folder : folders_)
         if (folder->gmailLabelId() == label_id) return folder;
     return nullptr;
-}
-
-Glib::RefPtr<Gio::MenuModel> CVTPrefOrganizeViewController::menu_for_row(int index) const {
-    if (index < 0 || static_cast<size_t>(index) >= folders_.size() || !is_user_label(*folders_[index])) return {};
-    // The same choices as the row's colour well, each carrying this label.
-    return CVTGmailPaletteMenu::color_menu(folders_[index]->gmailLabelId().value_or(""), "organize.color",
-                                           std::nullopt);
-}
-
-bool CVTPrefOrganizeViewController::row_pressed(double x, double y) {
-    // A name being edited keeps its own text menu (cut, copy, paste).
-    if (auto* picked = list_->pick(x, y)) {
-        auto* entry = picked->get_ancestor(GTK_TYPE_ENTRY);
-        if (entry && gtk_widget_get_focus_child(entry->gobj())) return false;
-    }
-    auto* row = list_->get_row_at_y(static_cast<int>(y));
-    auto menu = row ? menu_for_row(row->get_index()) : nullptr;
-    if (!menu) return false;
-    row_menu_.set_menu_model(menu);
-    row_menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    row_menu_.popup();
-    return true;
 }
 
 void CVTPrefOrganizeViewController::update_remove_button() {

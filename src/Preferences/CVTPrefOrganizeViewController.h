@@ -49,8 +49,6 @@ public:
     Gtk::Button* remove_button() const { return remove_; }
     Gtk::Button* refresh_button() const { return refresh_; }
     Gtk::Spinner* progress() const { return progress_; }
-    // The colour menu a right click on a user label's row pops up.
-    Gtk::PopoverMenu& row_menu() { return row_menu_; }
     // The row widgets of a label: its name field (an entry for user labels), check box and colour well.
     struct Row {
         Gtk::ListBoxRow* row = nullptr;
@@ -68,10 +66,6 @@ private:
     void reload_rows();
     Row make_row(const std::shared_ptr<CVTFolder>& folder);
     void update_remove_button();
-    // The palette menu of a user label's row; none for any other label.
-    Glib::RefPtr<Gio::MenuModel> menu_for_row(int index) const;
-    // Pops up the row's menu at the point; false when the row has none (or the name being edited was hit).
-    bool row_pressed(double x, double y);
     void name_edited(const std::shared_ptr<CVTFolder>& folder, const std::string& text);
     // Runs a Gmail step with the spinner on; errors go to a sheet on the pane's window.
     void run(const CVTBaseOperation::Ptr& op, std::function<void(const CVTBaseOperation::Ptr&)> after = {});
@@ -87,7 +81,6 @@ private:
     Gtk::Button* remove_ = nullptr;
     Gtk::Button* refresh_ = nullptr;
     Gtk::Spinner* progress_ = nullptr;
-    Gtk::PopoverMenu row_menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     std::optional<std::string> pending_selection_;  // a created label's id, until the list has it
     std::map<std::string, std::string> renaming_;  // label id: the name last sent

@@ -6,11 +6,7 @@
 
 #include <X11/keysym.h>
 
-#include <atomic>
-#include <thread>
-
 #include "AlertButtons.h"
-#include "Accounts/Palette/CVTGmailPalette.h"
 #include "MenuWidgets.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Preferences/CVTPrefOrganizeViewController.h"
@@ -82,7 +78,7 @@ protected:
     }
     // Scrolls the widget's row into view, then clicks its middle for real. The list may be rebuilt meanwhile
     // (the store's list changed): the widget is looked up again after each wait.
-    void click(const std::function<Gtk::Widget*()>& widget, unsigned button = 1) {
+    void click(const std::function<Gtk::Widget*()>& widget) {
         auto* first = widget();
         ASSERT_TRUE(first);
         if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(first) ? first : first->get_ancestor(GTK_TYPE_LIST_BOX_ROW)) {
@@ -93,13 +89,7 @@ protected:
             main_queue::spin_until([] { return false; }, 100ms);
         }
         ASSERT_TRUE(main_queue::spin_until([&] { return widget() && widget()->get_width() > 0; }, 10s));
-        if (button == 1) return test::click_middle(GTK_WIDGET(widget()->gobj()));
-        test::RealInput input(GTK_WIDGET(widget()->gobj()));
-        ASSERT_TRUE(input.available());
-        input.move(widget()->get_width() / 2.0, widget()->get_height() / 2.0);
-        main_queue::spin_until([] { return false; }, 50ms);
-        input.button(button, true);
-        input.button(button, false);
+        test::click_middle(GTK_WIDGET(widget()->gobj()));
     }
     void click(Gtk::Widget& widget) {
         click([&] { return &widget; });
@@ -224,67 +214,6 @@ TEST_F(OrganizePane, CreateRenameColourAndVisibilityReachGmailOrTheStore) {
     auto later = test::sync_peer().create_label(mail, "Made elsewhere");
     click(*pane->refresh_button());
     ASSERT_TRUE(main_queue::spin_until([&] { return row_of(later) != nullptr; }, 30s));
-}
-
-// A right click on a user label's row offers the palette, a system label's row nothing; the spinner outlasts
-// each step by a second, and a stop still waiting out its second never ends one that started meanwhile.
-TEST_F(OrganizePane, RightClickColoursALabelAndTheSpinnerOutlastsEachStepByASecond) {
-    auto row_widget = [&](const std::string& id) -> std::function<Gtk::Widget*()> {
-        return [&, id]() -> Gtk::Widget* { return row_of(id) ? row_of(id)->row : nullptr; };
-    };
-    // Selecting the system label first keeps the focus out of the user label's name.
-    click(row_widget("SENT"));
-    ASSERT_TRUE(main_queue::spin_until([&] { return pane->selected_folder() &&
-                                                    pane->selected_folder()->gmailLabelId() == "SENT"; }, 10s));
-    click(row_widget("SENT"), 3);
-    main_queue::spin_until([] { return false; }, 500ms);
-    EXPECT_FALSE(pane->row_menu().get_mapped());
-
-    click(row_widget(work), 3);
-    auto* menu = GTK_WIDGET(pane->row_menu().gobj());
-    ASSERT_TRUE(main_queue::spin_until([&] { return gtk_widget_get_mapped(menu); }, 10s));
-    ASSERT_TRUE(CVTGmailPalette::shared().my_gmail_label_colors);
-    for (const auto& color : *CVTGmailPalette::shared().my_gmail_label_colors)
-        EXPECT_TRUE(test::shown_menu_item(menu, color->name)) << color->name;
-    auto* green = test::still_menu_item(menu, "Green", 10s);
-    ASSERT_TRUE(green);
-    test::click_middle(green);
-    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].color == "#16a766"; }, 30s));
-    EXPECT_EQ(json::parse(test::sync_peer().requests().front().body),
-              (json{{"id", work}, {"color", {{"textColor", "#16a766"}, {"backgroundColor", "#ffffff"}}}}));
-    ASSERT_TRUE(main_queue::spin_until([&] { return pane->op_queue.operation_count() == 0; }, 30s));
-    main_queue::spin_until([] { return false; }, 150ms);  // the colour step's answer reaches the pane
-    EXPECT_TRUE(pane->progress()->get_spinning());
-
-    // A refresh held behind other work starts within that second and runs past it.
-    std::atomic<bool> release{false};
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = true; }
-    } release_on_exit{release};
-    pane->op_queue.add_block([&] {
-        while (!release) std::this_thread::sleep_for(10ms);
-    });
-    pane->act_refresh_folders();
-    auto queued = pane->op_queue.operations();
-    ASSERT_EQ(queued.size(), 2u);
-    auto refresh = std::dynamic_pointer_cast<CVTBaseOperation>(queued.back());
-    ASSERT_TRUE(refresh);
-    std::atomic<std::int64_t> ended_ns{0};
-    refresh->end_block = [&ended_ns, inner = refresh->end_block](const CVTBaseOperation::Ptr& op) {
-        ended_ns = std::chrono::steady_clock::now().time_since_epoch().count();
-        inner(op);
-    };
-    main_queue::spin_until([] { return false; }, 1500ms);
-    EXPECT_TRUE(pane->progress()->get_spinning());
-    release = true;
-
-    ASSERT_TRUE(main_queue::spin_until([&] { return !pane->progress()->get_spinning(); }, 30s));
-    auto stopped = std::chrono::steady_clock::now();
-    ASSERT_NE(ended_ns.load(), 0);
-    auto ended = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ended_ns.load()));
-    EXPECT_GE(stopped - ended, 900ms);
-    EXPECT_FALSE(pane->progress()->get_visible());
 }
 
 }  // namespace

@@ -145,24 +145,16 @@ Gtk::Label* make_label_text_field() {
 }
 
 void set_spinner_running(Gtk::Spinner& spinner, bool running) {
-    // Each start counts on the spinner itself: a stop still waiting out its second when the spinner starts
-    // again must not stop the work that started meanwhile.
-    static const char* const starts_key = "vantor-spinner-starts";
-    auto starts = [&spinner] {
-        return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(spinner.gobj()), starts_key));
-    };
     // sigc slots bound to the widget are dropped if it is destroyed before they run.
     Glib::signal_idle().connect_once(sigc::track_obj(
-        [&spinner, running, starts] {
+        [&spinner, running] {
             if (running) {
-                g_object_set_data(G_OBJECT(spinner.gobj()), starts_key, GUINT_TO_POINTER(starts() + 1));
                 spinner.set_visible(true);
                 spinner.start();
                 return;
             }
             Glib::signal_timeout().connect_once(sigc::track_obj(
-                                                    [&spinner, starts, since = starts()] {
-                                                        if (starts() != since) return;
+                                                    [&spinner] {
                                                         spinner.stop();
                                                         spinner.set_visible(false);
                                                     },
