@@ -43,7 +43,7 @@ CVTComposerRecipientsViewController::CVTComposerRecipientsViewController(std::sh
 
 CVTComposerRecipientsViewController::~CVTComposerRecipientsViewController() {
     *alive_ = false;
-    close_suggestions();
+    suggestions_.reset();
     for (auto* row : {&to_recipients, &cc_recipients, &bcc_recipients, &replyto_recipients}) {
         row->field_token.token_delegatex = nullptr;
         row->single_recipient_delegatex = nullptr;
@@ -153,9 +153,8 @@ void CVTComposerRecipientsViewController::show_suggestions(const std::string& te
 }
 
 void CVTComposerRecipientsViewController::close_suggestions() {
-    if (!suggestions_) return;
-    suggestions_->close();
-    suggestions_.reset();
+    // The list is kept for the next text: making and realizing its popover again cost far more than a key.
+    if (suggestions_) suggestions_->close();
 }
 
 void CVTComposerRecipientsViewController::hide_suggestions() { close_suggestions(); }

@@ -55,7 +55,10 @@ public:
     // Closes the suggestion list (also when the composer closes).
     void close_suggestions();
     // Replaces where suggestions come from (tests hold or slow answers with it).
-    void set_suggestion_source(CVTComposerSuggestionSource source) { suggestion_source_ = std::move(source); }
+    void set_suggestion_source(CVTComposerSuggestionSource source) {
+        suggestion_source_ = std::move(source);
+        if (suggestions_) suggestions_->set_source(suggestion_source_);
+    }
     CVTComposerSuggestionWindowController* suggestion_window_controller() const { return suggestions_.get(); }
     CVTComposerTokenViewController& token_row(recipient_type type);
 

@@ -36,23 +36,25 @@ CVTComposerSuggestionWindowController::CVTComposerSuggestionWindowController(CVT
 CVTComposerSuggestionWindowController::~CVTComposerSuggestionWindowController() {
     *alive_ = false;
     close();
+    list_.detach();
     log_verbose("deinit CVTComposerSuggestionWindowController");
 }
 
 void CVTComposerSuggestionWindowController::show_suggestions(const std::string& text, CVTComposerTokenViewController& row) {
     if (!row.get_root()) return;
-    if (!list_.is_attached()) {
+    if (!open_) {
         // Hung under the row that asked first, as wide as it; a later row of the window reuses it where it is.
         parent_controller = &row;
         list_.attach(row, Gdk::Rectangle(0, row.get_height() - 1, row.get_width(), 1), row.get_width());
         install_monitors();
+        open_ = true;
     }
     parent_controller = &row;
     asked_ = text;
     if (!source_) return;
     source_(text, [this, alive = std::weak_ptr<bool>(alive_), text](std::vector<CVTComposerSuggestion> answer) {
         // The user may have typed on: only the answer for the text asked last is shown.
-        if (!alive.lock() || text != asked_ || !list_.is_attached()) return;
+        if (!alive.lock() || text != asked_ || !open_) return;
         shown_for_ = text;
         fit_window(std::move(answer));
     });
@@ -103,7 +105,8 @@ void CVTComposerSuggestionWindowController::install_monitors() {
 }
 
 void CVTComposerSuggestionWindowController::close() {
-    list_.detach();
+    list_.hide();
+    open_ = false;
     asked_.clear();
     shown_for_.clear();
     parent_controller = nullptr;

@@ -44,13 +44,14 @@ public:
     CVTComposerSuggestionWindowController(const CVTComposerSuggestionWindowController&) = delete;
     CVTComposerSuggestionWindowController& operator=(const CVTComposerSuggestionWindowController&) = delete;
 
+    void set_source(CVTComposerSuggestionSource source) { source_ = std::move(source); }
     void show_suggestions(const std::string& text, CVTComposerTokenViewController& row);
     // Moves the selection one row up (-1) or down (+1) when that row exists.
     void move_selection(int step);
     std::optional<CVTComposerSuggestion> selected_suggestion() const;
     void pick_selected();
     void install_monitors();
-    // Takes the list off the screen and off its row.
+    // Takes the list off the screen; it stays hung under its row, ready to show again there at once.
     void close();
 
     // The list as the user sees it: shown rows, their texts and the selected row (-1: none).
@@ -69,6 +70,7 @@ private:
     std::string asked_;      // the text asked last
     std::string shown_for_;  // the text whose answer the list shows
     std::vector<CVTComposerSuggestion> suggestions_;
+    bool open_ = false;      // shown or waiting for an answer, its monitors installed
     CVTSuggestionList list_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

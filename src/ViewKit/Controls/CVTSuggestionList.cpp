@@ -36,8 +36,11 @@ CVTSuggestionList::~CVTSuggestionList() {
 }
 
 void CVTSuggestionList::attach(Gtk::Widget& parent, const Gdk::Rectangle& area, int width) {
-    if (popover_.get_parent()) popover_.unparent();
-    popover_.set_parent(parent);
+    // Hung again under the same parent, the popover keeps its realized surface and renderer.
+    if (popover_.get_parent() != &parent) {
+        if (popover_.get_parent()) popover_.unparent();
+        popover_.set_parent(parent);
+    }
     popover_.set_pointing_to(area);
     scroller_.set_size_request(std::max(0, width - 2 * content_inset), -1);
 }
@@ -48,19 +51,36 @@ void CVTSuggestionList::detach() {
     if (popover_.get_parent()) popover_.unparent();
 }
 
+void CVTSuggestionList::hide() {
+    remove_monitors();
+    popover_.popdown();
+}
+
 void CVTSuggestionList::set_rows(const std::vector<std::string>& texts) {
-    while (auto* row = list_.get_row_at_index(0)) list_.remove(*row);
-    for (const auto& text : texts) {
-        auto* label = Gtk::make_managed<Gtk::Label>(text);
-        label->set_xalign(0);
-        label->set_ellipsize(Pango::EllipsizeMode::END);
-        label->set_margin_start(5);
-        label->set_margin_end(5);
-        label->set_size_request(-1, row_height);
-        list_.append(*label);
-        if (auto* row = label->get_parent()) row->set_can_focus(false);
+    // The rows made before are relabelled and the spare ones hidden: new rows would each need their styles and
+    // nodes built again on every key.
+    list_.unselect_all();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i == labels_.size()) {
+            auto* label = Gtk::make_managed<Gtk::Label>();
+            label->set_xalign(0);
+            label->set_ellipsize(Pango::EllipsizeMode::END);
+            label->set_margin_start(5);
+            label->set_margin_end(5);
+            label->set_size_request(-1, row_height);
+            list_.append(*label);
+            if (auto* row = label->get_parent()) row->set_can_focus(false);
+            labels_.push_back(label);
+        }
+        labels_[i]->set_text(texts[i]);
+        if (auto* row = labels_[i]->get_parent()) row->set_visible(true);
+    }
+    for (std::size_t i = texts.size(); i < labels_.size(); ++i) {
+        if (auto* row = labels_[i]->get_parent()) row->set_visible(false);
     }
     rows_ = static_cast<int>(texts.size());
+    // New rows start at the top, where the first is selected.
+    scroller_.get_vadjustment()->set_value(0);
     int height = std::max(0, content_height() - 2 * content_inset);
     scroller_.set_min_content_height(height);
     scroller_.set_max_content_height(height);
@@ -81,7 +101,7 @@ int CVTSuggestionList::content_height() const {
 void CVTSuggestionList::move_selection(int step) {
     auto* selected = list_.get_selected_row();
     int target = (selected ? selected->get_index() : -1) + step;
-    auto* row = target >= 0 ? list_.get_row_at_index(target) : nullptr;
+    auto* row = target >= 0 && target < rows_ ? list_.get_row_at_index(target) : nullptr;
     if (!row) return;
     list_.select_row(*row);
     // Scrolled into view without taking the focus from the field.
@@ -98,12 +118,7 @@ int CVTSuggestionList::selected_row() const {
 
 std::vector<std::string> CVTSuggestionList::row_texts() const {
     std::vector<std::string> out;
-    for (int i = 0;; ++i) {
-        auto* row = const_cast<Gtk::ListBox&>(list_).get_row_at_index(i);
-        if (!row) break;
-        auto* label = dynamic_cast<Gtk::Label*>(row->get_child());
-        out.push_back(label ? std::string(label->get_text()) : std::string());
-    }
+    for (int i = 0; i < rows_; ++i) out.push_back(labels_[static_cast<std::size_t>(i)]->get_text());
     return out;
 }
 

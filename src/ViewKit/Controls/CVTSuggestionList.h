@@ -28,6 +28,8 @@ public:
     bool is_attached() const { return popover_.get_parent() != nullptr; }
     // Off the screen and off its parent; the monitors go too.
     void detach();
+    // Off the screen but still hung where it was, so showing it again reuses its surface; the monitors go.
+    void hide();
 
     // Shows these rows with the first selected, or nothing while there are none.
     void set_rows(const std::vector<std::string>& texts);
@@ -51,6 +53,8 @@ private:
     Gtk::Popover popover_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListBox list_;
+    // The rows' labels in order; rows past rows_ are kept hidden for the next texts.
+    std::vector<Gtk::Label*> labels_;
     int rows_ = 0;
     Glib::RefPtr<Gtk::GestureClick> mouse_monitor_;
     Gtk::Widget* mouse_monitor_owner_ = nullptr;
