@@ -24,6 +24,14 @@ Gtk::Button* make_pref_icon_button(const char* icon, const char* tip) {
     return button;
 }
 
+void add_pref_chooser_row(CVTView& view, Gtk::Widget& chooser) {
+    view.add_subview(chooser);
+    pin_left_to_superview(chooser, 20);
+    pin_right_to_superview(chooser, 20);
+    pin_top_to_superview(chooser, 20);
+    set_height(chooser, 30);
+}
+
 Gtk::ListBox* add_pref_list(CVTView& view, const char* name, double top, double bottom) {
     auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);

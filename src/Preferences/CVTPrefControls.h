@@ -137,6 +137,9 @@ std::vector<std::shared_ptr<CVTAccount>> sender_accounts();
 // A small button showing a theme icon, as the panes' add, remove and refresh buttons are.
 Gtk::Button* make_pref_icon_button(const char* icon, const char* tip);
 
+// Places a pane's account chooser across its top: 20 points inside the view's top and sides, 30 high.
+void add_pref_chooser_row(CVTView& view, Gtk::Widget& chooser);
+
 // A framed, vertically scrolling list of single-selection rows, 20 points inside the view's sides and the
 // given distances from its top and bottom.
 Gtk::ListBox* add_pref_list(CVTView& view, const char* name, double top, double bottom);

@@ -74,12 +74,7 @@ void CVTPrefOrganizeViewController::setup_view() {
     choose_account_controller = std::make_shared<CVTPrefOrganizeChooseAccountViewController>();
     choose_account_controller->pref_choose_account_delegatex = weak;
     child_view_controllers.push_back(choose_account_controller);
-    auto& chooser = choose_account_controller->view();
-    root.add_subview(chooser);
-    pin_left_to_superview(chooser, 20);
-    pin_right_to_superview(chooser, 20);
-    pin_top_to_superview(chooser, 20);
-    set_height(chooser, 30);
+    add_pref_chooser_row(root, choose_account_controller->view());
 
     list_ = add_pref_list(root, "organize_labels", 60, 50);
     list_->signal_selected_rows_changed().connect([this] { update_remove_button(); });

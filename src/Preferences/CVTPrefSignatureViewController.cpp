@@ -76,12 +76,7 @@ void CVTPrefSignatureViewController::setup_view() {
 
     choose_account_controller = std::make_shared<CVTPrefSignatureChooseAccountViewController>();
     child_view_controllers.push_back(choose_account_controller);
-    auto& chooser = choose_account_controller->view();
-    root.add_subview(chooser);
-    pin_left_to_superview(chooser, 20);
-    pin_right_to_superview(chooser, 20);
-    pin_top_to_superview(chooser, 20);
-    set_height(chooser, 30);
+    add_pref_chooser_row(root, choose_account_controller->view());
 
     auto settings = ComposerPageSettings::standard();
     settings.dark = is_dark_mode();
