@@ -111,12 +111,13 @@ protected:
         }, 30s);
     }
 
-    // Clicks the shown alert's button once the alert is active and laid out; false when none showed.
+    // Clicks the shown alert's button once the alert is mapped and laid out; false when none showed. (Without a
+    // window manager the alert only becomes active once the pointer is over it.)
     static bool answer_alert(const std::string& label) {
         auto* button = test::alert_button(label);
         if (!button) return false;
         auto* alert = dynamic_cast<Gtk::Window*>(button->get_root());
-        main_queue::spin_until([&] { return alert && alert->is_active() && button->get_width() > 0; }, 10s);
+        if (!alert || !main_queue::spin_until([&] { return alert->get_mapped() && button->get_width() > 0; }, 10s)) return false;
         main_queue::spin_until([] { return false; }, 300ms);
         test::click_middle(GTK_WIDGET(button->gobj()));
         return main_queue::spin_until([&] { return !alert->get_mapped(); }, 10s);
