@@ -96,7 +96,8 @@ protected:
         accounts->my_selected_threads.clear();
     }
 
-    // An account of its own whose inbox holds one thread from Ann with this body.
+    // An account of its own whose inbox holds one thread from Ann with this body (and the messages of `more`).
+    std::vector<testpeer::NewMessage> more;
     void mailbox(const std::string& name, const std::string& html_body = {}) {
         mail = name + "@vantor.test";
         auto& peer = test::sync_peer();
@@ -109,6 +110,7 @@ protected:
         m.label_ids = {"INBOX"};
         m.internal_date_ms = 1764547200000;
         peer.add_message(mail, m);
+        for (auto& each : more) peer.add_message(mail, each);
         account = env.synchronised(mail);
     }
 
@@ -450,6 +452,75 @@ TEST_F(ComposerWindows, ARowClickedWhileAReplyLoadsKeepsTheKeys) {
     type(to, "bob");
     ASSERT_TRUE(main_queue::spin_until([&] { return to.editing_text() == "bob"; }, 30s)) << to.editing_text();
     EXPECT_TRUE(focused(composer, to));
+}
+
+// Reply All (a) and Forward (f) open windows of their own, titled and addressed for their kind. A double click on
+// a row of Drafts opens its draft; in the inbox a double click opens nothing.
+TEST_F(ComposerWindows, ReplyAllForwardAndADoubleClickedDraftOpenTheirOwnWindows) {
+    testpeer::NewMessage draft;
+    draft.rfc822 = "From: composer-kinds@vantor.test\r\nTo: Bob <bob@example.com>\r\nSubject: Notes\r\nMessage-ID: <notes@vantor.test>\r\n"
+                   "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nHalf written\r\n";
+    draft.label_ids = {"DRAFT"};
+    draft.internal_date_ms = 1764550800000;
+    more = {draft};
+    mailbox("composer-kinds");
+    open_inbox();
+    struct Kind {
+        guint key;
+        composer_type type;
+        std::string title;
+        std::vector<std::string> to;
+    };
+    for (const auto& kind : {Kind{GDK_KEY_a, composer_type::reply_all, "Re: Plans", {"ann@example.com"}},
+                             Kind{GDK_KEY_f, composer_type::forward, "Fwd: Plans", {}}}) {
+        SCOPED_TRACE(kind.title);
+        auto composer = press_for_composer(kind.key);
+        ASSERT_TRUE(composer);
+        EXPECT_EQ(composer->composer_message->type, kind.type);
+        EXPECT_EQ(composer->window()->get_title().raw(), kind.title);
+        std::vector<std::string> to;
+        for (const auto& recipient : composer->composer_message->to) to.push_back(recipient.mail());
+        EXPECT_EQ(to, kind.to);
+        EXPECT_NE(composer->composer_message->html.find("Hello"), std::string::npos) << "the message is not quoted";
+        close_window(composer);
+        // The keys go to the main window's list again.
+        test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).focus_window();
+        ASSERT_TRUE(main_queue::spin_until([&] { return window->is_active(); }, 30s));
+        main->message_view_controller->hosting_view()->grab_focus();
+    }
+
+    auto& list = *main->message_view_controller;
+    auto& rows = *list.hosting_view();
+    auto double_click_first_row = [&] {
+        test::RealInput input(GTK_WIDGET(rows.gobj()));
+        ASSERT_TRUE(input.available());
+        input.move(120, list.get_table_view()->row_height / 2);
+        for (int i = 0; i < 2; ++i) {
+            input.button(1, true);
+            input.button(1, false);
+        }
+    };
+    auto before = opened.size();
+    double_click_first_row();
+    main_queue::spin_until([] { return false; }, 1s);
+    EXPECT_EQ(opened.size(), before) << "a double click in the inbox opened a composer";
+
+    auto refresh = make_op<CVTMultiRefreshFolderOperation>();
+    refresh->multiple_refresh_info =
+        CVTMultipleRefreshInfo::init(env.folder_shadow(account, "DRAFT"), std::nullopt, nullptr, nullptr, false, false);
+    env.run({std::static_pointer_cast<CVTBaseOperation>(refresh)}, 60s);
+    CVTAccountManager::shared()->select_folder(env.main_record<CVTFolder>(env.folder_shadow(account, "DRAFT")->folder), false);
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] { return list.last_folder && list.last_folder->gmailLabelId().value_or("") == "DRAFT" && list.get_table_view()->number_of_rows == 1; }, 30s));
+    double_click_first_row();
+    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() > before; }, 60s)) << "the draft did not open";
+    auto composer = opened.back()->composer_view_controller();
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message && composer->window()->get_title().raw() == "Notes"; }, 30s));
+    EXPECT_EQ(composer->composer_message->type, composer_type::editor);
+    ASSERT_EQ(composer->composer_message->to.size(), 1u);
+    EXPECT_EQ(composer->composer_message->to[0].mail(), "bob@example.com");
+    EXPECT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("Half written") != std::string::npos; }, 30s))
+        << composer->composer_message->html;
 }
 
 TEST_F(ComposerWindows, AHostileQuotedMessageRunsAndFetchesNothing) {

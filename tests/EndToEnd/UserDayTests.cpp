@@ -170,6 +170,23 @@ protected:
         }
         return std::nullopt;
     }
+    // The window once its box has stayed put for a while: a new window may still be moved to its place (off
+    // another window of the client) after it shows.
+    std::optional<ShownWindow> placed_window(const std::string& title) {
+        std::optional<ShownWindow> last;
+        int still = 0;
+        wait_until(
+            [&] {
+                auto now = window_titled(title);
+                bool same = now && last && now->box.x == last->box.x && now->box.y == last->box.y &&
+                            now->box.width == last->box.width && now->box.height == last->box.height;
+                still = same ? still + 1 : 0;
+                last = now;
+                return still >= 6;
+            },
+            20s);
+        return last;
+    }
 
     // The screen as it is now, kept as the step's picture.
     Screenshot shot(const std::string& step) {
@@ -559,8 +576,7 @@ TEST_F(UserDay, ASecondAccountJoinsTheUnifiedInbox) {
 // Reply with typed text, a recipient picked from the suggestions and an attachment, then send: the test server
 // holds that one message, with the text, both recipients and the file. The text is typed as soon as the window
 // shows, before its page has loaded: it reaches the body, and no key reaches the main window behind it.
-// Disabled: the To row sometimes loses the keyboard to the body after the click, and "ine" lands in the body.
-TEST_F(UserDay, DISABLED_ReplyWithASuggestedRecipientAndAnAttachment) {
+TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
     Screenshot inbox;
     MainLayout ui = sign_in(inbox);
     ASSERT_GT(ui.window.width, 0);
@@ -578,6 +594,9 @@ TEST_F(UserDay, DISABLED_ReplyWithASuggestedRecipientAndAnAttachment) {
     shot_when("composer", [&](const Screenshot& s) { return s.ink(c.at(0, 60, c.width, 150)) > 0.01 && settled(s); });
     screen_.move(c.center_x(), c.center_y());
     screen_.type("See you on Tuesday.");
+    composer = placed_window("Re: Book club");
+    ASSERT_TRUE(composer);
+    c = composer->box;
     // The line under the editor's toolbar shows the text once the page draws.
     Box first_line = c.at(25, 190, 400, 40);
     auto typed = shot_when("typed", [&](const Screenshot& s) { return s.ink(first_line) > 0.01 && settled(s); }, 60s);

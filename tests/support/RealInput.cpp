@@ -17,6 +17,7 @@ RealInput::RealInput(GtkWidget* widget) {
     display_ = display;
     GtkNative* native = gtk_widget_get_native(widget);
     Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+    window_ = xid;
     int rx = 0, ry = 0;
     Window child;
     XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &rx, &ry, &child);
@@ -34,6 +35,13 @@ RealInput::~RealInput() {
 void RealInput::move(double x, double y) {
     auto* display = static_cast<Display*>(display_);
     XTestFakeMotionEvent(display, -1, origin_x_ + int(x), origin_y_ + int(y), 0);
+    XFlush(display);
+}
+
+void RealInput::focus_window() {
+    auto* display = static_cast<Display*>(display_);
+    if (!display || !window_) return;
+    XSetInputFocus(display, Window(window_), RevertToParent, CurrentTime);
     XFlush(display);
 }
 

@@ -18,8 +18,12 @@ public:
     void key(unsigned long keysym);
     // The same with the modifiers of a GdkModifierType mask (Shift, Control, Alt) held down around it.
     void key(unsigned long keysym, unsigned modifiers);
+    // Gives the keyboard to the widget's window, as a window manager does when a window is clicked (without one,
+    // a closed window leaves the keyboard to no window).
+    void focus_window();
 
 private:
+    unsigned long window_ = 0;  // the widget's X window
     void* display_ = nullptr;
     int origin_x_ = 0, origin_y_ = 0;  // the widget's top-left corner on the screen
 };

@@ -178,7 +178,8 @@ void CVTComposerSenderPopUpBtnViewController::signature_swapped(const std::share
         // The signature and the draft stay the old sender's: so does the choice, unless another came since.
         log_error("change_sender_signature " + error->text());
         if (composer_message && composer_message->sender == sender) composer_message->sender = previous_sender;
-        if (current_account == account) {
+        // The account list may have handed the button a newer copy of the same record meanwhile.
+        if (current_account && current_account->object_id() == account->object_id()) {
             current_account = previous;
             refresh_button();
         }

@@ -122,6 +122,15 @@ std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_draft(const CVTCo
         } else {
             draft = local_copy_of_message(editing, t);
             if (!draft) throw CVTError(draft_error::missing_draft);
+            // A plain-text draft from Gmail has no HTML: the editor gets its text as HTML, or it would open empty
+            // and its first save would write the empty page over the text.
+            if (draft->html().value_or("").empty() && !draft->text().value_or("").empty()) {
+                auto bag = CVTComposerContentBag::init_sender(draft->sender(), draft->signature());
+                bag.composer_typex = info.type;
+                bag.composer_stylex = info.style;
+                bag.text = draft->text();
+                draft->set_html(CVTDraftHtmlUtility::draft_html(bag));
+            }
             draft->set_composerType(raw(info.type));
             draft->set_composerStyle(raw(info.style));
             draft->set_composerStatus(raw(info.status));

@@ -210,6 +210,15 @@ void CVTMessageViewController::post_load_interface() {
                                         }, {}, {}, {}});
 }
 
+void CVTMessageViewController::row_clicked(LUMTableView&, int row, const LUMEvent* event) {
+    if (!event) return;
+    const auto& press = event->ns_event;
+    if (press.type != InputEvent::Type::mouse_down || press.button != 1 || press.click_count != 2) return;
+    if (!last_folder || last_folder->folderType() != raw_value(folder_type::draft)) return;
+    auto sort = thread_sort_at(row);
+    if (auto message = sort ? sort->message() : nullptr) CVTActionManager::shared().edit_draft(message);
+}
+
 Glib::RefPtr<Gio::MenuModel> CVTMessageViewController::menu_for_row(LUMTableView& table, int row, const LUMEvent&) {
     std::vector<int> rows{row};
     if (table.selected_rows.contains(row)) rows.assign(table.selected_rows.begin(), table.selected_rows.end());

@@ -66,6 +66,8 @@ public:
     std::shared_ptr<LUMRowActionView> make_action_view(LUMTableView&) override;
     void row_selection_changed(LUMTableView& table, int row, bool selected, bool by_user) override;
     void rows_selection_changed(LUMTableView& table, const std::vector<int>&, bool, bool) override;
+    // A double click on a row of Drafts opens its draft in a composer; elsewhere it does nothing.
+    void row_clicked(LUMTableView& table, int row, const LUMEvent* event) override;
     // The commands for the clicked row's thread, or for the selection when the row is one of it.
     Glib::RefPtr<Gio::MenuModel> menu_for_row(LUMTableView& table, int row, const LUMEvent&) override;
 
