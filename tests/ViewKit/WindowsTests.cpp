@@ -133,6 +133,18 @@ TEST_F(Windows, WithAParentTheControllerBecomesASheetAndDismissingItCallsNoCompl
     CVTPresenterUtility::dismiss(plain, [&] { completed = true; });
     EXPECT_TRUE(completed);
     EXPECT_EQ(CVTPresenterUtility::open_window_count(), 0u);
+    // The window, closed as soon as it showed, goes on the next turn while its X events are still on their
+    // way; the frames after must not reach a freed window (GObject warns of the cast, or the process crashes).
+    int dead_casts = 0;
+    guint handler = g_log_set_handler(
+        "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
+            if (std::string_view(message).find("invalid unclassed pointer") != std::string_view::npos) ++*static_cast<int*>(count);
+        },
+        &dead_casts);
+    main_queue::spin_until([] { return false; }, 1s);
+    g_log_remove_handler("GLib-GObject", handler);
+    EXPECT_EQ(dead_casts, 0);
 }
 
 TEST_F(Windows, OpenUrlReportsWhatTheDesktopCouldNotOpen) {
