@@ -19,10 +19,11 @@ CVTGenericWindow::~CVTGenericWindow() { log_verbose("deinit " + object_descripti
 CVTGenericWindowController::~CVTGenericWindowController() {
     window_state.reset();  // it watches the window, which goes next
     if (observer_close) observer_close->disconnect();
-    // The window goes before the content whose view it shows. GTK may still hand a window closed just before
-    // (its X events still on their way) one more frame after it is destroyed: its object stays two seconds more.
+    // The content goes first: it may still reach its window as it goes.
+    content_.reset();
+    // GTK may still hand a window closed just before (its X events still on their way) one more frame after it
+    // is destroyed: its object stays two seconds more.
     if (window_) {
-        window_->unset_child();
         GObject* kept = G_OBJECT(g_object_ref(window_->gobj()));
         window_.reset();
         g_timeout_add_seconds(2, [](gpointer object) { g_object_unref(object); return G_SOURCE_REMOVE; }, kept);
