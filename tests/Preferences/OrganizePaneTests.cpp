@@ -1,11 +1,14 @@
 // The labels pane against the test server, clicked and typed into for real: the list of an account's labels,
-// create, rename, colour (from the well and from a row's right click), show and hide, refresh, and delete (asked
-// first, offered for user labels only).
+// create, rename, colour (from the well and from a row's right click), show and hide, refresh, delete (asked
+// first, offered for user labels only), and the spinner over steps that follow each other closely.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
 #include <X11/keysym.h>
+
+#include <atomic>
+#include <thread>
 
 #include "AlertButtons.h"
 #include "MenuWidgets.h"
@@ -267,6 +270,49 @@ TEST_F(OrganizePane, RightClickOnAUserLabelOffersThePaletteAndASystemLabelNothin
     };
     EXPECT_TRUE(main_queue::spin_until([&] { return swatch_centre() == 0xFF16A766u; }, 20s))
         << std::hex << swatch_centre();
+}
+
+TEST_F(OrganizePane, TheSpinnerRunsUntilASecondAfterTheLastOfCloseStepsEnds) {
+    // Each refresh waits behind a gate on the pane's queue; its answer is noted on the main loop after the pane's.
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::shared_ptr<std::atomic<bool>>> gates;
+    struct OpenAll {
+        std::vector<std::shared_ptr<std::atomic<bool>>>& gates;
+        ~OpenAll() {
+            for (auto& gate : gates) *gate = true;
+        }
+    } open_all_on_exit{gates};
+    auto held_refresh = [&] {
+        auto gate = gates.emplace_back(std::make_shared<std::atomic<bool>>(false));
+        pane->op_queue.add_block([gate] {
+            while (!*gate) std::this_thread::sleep_for(5ms);
+        });
+        pane->act_refresh_folders();
+        auto answered = std::make_shared<std::optional<Clock::time_point>>();
+        auto step = std::dynamic_pointer_cast<CVTBaseOperation>(pane->op_queue.operations().back());
+        EXPECT_TRUE(step && step->end_block);
+        if (step) {
+            step->end_block = [inner = step->end_block, answered](const CVTBaseOperation::Ptr& op) {
+                inner(op);
+                main_queue::async([answered] { *answered = Clock::now(); });
+            };
+        }
+        return answered;
+    };
+
+    auto first = held_refresh();
+    ASSERT_TRUE(main_queue::spin_until([&] { return pane->progress()->get_spinning(); }, 10s));
+    *gates.back() = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return first->has_value(); }, 30s));
+    // The first step's stop is now due within a second; the second step starts before it and outlasts it.
+    auto second = held_refresh();
+    main_queue::spin_until([] { return false; }, 1500ms);
+    EXPECT_TRUE(pane->progress()->get_spinning() && pane->progress()->get_visible());
+    *gates.back() = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return second->has_value(); }, 30s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return !pane->progress()->get_spinning(); }, 10s));
+    EXPECT_GE(Clock::now() - **second, 900ms);
+    EXPECT_FALSE(pane->progress()->get_visible());
 }
 
 }  // namespace
