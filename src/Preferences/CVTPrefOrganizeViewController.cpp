@@ -44,6 +44,11 @@ Gtk::DrawingArea* color_swatch(CVTGmailPalette::Entry color) {
     return area;
 }
 
+// The palette, each item choosing that colour for the label through the pane's "organize.color".
+Glib::RefPtr<Gio::MenuModel> palette_menu(const CVTFolder& folder) {
+    return CVTGmailPaletteMenu::color_menu(folder.gmailLabelId().value_or(""), "organize.color", std::nullopt);
+}
+
 }  // namespace
 
 CVTPrefOrganizeViewController::CVTPrefOrganizeViewController() {
@@ -53,6 +58,7 @@ CVTPrefOrganizeViewController::CVTPrefOrganizeViewController() {
 
 CVTPrefOrganizeViewController::~CVTPrefOrganizeViewController() {
     if (monitor_ && monitor_token_) monitor_->remove_observer(monitor_token_);
+    if (row_menu_.get_parent()) row_menu_.unparent();
 }
 
 void CVTPrefOrganizeViewController::setup_view() {
@@ -78,6 +84,16 @@ void CVTPrefOrganizeViewController::setup_view() {
 
     list_ = add_pref_list(root, "organize_labels", 60, 50);
     list_->signal_selected_rows_changed().connect([this] { update_remove_button(); });
+    row_menu_.set_parent(*list_);
+    row_menu_.set_has_arrow(false);
+    auto right_click = Gtk::GestureClick::create();
+    right_click->set_button(GDK_BUTTON_SECONDARY);
+    // Capture: ahead of the row's own widgets, so a right click on a label's name opens the row's menu too.
+    right_click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    right_click->signal_pressed().connect([this, gesture = right_click.get()](int, double x, double y) {
+        if (row_pressed(x, y)) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    });
+    list_->add_controller(right_click);
 
     add_ = make_pref_icon_button("list-add-symbolic", "New Label");
     remove_ = make_pref_icon_button("list-remove-symbolic", "Delete Label");
@@ -159,8 +175,7 @@ CVTPrefOrganizeViewController::Row CVTPrefOrganizeViewController::make_row(const
         row.well->set_child(*color_swatch(CVTFolderUtility::label_color(folder.get())));
         row.well->set_has_frame(false);
         row.well->set_tooltip_text("Label Colour");
-        row.well->set_menu_model(CVTGmailPaletteMenu::color_menu(folder->gmailLabelId().value_or(""), "organize.color",
-                                                                 std::nullopt));
+        row.well->set_menu_model(palette_menu(*folder));
         box->append(*row.well);
     } else {
         auto* image = Gtk::make_managed<Gtk::Image>();
@@ -219,6 +234,28 @@ std::shared_ptr<CVTFolder> CVTPrefOrganizeViewController::folder_with_label_id(c
     for (const auto& folder : folders_)
         if (folder->gmailLabelId() == label_id) return folder;
     return nullptr;
+}
+
+Glib::RefPtr<Gio::MenuModel> CVTPrefOrganizeViewController::menu_for_row(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= folders_.size()) return {};
+    const auto& folder = *folders_[index];
+    if (!is_user_label(folder) || !folder.gmailLabelId()) return {};
+    return palette_menu(folder);
+}
+
+bool CVTPrefOrganizeViewController::row_pressed(double x, double y) {
+    // A name being edited keeps its own text menu (cut, copy, paste).
+    if (auto* picked = list_->pick(x, y)) {
+        auto* entry = picked->get_ancestor(GTK_TYPE_ENTRY);
+        if (entry && gtk_widget_get_focus_child(entry->gobj())) return false;
+    }
+    auto* row = list_->get_row_at_y(static_cast<int>(y));
+    auto menu = row ? menu_for_row(row->get_index()) : nullptr;
+    if (!menu) return false;
+    row_menu_.set_menu_model(menu);
+    row_menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    row_menu_.popup();
+    return true;
 }
 
 void CVTPrefOrganizeViewController::update_remove_button() {

@@ -43,12 +43,16 @@ public:
     const std::vector<std::shared_ptr<CVTFolder>>& folders() const { return folders_; }
     std::shared_ptr<CVTFolder> selected_folder() const;
     const std::shared_ptr<CVTAccount>& account() const { return account_; }
+    // The menu a right click on a row pops up: the palette for a user label, each item carrying that label and
+    // its colour; none for any other row.
+    Glib::RefPtr<Gio::MenuModel> menu_for_row(int index) const;
 
     Gtk::ListBox* list() const { return list_; }
     Gtk::Button* add_button() const { return add_; }
     Gtk::Button* remove_button() const { return remove_; }
     Gtk::Button* refresh_button() const { return refresh_; }
     Gtk::Spinner* progress() const { return progress_; }
+    Gtk::PopoverMenu& row_menu() { return row_menu_; }
     // The row widgets of a label: its name field (an entry for user labels), check box and colour well.
     struct Row {
         Gtk::ListBoxRow* row = nullptr;
@@ -66,6 +70,8 @@ private:
     void reload_rows();
     Row make_row(const std::shared_ptr<CVTFolder>& folder);
     void update_remove_button();
+    // Pops up the menu of the row at that point of the list; false when it has none.
+    bool row_pressed(double x, double y);
     void name_edited(const std::shared_ptr<CVTFolder>& folder, const std::string& text);
     // Runs a Gmail step with the spinner on; errors go to a sheet on the pane's window.
     void run(const CVTBaseOperation::Ptr& op, std::function<void(const CVTBaseOperation::Ptr&)> after = {});
@@ -81,6 +87,7 @@ private:
     Gtk::Button* remove_ = nullptr;
     Gtk::Button* refresh_ = nullptr;
     Gtk::Spinner* progress_ = nullptr;
+    Gtk::PopoverMenu row_menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     std::optional<std::string> pending_selection_;  // a created label's id, until the list has it
     std::map<std::string, std::string> renaming_;  // label id: the name last sent

@@ -1,10 +1,14 @@
 // The labels pane against the test server, clicked and typed into for real: the list of an account's labels,
-// create, rename, colour, show and hide, refresh, and delete (asked first, offered for user labels only).
+// create, rename, colour (from the well and from a row's right click), show and hide, refresh, delete (asked
+// first, offered for user labels only), and the spinner over steps that follow each other closely.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
 #include <X11/keysym.h>
+
+#include <atomic>
+#include <thread>
 
 #include "AlertButtons.h"
 #include "MenuWidgets.h"
@@ -12,6 +16,7 @@
 #include "Preferences/CVTPrefOrganizeViewController.h"
 #include "Preferences/CVTPreferenceToolBar.h"
 #include "RealInput.h"
+#include "RenderCapture.h"
 #include "Store/Model/CVTFolder.h"
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
@@ -76,9 +81,12 @@ protected:
     bool wait_idle() {
         return main_queue::spin_until([&] { return !pane->progress()->get_spinning(); }, 30s);
     }
+    std::function<Gtk::Widget*()> row_widget(const std::string& label_id) {
+        return [this, label_id]() -> Gtk::Widget* { return row_of(label_id) ? row_of(label_id)->row : nullptr; };
+    }
     // Scrolls the widget's row into view, then clicks its middle for real. The list may be rebuilt meanwhile
     // (the store's list changed): the widget is looked up again after each wait.
-    void click(const std::function<Gtk::Widget*()>& widget) {
+    void click(const std::function<Gtk::Widget*()>& widget, unsigned button = GDK_BUTTON_PRIMARY) {
         auto* first = widget();
         ASSERT_TRUE(first);
         if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(first) ? first : first->get_ancestor(GTK_TYPE_LIST_BOX_ROW)) {
@@ -89,7 +97,7 @@ protected:
             main_queue::spin_until([] { return false; }, 100ms);
         }
         ASSERT_TRUE(main_queue::spin_until([&] { return widget() && widget()->get_width() > 0; }, 10s));
-        test::click_middle(GTK_WIDGET(widget()->gobj()));
+        test::click_middle(GTK_WIDGET(widget()->gobj()), button);
     }
     void click(Gtk::Widget& widget) {
         click([&] { return &widget; });
@@ -214,6 +222,97 @@ TEST_F(OrganizePane, CreateRenameColourAndVisibilityReachGmailOrTheStore) {
     auto later = test::sync_peer().create_label(mail, "Made elsewhere");
     click(*pane->refresh_button());
     ASSERT_TRUE(main_queue::spin_until([&] { return row_of(later) != nullptr; }, 30s));
+}
+
+TEST_F(OrganizePane, RightClickOnAUserLabelOffersThePaletteAndASystemLabelNothing) {
+    // Selecting a system label's row keeps the focus out of the user label's name, whose text menu a right click
+    // on it would otherwise open.
+    click(row_widget("SENT"));
+    ASSERT_TRUE(main_queue::spin_until([&] { return pane->selected_folder() &&
+                                                    pane->selected_folder()->gmailLabelId() == "SENT"; }, 10s));
+    click(row_widget("SENT"), GDK_BUTTON_SECONDARY);
+    main_queue::spin_until([] { return false; }, 500ms);
+    EXPECT_FALSE(pane->row_menu().get_mapped());
+
+    click(row_widget(work), GDK_BUTTON_SECONDARY);
+    auto* menu = GTK_WIDGET(pane->row_menu().gobj());
+    ASSERT_TRUE(main_queue::spin_until([&] { return gtk_widget_get_mapped(menu); }, 10s));
+    // The well's ten colours, top to bottom in palette order.
+    auto* green = test::still_menu_item(menu, "Green", 10s);
+    ASSERT_TRUE(green);
+    double above = -1;
+    for (const char* name : {"Black", "Gray", "Red", "Orange", "Yellow", "Green", "Lime Green", "Blue", "Purple", "Pink"}) {
+        auto* item = test::shown_menu_item(menu, name);
+        ASSERT_TRUE(item) << name;
+        graphene_point_t origin{0, 0}, at{};
+        ASSERT_TRUE(gtk_widget_compute_point(item, menu, &origin, &at));
+        EXPECT_GT(at.y, above) << name;
+        above = at.y;
+    }
+    test::click_middle(green);
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].color == "#16a766"; }, 30s));
+    EXPECT_EQ(json::parse(test::sync_peer().requests().front().body),
+              (json{{"id", work}, {"color", {{"textColor", "#16a766"}, {"backgroundColor", "#ffffff"}}}}));
+    ASSERT_TRUE(main_queue::spin_until([&] { return !gtk_widget_get_mapped(menu); }, 10s));
+
+    // The row's well shows the new colour on screen.
+    auto swatch = [&]() -> GtkWidget* {
+        auto* well = row_of(work) ? row_of(work)->well : nullptr;
+        return well && well->get_child() ? GTK_WIDGET(well->get_child()->gobj()) : nullptr;
+    };
+    auto swatch_centre = [&]() -> uint32_t {
+        if (!swatch()) return 0;
+        // The list may be rebuilt while the frame is painted: only a swatch still shown afterwards counts.
+        g_autoptr(GtkWidget) held = GTK_WIDGET(g_object_ref(swatch()));
+        if (!test::wait_for_painted_frame(held, 5s) || swatch() != held) return 0;
+        auto pixels = test::screen_pixels(held);
+        return pixels.width > 0 ? pixels.at(pixels.width / 2, pixels.height / 2) : 0;
+    };
+    EXPECT_TRUE(main_queue::spin_until([&] { return swatch_centre() == 0xFF16A766u; }, 20s))
+        << std::hex << swatch_centre();
+}
+
+TEST_F(OrganizePane, TheSpinnerRunsUntilASecondAfterTheLastOfCloseStepsEnds) {
+    // Each refresh waits behind a gate on the pane's queue; its answer is noted on the main loop after the pane's.
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::shared_ptr<std::atomic<bool>>> gates;
+    struct OpenAll {
+        std::vector<std::shared_ptr<std::atomic<bool>>>& gates;
+        ~OpenAll() {
+            for (auto& gate : gates) *gate = true;
+        }
+    } open_all_on_exit{gates};
+    auto held_refresh = [&] {
+        auto gate = gates.emplace_back(std::make_shared<std::atomic<bool>>(false));
+        pane->op_queue.add_block([gate] {
+            while (!*gate) std::this_thread::sleep_for(5ms);
+        });
+        pane->act_refresh_folders();
+        auto answered = std::make_shared<std::optional<Clock::time_point>>();
+        auto step = std::dynamic_pointer_cast<CVTBaseOperation>(pane->op_queue.operations().back());
+        EXPECT_TRUE(step && step->end_block);
+        if (step) {
+            step->end_block = [inner = step->end_block, answered](const CVTBaseOperation::Ptr& op) {
+                inner(op);
+                main_queue::async([answered] { *answered = Clock::now(); });
+            };
+        }
+        return answered;
+    };
+
+    auto first = held_refresh();
+    ASSERT_TRUE(main_queue::spin_until([&] { return pane->progress()->get_spinning(); }, 10s));
+    *gates.back() = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return first->has_value(); }, 30s));
+    // The first step's stop is now due within a second; the second step starts before it and outlasts it.
+    auto second = held_refresh();
+    main_queue::spin_until([] { return false; }, 1500ms);
+    EXPECT_TRUE(pane->progress()->get_spinning() && pane->progress()->get_visible());
+    *gates.back() = true;
+    ASSERT_TRUE(main_queue::spin_until([&] { return second->has_value(); }, 30s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return !pane->progress()->get_spinning(); }, 10s));
+    EXPECT_GE(Clock::now() - **second, 900ms);
+    EXPECT_FALSE(pane->progress()->get_visible());
 }
 
 }  // namespace

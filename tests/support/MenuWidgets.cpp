@@ -65,13 +65,13 @@ GtkWidget* still_menu_item(GtkWidget* root, const std::string& label, std::chron
     return nullptr;
 }
 
-void click_middle(GtkWidget* widget) {
+void click_middle(GtkWidget* widget, unsigned button) {
     RealInput input(widget);
     if (!input.available()) return;
     input.move(gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0);
     spin_for(std::chrono::milliseconds(50));
-    input.button(1, true);
-    input.button(1, false);
+    input.button(button, true);
+    input.button(button, false);
 }
 
 }  // namespace vantor::test

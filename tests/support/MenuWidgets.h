@@ -13,7 +13,7 @@ GtkWidget* shown_menu_item(GtkWidget* root, const std::string& label);
 // meanwhile; null when none did within the timeout.
 GtkWidget* still_menu_item(GtkWidget* root, const std::string& label, std::chrono::milliseconds timeout);
 
-// A real click (XTest) in the middle of a shown widget.
-void click_middle(GtkWidget* widget);
+// A real click (XTest) in the middle of a shown widget, with the primary button unless told.
+void click_middle(GtkWidget* widget, unsigned button = 1);
 
 }  // namespace vantor::test

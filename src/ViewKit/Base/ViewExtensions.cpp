@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
 
@@ -145,23 +146,34 @@ Gtk::Label* make_label_text_field() {
 }
 
 void set_spinner_running(Gtk::Spinner& spinner, bool running) {
+    // Each start bumps the spinner's generation; a stop still waiting out its second when a start comes finds
+    // another generation and leaves the new work's spinner alone.
+    static const GQuark generation_key = g_quark_from_static_string("vantor-spinner-generation");
+    auto generation = [&spinner] {
+        return GPOINTER_TO_UINT(g_object_get_qdata(G_OBJECT(spinner.gobj()), generation_key));
+    };
     // sigc slots bound to the widget are dropped if it is destroyed before they run.
-    Glib::signal_idle().connect_once(sigc::track_obj(
-        [&spinner, running] {
+    sigc::slot<void()> change = sigc::track_obj(
+        [&spinner, running, generation] {
             if (running) {
+                g_object_set_qdata(G_OBJECT(spinner.gobj()), generation_key, GUINT_TO_POINTER(generation() + 1));
                 spinner.set_visible(true);
                 spinner.start();
                 return;
             }
             Glib::signal_timeout().connect_once(sigc::track_obj(
-                                                    [&spinner] {
+                                                    [&spinner, generation, since = generation()] {
+                                                        if (generation() != since) return;
                                                         spinner.stop();
                                                         spinner.set_visible(false);
                                                     },
                                                     spinner),
                                                 1000);
         },
-        spinner));
+        spinner);
+    // The main queue, not an idle source: a spinning spinner redraws above idle priority, and on a busy machine
+    // its frames would hold its own stop back for good.
+    main_queue::async([change] { change(); });
 }
 
 layers::Size size_constrained_to(const LUMAttributedString& text, double width, double height) {

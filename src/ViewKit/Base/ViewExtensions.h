@@ -44,7 +44,8 @@ void select_next_row(Gtk::ListBox& list);
 // A read-only one-line label that truncates its end.
 Gtk::Label* make_label_text_field();
 
-// Starts the spinner at once, or stops and hides it a second later; always from the main loop.
+// Starts the spinner at once, or stops and hides it a second later unless it has started again meanwhile;
+// always from the main loop.
 void set_spinner_running(Gtk::Spinner& spinner, bool running);
 
 // The size an attributed text takes in a box of the given width and height (0 × 0 when empty).
