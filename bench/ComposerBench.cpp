@@ -145,7 +145,9 @@ void run(int rounds) {
     int loaded = finished;
     webkit_web_view_load_html(plain, plain_page.c_str(), "about:blank");
     main_queue::spin_until([&] { return finished > loaded; }, 10s);
+    // Without a window manager presenting a window does not give it the keyboard: the X focus is set.
     plain_window.present();
+    test::RealInput(GTK_WIDGET(plain)).focus_window();
     main_queue::spin_until([&] { return plain_window.is_active(); }, 10s);
     gtk_widget_grab_focus(GTK_WIDGET(plain));
     const char* listen =
@@ -177,6 +179,7 @@ void run(int rounds) {
     std::vector<double> baseline_times;
     for (int i = 0; i < rounds; ++i) baseline_times.push_back(bench::seconds_of(baseline_key));
     open->window()->present();
+    composer_keys.focus_window();
     main_queue::spin_until([&] { return open->window()->is_active(); }, 10s);
     subject_key();
     std::vector<double> subject_times;
