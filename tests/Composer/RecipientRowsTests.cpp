@@ -159,7 +159,7 @@ TEST(RecipientRows, TypedPastedAndRemovedTokensReachTheDraftAndItsMime) {
     EXPECT_EQ(rows.field().token_texts().size(), 5u);
     rows.key(GDK_KEY_BackSpace);
     ASSERT_TRUE(rows.chips({"ann lee <ann@example.com>", "<bob@example.com>", "<anna>", "<carl@example.com>"}));
-    rows.key(GDK_KEY_Left);
+    rows.key(GDK_KEY_BackSpace);
     rows.key(GDK_KEY_Left);
     ASSERT_TRUE(main_queue::spin_until([&] { return rows.field().selected_token() == 2; }, 60s));
     rows.key(GDK_KEY_Delete);
@@ -277,7 +277,7 @@ TEST(RecipientRows, ExpansionFollowsTheMessageUntilTheUserChooses) {
 
 // The fixture for suggestions: contacts of several ranks.
 struct Suggesting : Rows {
-    Suggesting() {
+    explicit Suggesting(std::function<void(CVTComposerProxyMessage&)> fill = {}) : Rows(std::move(fill)) {
         contact("ann@example.com", "Ann Lee", 10);
         contact("bob@annex.org", "Bob", 1);
         contact("annie@example.com", "Annie Öst", 5);
@@ -389,6 +389,83 @@ TEST(RecipientRows, SuggestionsArePickedByAClickAndCloseOnAClickElsewhere) {
     other.present();
     EXPECT_TRUE(rows.list_closed());
     other.close();
+}
+
+// The entry between two chips: the arrows step it over chips, a click on free space puts it at the nearest gap,
+// and typed or picked tokens land there, in that order in the message.
+TEST(RecipientRows, TokensAreTypedAndPickedBetweenChips) {
+    Suggesting rows([](CVTComposerProxyMessage& m) {
+        m.to = {CVTComposerAddress("one@example.com", ""), CVTComposerAddress("two@example.com", "")};
+    });
+    rows.field().entry().grab_focus();
+    ASSERT_TRUE(main_queue::spin_until([&] { return rows.focused(rows.field().entry()); }, 60s));
+    // Where the user sees each chip and the entry, in token order.
+    auto chip_bounds = [&] {
+        std::vector<graphene_rect_t> out;
+        for (auto* w = rows.field().get_first_child(); w; w = w->get_next_sibling()) {
+            graphene_rect_t r;
+            if (w->has_css_class("recipient-token") && gtk_widget_compute_bounds(w->gobj(), GTK_WIDGET(rows.field().gobj()), &r)) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    };
+    auto entry_x = [&] {
+        graphene_rect_t r;
+        if (!gtk_widget_compute_bounds(GTK_WIDGET(rows.field().entry().gobj()), GTK_WIDGET(rows.field().gobj()), &r)) return -1.0f;
+        return r.origin.x;
+    };
+    auto entry_at = [&](int index) { return main_queue::spin_until([&] { return rows.field().insertion_index() == index; }, 60s); };
+
+    rows.key(GDK_KEY_Left);
+    ASSERT_TRUE(entry_at(1));
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        auto chips = chip_bounds();
+        return chips.size() == 2 && entry_x() >= chips[0].origin.x + chips[0].size.width && entry_x() < chips[1].origin.x;
+    }, 60s)) << entry_x();
+    rows.type("Carl@Example.com");
+    ASSERT_TRUE(rows.typed("Carl@Example.com"));
+    EXPECT_EQ(rows.to().editing_index(), 1);
+    EXPECT_EQ(rows.to().editing_text(), std::optional<std::string>("Carl@Example.com"));
+    ASSERT_TRUE(rows.list_closed()) << "no contact matches";
+    rows.key(GDK_KEY_Return);
+    ASSERT_TRUE(rows.chips({"<one@example.com>", "<carl@example.com>", "<two@example.com>"}));
+    EXPECT_EQ(rows.mails(recipient_type::to),
+              (std::vector<std::string>{"<one@example.com>", "<carl@example.com>", "<two@example.com>"}));
+    EXPECT_EQ(rows.field().insertion_index(), 2) << "the entry follows the new token";
+
+    // A suggestion picked there takes the typed text's place.
+    rows.type("zar");
+    ASSERT_TRUE(rows.list_shows({"Zara <zara@example.com>"}));
+    EXPECT_EQ(rows.to().editing_index(), 2);
+    rows.key(GDK_KEY_Return);
+    const std::vector<std::string> four{"<one@example.com>", "<carl@example.com>", "Zara <zara@example.com>",
+                                        "<two@example.com>"};
+    ASSERT_TRUE(rows.chips(four));
+    EXPECT_EQ(rows.mails(recipient_type::to), four);
+    EXPECT_TRUE(rows.list_closed());
+    EXPECT_TRUE(entry_at(3));
+
+    // Right steps over the next chip; Left twice goes back, and a click after the last chip returns the entry
+    // there.
+    rows.key(GDK_KEY_Right);
+    ASSERT_TRUE(entry_at(4));
+    rows.key(GDK_KEY_Left);
+    rows.key(GDK_KEY_Left);
+    ASSERT_TRUE(entry_at(2));
+    main_queue::spin_until([] { return false; }, 100ms);
+    auto last = chip_bounds().back();
+    const double after = last.origin.x + last.size.width;
+    ASSERT_LT(after + 10, rows.field().get_width()) << "free space after the last chip";
+    {
+        RealInput click(GTK_WIDGET(rows.field().gobj()));
+        click.move((after + rows.field().get_width()) / 2, last.origin.y + last.size.height / 2);
+        click.button(1, true);
+        click.button(1, false);
+    }
+    EXPECT_TRUE(entry_at(4));
+    EXPECT_TRUE(rows.focused(rows.field().entry()));
+    EXPECT_EQ(rows.mails(recipient_type::to), four) << "moving the entry changes no recipient";
 }
 
 // An answer for text the user has since changed is dropped: the list shows the current text's answer only.

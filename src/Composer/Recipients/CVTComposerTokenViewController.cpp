@@ -33,16 +33,28 @@ void CVTComposerTokenViewController::sync_recipients() {
     update_height();
 }
 
+int CVTComposerTokenViewController::editing_index() const {
+    const int before = field_token.insertion_index();
+    if (!field_token.editing_text().empty()) return before;
+    return std::max(before - 1, 0);
+}
+
 std::optional<std::string> CVTComposerTokenViewController::editing_text() const {
-    auto text = field_token.editing_text();
-    if (text.empty()) return std::nullopt;
-    return text;
+    const auto entries = field_token.object_value();
+    const auto index = static_cast<std::size_t>(editing_index());
+    if (index >= entries.size()) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(&entries[index])) return *text;
+    return std::nullopt;
 }
 
 bool CVTComposerTokenViewController::pick_contact(const CVTComposerSuggestion& contact) {
-    if (!contact.address || !editing_text()) return false;
-    // The picked contact keeps its name as stored and is not recorded again.
-    field_token.replace_editing_text(*contact.address);
+    auto entries = field_token.object_value();
+    const int index = editing_index();
+    if (!contact.address || index >= static_cast<int>(entries.size())) return false;
+    // The picked contact keeps its name as stored and is not recorded again; the entry follows its token.
+    entries[static_cast<std::size_t>(index)] = *contact.address;
+    field_token.set_object_value(entries, index + 1);
+    sync_recipients();
     if (single_recipient_delegatex) single_recipient_delegatex->hide_suggestions();
     field_token.entry().grab_focus();
     return true;

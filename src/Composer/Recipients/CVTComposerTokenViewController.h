@@ -22,11 +22,15 @@ public:
     // Loads the message's recipients of this row's type; only then the row listens, so loading writes nothing.
     void load_recipients();
     void sync_recipients() override;
-    // Replaces the typed text with the contact's token and closes the suggestions; false (nothing changed)
-    // when there is no typed text or the contact has no mail.
+    // Puts the contact's token in place of the entry at editing_index (the typed text, or the token just before
+    // an empty insertion point) and closes the suggestions; false (nothing changed) when that index holds no
+    // entry or the contact has no mail.
     bool pick_contact(const CVTComposerSuggestion& contact);
-    // The typed text, when there is any.
+    // The typed text when the insertion point is in it.
     std::optional<std::string> editing_text() const;
+    // The index in the field's value of the entry holding the insertion point: the typed text when there is
+    // any, else the token just before the insertion point (0 at the field's start).
+    int editing_index() const;
     void refresh_suggestions();
 
     void token_field_did_add_typed(const std::vector<CVTComposerAddress>& addresses) override;

@@ -1,6 +1,7 @@
 #include "CVTRecipientTokenField.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantor {
 
@@ -38,46 +39,58 @@ CVTRecipientTokenField::CVTRecipientTokenField() : Glib::ObjectBase("CVTRecipien
     keys->signal_key_pressed().connect(sigc::mem_fun(*this, &CVTRecipientTokenField::on_key), false);
     entry_.add_controller(keys);
     entry_.signal_changed().connect([this] {
+        // Between chips the entry is as wide as its text.
+        if (insertion_ < static_cast<int>(tokens_.size())) queue_resize();
         if (token_delegatex) token_delegatex->token_field_text_changed(entry_.get_text());
     });
-    // Leaving the field finishes the typed text, as Return does.
+    // Leaving the field finishes the typed text, as Return does, and the entry goes back after the last chip.
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_leave().connect([this] {
+        if (disposing_) return;
         select_token(-1);
         finish_editing();
+        move_entry(static_cast<int>(tokens_.size()));
     });
     entry_.add_controller(focus);
-    // A click on the free space of the field puts the keyboard in its entry.
+    // A click on the free space of the field puts the keyboard in its entry, at the gap nearest to the click.
     auto click = Gtk::GestureClick::create();
-    click->signal_pressed().connect([this](int, double, double) {
-        if (editable_) entry_.grab_focus();
+    click->signal_pressed().connect([this](int, double x, double y) {
+        if (!editable_) return;
+        if (int gap = gap_at(x, y); gap >= 0) move_entry(gap);
+        entry_.grab_focus();
     });
     add_controller(click);
 }
 
 CVTRecipientTokenField::~CVTRecipientTokenField() {
+    disposing_ = true;
     token_delegatex = nullptr;
     for (auto& chip : chips_) chip->unparent();
     entry_.unparent();
 }
 
 std::vector<CVTRecipientTokenEntry> CVTRecipientTokenField::object_value() const {
-    std::vector<CVTRecipientTokenEntry> value(tokens_.begin(), tokens_.end());
+    std::vector<CVTRecipientTokenEntry> value(tokens_.begin(), tokens_.begin() + insertion_);
     std::string text = entry_.get_text();
     if (!text.empty()) value.emplace_back(std::move(text));
+    value.insert(value.end(), tokens_.begin() + insertion_, tokens_.end());
     return value;
 }
 
-void CVTRecipientTokenField::set_object_value(const std::vector<CVTRecipientTokenEntry>& value) {
+void CVTRecipientTokenField::set_object_value(const std::vector<CVTRecipientTokenEntry>& value, int insertion) {
     tokens_.clear();
     std::string text;
+    int first_string = -1;
     for (const auto& entry : value) {
         if (const auto* address = std::get_if<CVTComposerAddress>(&entry)) {
             tokens_.push_back(*address);
         } else {
+            if (first_string < 0) first_string = static_cast<int>(tokens_.size());
             text += std::get<std::string>(entry);
         }
     }
+    const int count = static_cast<int>(tokens_.size());
+    insertion_ = insertion >= 0 ? std::min(insertion, count) : first_string >= 0 ? first_string : count;
     selected_ = -1;
     rebuild_chips();
     entry_.set_text(text);
@@ -140,15 +153,17 @@ void CVTRecipientTokenField::select_token(int index) {
 void CVTRecipientTokenField::remove_token(int index) {
     if (index < 0 || index >= static_cast<int>(tokens_.size())) return;
     tokens_.erase(tokens_.begin() + index);
+    if (index < insertion_) --insertion_;
     selected_ = -1;
     tokens_changed();
 }
 
-void CVTRecipientTokenField::replace_editing_text(const CVTComposerAddress& address) {
-    tokens_.push_back(address);
-    selected_ = -1;
-    entry_.set_text("");
-    tokens_changed();
+void CVTRecipientTokenField::move_entry(int index) {
+    index = std::clamp(index, 0, static_cast<int>(tokens_.size()));
+    select_token(-1);
+    if (index == insertion_) return;
+    insertion_ = index;
+    queue_resize();
 }
 
 void CVTRecipientTokenField::finish_editing() {
@@ -157,7 +172,8 @@ void CVTRecipientTokenField::finish_editing() {
     auto added = CVTRecipientTokenParser::tokens_to_add({text});
     entry_.set_text("");
     if (added.empty()) return;
-    tokens_.insert(tokens_.end(), added.begin(), added.end());
+    tokens_.insert(tokens_.begin() + insertion_, added.begin(), added.end());
+    insertion_ += static_cast<int>(added.size());
     selected_ = -1;
     tokens_changed();
     if (token_delegatex) token_delegatex->token_field_did_add_typed(added);
@@ -178,6 +194,7 @@ bool CVTRecipientTokenField::on_key(guint keyval, guint, Gdk::ModifierType state
     };
     int from = 0, to = 0;
     const bool at_start = entry_.get_position() == 0 && !entry_.get_selection_bounds(from, to);
+    const bool empty = entry_.get_text().empty();
     const int count = static_cast<int>(chips_.size());
     switch (keyval) {
     case GDK_KEY_Up:
@@ -207,8 +224,8 @@ bool CVTRecipientTokenField::on_key(guint keyval, guint, Gdk::ModifierType state
             remove_token(selected_);
             return true;
         }
-        if (at_start && count > 0) {
-            select_token(count - 1);
+        if (at_start && insertion_ > 0) {
+            select_token(insertion_ - 1);
             return true;
         }
         ask(token_field_command::delete_backward);
@@ -229,8 +246,13 @@ bool CVTRecipientTokenField::on_key(guint keyval, guint, Gdk::ModifierType state
             return true;
         }
         if (selected_ == 0) return true;
-        if (at_start && count > 0) {
-            select_token(count - 1);
+        if (at_start && insertion_ > 0) {
+            // An empty entry steps over the chip; typed text stays where it is and the chip is selected.
+            if (empty) {
+                move_entry(insertion_ - 1);
+            } else {
+                select_token(insertion_ - 1);
+            }
             return true;
         }
         return false;
@@ -238,6 +260,10 @@ bool CVTRecipientTokenField::on_key(guint keyval, guint, Gdk::ModifierType state
     case GDK_KEY_KP_Right:
         if (selected_ >= 0) {
             select_token(selected_ + 1 < count ? selected_ + 1 : -1);
+            return true;
+        }
+        if (empty && insertion_ < count) {
+            move_entry(insertion_ + 1);
             return true;
         }
         return false;
@@ -259,26 +285,39 @@ std::vector<CVTRecipientTokenField::Placed> CVTRecipientTokenField::layout(int w
         x = 0;
         line_height = 0;
     };
-    for (auto& chip : chips_) {
+    auto place_chip = [&](const Gtk::Label& chip) {
         int min = 0, nat = 0, b1 = 0, b2 = 0;
-        chip->measure(Gtk::Orientation::HORIZONTAL, -1, min, nat, b1, b2);
+        chip.measure(Gtk::Orientation::HORIZONTAL, -1, min, nat, b1, b2);
         int w = width > 0 ? std::min(nat, width) : nat;
         if (width > 0 && x > 0 && x + w > width) next_line();
         int hmin = 0, hnat = 0;
-        chip->measure(Gtk::Orientation::VERTICAL, w, hmin, hnat, b1, b2);
-        placed.push_back({chip.get(), x, y, w, hnat});
+        chip.measure(Gtk::Orientation::VERTICAL, w, hmin, hnat, b1, b2);
+        placed.push_back({const_cast<Gtk::Label*>(&chip), x, y, w, hnat});
         line_height = std::max(line_height, hnat);
         x += w + spacing;
-    }
+    };
+    const auto split = chips_.begin() + std::min<std::ptrdiff_t>(insertion_, static_cast<std::ptrdiff_t>(chips_.size()));
+    for (auto it = chips_.begin(); it != split; ++it) place_chip(**it);
+    auto& entry = const_cast<Gtk::Entry&>(entry_);
     int min = 0, nat = 0, b1 = 0, b2 = 0;
-    entry_.measure(Gtk::Orientation::HORIZONTAL, -1, min, nat, b1, b2);
+    entry.measure(Gtk::Orientation::HORIZONTAL, -1, min, nat, b1, b2);
+    const bool last = split == chips_.end();
     int entry_width = std::max(min, entry_min_width);
+    if (!last) {
+        // Between chips: room for the typed text and the insertion point only.
+        int text_width = 0, text_height = 0;
+        entry.create_pango_layout(entry.get_text())->get_pixel_size(text_width, text_height);
+        entry_width = std::max(min, text_width + 4);
+        if (width > 0) entry_width = std::min(entry_width, std::max(min, width));
+    }
     if (width > 0 && x > 0 && x + entry_width > width) next_line();
-    int w = width > 0 ? std::max(entry_width, width - x) : std::max(entry_width, nat);
+    int w = !last ? entry_width : width > 0 ? std::max(entry_width, width - x) : std::max(entry_width, nat);
     int hmin = 0, hnat = 0;
-    entry_.measure(Gtk::Orientation::VERTICAL, w, hmin, hnat, b1, b2);
-    placed.push_back({const_cast<Gtk::Entry*>(&entry_), x, y, w, hnat});
+    entry.measure(Gtk::Orientation::VERTICAL, w, hmin, hnat, b1, b2);
+    placed.push_back({&entry, x, y, w, hnat});
     line_height = std::max(line_height, hnat);
+    x += w + spacing;
+    for (auto it = split; it != chips_.end(); ++it) place_chip(**it);
     // Every piece of a line is centred on the line.
     int line_top = -1, top_index = 0;
     auto centre = [&](std::size_t end) {
@@ -317,8 +356,31 @@ void CVTRecipientTokenField::measure_vfunc(Gtk::Orientation orientation, int for
     minimum = natural = bottom;
 }
 
+int CVTRecipientTokenField::gap_at(double x, double y) const {
+    // A point on a chip or on the entry is theirs; elsewhere the nearest chip edge, on the nearest line, wins.
+    int best = -1, index = 0;
+    double best_dy = 0, best_dx = 0;
+    for (const auto& piece : placed_) {
+        const bool inside = x >= piece.x && x < piece.x + piece.width && y >= piece.y && y < piece.y + piece.height;
+        if (inside) return -1;
+        if (piece.widget == &entry_) continue;
+        const double dy = y < piece.y ? piece.y - y : y >= piece.y + piece.height ? y - (piece.y + piece.height) : 0;
+        for (int side = 0; side < 2; ++side) {
+            const double dx = std::abs(x - (piece.x + side * piece.width));
+            if (best < 0 || dy < best_dy || (dy == best_dy && dx < best_dx)) {
+                best = index + side;
+                best_dy = dy;
+                best_dx = dx;
+            }
+        }
+        ++index;
+    }
+    return best;
+}
+
 void CVTRecipientTokenField::size_allocate_vfunc(int width, int, int) {
-    for (const auto& piece : layout(width)) {
+    placed_ = layout(width);
+    for (const auto& piece : placed_) {
         piece.widget->size_allocate(Gtk::Allocation(piece.x, piece.y, piece.width, piece.height), -1);
     }
     if (width != last_width_) {
