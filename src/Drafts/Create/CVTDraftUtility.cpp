@@ -102,6 +102,19 @@ CVTComposerInfo CVTComposerInfo::init_custom(std::optional<os::ObjectID> folder,
     return info;
 }
 
+namespace {
+// The HTML a draft opens with in the editor: its own text and HTML by the editor's rules.
+std::string editor_html(const CVTLocalMessage& draft, const CVTComposerInfo& info) {
+    auto bag = CVTComposerContentBag::init_sender(draft.sender(), draft.signature());
+    bag.composer_typex = info.type;
+    bag.composer_stylex = info.style;
+    bag.text = draft.text();
+    bag.html = draft.html();
+    bag.reply_message = draft.replyMessage();
+    return CVTDraftHtmlUtility::draft_html(bag);
+}
+}  // namespace
+
 std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_draft(const CVTComposerInfo& info,
                                                                      os::Transaction& t) {
     std::shared_ptr<CVTLocalMessage> draft;
@@ -112,25 +125,14 @@ std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_draft(const CVTCo
             draft = local;
             draft->set_composerType(raw(composer_type::editor));
             if (!draft->sender()) throw CVTError(draft_error::missing_sender_account);
-            auto bag = CVTComposerContentBag::init_sender(draft->sender(), draft->signature());
-            bag.composer_typex = info.type;
-            bag.composer_stylex = info.style;
-            bag.text = draft->text();
-            bag.html = draft->html();
-            bag.reply_message = draft->replyMessage();
-            draft->set_html(CVTDraftHtmlUtility::draft_html(bag));
+            draft->set_html(editor_html(*draft, info));
         } else {
             draft = local_copy_of_message(editing, t);
             if (!draft) throw CVTError(draft_error::missing_draft);
             // A plain-text draft from Gmail has no HTML: the editor gets its text as HTML, or it would open empty
             // and its first save would write the empty page over the text.
-            if (draft->html().value_or("").empty() && !draft->text().value_or("").empty()) {
-                auto bag = CVTComposerContentBag::init_sender(draft->sender(), draft->signature());
-                bag.composer_typex = info.type;
-                bag.composer_stylex = info.style;
-                bag.text = draft->text();
-                draft->set_html(CVTDraftHtmlUtility::draft_html(bag));
-            }
+            if (draft->html().value_or("").empty() && !draft->text().value_or("").empty())
+                draft->set_html(editor_html(*draft, info));
             draft->set_composerType(raw(info.type));
             draft->set_composerStyle(raw(info.style));
             draft->set_composerStatus(raw(info.status));
