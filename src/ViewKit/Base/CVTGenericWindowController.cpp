@@ -2,6 +2,7 @@
 
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/TypeNames.h"
+#include "ViewKit/Base/ViewExtensions.h"
 #include "ViewKit/Windows/CVTWindowState.h"
 
 namespace vantor {
@@ -21,13 +22,7 @@ CVTGenericWindowController::~CVTGenericWindowController() {
     if (observer_close) observer_close->disconnect();
     // The content goes first: it may still reach its window as it goes.
     content_.reset();
-    // GTK may still hand a window closed just before (its X events still on their way) one more frame after it
-    // is destroyed: its object stays two seconds more.
-    if (window_) {
-        GObject* kept = G_OBJECT(g_object_ref(window_->gobj()));
-        window_.reset();
-        g_timeout_add_seconds(2, [](gpointer object) { g_object_unref(object); return G_SOURCE_REMOVE; }, kept);
-    }
+    destroy_window(std::move(window_));
     log_verbose("deinit " + object_description(this, typeid(*this)));
 }
 

@@ -145,6 +145,13 @@ Gtk::Label* make_label_text_field() {
     return label;
 }
 
+void destroy_window(std::unique_ptr<Gtk::Window> window) {
+    if (!window) return;
+    GObject* kept = G_OBJECT(g_object_ref(window->gobj()));
+    window.reset();
+    g_timeout_add_seconds(2, [](gpointer object) { g_object_unref(object); return G_SOURCE_REMOVE; }, kept);
+}
+
 void set_spinner_running(Gtk::Spinner& spinner, bool running) {
     // Each start bumps the spinner's generation; a stop still waiting out its second when a start comes finds
     // another generation and leaves the new work's spinner alone.

@@ -2,6 +2,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Platform/Layers/Geometry.h"
@@ -34,6 +35,10 @@ ConstraintRef pin_center_x_to(Gtk::Widget& view, Gtk::Widget& other, double cons
 ConstraintRef pin_center_y_to(Gtk::Widget& view, Gtk::Widget& other, double constant = 0);
 
 // Visibility without redundant calls.
+// Destroys a window now and frees its object two seconds later: GTK may still hand a window closed just before
+// (its X events still on their way) one more frame after it is destroyed.
+void destroy_window(std::unique_ptr<Gtk::Window> window);
+
 void set_hidden_if_changed(Gtk::Widget& view, bool hidden);
 void set_visible_if_changed(Gtk::Widget& view, bool visible);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
+#include "ViewKit/Base/ViewExtensions.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Core/Singletons/CVTPreferenceData.h"
@@ -81,7 +82,10 @@ public:
             sheets.erase(sheet);
             taken.window->unset_child();
             taken.window->close();
-            main_queue::async([window = std::shared_ptr<Gtk::Window>(std::move(taken.window))] {});
+            // Freed on the next turn, as the owner of a closing window does.
+            main_queue::async([window = std::make_shared<std::unique_ptr<Gtk::Window>>(std::move(taken.window))] {
+                destroy_window(std::move(*window));
+            });
         }
         return false;
     }
