@@ -86,7 +86,9 @@ function cvt_initialize(argument) {
 // "\b" (Backspace), each as its key would have typed it.
 function cvt_type_keys(argument) {
     var keys = cvt_decode(argument).keys;
-    cvt_focus();
+    // The keys go where the caret is now: the remembered selection can predate text typed since (its change
+    // event comes later).
+    if (document.activeElement !== cvt_editor() || !cvt_current_range()) cvt_focus();
     for (var i = 0; i < keys.length; i++) {
         var key = String(keys[i]);
         if (key === "\n") document.execCommand("insertParagraph", false, null);
