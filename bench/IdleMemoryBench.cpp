@@ -61,6 +61,7 @@ std::vector<pid_t> process_tree(pid_t root) {
 struct Memory {
     double rss_mib = 0, pss_mib = 0;
     std::size_t processes = 0;
+    std::string breakdown;  // one "name rss/pss" entry per process
 };
 
 Memory tree_memory(pid_t root) {
@@ -69,9 +70,16 @@ Memory tree_memory(pid_t root) {
         auto proc = "/proc/" + std::to_string(pid) + "/";
         double rss = bench::status_field("VmRSS:", proc + "status");
         if (rss <= 0) continue;
+        double pss = bench::status_field("Pss:", proc + "smaps_rollup");
         memory.rss_mib += rss / 1024;
-        memory.pss_mib += bench::status_field("Pss:", proc + "smaps_rollup") / 1024;
+        memory.pss_mib += pss / 1024;
         ++memory.processes;
+        auto name = file_text(proc + "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        char entry[96];
+        std::snprintf(entry, sizeof entry, "  %-24s %7.1f MiB resident, %7.1f MiB proportional\n", name.c_str(),
+                      rss / 1024, pss / 1024);
+        memory.breakdown += entry;
     }
     return memory;
 }
@@ -219,5 +227,7 @@ int main(int argc, char** argv) {
                 "resident memory", subject.rss_mib, subject.processes, subject.pss_mib, baseline.rss_mib,
                 baseline.processes, baseline.pss_mib, subject.rss_mib / baseline.rss_mib,
                 subject.rss_mib / baseline.rss_mib <= 1.3 ? "ok" : "OVER");
+    std::printf("client's processes:\n%splain program's processes:\n%s", subject.breakdown.c_str(),
+                baseline.breakdown.c_str());
     return 0;
 }

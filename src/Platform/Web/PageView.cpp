@@ -58,6 +58,12 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+// The views alive now, oldest first (main thread only).
+std::vector<PageView*>& live_page_views() {
+    static std::vector<PageView*> views;
+    return views;
+}
+
 // The page scheme lives on WebKit's process-wide default context; it is registered there once.
 void register_page_scheme(WebKitWebContext* context) {
     if (g_object_get_data(G_OBJECT(context), "vantor-page-scheme")) return;
@@ -191,9 +197,17 @@ PageView::PageView(PageViewSettings settings) : settings_(std::move(settings)) {
     cancellable_ = g_cancellable_new();
     content_ = webkit_user_content_manager_new();
     g_autoptr(WebKitSettings) web_settings = locked_settings();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings, "user-content-manager",
-                                         content_, nullptr));
+    // Every page of ours shares one web process: the reader, the composers and the editor made ahead of need
+    // all show the same kind of content under the same limits, and a web process of their own each would
+    // cost about as much memory again as the rest of the client.
+    auto& live = live_page_views();
+    auto* related = live.empty() ? nullptr : live.front()->view_;
+    view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings, "user-content-manager",
+                                                   content_, "related-view", related, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings,
+                                                   "user-content-manager", content_, nullptr));
     g_object_ref_sink(view_);
+    live.push_back(this);
     g_object_set_data(G_OBJECT(view_), view_key, this);
     register_page_scheme(webkit_web_view_get_context(view_));
 
@@ -220,6 +234,7 @@ PageView::PageView(PageViewSettings settings) : settings_(std::move(settings)) {
 }
 
 PageView::~PageView() {
+    std::erase(live_page_views(), this);
     alive_.reset();
     g_cancellable_cancel(cancellable_);
     g_signal_handlers_disconnect_by_data(view_, this);
