@@ -180,6 +180,10 @@ void LUMView::update_constraint(const std::string& identifier, std::optional<dou
     for (auto& constraint : list) {
         auto* identified = dynamic_cast<const LUMCAConstraint*>(constraint.get());
         if (identified && identified->ca_identifier && *identified->ca_identifier == identifier) {
+            // Setting what is already there moves nothing and draws nothing.
+            if (scale.value_or(identified->scale()) == identified->scale() &&
+                offset.value_or(identified->offset()) == identified->offset())
+                return;
             constraint = identified->copy_with(scale, offset);
             set_constraints(std::move(list));
             return;
