@@ -3,9 +3,11 @@
 #include <gumbo.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Content/Html/MailCss.h"
@@ -16,25 +18,117 @@ namespace vantor {
 
 namespace {
 
-// Gumbo frees its tree recursively, which deep mail could overflow: every block it allocates is tracked and
-// the tree is let go in one flat pass instead.
-struct TrackedAllocations {
-    std::unordered_set<void*> blocks;
+// Gumbo frees its tree recursively, which deep mail could overflow, so the tree is let go in one flat pass
+// instead; and a parse makes thousands of small allocations, so they come from an arena rather than one malloc
+// and one bookkeeping entry each. Freed small blocks go to a free list of their size class and are used again,
+// so a parse that allocates and frees over and over holds no more than it has live at once (plus the rounding
+// up to a class); large blocks are malloc'd and freed as they come, linked in a list for the final pass.
+class ParseArena {
+public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+    ~ParseArena() {
+        for (Chunk* chunk = chunks_; chunk;) std::free(std::exchange(chunk, chunk->next));
+        for (Large* large = large_; large;) std::free(std::exchange(large, large->next));
+    }
 
-    static void* allocate(void* self, std::size_t size) {
-        void* block = std::malloc(size == 0 ? 1 : size);
-        if (!block) std::abort();
-        static_cast<TrackedAllocations*>(self)->blocks.insert(block);
-        return block;
-    }
+    static void* allocate(void* self, std::size_t size) { return static_cast<ParseArena*>(self)->take(size); }
     static void deallocate(void* self, void* block) {
-        if (!block) return;
-        static_cast<TrackedAllocations*>(self)->blocks.erase(block);
-        std::free(block);
+        if (block) static_cast<ParseArena*>(self)->give_back(block);
     }
-    ~TrackedAllocations() {
-        for (void* block : blocks) std::free(block);
+
+private:
+    static constexpr std::size_t k_align = alignof(std::max_align_t);
+    // Classes of k_align steps up to k_step_limit, then doubling up to k_small_limit.
+    static constexpr std::size_t k_step_limit = 256;
+    static constexpr std::size_t k_small_limit = 4096;
+    static constexpr std::size_t k_classes = k_step_limit / k_align + 4;  // 512, 1024, 2048, 4096
+    static constexpr std::size_t k_chunk = 64 * 1024;
+    static constexpr std::size_t k_large_class = std::size_t(-1);
+
+    // Every block is preceded by its header: the class of a small block, or k_large_class.
+    struct alignas(k_align) Header {
+        std::size_t size_class;
+    };
+    struct Free {
+        Free* next;
+    };
+    struct alignas(k_align) Chunk {
+        Chunk* next;
+    };
+    struct alignas(k_align) Large {
+        Large* next;
+        Large* previous;
+        Header header;
+    };
+
+    static std::size_t class_of(std::size_t size) {
+        if (size <= k_step_limit) return size == 0 ? 0 : (size - 1) / k_align;
+        std::size_t index = k_step_limit / k_align;
+        for (std::size_t bound = 2 * k_step_limit; bound < size; bound *= 2) ++index;
+        return index;
     }
+    static std::size_t class_size(std::size_t size_class) {
+        std::size_t steps = k_step_limit / k_align;
+        if (size_class < steps) return (size_class + 1) * k_align;
+        return k_step_limit << (size_class - steps + 1);
+    }
+
+    void* take(std::size_t size) {
+        if (size > k_small_limit) return take_large(size);
+        std::size_t size_class = class_of(size);
+        if (Free* block = free_[size_class]) {
+            free_[size_class] = block->next;
+            return block;
+        }
+        std::size_t whole = sizeof(Header) + class_size(size_class);
+        if (whole > left_) {
+            auto* chunk = static_cast<Chunk*>(std::malloc(k_chunk));
+            if (!chunk) std::abort();
+            chunk->next = chunks_;
+            chunks_ = chunk;
+            next_ = reinterpret_cast<std::byte*>(chunk + 1);
+            left_ = k_chunk - sizeof(Chunk);
+        }
+        auto* header = reinterpret_cast<Header*>(next_);
+        header->size_class = size_class;
+        next_ += whole;
+        left_ -= whole;
+        return header + 1;
+    }
+
+    void* take_large(std::size_t size) {
+        auto* large = static_cast<Large*>(std::malloc(sizeof(Large) + size));
+        if (!large) std::abort();
+        large->header.size_class = k_large_class;
+        large->previous = nullptr;
+        large->next = large_;
+        if (large_) large_->previous = large;
+        large_ = large;
+        return large + 1;
+    }
+
+    void give_back(void* block) {
+        auto* header = static_cast<Header*>(block) - 1;
+        if (header->size_class != k_large_class) {
+            auto* freed = static_cast<Free*>(block);
+            freed->next = free_[header->size_class];
+            free_[header->size_class] = freed;
+            return;
+        }
+        auto* large = static_cast<Large*>(block) - 1;
+        if (large->previous) large->previous->next = large->next;
+        else large_ = large->next;
+        if (large->next) large->next->previous = large->previous;
+        std::free(large);
+    }
+
+    std::array<Free*, k_classes> free_{};
+    Chunk* chunks_ = nullptr;
+    Large* large_ = nullptr;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 enum class Treatment { keep, unwrap, drop };
@@ -375,10 +469,10 @@ std::expected<std::string, SanitizeError> sanitize_mail_html(std::string_view ht
     // refused before it is parsed.
     if (nesting_estimate(html, k_sanitize_max_depth) > k_sanitize_max_depth)
         return std::unexpected(SanitizeError{SanitizeFailure::too_deep, "mail html nested too deeply"});
-    TrackedAllocations allocations;
+    ParseArena allocations;
     GumboOptions gumbo = kGumboDefaultOptions;
-    gumbo.allocator = &TrackedAllocations::allocate;
-    gumbo.deallocator = &TrackedAllocations::deallocate;
+    gumbo.allocator = &ParseArena::allocate;
+    gumbo.deallocator = &ParseArena::deallocate;
     gumbo.userdata = &allocations;
     gumbo.max_errors = 0;
     GumboOutput* output = gumbo_parse_with_options(&gumbo, html.data(), html.size());

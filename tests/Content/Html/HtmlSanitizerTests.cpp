@@ -113,6 +113,23 @@ TEST(HtmlSanitizer, OrdinaryMailKeepsItsContent) {
     for (const auto& c : cases) EXPECT_EQ(sanitized(c.html), c.expected) << c.html;
 }
 
+// Text, attribute values and style sheets from a few bytes to far past a page each: the parser's buffers grow,
+// are given back and taken again many times over, and what comes out is the whole of what went in.
+TEST(HtmlSanitizer, LongTextAndValuesComeThroughWhole) {
+    for (std::size_t length : {1u, 15u, 16u, 17u, 255u, 256u, 257u, 4095u, 4096u, 4097u, 70000u, 1000000u}) {
+        std::string text(length, 'x');
+        std::string value(length, 'v');
+        std::string html = "<table><tr><td title=\"" + value + "\">" + text + "</td></tr></table>"
+                           "<style>p{color:#" + std::string(length % 7, 'a') + "}</style>";
+        // End tags carry attributes the parser reads and then drops, between kept ones.
+        for (int i = 0; i < 50; ++i) html += "<b>" + std::to_string(i) + "</b title=\"" + value.substr(0, length / 50) + "\">";
+        auto out = sanitized(html);
+        EXPECT_NE(out.find("<td title=\"" + value + "\">" + text + "</td>"), std::string::npos) << length;
+        EXPECT_NE(out.find("<b>49</b>"), std::string::npos) << length;
+        EXPECT_EQ(out.find("</b title"), std::string::npos) << length;
+    }
+}
+
 TEST(HtmlSanitizer, RemoteImagesFollowTheOption) {
     const char* html = "<img src='https://img.example/a.png'><div style='background:url(http://img.example/b)'>"
                        "</div><a href='https://img.example/'>l</a>";
