@@ -1,9 +1,12 @@
 #include "PageFiles.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <random>
+#include <atomic>
+#include <cerrno>
 
 #include "Core/Errors/CVTError.h"
 #include "Reader/CVTHtmlManager.h"
@@ -19,20 +22,43 @@ namespace {
 }
 
 void write_whole(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw_file_error(std::make_error_code(std::errc::io_error), path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw_file_error(std::error_code(errno, std::generic_category()), path);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        auto n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            throw_file_error(std::make_error_code(std::errc::io_error), path);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw_file_error(std::make_error_code(std::errc::io_error), path);
 }
 
 // Whether the file is a plain file (no link) holding exactly the text.
 bool holds_exactly(const fs::path& path, std::string_view text) {
-    std::error_code ec;
-    auto status = fs::symlink_status(path, ec);
-    if (ec || !fs::is_regular_file(status) || fs::file_size(path, ec) != text.size() || ec) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::string held(text.size(), '\0');
-    return in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == text;
+    // Non-blocking, so a FIFO put there is never waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::size_t>(status.st_size) == text.size();
+    if (same) {
+        std::string held(text.size() + 1, '\0');
+        std::size_t got = 0;
+        // One byte more than the text is asked for, so a file that grew since fstat is not taken as ours.
+        while (got < held.size()) {
+            auto n = ::read(fd, held.data() + got, held.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        same = got == text.size() && std::string_view(held.data(), got) == text;
+    }
+    ::close(fd);
+    return same;
 }
 
 // The page's script and style sheet, beside every page so the page needs nothing outside its folder; written
@@ -69,7 +95,10 @@ fs::path write_page(const fs::path& folder, const std::string& file_name, std::s
     if (ec) throw_file_error(ec, folder);
     put_page_resources(folder);
     fs::path target = folder / file_name;
-    fs::path temporary = folder / ("." + file_name + "." + std::to_string(std::random_device{}()) + ".part");
+    // Unique among this process's writes and other processes' alike: the process id and a count.
+    static std::atomic<unsigned long> written{0};
+    fs::path temporary = folder / ("." + file_name + "." + std::to_string(::getpid()) + "-" +
+                                   std::to_string(written.fetch_add(1)) + ".part");
     write_whole(temporary, text);
     fs::rename(temporary, target, ec);
     if (ec) {
