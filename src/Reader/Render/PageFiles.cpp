@@ -22,7 +22,7 @@ namespace {
 }
 
 void write_whole(const fs::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw_file_error(std::error_code(errno, std::generic_category()), path);
     std::size_t written = 0;
     while (written < text.size()) {
