@@ -66,6 +66,7 @@ void Context::invalidate() {
     unwritten_.clear();
     pending_links_.clear();
     pending_tables_.clear();
+    bulk_updated_rows_.clear();
     forget_all_many();
     retained_.clear();
 }
@@ -481,6 +482,62 @@ std::vector<std::shared_ptr<ManagedObject>> Context::records_for(const EntityDes
     return out;
 }
 
+void Context::update_rows(const EntityDescription& entity, const std::vector<std::int64_t>& rows,
+                          const Assignments& values, const Assignments& bulk_values) {
+    require_writable();
+    if (!entity.has_table()) throw StoreError(StoreError::invalid_model, "entity " + entity.name() + " has no table");
+    const auto& table = entity.table();
+    std::vector<std::pair<int, Value>> slots;
+    std::vector<std::pair<int, Value>> bulk_slots;
+    auto slot_of = [&](const std::string& name) {
+        const auto* attribute = entity.attribute(name);
+        if (!attribute) throw StoreError(StoreError::unknown_key, entity.name() + " has no attribute " + name);
+        return attribute->slot;
+    };
+    for (const auto& [name, value] : values) slots.emplace_back(slot_of(name), value);
+    for (const auto& [name, value] : bulk_values) bulk_slots.emplace_back(slot_of(name), value);
+    std::vector<std::int64_t> unloaded;
+    for (auto row : rows) {
+        if (row <= 0) continue;
+        if (auto record = registered(table, row)) {
+            if (record->deleted_ || !record->entity().is_kind_of(entity)) continue;
+            for (const auto& [slot, value] : slots) record->set_value_at(slot, value);
+            continue;
+        }
+        unloaded.push_back(row);
+    }
+    if (unloaded.empty() || slots.empty()) return;
+    std::sort(unloaded.begin(), unloaded.end());
+    unloaded.erase(std::unique(unloaded.begin(), unloaded.end()), unloaded.end());
+    // A save hook's own value goes only where the caller set none.
+    for (const auto& [slot, value] : bulk_slots) {
+        bool set = std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s.first == slot; });
+        if (!set) slots.emplace_back(slot, value);
+    }
+    std::string key = table.name + ":rows";
+    for (const auto& [slot, value] : slots) key += "," + std::to_string(slot);
+    for (std::size_t start = 0; start < unloaded.size(); start += in_list_chunk_size) {
+        std::size_t n = std::min(in_list_chunk_size, unloaded.size() - start);
+        const std::string& sql = connection_.sql_text(key + ":" + std::to_string(n), [&] {
+            std::string text = "UPDATE " + sql_name(table.name) + " SET ";
+            for (std::size_t k = 0; k < slots.size(); ++k)
+                text += (k ? ", " : "") + sql_name(table.columns[static_cast<std::size_t>(slots[k].first)].name) + " = ?";
+            return text + " WHERE " + sql_name(id_column) + " IN (" + placeholders(n) + ")";
+        });
+        auto s = connection_.prepare(sql);
+        int index = 1;
+        for (const auto& [slot, value] : slots) {
+            const auto& column = table.columns[static_cast<std::size_t>(slot)];
+            if (column.is_link) throw StoreError(StoreError::wrong_type, column.name + " is a relationship");
+            bind_column(s, index++, column, value);
+        }
+        for (std::size_t i = 0; i < n; ++i) s.bind_int(index++, unloaded[start + i]);
+        s.run();
+    }
+    auto& written = bulk_updated_rows_[&table];
+    written.insert(unloaded.begin(), unloaded.end());
+}
+
 void Context::after_commit(std::function<void()> work) {
     require_writable();
     after_commit_.push_back(std::move(work));
@@ -613,6 +670,13 @@ ChangeSet Context::save() {
         if (r->deleted_ || r->inserted_) continue;
         auto& updated = rows_of(*r).updated;
         updated.insert(updated.end(), r->row_);
+    }
+    for (auto& [table, rows] : bulk_updated_rows_) {
+        const auto& deleted = deleted_rows_[table];
+        auto& updated = changes.tables[table->name].updated;
+        for (auto row : rows) {
+            if (!deleted.contains(row)) updated.insert(row);
+        }
     }
     for (auto& [table, rows] : deleted_rows_) {
         for (auto row : rows) changes.tables[table->name].deleted.insert(row);

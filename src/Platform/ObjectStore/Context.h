@@ -112,6 +112,18 @@ public:
     // loaded (the main context holds records only while someone else does).
     std::vector<std::shared_ptr<ManagedObject>> prefetch(const std::vector<std::shared_ptr<ManagedObject>>& records, const std::vector<std::string>& paths);
 
+    // Sets the same attribute values on many rows of an entity. The rows whose records this context holds are
+    // set through them like any change (their save hooks run at save); the others are written at once, one
+    // UPDATE per batch, without being loaded, and reported as updated at commit: with them go the values a
+    // save hook would add (bulk_values), as no hook runs for them. Only in transactions.
+    using Assignments = std::vector<std::pair<std::string, Value>>;
+    void update_rows(const EntityDescription& entity, const std::vector<std::int64_t>& rows, const Assignments& values,
+                     const Assignments& bulk_values = {});
+    template <class T>
+    void update_rows(const std::vector<std::int64_t>& rows, const Assignments& values, const Assignments& bulk_values = {}) {
+        update_rows(model_.named(T::entity_name), rows, values, bulk_values);
+    }
+
     // Deletion with the model's delete rules; the deletion hooks run first.
     void remove(const std::shared_ptr<ManagedObject>& record);
     template <class T>
@@ -186,6 +198,7 @@ private:
     std::set<const TableDescription*> pending_tables_;  // tables with writes waiting for the next flush
     std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;  // changed without a loaded record
     std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
+    std::map<const TableDescription*, std::set<std::int64_t>> bulk_updated_rows_;  // written by update_rows, unloaded
     std::vector<std::function<void()>> after_commit_;
     std::vector<std::function<void()>> after_rollback_;
     std::vector<std::shared_ptr<ManagedObject>> retained_;  // main context: prefetched records until the next commit

@@ -22,6 +22,7 @@ Savepoint::Savepoint(Transaction& transaction) : transaction_(transaction) {
     after_rollback_mark_ = transaction_.after_rollback_.size();
     changed_rows_ = transaction_.changed_rows_;
     deleted_rows_ = transaction_.deleted_rows_;
+    bulk_updated_rows_ = transaction_.bulk_updated_rows_;
 }
 
 Savepoint::~Savepoint() {
@@ -69,6 +70,7 @@ void Savepoint::rollback() {
     t.run_after_rollback(after_rollback_mark_);
     t.changed_rows_ = std::move(changed_rows_);
     t.deleted_rows_ = std::move(deleted_rows_);
+    t.bulk_updated_rows_ = std::move(bulk_updated_rows_);
     t.forget_all_many();
 
     t.objects_.erase_if([&](const TableDescription& table, std::int64_t row, RowRegistry::Entry& entry) {

@@ -35,6 +35,7 @@ private:
     std::size_t after_rollback_mark_ = 0;
     std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;
     std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
+    std::map<const TableDescription*, std::set<std::int64_t>> bulk_updated_rows_;
 };
 
 }  // namespace vantor::os

@@ -1,5 +1,13 @@
 #pragma once
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "EntityMacros.h"
+
+namespace vantor::os {
+class Context;
+}
 
 namespace vantor {
 
@@ -18,6 +26,13 @@ public:
     void awake_from_insert() override;
     // Refreshes updateDate on every save of a changed record, unless the caller set it in this transaction.
     void will_save() override;
+    // Sets attributes on many rows of an entity (Context::update_rows): rows not loaded here get the
+    // updateDate that will_save gives a changed record.
+    static void update_rows(os::Context& transaction, std::string_view entity, const std::vector<std::int64_t>& rows,
+                            const std::vector<std::pair<std::string, os::Value>>& values);
+
+private:
+    static os::Value save_date();
 };
 
 }  // namespace vantor
