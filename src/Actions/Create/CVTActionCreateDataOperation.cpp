@@ -289,8 +289,9 @@ std::vector<Item> refetch_items(const CVTRunActionInfo& info, bool message_folde
     // The records below read these relations of every item: one query per relation for all of them, not one
     // per item.
     if (info.threads) {
-        std::vector<std::string> paths{"account", "folders", "sort_threads", "actions"};
-        if (message_folders) paths.emplace_back("messages.folders");
+        // The list rows are read as records only where the flag rules rework them; hiding rows reads values.
+        std::vector<std::string> paths{"account", "folders", "actions"};
+        if (message_folders) paths.insert(paths.end(), {"sort_threads", "messages.folders"});
         transaction.prefetch(items, paths);
     } else {
         transaction.prefetch(items, {"account", "folders", "thread"});
@@ -471,6 +472,12 @@ std::vector<std::shared_ptr<CVTAction>> CVTActionCreateDataOperation::create_fol
         auto made = create_group_actions(slice, group, kind, no_draft_upload, local, transaction);
         records.insert(records.end(), made.begin(), made.end());
     }
+    // The rows the new records hide, for all the groups at once.
+    if (all_of_kind<CVTThread>(items)) {
+        std::vector<std::shared_ptr<CVTThread>> threads;
+        for (const auto& item : items) threads.push_back(std::static_pointer_cast<CVTThread>(item));
+        CVTSortThreadUtility::apply_pending_actions(threads, transaction);
+    }
     return records;
 }
 
@@ -506,7 +513,6 @@ std::shared_ptr<CVTAction> CVTActionCreateDataOperation::create_action(const CVT
     }
     action->set_action_temp_remove_folder(CVTActionUtility::removes_from_folder(*action) ? 1 : 0);
 
-    for (const auto& thread : threads) CVTSortThreadUtility::apply_pending_actions(*thread);
     using enum cvt_action_type;
     if (kind == mark_as_read || kind == mark_as_unread || kind == mark_as_starred || kind == mark_as_unstarred) {
         std::set<std::shared_ptr<CVTThread>> touched;

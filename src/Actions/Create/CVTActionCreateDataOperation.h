@@ -56,11 +56,12 @@ public:
     ActionShadows run(os::Transaction& transaction) override;
 
     static ActionShadows create_actions(const CVTRunActionInfo& info, os::Transaction& transaction);
-    // The slice's records in groups of 10, in group order.
+    // The slice's records in groups of 10, in group order; the threads' list rows they hide are hidden.
     static std::vector<std::shared_ptr<CVTAction>> create_folder_actions(const CVTAccountFolderAction& slice,
                                                                          cvt_action_type kind, bool no_draft_upload,
                                                                          os::Transaction& transaction);
-    // One record from a slice whose items are one group, with its local effect.
+    // One record from a slice whose items are one group, with its flag changes (the rows it hides are left
+    // to create_folder_actions, which hides those of every group together).
     static std::shared_ptr<CVTAction> create_action(const CVTAccountFolderAction& slice, cvt_action_type kind,
                                                     os::Transaction& transaction);
     static std::shared_ptr<CVTAction> create_calendar_action(const std::shared_ptr<CVTAttachment>& attachment,

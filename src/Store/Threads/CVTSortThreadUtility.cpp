@@ -27,6 +27,8 @@ namespace {
 using MessagePtr = std::shared_ptr<CVTMessage>;
 using FolderPtr = std::shared_ptr<CVTFolder>;
 using RowPtr = std::shared_ptr<CVTThreadSort>;
+// Threads whose list rows one query reads.
+constexpr std::size_t threads_per_query = 500;
 
 // A date as microseconds since 1970 for the ordering comparisons; a missing date counts as 0.
 std::int64_t micros(const std::optional<os::Date>& date) { return date ? os::date_to_micros(*date) : 0; }
@@ -185,6 +187,57 @@ void CVTSortThreadUtility::apply_pending_actions(const CVTThread& thread) {
         }
         row->set_action_removed(hidden ? 1 : 0);
     }
+}
+
+void CVTSortThreadUtility::apply_pending_actions(const std::vector<std::shared_ptr<CVTThread>>& threads,
+                                                 os::Transaction& transaction) {
+    std::map<std::int64_t, std::vector<std::shared_ptr<CVTAction>>> pending_of;  // by thread row
+    std::vector<os::Value> ids;
+    for (const auto& thread : threads) {
+        if (!thread || pending_of.contains(thread->row())) continue;
+        auto& pending = pending_of[thread->row()];
+        for (auto& action : thread->actions()) {
+            if (is_pending_action(*action) && action->action_temp_remove_folder() >= 1) pending.push_back(action);
+        }
+        ids.emplace_back(thread->object_id());
+    }
+    std::map<std::int64_t, FolderPtr> folders;
+    auto folder_of = [&](const os::ObjectID& id) -> const FolderPtr& {
+        auto [it, fresh] = folders.try_emplace(id.row);
+        if (fresh) it->second = transaction.fetch_existing<CVTFolder>(id);
+        return it->second;
+    };
+    std::vector<std::int64_t> hide, show;
+    for (std::size_t start = 0; start < ids.size(); start += threads_per_query) {
+        auto end = std::min(ids.size(), start + threads_per_query);
+        os::FetchRequest request{std::string(CVTThreadSort::entity_name)};
+        request.where(os::key("thread").in(std::vector<os::Value>(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                   ids.begin() + static_cast<std::ptrdiff_t>(end))));
+        auto values = transaction.fetch_values(request, {os::self_key, "thread", "folder", "action_removed"});
+        for (std::size_t at = 0; at + 4 <= values.size(); at += 4) {
+            const auto* row = values[at].get_if<os::ObjectID>();
+            const auto* thread = values[at + 1].get_if<os::ObjectID>();
+            const auto* folder_id = values[at + 2].get_if<os::ObjectID>();
+            if (!row || !thread || !folder_id) continue;
+            const auto& folder = folder_of(*folder_id);
+            if (!folder || is_type(*folder, folder_type::all_mail)) continue;
+            bool hidden = false;
+            for (auto& action : pending_of[thread->row]) {
+                if (action_hides_row(*action, *folder)) {
+                    hidden = true;
+                    break;
+                }
+            }
+            const auto& current = values[at + 3];
+            if (!current.is_null() && current.as_int() == (hidden ? 1 : 0)) continue;
+            (hidden ? hide : show).push_back(row->row);
+        }
+    }
+    auto set_removed = [&](const std::vector<std::int64_t>& rows, std::int64_t value) {
+        if (!rows.empty()) CVTBase::update_rows(transaction, CVTThreadSort::entity_name, rows, {{"action_removed", os::Value(value)}});
+    };
+    set_removed(hide, 1);
+    set_removed(show, 0);
 }
 
 void CVTSortThreadUtility::touch_trigger_date(const CVTThread& thread) {

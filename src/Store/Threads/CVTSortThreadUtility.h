@@ -21,6 +21,9 @@ struct CVTSortThreadUtility {
     static void sort_thread(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction);
     static void update_all_mail_row(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction);
     static void apply_pending_actions(const CVTThread& thread);
+    // The same for many threads at once: their rows are read as values, not records, and those that change
+    // are written together (a command on a thousand threads hides a thousand rows).
+    static void apply_pending_actions(const std::vector<std::shared_ptr<CVTThread>>& threads, os::Transaction& transaction);
     static bool action_hides_row(const CVTAction& action, const CVTFolder& folder);
     static void touch_trigger_date(const CVTThread& thread);
     // The date's day as yyyymmdd in the current time zone; 0 without a date.
