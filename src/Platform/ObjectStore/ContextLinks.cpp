@@ -1,5 +1,6 @@
 // Relationships of records: reading, linking with inverse upkeep, deletion rules and prefetching.
 #include <algorithm>
+#include <set>
 
 #include "Codec.h"
 #include "Context.h"
@@ -335,26 +336,34 @@ std::vector<std::shared_ptr<ManagedObject>> Context::prefetch(const std::vector<
                         grouped[r->row_];
                     }
                 }
+                // Through a join table many owners share few targets (a thousand threads, two folders): the
+                // rows come unsorted, as sorting them would copy every target once per owner, and each target
+                // is taken once; the lists are put in row order here.
+                bool joined = rel->storage != LinkStorage::column_there;
+                std::set<std::int64_t> taken;
                 for (std::size_t at = 0; at < owners.size(); at += in_list_chunk_size) {
                     std::size_t n = std::min(in_list_chunk_size, owners.size() - at);
                     std::string sql;
-                    if (rel->storage == LinkStorage::column_there) {
+                    if (!joined) {
                         sql = "SELECT t0." + sql_name(rel->column) + ", " + rows_sql(table).substr(7) + " WHERE t0." +
-                              sql_name(rel->column) + " IN (" + placeholders(n) + ")";
+                              sql_name(rel->column) + " IN (" + placeholders(n) + ")" + kind_condition(*rel->target) +
+                              " ORDER BY t0." + sql_name(id_column);
                     } else {
                         sql = std::string("SELECT j.") + mine(*rel) + ", " + rows_sql(table).substr(7) + " JOIN " +
                               sql_name(rel->join->name) + " j ON j." + theirs(*rel) + " = t0." + sql_name(id_column) +
-                              " WHERE j." + mine(*rel) + " IN (" + placeholders(n) + ")";
+                              " WHERE j." + mine(*rel) + " IN (" + placeholders(n) + ")" + kind_condition(*rel->target);
                     }
-                    sql += kind_condition(*rel->target) + " ORDER BY t0." + sql_name(id_column);
                     auto s = connection_.prepare(sql);
                     for (std::size_t i = 0; i < n; ++i) s.bind_int(static_cast<int>(i) + 1, owners[at + i]);
                     while (s.step()) {
                         auto target = materialize(table, s, 1);
                         if (target->deleted_) continue;
                         grouped[s.column_int(0)].push_back(target->row_);
-                        next.push_back(std::move(target));
+                        if (!joined || taken.insert(target->row_).second) next.push_back(std::move(target));
                     }
+                }
+                if (joined) {
+                    for (auto& [owner, rows] : grouped) std::sort(rows.begin(), rows.end());
                 }
                 for (auto& r : level) {
                     if (r->entity().relationship(segment) != rel) continue;
