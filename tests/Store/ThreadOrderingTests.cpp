@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "LogCapture.h"
 #include "Store/Enumerations/RecordEnumerations.h"
 #include "Store/Model/CVTAccount.h"
@@ -247,14 +249,19 @@ TEST(SortThread, PendingActionsHideRows) {
             {"action_delete", 1, 5, false, false, false},
             {"action_archive", 1, 0, false, false, false},
         };
-        for (auto& c : cases) {
-            action->set_action_type(c.type);
-            action->set_action_temp_remove_folder(static_cast<std::int16_t>(c.temp_remove));
-            action->set_action_retry(static_cast<std::int16_t>(c.retry));
-            CVTSortThreadUtility::apply_pending_actions(*thread);
-            EXPECT_EQ(hidden(folder_type::inbox), c.inbox) << c.type;
-            EXPECT_EQ(hidden(folder_type::trash), c.trash) << c.type;
-            EXPECT_EQ(hidden(folder_type::all_mail), c.all_mail) << c.type;
+        // The rows of one thread, and those of many threads together (read as values, written in bulk).
+        for (bool together : {false, true}) {
+            for (auto& c : cases) {
+                action->set_action_type(c.type);
+                action->set_action_temp_remove_folder(static_cast<std::int16_t>(c.temp_remove));
+                action->set_action_retry(static_cast<std::int16_t>(c.retry));
+                if (together) CVTSortThreadUtility::apply_pending_actions(std::vector{thread}, t);
+                else CVTSortThreadUtility::apply_pending_actions(*thread);
+                std::string what = std::string(c.type) + (together ? " together" : " alone");
+                EXPECT_EQ(hidden(folder_type::inbox), c.inbox) << what;
+                EXPECT_EQ(hidden(folder_type::trash), c.trash) << what;
+                EXPECT_EQ(hidden(folder_type::all_mail), c.all_mail) << what;
+            }
         }
         action->set_action_type("action_archive");
         action->set_action_retry(0);
@@ -263,6 +270,64 @@ TEST(SortThread, PendingActionsHideRows) {
         EXPECT_TRUE(hidden(folder_type::inbox));
         EXPECT_FALSE(hidden(folder_type::trash));
     });
+}
+
+// Many threads' rows hidden and shown together without their records: only the rows whose value changes are
+// written, with a new updateDate as a record's save gives it; All Mail's rows stay as they are.
+TEST(SortThread, PendingActionsHideTheRowsOfManyThreadsWithoutLoadingThem) {
+    StoreTestEnvironment env;
+    struct Ids {
+        os::ObjectID archived, trashed, stale;
+    };
+    auto ids = env.write([](Transaction& t) {
+        Mailbox box(t);
+        auto archived = box.attach(box.message("a", at(1), {folder_type::inbox}));
+        auto trashed = box.attach(box.message("b", at(2), {folder_type::inbox, folder_type::trash}));
+        auto stale = box.attach(box.message("c", at(3), {folder_type::inbox}));
+        box.row(stale, folder_type::inbox)->set_action_removed(1);  // hidden by an action long gone
+        auto pending = [&](const char* type, const std::shared_ptr<CVTThread>& thread) {
+            auto action = t.create<CVTAction>();
+            action->set_action_type(type);
+            action->set_action_is_retryable(1);
+            action->set_action_temp_remove_folder(1);
+            action->add_to_action_threads(thread);
+            return action;
+        };
+        pending("action_archive", archived)->add_to_action_folders_remove(box.folders[folder_type::inbox]);
+        pending("action_trash", trashed);
+        return Ids{archived->object_id(), trashed->object_id(), stale->object_id()};
+    });
+    using Rows = std::map<std::pair<std::int64_t, int>, std::pair<int, os::Date>>;  // (thread, folder type)
+    auto rows = [&] {
+        return env.write([&](Transaction& t) {
+            Rows out;
+            for (auto& row : t.fetch_all<CVTThreadSort>(os::FetchRequest{})) {
+                out[{row->thread()->row(), row->folder()->folderType()}] = {row->action_removed(), *row->updateDate()};
+            }
+            return out;
+        });
+    };
+    auto before = rows();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    env.write([&](Transaction& t) {
+        std::vector<std::shared_ptr<CVTThread>> threads;
+        for (auto& id : {ids.archived, ids.trashed, ids.stale, ids.archived}) threads.push_back(t.fetch_existing<CVTThread>(id));
+        CVTSortThreadUtility::apply_pending_actions(threads, t);
+    });
+    auto after = rows();
+    auto inbox = raw_value(folder_type::inbox), trash = raw_value(folder_type::trash), all = raw_value(folder_type::all_mail);
+    const std::map<std::pair<std::int64_t, int>, int> expected = {
+        {{ids.archived.row, inbox}, 1}, {{ids.archived.row, all}, 0},
+        {{ids.trashed.row, inbox}, 1},  {{ids.trashed.row, trash}, 0}, {{ids.trashed.row, all}, 0},
+        {{ids.stale.row, inbox}, 0},    {{ids.stale.row, all}, 0},
+    };
+    ASSERT_EQ(after.size(), expected.size());
+    for (auto& [key, removed] : expected) {
+        ASSERT_TRUE(after.contains(key)) << key.first << "/" << key.second;
+        EXPECT_EQ(after[key].first, removed) << key.first << "/" << key.second;
+        bool changed = after[key].first != before[key].first;
+        EXPECT_EQ(after[key].second > before[key].second, changed) << "updateDate of " << key.first << "/" << key.second;
+    }
 }
 
 TEST(SortThread, DayNumbers) {
