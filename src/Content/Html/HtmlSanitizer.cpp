@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
@@ -99,6 +100,7 @@ private:
     }
 
     void* take_large(std::size_t size) {
+        if (size > SIZE_MAX - sizeof(Large)) std::abort();
         auto* large = static_cast<Large*>(std::malloc(sizeof(Large) + size));
         if (!large) std::abort();
         large->header.size_class = k_large_class;

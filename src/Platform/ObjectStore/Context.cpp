@@ -514,7 +514,7 @@ void Context::update_rows(const EntityDescription& entity, const std::vector<std
         bool set = std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s.first == slot; });
         if (!set) slots.emplace_back(slot, value);
     }
-    std::string key = table.name + ":rows";
+    std::string key = table.name + ":" + entity.name() + ":rows";
     for (const auto& [slot, value] : slots) key += "," + std::to_string(slot);
     for (std::size_t start = 0; start < unloaded.size(); start += in_list_chunk_size) {
         std::size_t n = std::min(in_list_chunk_size, unloaded.size() - start);
@@ -522,7 +522,15 @@ void Context::update_rows(const EntityDescription& entity, const std::vector<std
             std::string text = "UPDATE " + sql_name(table.name) + " SET ";
             for (std::size_t k = 0; k < slots.size(); ++k)
                 text += (k ? ", " : "") + sql_name(table.columns[static_cast<std::size_t>(slots[k].first)].name) + " = ?";
-            return text + " WHERE " + sql_name(id_column) + " IN (" + placeholders(n) + ")";
+            text += " WHERE " + sql_name(id_column) + " IN (" + placeholders(n) + ")";
+            // A table shared with other entities: only rows of this entity's kinds change.
+            const auto& kinds = entity.concrete_kinds();
+            if (kinds.size() != table.entities.size()) {
+                text += " AND " + sql_name(kind_column) + " IN (";
+                for (std::size_t k = 0; k < kinds.size(); ++k) text += (k ? "," : "") + model_literal(kinds[k]);
+                text += ")";
+            }
+            return text;
         });
         auto s = connection_.prepare(sql);
         int index = 1;
@@ -532,10 +540,11 @@ void Context::update_rows(const EntityDescription& entity, const std::vector<std
             bind_column(s, index++, column, value);
         }
         for (std::size_t i = 0; i < n; ++i) s.bind_int(index++, unloaded[start + i]);
+        // Reported before the write: a later batch that fails leaves no written row unreported.
+        bulk_updated_rows_[&table].insert(unloaded.begin() + static_cast<std::ptrdiff_t>(start),
+                                          unloaded.begin() + static_cast<std::ptrdiff_t>(start + n));
         s.run();
     }
-    auto& written = bulk_updated_rows_[&table];
-    written.insert(unloaded.begin(), unloaded.end());
 }
 
 void Context::after_commit(std::function<void()> work) {

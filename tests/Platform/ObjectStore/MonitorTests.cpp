@@ -305,6 +305,20 @@ TEST_F(ObjectStoreMonitor, RolledBackAndDeletedRowsAreNotReportedUpdated) {
     EXPECT_EQ(main.fetch_existing<Owner>(d)->score(), 1);
     EXPECT_EQ(main.fetch_existing<Owner>(b)->score(), 5);
     EXPECT_THROW(main.update_rows<Owner>({a.row}, {{"score", Value(2)}}), StoreError);
+
+    // A sub-entity's bulk write leaves the rows of its parent's other kinds in the shared table alone.
+    auto vip = f.store->perform_and_wait([](Transaction& t) {
+        auto owner = t.create<VipOwner>();
+        owner->set_name("v");
+        owner->set_score(1);
+        return owner->object_id();
+    });
+    f.store->perform_and_wait([&](Transaction& t) {
+        t.update_rows<VipOwner>({a.row, vip.row}, {{"score", Value(7)}});
+        EXPECT_EQ(t.count(fetch_of<Owner>().where(key("score") == 7)), 1);
+    });
+    EXPECT_EQ(main.fetch_existing<Owner>(a)->score(), 1);
+    EXPECT_EQ(main.fetch_existing<VipOwner>(vip)->score(), 7);
 }
 
 // Many owners sharing few tags: the prefetched lists are each owner's own, in row order, and reading them
