@@ -186,6 +186,13 @@ protected:
         input.move(start.x, start.y);
         input.button(1, true);
         main_queue::spin_until([] { return false; }, 50ms);
+        // The table decides what a drag is on its first move: a few short moves first, so that even when a
+        // busy machine hands GTK several at once and it keeps only the last, that one is still near the start.
+        double toward = to < from ? -1 : 1;
+        for (int step = 1; step <= 3; ++step) {
+            input.move(start.x + toward * 4 * step, start.y);
+            main_queue::spin_until([] { return false; }, 50ms);
+        }
         for (int step = 1; step <= 14; ++step) {
             input.move(start.x + (to - from) * step / 14, start.y);
             main_queue::spin_until([] { return false; }, 20ms);
