@@ -57,12 +57,12 @@ constexpr long max_numbered_names = 10000;
 // from the target's, which may already be as long as a name can be. write answers the errno of its
 // failure, or 0.
 template <class Write>
-void write_beside_then_rename(const fs::path& path, const char* what, Write write) {
+void write_beside_then_rename(const fs::path& path, const char* what, Write write, bool synced = true) {
     fs::path temporary = path.parent_path() / (".partial-" + os::make_uuid_text());
     Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary.string());
     int error = write(out.fd);
-    if (error == 0 && ::fsync(out.fd) != 0) error = errno;
+    if (error == 0 && synced && ::fsync(out.fd) != 0) error = errno;
     if (error == 0 && ::close(std::exchange(out.fd, -1)) != 0) error = errno;
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
@@ -72,7 +72,7 @@ void write_beside_then_rename(const fs::path& path, const char* what, Write writ
 }
 }  // namespace
 
-void write_file_atomically(const fs::path& path, std::string_view bytes) {
+void write_file_atomically(const fs::path& path, std::string_view bytes, bool synced) {
     write_beside_then_rename(path, "write", [&](int fd) {
         for (std::size_t done = 0; done < bytes.size();) {
             ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -81,7 +81,7 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
             done += static_cast<std::size_t>(n);
         }
         return 0;
-    });
+    }, synced);
 }
 
 void copy_file_atomically(const fs::path& source, const fs::path& path) {

@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <system_error>
 
+#include "Content/Attachments/ExclusiveCopy.h"
 #include "Core/Errors/CVTError.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Store/Files/SafeFileName.h"
@@ -21,29 +22,13 @@ namespace {
     throw CVTError::platform(error_domain::file, ec.value(), ec.message() + ": " + path.string());
 }
 
-// Writes a new file: a temporary name that is already taken (a link, a pipe, what a crash left) is removed
-// and the file made afresh, never written through; a failed write leaves nothing behind.
-void write_whole(const fs::path& path, std::string_view text) {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) throw_file_error(std::error_code(errno, std::generic_category()), path);
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        throw_file_error(std::error_code(error ? error : EIO, std::generic_category()), path);
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        auto n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(n < 0 ? errno : EIO);
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(path.c_str());
-        throw_file_error(std::error_code(error, std::generic_category()), path);
+// A page or its resource written whole under its name, or not at all; not synced: pages are made again
+// whenever they are shown.
+void put_file(const fs::path& path, std::string_view text) {
+    try {
+        write_file_atomically(path, text, /*synced=*/false);
+    } catch (const std::system_error& error) {
+        throw_file_error(error.code(), path);
     }
 }
 
@@ -71,14 +56,6 @@ bool holds_exactly(const fs::path& path, std::string_view text) {
     return same;
 }
 
-// A temporary name beside the file, unique among this process's writes and other processes' alike (the
-// process id and a count), so two writers never share one.
-fs::path unique_temporary(const fs::path& folder, std::string_view file_name) {
-    static std::atomic<unsigned long> written{0};
-    return folder / ("." + std::string(file_name) + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(written.fetch_add(1)) + ".part");
-}
-
 // The page's script and style sheet, beside every page so the page needs nothing outside its folder; written
 // again unless the file there holds our text already, so no file that came there another way is ever loaded as
 // ours, and a thread shown again costs no writes beyond its page.
@@ -86,12 +63,7 @@ void put_page_resources(const fs::path& folder) {
     for (const char* name : {"reader.js", "reader.css"}) {
         fs::path target = folder / name;
         const std::string text = CVTHtmlManager::shared().resource_text(name);
-        if (holds_exactly(target, text)) continue;
-        std::error_code ec;
-        fs::path temporary = unique_temporary(folder, name);
-        write_whole(temporary, text);
-        fs::rename(temporary, target, ec);
-        if (ec) throw_file_error(ec, target);
+        if (!holds_exactly(target, text)) put_file(target, text);
     }
 }
 }  // namespace
@@ -113,13 +85,7 @@ fs::path write_page(const fs::path& folder, const std::string& file_name, std::s
     if (ec) throw_file_error(ec, folder);
     put_page_resources(folder);
     fs::path target = folder / file_name;
-    fs::path temporary = unique_temporary(folder, file_name);
-    write_whole(temporary, text);
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw_file_error(std::make_error_code(std::errc::io_error), target);
-    }
+    put_file(target, text);
     return target;
 }
 

@@ -168,24 +168,30 @@ bool CVTSortThreadUtility::action_hides_row(const CVTAction& action, const CVTFo
     return false;
 }
 
-void CVTSortThreadUtility::apply_pending_actions(const CVTThread& thread) {
-    auto rows = thread.sort_threads();
-    if (rows.empty()) return;
+namespace {
+// The thread's actions still pending that take it out of folders.
+std::vector<std::shared_ptr<CVTAction>> pending_removals(const CVTThread& thread) {
     std::vector<std::shared_ptr<CVTAction>> pending;
     for (auto& action : thread.actions()) {
         if (is_pending_action(*action) && action->action_temp_remove_folder() >= 1) pending.push_back(action);
     }
+    return pending;
+}
+
+bool any_hides_row(const std::vector<std::shared_ptr<CVTAction>>& pending, const CVTFolder& folder) {
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const auto& action) { return CVTSortThreadUtility::action_hides_row(*action, folder); });
+}
+}  // namespace
+
+void CVTSortThreadUtility::apply_pending_actions(const CVTThread& thread) {
+    auto rows = thread.sort_threads();
+    if (rows.empty()) return;
+    auto pending = pending_removals(thread);
     for (auto& row : rows) {
         auto folder = row->folder();
         if (!folder || is_type(*folder, folder_type::all_mail)) continue;
-        bool hidden = false;
-        for (auto& action : pending) {
-            if (action_hides_row(*action, *folder)) {
-                hidden = true;
-                break;
-            }
-        }
-        row->set_action_removed(hidden ? 1 : 0);
+        row->set_action_removed(any_hides_row(pending, *folder) ? 1 : 0);
     }
 }
 
@@ -195,10 +201,7 @@ void CVTSortThreadUtility::apply_pending_actions(const std::vector<std::shared_p
     std::vector<os::Value> ids;
     for (const auto& thread : threads) {
         if (!thread || pending_of.contains(thread->row())) continue;
-        auto& pending = pending_of[thread->row()];
-        for (auto& action : thread->actions()) {
-            if (is_pending_action(*action) && action->action_temp_remove_folder() >= 1) pending.push_back(action);
-        }
+        pending_of[thread->row()] = pending_removals(*thread);
         ids.emplace_back(thread->object_id());
     }
     std::map<std::int64_t, FolderPtr> folders;
@@ -221,13 +224,7 @@ void CVTSortThreadUtility::apply_pending_actions(const std::vector<std::shared_p
             if (!row || !thread || !folder_id) continue;
             const auto& folder = folder_of(*folder_id);
             if (!folder || is_type(*folder, folder_type::all_mail)) continue;
-            bool hidden = false;
-            for (auto& action : pending_of[thread->row]) {
-                if (action_hides_row(*action, *folder)) {
-                    hidden = true;
-                    break;
-                }
-            }
+            bool hidden = any_hides_row(pending_of[thread->row], *folder);
             const auto& current = values[at + 3];
             if (!current.is_null() && current.as_int() == (hidden ? 1 : 0)) continue;
             (hidden ? hide : show).push_back(row->row);
