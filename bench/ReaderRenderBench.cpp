@@ -76,9 +76,13 @@ int main(int argc, char** argv) {
                 auto folder = t.fetch_existing<CVTFolder>(store.inbox);
                 auto page_folder = render_folder / "all";
                 std::filesystem::create_directories(page_folder);
+                auto messages = CVTThreadUtility::messages_for_folder(*record, folder);
+                std::vector<const CVTMessage*> bodies_of;
+                for (auto& m : messages) bodies_of.push_back(m.get());
+                PreparedBodies bodies(bodies_of, false, false);
                 std::string html;
-                for (auto& m : CVTThreadUtility::messages_for_folder(*record, folder))
-                    html += CVTHtmlRenderUtility::message_html(*m, page_folder, false, true, false, 0);
+                for (auto& m : messages)
+                    html += CVTHtmlRenderUtility::message_html(*m, page_folder, false, true, false, 0, &bodies);
                 bench::write_file(page_folder / "expanded.html", html);
                 return 0;
             });

@@ -64,6 +64,7 @@ void write_beside_then_rename(const fs::path& path, const char* what, Write writ
     int error = write(out.fd);
     if (error == 0 && synced && ::fsync(out.fd) != 0) error = errno;
     if (error == 0 && ::close(std::exchange(out.fd, -1)) != 0) error = errno;
+    if (error == 0 && !synced) ::unlink(path.c_str());  // no flush for a file renamed over another
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());

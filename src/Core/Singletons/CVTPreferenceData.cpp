@@ -15,12 +15,15 @@
 
 namespace vantor {
 
-namespace {
-
+// Named, not anonymous: the store's own Foreign holds these.
+namespace preference_plist {
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
 };
-using PlistPtr = std::unique_ptr<void, PlistFree>;
+}  // namespace preference_plist
+using PlistPtr = std::unique_ptr<void, preference_plist::PlistFree>;
+
+namespace {
 
 // The node's value when it is one of the kinds the store holds; nothing for dictionaries, arrays, data, dates.
 std::optional<PreferenceValue> value_of(plist_t node) {

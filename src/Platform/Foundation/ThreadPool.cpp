@@ -1,6 +1,7 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -139,6 +140,49 @@ void ThreadPool::State::worker_loop() {
         item = nullptr;  // release captures outside the lock
         lock.lock();
     }
+}
+
+namespace {
+// Shared by the caller and its helpers: a helper that starts after every item is taken finds nothing to do
+// and never touches the work, which only lives as long as the caller waits.
+struct Perform {
+    std::size_t count;
+    const std::function<void(std::size_t)>* work;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+    std::exception_ptr failure;
+
+    void run_items() {
+        for (;;) {
+            auto item = next.fetch_add(1);
+            if (item >= count) return;
+            std::exception_ptr thrown;
+            try {
+                (*work)(item);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (thrown && !failure) failure = thrown;
+            if (++done == count) finished.notify_all();
+        }
+    }
+};
+}  // namespace
+
+void concurrent_perform(std::size_t count, const std::function<void(std::size_t)>& work) {
+    if (count == 0) return;
+    auto perform = std::make_shared<Perform>();
+    perform->count = count;
+    perform->work = &work;
+    auto helpers = std::min<std::size_t>(count - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (std::size_t i = 0; i < helpers; ++i) dispatch_global([perform] { perform->run_items(); });
+    perform->run_items();
+    std::unique_lock lock(perform->mutex);
+    perform->finished.wait(lock, [&] { return perform->done == count; });
+    if (perform->failure) std::rethrow_exception(perform->failure);
 }
 
 }  // namespace vantor

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -43,5 +44,10 @@ private:
 
 // Runs work on the shared pool ("a global queue").
 inline void dispatch_global(std::function<void()> work) { ThreadPool::shared().submit(std::move(work)); }
+
+// Runs work(0) .. work(count - 1) side by side on the shared pool and the calling thread, and returns once all
+// have run; the caller takes items itself, so it never waits for a thread the pool has yet to give. The first
+// exception an item throws is thrown here once every item has ended.
+void concurrent_perform(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace vantor

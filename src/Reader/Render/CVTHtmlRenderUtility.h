@@ -1,11 +1,14 @@
 // One message as HTML for the reader's pages: its header, addresses, content and attachment blocks.
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Content/Html/HtmlSanitizer.h"
 #include "Reader/Render/CVTRenderResult.h"
 #include "Reader/Render/TemplateFill.h"
 
@@ -14,6 +17,19 @@ namespace vantor {
 class CVTAddress;
 class CVTAttachment;
 class CVTMessage;
+
+// The sanitised HTML of several messages, parsed side by side on the shared pool (the parse is most of a page's
+// render) before their blocks are put together; records are read only on the constructing thread.
+class PreparedBodies {
+public:
+    using Body = std::expected<std::string, SanitizeError>;
+    PreparedBodies(const std::vector<const CVTMessage*>& messages, bool load_remote_images, bool extract_quotes);
+    // The message's body, once: none when it was not prepared here.
+    std::optional<Body> take(const CVTMessage& message);
+
+private:
+    std::vector<std::pair<const CVTMessage*, std::optional<Body>>> bodies_;
+};
 
 struct CVTHtmlRenderUtility {
     // The values of a message header's placeholders; with header_only the block's own ones (guid, star,
@@ -39,8 +55,12 @@ struct CVTHtmlRenderUtility {
     // images pointed at their copies beside the page; the attachment blocks appended. With extract_quotes
     // nothing is folded, and when the message's thread has several messages the first quote or signature
     // block of each kind is left out (the sanitiser's extracted blocks).
+    // A body found in prepared is used as it is.
     static CVTHtmlRenderResult html_for_message(const CVTMessage& message, const std::filesystem::path& folder,
-                                                bool load_remote_images, bool extract_quotes = false);
+                                                bool load_remote_images, bool extract_quotes = false,
+                                                PreparedBodies* prepared = nullptr);
+    // How html_for_message sanitises the message's HTML.
+    static SanitizeOptions sanitize_options(const CVTMessage& message, bool load_remote_images, bool extract_quotes);
     // Text escaped, line breaks kept, runs of quoted lines (">") folded.
     static std::string plain_text_to_html(std::string_view text);
     // Each attachment's "cid:" reference in the (sanitised) HTML pointed at its file beside the page;
@@ -55,7 +75,8 @@ struct CVTHtmlRenderUtility {
 
     // One message block of a thread page.
     static std::string message_html(const CVTMessage& message, const std::filesystem::path& folder, bool visible,
-                                     bool can_toggle, bool selected, int load_remote_images);
+                                     bool can_toggle, bool selected, int load_remote_images,
+                                     PreparedBodies* prepared = nullptr);
 };
 
 }  // namespace vantor

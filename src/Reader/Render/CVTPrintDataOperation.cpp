@@ -39,11 +39,15 @@ fs::path CVTPrintDataOperation::run(os::Transaction& transaction) {
     auto& html = CVTHtmlManager::shared();
     auto table = html.template_html(html_template_kind::print_table);
     auto block_template = html.template_html(html_template_kind::print_message);
+    std::vector<const CVTMessage*> printed;
+    for (const auto& message : messages) printed.push_back(message.get());
+    PreparedBodies bodies(printed, false, true);
     std::string body;
     for (const auto& message : messages) {
         auto values = CVTHtmlRenderUtility::header_values(message.get(), false, true);
         values.emplace_back("#MESSAGE_CONTENTX#",
-                            html.inline_style_html() + CVTHtmlRenderUtility::html_for_message(*message, folder, false, true).html());
+                            html.inline_style_html() +
+                                CVTHtmlRenderUtility::html_for_message(*message, folder, false, true, &bodies).html());
         body += fill_template(block_template, values);
     }
     auto values = CVTHtmlRenderUtility::header_values(messages.front().get(), true, false);

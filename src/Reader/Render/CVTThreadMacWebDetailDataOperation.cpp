@@ -123,9 +123,13 @@ CVTThreadMacWebDetailDataOperation::Blocks CVTThreadMacWebDetailDataOperation::r
     Blocks blocks;
     auto n = messages.size();
     if (n == 0) return blocks;
+    std::vector<const CVTMessage*> shown{messages[n - 1].get()};
+    if (n >= 2) shown.push_back(messages[0].get());
+    if (n >= 3) shown.push_back(messages[n - 2].get());
+    PreparedBodies bodies(shown, load_remote_images == 1, false);
     auto block = [&](std::size_t index, bool newest) {
         return CVTHtmlRenderUtility::message_html(*messages[index], folder, newest, !newest, newest,
-                                                  load_remote_images);
+                                                  load_remote_images, &bodies);
     };
     if (n >= 2) blocks.first = block(0, false);
     blocks.has_hidden = n >= 4;

@@ -1,5 +1,6 @@
 #include "Content/Html/HtmlSanitizer.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/ThreadPool.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/PageFiles.h"
@@ -128,19 +129,47 @@ std::string CVTHtmlRenderUtility::mail_box_html(std::string_view mail) {
     return box;
 }
 
+PreparedBodies::PreparedBodies(const std::vector<const CVTMessage*>& messages, bool load_remote_images,
+                               bool extract_quotes) {
+    std::vector<std::pair<std::string, SanitizeOptions>> sources;
+    for (const auto* message : messages) {
+        auto html = message->html().value_or("");
+        if (html.empty()) continue;
+        sources.emplace_back(std::move(html),
+                             CVTHtmlRenderUtility::sanitize_options(*message, load_remote_images, extract_quotes));
+        bodies_.emplace_back(message, std::nullopt);
+    }
+    concurrent_perform(sources.size(), [&](std::size_t i) {
+        bodies_[i].second = sanitize_mail_html(sources[i].first, sources[i].second);
+    });
+}
+
+std::optional<PreparedBodies::Body> PreparedBodies::take(const CVTMessage& message) {
+    for (auto& [owner, body] : bodies_)
+        if (owner == &message) return std::exchange(body, std::nullopt);
+    return std::nullopt;
+}
+
+SanitizeOptions CVTHtmlRenderUtility::sanitize_options(const CVTMessage& message, bool load_remote_images,
+                                                       bool extract_quotes) {
+    // A lone message keeps its quotes and signature even in a printout: there is no other message that
+    // already shows them.
+    auto thread = extract_quotes ? message.thread() : nullptr;
+    bool several_messages = thread && thread->messages_count() > 1;
+    return {.allow_remote_images = load_remote_images, .fold_quotes = !extract_quotes,
+            .extract_blocks = several_messages};
+}
+
 CVTHtmlRenderResult CVTHtmlRenderUtility::html_for_message(const CVTMessage& message, const fs::path& folder,
-                                                           bool load_remote_images, bool extract_quotes) {
+                                                           bool load_remote_images, bool extract_quotes,
+                                                           PreparedBodies* prepared) {
     auto attachments = message.attachments();
     std::string content;
     auto source = message.html().value_or("");
     if (!source.empty()) {
-        // A lone message keeps its quotes and signature even in a printout: there is no other message that
-        // already shows them.
-        auto thread = extract_quotes ? message.thread() : nullptr;
-        bool several_messages = thread && thread->messages_count() > 1;
-        auto clean = sanitize_mail_html(source, {.allow_remote_images = load_remote_images,
-                                                  .fold_quotes = !extract_quotes,
-                                                  .extract_blocks = several_messages});
+        auto ready = prepared ? prepared->take(message) : std::nullopt;
+        auto clean = ready ? std::move(*ready)
+                           : sanitize_mail_html(source, sanitize_options(message, load_remote_images, extract_quotes));
         if (clean) {
             std::string mail = std::move(*clean);
             std::string blocks;
@@ -166,7 +195,8 @@ CVTHtmlRenderResult CVTHtmlRenderUtility::html_for_message(const CVTMessage& mes
 }
 
 std::string CVTHtmlRenderUtility::message_html(const CVTMessage& message, const fs::path& folder, bool visible,
-                                               bool can_toggle, bool selected, int load_remote_images) {
+                                               bool can_toggle, bool selected, int load_remote_images,
+                                               PreparedBodies* prepared) {
     auto& manager = CVTHtmlManager::shared();
     std::string block = manager.template_html(html_template_kind::message);
     auto values = header_values(&message, false, can_toggle);
@@ -174,7 +204,7 @@ std::string CVTHtmlRenderUtility::message_html(const CVTMessage& message, const 
     values.emplace_back("#MESSAGE_SELECTEDX#", selected ? "true" : "false");
     values.emplace_back("#MESSAGE_HIDE_IMAGESX#", load_remote_images == 1 ? "false" : "true");
     values.emplace_back("#MESSAGE_CONTENTX#",
-                        manager.inline_style_html() + html_for_message(message, folder, load_remote_images == 1).html());
+                        manager.inline_style_html() + html_for_message(message, folder, load_remote_images == 1, false, prepared).html());
     return fill_template(block, values);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +175,36 @@ TEST(OperationQueues, WaitingInsideQueueWorkDoesNotDeadlock) {
     });
     ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
     first.wait_until_all_finished();
+}
+
+// Every item runs once whoever takes it; a failing item is reported only after the others have ended, so
+// nothing still runs on what the caller is about to free; and pool work can split itself the same way.
+TEST(OperationQueues, ConcurrentPerformRunsEachItemOnceAndReportsAFailureAfterAll) {
+    ScopedServices services;
+    constexpr std::size_t count = 200;
+    std::vector<std::atomic<int>> runs(count);
+    concurrent_perform(count, [&](std::size_t i) { runs[i] += 1; });
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+
+    std::atomic<int> ended{0};
+    EXPECT_THROW(concurrent_perform(count,
+                                    [&](std::size_t i) {
+                                        if (i == 3) throw std::runtime_error("item 3");
+                                        std::this_thread::sleep_for(100us);
+                                        ++ended;
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(ended.load(), static_cast<int>(count) - 1);
+
+    std::promise<int> nested;
+    dispatch_global([&] {
+        std::atomic<int> sum{0};
+        concurrent_perform(8, [&](std::size_t i) { sum += static_cast<int>(i); });
+        nested.set_value(sum.load());
+    });
+    auto result = nested.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), 28);
 }
 
 // More pool work than the pool's thread cap, each item waiting for work queued behind all of them: the
