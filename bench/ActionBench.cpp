@@ -59,6 +59,8 @@ struct Plain {
     Plain(const std::string& file, std::int64_t folder) : folder(folder) {
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(db, 10000);
+        // The store's own setting: neither side waits for the disk at commit.
+        sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     }
     ~Plain() { sqlite3_close(db); }
     // One UPDATE of the rows of the given threads; the number of rows changed.
@@ -165,6 +167,14 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
         EXPECT_EQ(changed, archived_threads);
         plain.hide(rows, 0);
     }
+
+    // The plain connection's writes make the store's own connection drop its cached pages; in the running
+    // client no other connection writes the file, so the writer reads the threads back here, outside the time,
+    // and both sides run warm.
+    env.write([&](os::Transaction& t) {
+        for (const auto& id : archived) (void)CVTThreadUtility::sorted_folders(*t.fetch_existing<CVTThread>(id));
+        return 0;
+    });
 
     CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(inbox);
     std::vector<std::shared_ptr<CVTThread>> selection;

@@ -1,6 +1,7 @@
 // A thread opened from the message list's selection until its page is shown, in a warm reader view: the
 // selection published through the account manager, the reader's render of the stored thread, its page view's
-// load and the page script's ready report; beside a warm plain WebKit view given the same page's HTML. Then the
+// load and the page script's ready report; beside a warm plain WebKit view given the same page's HTML and
+// folder, so it loads the same style sheet and runs the same script. Then the
 // thread page's render alone (our HTML built from the stored thread, through the store's queue) beside the
 // plain way of making that page (the same messages' HTML concatenated into the templates and written).
 // Needs a display; without one it runs itself again under xvfb-run.
@@ -120,18 +121,22 @@ void run(int rounds) {
         manager->select_threads({threads[n % threads.size()]}, false);
         turn_until([&] { return ready > before; });
     };
-    // The pages the reader showed, for the plain view (as the earlier plain baselines had them: with no base, so it
-    // loads nothing beside the HTML); after a first round of each.
-    std::vector<std::string> pages;
+    // The pages the reader showed, for the plain view, each with its folder as the base, so the plain view
+    // shows the same page: its style sheet and script load from beside it and the script runs (its reports go
+    // nowhere); after a first round of each.
+    std::vector<std::pair<std::string, std::string>> pages;
     for (std::size_t n = 0; n < threads.size(); ++n) {
         select(n);
-        pages.push_back(file_text(reader->last_render.value_or(fs::path())));
+        auto page = reader->last_render.value_or(fs::path());
+        auto base = Glib::filename_to_uri(page.parent_path().string()) + "/";
+        pages.emplace_back(file_text(page), base);
     }
     std::size_t shown = threads.size() - 1, loaded = 0;
     auto subject = [&] { select(++shown); };
     auto baseline = [&] {
         int before = finished;
-        webkit_web_view_load_html(plain, pages[++loaded % pages.size()].c_str(), "about:blank");
+        const auto& [html, base] = pages[++loaded % pages.size()];
+        webkit_web_view_load_html(plain, html.c_str(), base.c_str());
         turn_until([&] { return finished > before; });
     };
     auto comparison = bench::compare(rounds, subject, baseline);
