@@ -1,12 +1,14 @@
 // Archiving 1,000 inbox threads of a store of 100,000 messages through the action manager, against the Gmail
-// test server with its quota meter on:
+// test server:
 //  - the time from the command until its records are written and the threads' rows hidden (one transaction),
-//    beside the plain baseline of one SQLite UPDATE that hides the same rows, and the ratio;
-//  - the whole run until every record is done: requests, quota units, wall time, 429 answers from the server
-//    and whether any reached the caller (a record that did not end done).
-// The 1,000 threads exist on the test server and in the store; the other 99,000 messages are written straight
-// into the store with its own batch writes (threads of ten in the inbox), so that the store is full-sized
-// without a sync that would take minutes.
+//    the median of several rounds, each on 1,000 threads of its own, beside the plain baseline of one SQLite
+//    UPDATE that hides the same number of rows, and the ratio;
+//  - the last round's whole run, with the server's quota meter on, until every record is done: requests, quota
+//    units, wall time, 429 answers from the server and whether any reached the caller (a record that did not
+//    end done). The rounds before it run with the meter off, so they take seconds, not the quota's minute.
+// The archived threads exist on the test server and in the store; the other messages are written straight into
+// the store with its own batch writes (threads of ten in the inbox), so that the store is full-sized without a
+// sync that would take minutes.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "BenchSupport.h"
+#include "UnpacedService.h"
 #include "Platform/Google/GmailQuota.h"
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTMessage.h"
@@ -33,6 +36,7 @@ namespace {
 
 const std::string bench_mail = "archive@vantor.test";
 constexpr int archived_threads = 1000;
+constexpr int rounds = 5;  // the last one with the quota meter on
 constexpr int store_messages = 100000;
 constexpr int filler_thread_size = 10;
 constexpr int batch_threads = 500;
@@ -103,7 +107,7 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
     peer.add_account(bench_mail);
     std::vector<testpeer::AddedMessage> added;
     auto setup_start = std::chrono::steady_clock::now();
-    for (int i = 0; i < archived_threads; ++i) {
+    for (int i = 0; i < rounds * archived_threads; ++i) {
         testpeer::NewMessage m;
         m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + bench_mail + "\r\nSubject: topic " + std::to_string(i) +
                    "\r\nMessage-ID: <bench-" + std::to_string(i) + "@example.com>\r\n\r\nHello\r\n";
@@ -118,7 +122,7 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
     auto inbox = env.folder_shadow(account, "INBOX")->folder;
 
     // The store: the archived threads as a sync stores them, then filler threads up to the message count.
-    std::vector<os::ObjectID> archived;
+    std::vector<os::ObjectID> archived;  // round after round, archived_threads each
     auto base = os::Date(std::chrono::milliseconds(1764547200000));
     auto write_threads = [&](int from, int to, bool server_threads) {
         env.write([&](os::Transaction& t) {
@@ -145,19 +149,28 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
             }
         });
     };
-    for (int from = 0; from < archived_threads; from += batch_threads) {
-        write_threads(from, std::min(archived_threads, from + batch_threads), true);
+    const int server_threads = rounds * archived_threads;
+    for (int from = 0; from < server_threads; from += batch_threads) {
+        write_threads(from, std::min(server_threads, from + batch_threads), true);
     }
-    int filler_threads = (store_messages - archived_threads) / filler_thread_size;
+    int filler_threads = (store_messages - server_threads) / filler_thread_size;
     for (int from = 0; from < filler_threads; from += batch_threads) {
         write_threads(from, std::min(filler_threads, from + batch_threads), false);
     }
     double setup = std::chrono::duration<double>(std::chrono::steady_clock::now() - setup_start).count();
-    std::printf("store of %d messages (%d threads) written in %.1f s\n", archived_threads + filler_threads * filler_thread_size,
-                archived_threads + filler_threads, setup);
+    std::printf("store of %d messages (%d threads) written in %.1f s\n", server_threads + filler_threads * filler_thread_size,
+                server_threads + filler_threads, setup);
 
-    std::vector<std::int64_t> rows;
-    for (const auto& id : archived) rows.push_back(id.row);
+    auto round_threads = [&](int round) {
+        auto first = archived.begin() + static_cast<std::ptrdiff_t>(round) * archived_threads;
+        return std::vector<os::ObjectID>(first, first + archived_threads);
+    };
+    auto rows_of = [](const std::vector<os::ObjectID>& ids) {
+        std::vector<std::int64_t> rows;
+        for (const auto& id : ids) rows.push_back(id.row);
+        return rows;
+    };
+    auto rows = rows_of(round_threads(rounds - 1));
     Plain plain(env.database_file().string(), inbox.row);
     ASSERT_EQ(plain.hidden(rows), 0);
     std::vector<double> updates;
@@ -177,32 +190,54 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
     });
 
     CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(inbox);
-    std::vector<std::shared_ptr<CVTThread>> selection;
-    for (const auto& id : archived) selection.push_back(env.main_record<CVTThread>(id));
+    // The manager exists long before a command in the running client: made here, outside the time.
+    auto& manager = CVTActionManager::shared();
+    struct Round {
+        double hidden_after = 0;  // seconds from the command until the rows are hidden
+        int hidden_rows = 0;
+        double wall = 0;  // seconds until every record is done
+        std::optional<CVTError> error;
+    };
+    auto archive_round = [&](int round) {
+        auto ids = round_threads(round);
+        std::vector<std::shared_ptr<CVTThread>> selection;
+        for (const auto& id : ids) selection.push_back(env.main_record<CVTThread>(id));
+        auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
+        info->action_type = cvt_action_type::archive;
+        info->threads = selection;
+        std::atomic<bool> done{false};
+        std::atomic<double> hidden_after{0};
+        Round result;
+        auto start = std::chrono::steady_clock::now();
+        info->local_block = [&] {
+            hidden_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        info->block = [&](std::optional<CVTError> error) {
+            result.error = error;
+            done = true;
+        };
+        manager.run_action_info(info);
+        EXPECT_TRUE(main_queue::spin_until([&] { return hidden_after.load() > 0; }, 120s));
+        result.hidden_rows = plain.hidden(rows_of(ids));
+        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 300s));
+        result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.hidden_after = hidden_after.load();
+        EXPECT_FALSE(result.error) << result.error->text();
+        EXPECT_EQ(result.hidden_rows, archived_threads);
+        return result;
+    };
+
+    auto zguid = env.shadow(account)->account_zguid;
+    std::vector<double> hidden;
+    peer.set_quota_enabled(false);
+    bench::serve_unpaced(zguid);
+    for (int round = 0; round + 1 < rounds; ++round) hidden.push_back(archive_round(round).hidden_after);
+    bench::serve_paced(zguid);
     peer.set_quota_enabled(true);
     peer.reset_quota();
     peer.clear_requests();
-
-    auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
-    info->action_type = cvt_action_type::archive;
-    info->threads = selection;
-    std::atomic<bool> done{false};
-    std::atomic<double> hidden_after{0};
-    std::optional<CVTError> run_error;
-    // The manager exists long before a command in the running client: made here, outside the time.
-    auto& manager = CVTActionManager::shared();
-    auto start = std::chrono::steady_clock::now();
-    info->local_block = [&] { hidden_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    info->block = [&](std::optional<CVTError> error) {
-        run_error = error;
-        done = true;
-    };
-    manager.run_action_info(info);
-    ASSERT_TRUE(main_queue::spin_until([&] { return hidden_after.load() > 0; }, 120s));
-    int hidden_rows = plain.hidden(rows);
-    ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 300s));
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(run_error) << run_error->text();
+    auto last = archive_round(rounds - 1);
+    hidden.push_back(last.hidden_after);
 
     auto [records, not_done] = env.write([&](os::Transaction& t) {
         int all = 0, failed = 0;
@@ -214,18 +249,21 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
         return std::pair{all, failed};
     });
     auto f = figures();
-    std::printf("rows hidden: %d of the %d threads' inbox rows when the records existed\n", hidden_rows, archived_threads);
+    double median_hidden = bench::median(hidden);
     double update = bench::median(updates);
-    double ratio = hidden_after.load() / update;
-    std::printf("archive 1,000 threads: rows hidden after %.1f ms (goal < 50 ms, one transaction) | one plain UPDATE "
-                "of the same rows %.2f ms | ratio %.1fx (goal <= 3.0x) %s\n",
-                hidden_after.load() * 1e3, update * 1e3, ratio, ratio <= 3.0 ? "ok" : "OVER");
-    std::printf("whole run: %d archive records, %d not done; requests %d (Gmail calls %d)  units %d  wall %.1f s "
-                "(quota floor %.1f s)  429 answered %d, reached caller %s\n",
-                records, not_done, f.requests, f.calls, f.units, wall, f.units / static_cast<double>(gmail_quota::units_per_second),
-                f.rate_limited, not_done || run_error ? "yes" : "no");
-    EXPECT_EQ(hidden_rows, archived_threads);
-    EXPECT_EQ(records, archived_threads / 10);
+    double ratio = median_hidden / update;
+    std::printf("rows hidden after each round's command:");
+    for (double h : hidden) std::printf(" %.1f", h * 1e3);
+    std::printf(" ms\n");
+    std::printf("archive 1,000 threads: rows hidden after %.1f ms (median of %d rounds; goal < 50 ms, one transaction) | "
+                "one plain UPDATE of as many rows %.2f ms | ratio %.1fx (goal <= 3.0x) %s\n",
+                median_hidden * 1e3, rounds, update * 1e3, ratio, ratio <= 3.0 ? "ok" : "OVER");
+    std::printf("last round's whole run: %d archive records, %d not done; requests %d (Gmail calls %d)  units %d  "
+                "wall %.1f s (quota floor %.1f s)  429 answered %d, reached caller %s\n",
+                records, not_done, f.requests, f.calls, f.units, last.wall,
+                f.units / static_cast<double>(gmail_quota::units_per_second), f.rate_limited,
+                not_done || last.error ? "yes" : "no");
+    EXPECT_EQ(records, rounds * archived_threads / 10);
     EXPECT_EQ(not_done, 0);
     CVTAccountManager::shared()->my_selected_folder = nullptr;
 }

@@ -14,17 +14,14 @@
 #include <fstream>
 #include <map>
 
-#include <future>
 
 #include "../tests/Sync/SyncTestEnvironment.h"
-#include "Accounts/Google/CVTGoogleServiceCache.h"
 #include "BenchSupport.h"
 #include "Platform/Google/GmailQuota.h"
-#include "Platform/Google/GoogleSettings.h"
-#include "Platform/Google/QuotaPacer.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
 #include "TempHome.h"
+#include "UnpacedService.h"
 
 using namespace vantor;
 
@@ -77,23 +74,6 @@ void load_generated(const std::string& mail, std::size_t messages) {
     test::sync_peer().load_mailbox(mailbox.path());
 }
 
-// Puts the account's Gmail services, drawing on a pacer without limit, in the process's service cache before
-// its first request: every request of the account then goes as soon as our code sends it.
-void serve_unpaced(const std::string& zguid) {
-    auto authorizer = CVTGoogleServiceCache::shared().authorizer(zguid);
-    ASSERT_TRUE(authorizer) << authorizer.error().text();
-    auto fetcher = CVTGoogleServiceFetcher::make(*authorizer, query_service_mode::service_gmail, GoogleSettings::current());
-    auto unlimited = QuotaPacer::make(1'000'000'000);
-    fetcher->service->use_quota_pacer(unlimited);
-    fetcher->fetcher_service->use_quota_pacer(unlimited);
-    std::promise<void> put;
-    CVTGoogleServiceCache::shared().dictionary(query_service_mode::service_gmail)->perform([&](auto* entries) {
-        if (entries) (*entries)[zguid] = fetcher;
-        put.set_value();
-    });
-    put.get_future().wait();
-}
-
 void print_unpaced(const char* name, const Figures& f, double seconds) {
     std::printf("%-28s units %6d  requests %5d  wall %7.3f s\n", name, f.units, f.requests, seconds);
     std::fflush(stdout);
@@ -104,7 +84,7 @@ TEST_F(RefreshBench, RefreshesOfAGeneratedMailbox) {
     load_generated(whole_mail, 1000);
     auto account = env.signed_in(bench_mail);
     auto whole = env.signed_in(whole_mail, account_state::enabled, 1);
-    serve_unpaced(env.shadow(account)->account_zguid);
+    bench::serve_unpaced(env.shadow(account)->account_zguid);
     test::sync_peer().set_quota_enabled(false);
     auto labels = make_op<CVTListMultipleFoldersOperation>();
     env.run({labels});
