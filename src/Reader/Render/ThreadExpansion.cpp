@@ -12,12 +12,14 @@ std::vector<std::string> expand_chunks(const std::vector<std::shared_ptr<CVTMess
     if (messages.size() <= 3) return chunks;
     auto expand = CVTHtmlManager::shared().template_html(html_template_kind::table_expand);
     std::size_t end = messages.size() - 2;
-    std::vector<const CVTMessage*> hidden;
-    for (std::size_t i = 1; i < end; ++i) hidden.push_back(messages[i].get());
-    PreparedBodies bodies(hidden, load_remote_images == 1, false);
     for (std::size_t start = 1; start < end; start += k_expand_chunk_size) {
+        auto chunk_end = std::min(start + k_expand_chunk_size, end);
+        // A chunk's bodies at a time, so a long thread never holds every parsed body at once.
+        std::vector<const CVTMessage*> hidden;
+        for (std::size_t i = start; i < chunk_end; ++i) hidden.push_back(messages[i].get());
+        PreparedBodies bodies(hidden, load_remote_images == 1, false);
         std::string blocks;
-        for (std::size_t i = start; i < std::min(start + k_expand_chunk_size, end); ++i)
+        for (std::size_t i = start; i < chunk_end; ++i)
             blocks += CVTHtmlRenderUtility::message_html(*messages[i], page_folder, false, true, false,
                                                          load_remote_images, &bodies);
         chunks.push_back(fill_template(expand, {{"#TABLE_CONTENTX_HIDDEN#", blocks}}));
