@@ -165,4 +165,6 @@ void run(int rounds) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::web_bench_main(argc, argv, "org.vantor.bench.reader", run); }
+// A page load swings by several milliseconds from one to the next: the median of 100 rounds (about ten
+// seconds) holds still from run to run where that of 10 did not.
+int main(int argc, char** argv) { return bench::web_bench_main(argc, argv, "org.vantor.bench.reader", run, 100); }
