@@ -205,23 +205,31 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
         auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
         info->action_type = cvt_action_type::archive;
         info->threads = selection;
-        std::atomic<bool> done{false};
-        std::atomic<double> hidden_after{0};
-        Round result;
-        auto start = std::chrono::steady_clock::now();
-        info->local_block = [&] {
-            hidden_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Shared with the callbacks, which may still come should a wait below give up.
+        struct Progress {
+            std::chrono::steady_clock::time_point start;
+            std::atomic<double> hidden_after{0};
+            std::optional<CVTError> error;
+            std::atomic<bool> done{false};
         };
-        info->block = [&](std::optional<CVTError> error) {
-            result.error = error;
-            done = true;
+        auto progress = std::make_shared<Progress>();
+        info->local_block = [progress] {
+            progress->hidden_after =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - progress->start).count();
         };
+        info->block = [progress](std::optional<CVTError> error) {
+            progress->error = error;
+            progress->done = true;
+        };
+        progress->start = std::chrono::steady_clock::now();
         manager.run_action_info(info);
-        EXPECT_TRUE(main_queue::spin_until([&] { return hidden_after.load() > 0; }, 120s));
+        Round result;
+        EXPECT_TRUE(main_queue::spin_until([&] { return progress->hidden_after.load() > 0; }, 120s));
         result.hidden_rows = plain.hidden(rows_of(ids));
-        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 300s));
-        result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.hidden_after = hidden_after.load();
+        EXPECT_TRUE(main_queue::spin_until([&] { return progress->done.load(); }, 300s));
+        result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress->start).count();
+        result.hidden_after = progress->hidden_after.load();
+        if (progress->done) result.error = progress->error;
         EXPECT_FALSE(result.error) << result.error->text();
         EXPECT_EQ(result.hidden_rows, archived_threads);
         return result;

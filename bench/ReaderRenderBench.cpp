@@ -3,6 +3,7 @@
 // them, each beside a plain baseline that concatenates the same messages' HTML into the same template and
 // writes the file directly, without sanitising, escaping or reading records.
 //   bench_reader_render [rounds]
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Reader/Render/ThreadExpansion.h"
 #include "Store/Model/CVTAddress.h"
 #include "TempHome.h"
 
@@ -77,12 +79,17 @@ int main(int argc, char** argv) {
                 auto page_folder = render_folder / "all";
                 std::filesystem::create_directories(page_folder);
                 auto messages = CVTThreadUtility::messages_for_folder(*record, folder);
-                std::vector<const CVTMessage*> bodies_of;
-                for (auto& m : messages) bodies_of.push_back(m.get());
-                PreparedBodies bodies(bodies_of, false, false);
                 std::string html;
-                for (auto& m : messages)
-                    html += CVTHtmlRenderUtility::message_html(*m, page_folder, false, true, false, 0, &bodies);
+                // A chunk of bodies parsed side by side at a time, as an expanded thread gets them.
+                for (std::size_t start = 0; start < messages.size(); start += k_expand_chunk_size) {
+                    auto end = std::min(messages.size(), start + k_expand_chunk_size);
+                    std::vector<const CVTMessage*> chunk;
+                    for (auto i = start; i < end; ++i) chunk.push_back(messages[i].get());
+                    PreparedBodies bodies(chunk, false, false);
+                    for (auto i = start; i < end; ++i)
+                        html += CVTHtmlRenderUtility::message_html(*messages[i], page_folder, false, true, false, 0,
+                                                                   &bodies);
+                }
                 bench::write_file(page_folder / "expanded.html", html);
                 return 0;
             });

@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "AttachmentTestEnvironment.h"
 #include "Content/Attachments/CVTAttachmentUtility.h"
+#include "Content/Attachments/ExclusiveCopy.h"
 #include "Content/Attachments/ImageSize.h"
 #include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -28,6 +31,11 @@ namespace fs = std::filesystem;
 namespace {
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -237,6 +245,44 @@ TEST_F(AttachmentFiles, DeletedFileGoesOnlyWhenTheTransactionCommits) {
 
 // An image's size is read from its header before any pixel is decoded: a header of a few bytes that declares
 // billions of pixels is refused without allocating them, and only an image that decodes counts as one.
+// Whole-file writes, synced or not (an unsynced one swaps the new file in): the new bytes take the place of a
+// file or a link, a folder in the way stays as it was, and no side file is left either way.
+TEST(AtomicWrites, TheNewFileTakesThePlaceOfTheOldOrNothingChanges) {
+    auto folder = fs::temp_directory_path() / ("vantor-atomic-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        return names;
+    };
+    for (bool synced : {true, false}) {
+        SCOPED_TRACE(synced ? "synced" : "unsynced");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto file = folder / "page.html";
+        write_file_atomically(file, "first", synced);
+        write_file_atomically(file, "second, longer", synced);
+        EXPECT_EQ(read_file(file), "second, longer");
+
+        auto outside = folder / "outside.txt";
+        write_file(outside, "kept");
+        auto link = folder / "link.html";
+        fs::create_symlink(outside, link);
+        write_file_atomically(link, "page", synced);
+        EXPECT_FALSE(fs::is_symlink(link));
+        EXPECT_EQ(read_file(link), "page");
+        EXPECT_EQ(read_file(outside), "kept");
+
+        auto in_the_way = folder / "folder.html";
+        fs::create_directories(in_the_way / "inside");
+        EXPECT_THROW(write_file_atomically(in_the_way, "page", synced), std::system_error);
+        EXPECT_TRUE(fs::is_directory(in_the_way / "inside"));
+
+        EXPECT_EQ(entries(), (std::set<std::string>{"page.html", "outside.txt", "link.html", "folder.html"}));
+    }
+    fs::remove_all(folder);
+}
+
 TEST(ImageSize, ReadsDecodableImagesAndRefusesHugeDeclaredOnes) {
     g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
     gdk_pixbuf_fill(pixbuf, 0x336699ff);

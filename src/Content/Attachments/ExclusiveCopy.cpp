@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -53,6 +54,25 @@ int copy_bytes(int source, int target) {
 // Tried before giving up: a folder holding this many copies of one name is not a case worth more.
 constexpr long max_numbered_names = 10000;
 
+// Moves the side file to path. An unsynced file is swapped with the old one, which is then removed: ext4
+// writes a file renamed over another out at once (its guard for unsynced replacements), which costs more than
+// the write, while a swap leaves the file to be written back later. Either way readers find the old file or
+// the new one, never none.
+int put_in_place(const fs::path& temporary, const fs::path& path, bool synced) {
+    if (!synced) {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+            if (::unlink(temporary.c_str()) == 0) return 0;
+            // What was at path is no file (a folder): it goes back, as a rename over it would have failed.
+            int error = errno;
+            ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+            return error;
+        }
+        // No old file, or a file system that cannot swap: a plain rename.
+        if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return errno;
+    }
+    return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
 // Writes bytes to a new side file beside path and renames it over path. The side file's name does not grow
 // from the target's, which may already be as long as a name can be. write answers the errno of its
 // failure, or 0.
@@ -64,8 +84,7 @@ void write_beside_then_rename(const fs::path& path, const char* what, Write writ
     int error = write(out.fd);
     if (error == 0 && synced && ::fsync(out.fd) != 0) error = errno;
     if (error == 0 && ::close(std::exchange(out.fd, -1)) != 0) error = errno;
-    if (error == 0 && !synced) ::unlink(path.c_str());  // no flush for a file renamed over another
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0) error = put_in_place(temporary, path, synced);
     if (error != 0) {
         ::unlink(temporary.c_str());
         throw std::system_error(error, std::generic_category(), std::string(what) + " " + path.string());

@@ -25,9 +25,7 @@ std::expected<std::filesystem::path, std::string> copy_file_exclusively(const st
 // The file at path written whole or not at all: the bytes go to a side file in the same folder, which is
 // synced and renamed over path, so readers see the old file or the whole new one; on failure the side file
 // is removed and path is left as it was. Throws std::system_error. A file that is made again whenever it is
-// needed (a rendered page) can skip the sync: synced false. Such a file's old copy is removed just before the
-// rename, as ext4 otherwise writes the new one out at once (its guard for files renamed over others), which
-// costs more than the write; a reader opening it in that moment finds no file.
+// needed (a rendered page) can skip the sync: synced false.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool synced = true);
 // The same with the bytes of the regular file at source.
 void copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& path);

@@ -178,7 +178,12 @@ void concurrent_perform(std::size_t count, const std::function<void(std::size_t)
     perform->count = count;
     perform->work = &work;
     auto helpers = std::min<std::size_t>(count - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
-    for (std::size_t i = 0; i < helpers; ++i) dispatch_global([perform] { perform->run_items(); });
+    try {
+        for (std::size_t i = 0; i < helpers; ++i) dispatch_global([perform] { perform->run_items(); });
+    } catch (...) {
+        // No thread for another helper: the caller runs what is left, and waits for the helpers already
+        // running before it leaves, since they use the work.
+    }
     perform->run_items();
     std::unique_lock lock(perform->mutex);
     perform->finished.wait(lock, [&] { return perform->done == count; });

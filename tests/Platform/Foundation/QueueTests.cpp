@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <future>
 #include <optional>
@@ -196,13 +197,13 @@ TEST(OperationQueues, ConcurrentPerformRunsEachItemOnceAndReportsAFailureAfterAl
                  std::runtime_error);
     EXPECT_EQ(ended.load(), static_cast<int>(count) - 1);
 
-    std::promise<int> nested;
-    dispatch_global([&] {
+    auto nested = std::make_shared<std::promise<int>>();  // the job's own, should the wait below give up
+    auto result = nested->get_future();
+    dispatch_global([nested] {
         std::atomic<int> sum{0};
         concurrent_perform(8, [&](std::size_t i) { sum += static_cast<int>(i); });
-        nested.set_value(sum.load());
+        nested->set_value(sum.load());
     });
-    auto result = nested.get_future();
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(result.get(), 28);
 }
