@@ -145,6 +145,39 @@ TEST(ThreadUtility, SelectionsAndUnifiedFolders) {
     });
 }
 
+// A page reads which messages it shows as rows; they must be the records' own choice, in the same order.
+TEST(SortThread, MessageRowsForAFolderAreTheRecordsChoiceInOrder) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        using enum folder_type;
+        auto thread = box.attach(box.message("t", at(20), {inbox}));
+        box.attach(box.message("t", at(10), {inbox, starred}));
+        box.attach(box.message("t", at(10), {inbox}));  // a tie: row order
+        box.attach(box.message("t", std::nullopt, {inbox}));  // undated: first
+        box.attach(box.message("t", at(5), {}));  // no folder: never shown
+        box.attach(box.message("t", at(30), {draft}));
+        auto gone = box.message("t", at(40), {draft});
+        gone->set_local_deleted_draft(1);
+        box.attach(gone);
+        auto drafts_only = box.attach(box.message("d", at(50), {draft}));
+
+        auto rows = [](const CVTThreadUtility::Messages& messages) {
+            std::vector<std::int64_t> out;
+            for (const auto& m : messages) out.push_back(m->row());
+            return out;
+        };
+        for (const auto& shown : {thread, drafts_only})
+            for (auto folder : {box.folders[inbox], box.folders[draft], std::shared_ptr<CVTFolder>()}) {
+                SCOPED_TRACE(folder ? *folder->name() : std::string("no folder"));
+                auto expected = rows(CVTThreadUtility::messages_for_folder(*shown, folder));
+                EXPECT_FALSE(expected.empty());
+                EXPECT_EQ(CVTThreadUtility::message_rows_for_folder(t, *shown, folder), expected);
+            }
+        EXPECT_EQ(CVTThreadUtility::message_rows_for_folder(t, *thread, box.folders[inbox]).size(), 4u);
+    });
+}
+
 TEST(SortThread, RowsPerFolderWithAllMailAndTouches) {
     StoreTestEnvironment env;
     env.write([](Transaction& t) {

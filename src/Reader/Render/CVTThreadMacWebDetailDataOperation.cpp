@@ -59,6 +59,28 @@ bool shows_as_chip(folder_type type) {
     }
 }
 
+// Every position of the thread's messages for the page, with records only where the page shows one (the first
+// and the newest two): a long thread's other messages are read when it is expanded.
+std::vector<std::shared_ptr<CVTMessage>> shown_messages(os::Transaction& transaction,
+                                                        const std::vector<std::int64_t>& rows) {
+    std::vector<std::shared_ptr<CVTMessage>> messages(rows.size());
+    if (rows.empty()) return messages;
+    auto n = rows.size();
+    std::vector<std::size_t> shown{0};
+    if (n >= 2) shown.push_back(n - 1);
+    if (n >= 3) shown.push_back(n - 2);
+    std::vector<std::int64_t> wanted;
+    for (auto i : shown) wanted.push_back(rows[i]);
+    auto records = transaction.records_for(transaction.model().named(CVTMessage::entity_name), wanted);
+    if (records.size() != wanted.size()) {  // rows read in this same transaction: not expected
+        log_error("thread page: a shown message has no record");
+        return {};
+    }
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        messages[shown[k]] = std::static_pointer_cast<CVTMessage>(records[k]);
+    return messages;
+}
+
 template <class Page>
 CVTRenderResult shared_page(Page page) {
     try {
@@ -195,9 +217,9 @@ CVTRenderResult CVTThreadMacWebDetailDataOperation::create_html(os::Transaction&
     if (threads.size() >= 2) return multiple_render(render_folder, threads.size());
     if (threads.empty()) return void_render(render_folder);
     auto thread = transaction.fetch_existing<CVTThread>(threads.front());
-    if (!thread || thread->messages().empty()) return void_render(render_folder);
+    if (!thread) return void_render(render_folder);
     std::shared_ptr<CVTFolder> folder = current_folder ? transaction.fetch_existing<CVTFolder>(*current_folder) : nullptr;
-    auto messages = CVTThreadUtility::messages_for_folder(*thread, folder);
+    auto messages = shown_messages(transaction, CVTThreadUtility::message_rows_for_folder(transaction, *thread, folder));
     if (messages.empty()) return void_render(render_folder);
     try {
         fs::path page_folder = CVTPathUtility::render_file_path(*thread);

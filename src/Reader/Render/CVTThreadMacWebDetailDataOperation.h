@@ -41,6 +41,7 @@ public:
         bool has_hidden = false;
         std::string remaining;
     };
+    // messages holds every position of the thread; only the first and the newest two need records.
     static Blocks render_thread_blocks(const std::vector<std::shared_ptr<CVTMessage>>& messages,
                                        const std::filesystem::path& folder, int load_remote_images);
     static std::string table_html(const Blocks& blocks, const std::vector<std::shared_ptr<CVTMessage>>& messages,

@@ -170,6 +170,29 @@ CVTThreadUtility::Messages CVTThreadUtility::messages_for_folder(const CVTThread
     return kept;
 }
 
+std::vector<std::int64_t> CVTThreadUtility::message_rows_for_folder(os::Context& context, const CVTThread& thread,
+                                                                    const std::shared_ptr<CVTFolder>& folder) {
+    bool in_drafts = folder && folder->folderType_case() == folder_type::draft;
+    // Date order, undated first, ties by row: the order of sorted_thread_messages.
+    auto messages = [&] {
+        return os::fetch_of<CVTMessage>()
+            .where(CVTMessage::k_thread == thread.object_id() && CVTMessage::k_local_deleted_draft == 0)
+            .order_by(CVTMessage::k_date);
+    };
+    auto all = context.fetch_rows(messages());
+    auto filed = context.fetch_rows(messages().where(CVTMessage::k_folders.count() > 0));
+    auto drafts = context.fetch_rows(
+        messages().where(os::key("folders.folderType") == std::int64_t{raw_value(folder_type::draft)}));
+    if (filed.size() < all.size())
+        log_warn("missing folders: " + std::to_string(all.size() - filed.size()) + " messages of a thread");
+    std::set<std::int64_t> draft_rows(drafts.begin(), drafts.end());
+    std::vector<std::int64_t> kept;
+    for (auto row : filed)
+        if (draft_rows.contains(row) == in_drafts) kept.push_back(row);
+    if (!all.empty() && kept.empty()) return all;
+    return kept;
+}
+
 std::vector<std::shared_ptr<CVTAttachment>> CVTThreadUtility::thread_attachments(const CVTThread& thread,
                                                                                  attachment_type_filter kind,
                                                                                  int downloaded) {

@@ -46,6 +46,10 @@ struct CVTThreadUtility {
     static std::shared_ptr<CVTMessage> latest_message(const std::shared_ptr<CVTThread>& thread,
                                                       const std::shared_ptr<CVTFolder>& folder);
     static Messages messages_for_folder(const CVTThread& thread, const std::shared_ptr<CVTFolder>& folder);
+    // The rows of the same messages in the same order, read as values: a page that shows a few of a long
+    // thread's messages loads only their records.
+    static std::vector<std::int64_t> message_rows_for_folder(os::Context& context, const CVTThread& thread,
+                                                             const std::shared_ptr<CVTFolder>& folder);
     static std::vector<std::shared_ptr<CVTAttachment>> thread_attachments(const CVTThread& thread,
                                                                           attachment_type_filter kind, int downloaded);
 
