@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
                 // A chunk of bodies parsed side by side at a time, as an expanded thread gets them.
                 for (std::size_t start = 0; start < messages.size(); start += k_expand_chunk_size) {
                     auto end = std::min(messages.size(), start + k_expand_chunk_size);
-                    std::vector<const CVTMessage*> chunk;
-                    for (auto i = start; i < end; ++i) chunk.push_back(messages[i].get());
+                    auto chunk = std::span(messages).subspan(start, end - start);
                     PreparedBodies bodies(chunk, false, false);
                     for (auto i = start; i < end; ++i)
                         html += CVTHtmlRenderUtility::message_html(*messages[i], page_folder, false, true, false, 0,

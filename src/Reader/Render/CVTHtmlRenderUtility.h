@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ class PreparedBodies {
 public:
     using Body = std::expected<std::string, SanitizeError>;
     PreparedBodies(const std::vector<const CVTMessage*>& messages, bool load_remote_images, bool extract_quotes);
+    PreparedBodies(std::span<const std::shared_ptr<CVTMessage>> messages, bool load_remote_images,
+                   bool extract_quotes);
     // The message's body, once: none when it was not prepared here.
     std::optional<Body> take(const CVTMessage& message);
 

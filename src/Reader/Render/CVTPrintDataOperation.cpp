@@ -39,9 +39,7 @@ fs::path CVTPrintDataOperation::run(os::Transaction& transaction) {
     auto& html = CVTHtmlManager::shared();
     auto table = html.template_html(html_template_kind::print_table);
     auto block_template = html.template_html(html_template_kind::print_message);
-    std::vector<const CVTMessage*> printed;
-    for (const auto& message : messages) printed.push_back(message.get());
-    PreparedBodies bodies(printed, false, true);
+    PreparedBodies bodies(messages, false, true);
     std::string body;
     for (const auto& message : messages) {
         auto values = CVTHtmlRenderUtility::header_values(message.get(), false, true);

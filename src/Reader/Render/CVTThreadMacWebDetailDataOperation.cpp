@@ -59,16 +59,22 @@ bool shows_as_chip(folder_type type) {
     }
 }
 
-// Every position of the thread's messages for the page, with records only where the page shows one (the first
-// and the newest two): a long thread's other messages are read when it is expanded.
+// The positions of n messages that a thread page shows: the first and the newest two.
+std::vector<std::size_t> shown_positions(std::size_t n) {
+    std::vector<std::size_t> shown;
+    if (n >= 1) shown.push_back(0);
+    if (n >= 2) shown.push_back(n - 1);
+    if (n >= 3) shown.push_back(n - 2);
+    return shown;
+}
+
+// Every position of the thread's messages for the page, with records only where the page shows one: a long
+// thread's other messages are read when it is expanded.
 std::vector<std::shared_ptr<CVTMessage>> shown_messages(os::Transaction& transaction,
                                                         const std::vector<std::int64_t>& rows) {
     std::vector<std::shared_ptr<CVTMessage>> messages(rows.size());
-    if (rows.empty()) return messages;
-    auto n = rows.size();
-    std::vector<std::size_t> shown{0};
-    if (n >= 2) shown.push_back(n - 1);
-    if (n >= 3) shown.push_back(n - 2);
+    auto shown = shown_positions(rows.size());
+    if (shown.empty()) return messages;
     std::vector<std::int64_t> wanted;
     for (auto i : shown) wanted.push_back(rows[i]);
     auto records = transaction.records_for(transaction.model().named(CVTMessage::entity_name), wanted);
@@ -145,9 +151,8 @@ CVTThreadMacWebDetailDataOperation::Blocks CVTThreadMacWebDetailDataOperation::r
     Blocks blocks;
     auto n = messages.size();
     if (n == 0) return blocks;
-    std::vector<const CVTMessage*> shown{messages[n - 1].get()};
-    if (n >= 2) shown.push_back(messages[0].get());
-    if (n >= 3) shown.push_back(messages[n - 2].get());
+    std::vector<const CVTMessage*> shown;
+    for (auto i : shown_positions(n)) shown.push_back(messages[i].get());
     PreparedBodies bodies(shown, load_remote_images == 1, false);
     auto block = [&](std::size_t index, bool newest) {
         return CVTHtmlRenderUtility::message_html(*messages[index], folder, newest, !newest, newest,

@@ -144,6 +144,18 @@ PreparedBodies::PreparedBodies(const std::vector<const CVTMessage*>& messages, b
     });
 }
 
+namespace {
+std::vector<const CVTMessage*> pointers(std::span<const std::shared_ptr<CVTMessage>> messages) {
+    std::vector<const CVTMessage*> out;
+    for (const auto& message : messages) out.push_back(message.get());
+    return out;
+}
+}  // namespace
+
+PreparedBodies::PreparedBodies(std::span<const std::shared_ptr<CVTMessage>> messages, bool load_remote_images,
+                               bool extract_quotes)
+    : PreparedBodies(pointers(messages), load_remote_images, extract_quotes) {}
+
 std::optional<PreparedBodies::Body> PreparedBodies::take(const CVTMessage& message) {
     for (auto& [owner, body] : bodies_)
         if (owner == &message) return std::exchange(body, std::nullopt);

@@ -15,9 +15,8 @@ std::vector<std::string> expand_chunks(const std::vector<std::shared_ptr<CVTMess
     for (std::size_t start = 1; start < end; start += k_expand_chunk_size) {
         auto chunk_end = std::min(start + k_expand_chunk_size, end);
         // A chunk's bodies at a time, so a long thread never holds every parsed body at once.
-        std::vector<const CVTMessage*> hidden;
-        for (std::size_t i = start; i < chunk_end; ++i) hidden.push_back(messages[i].get());
-        PreparedBodies bodies(hidden, load_remote_images == 1, false);
+        auto chunk = std::span(messages).subspan(start, chunk_end - start);
+        PreparedBodies bodies(chunk, load_remote_images == 1, false);
         std::string blocks;
         for (std::size_t i = start; i < chunk_end; ++i)
             blocks += CVTHtmlRenderUtility::message_html(*messages[i], page_folder, false, true, false,
