@@ -2,8 +2,9 @@
 // selection published through the account manager, the reader's render of the stored thread, its page view's
 // load and the page script's ready report; beside a warm plain WebKit view given the same page's HTML and
 // folder, so it loads the same style sheet and runs the same script. Then the
-// thread page's render alone (our HTML built from the stored thread, through the store's queue) beside the
-// plain way of making that page (the same messages' HTML concatenated into the templates and written).
+// thread page's render alone (our HTML built from the stored thread, through the store's queue), first and
+// again, beside the plain way of making that page (the same messages' HTML concatenated into the templates
+// and written).
 // Needs a display; without one it runs itself again under xvfb-run.
 //   bench_reader_page [rounds]
 #include <gtkmm.h>
@@ -21,6 +22,7 @@
 #include "Platform/Foundation/OperationQueue.h"
 #include "ReaderBenchPages.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Reader/Render/SanitizedBodyCache.h"
 #include "Reader/ui/ReaderInstall.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
@@ -132,7 +134,11 @@ void run(int rounds) {
         pages.emplace_back(file_text(page), base);
     }
     std::size_t shown = threads.size() - 1, loaded = 0;
-    auto subject = [&] { select(++shown); };
+    // Each thread as if shown for the first time: none of its bodies sanitised before.
+    auto subject = [&] {
+        SanitizedBodyCache::shared().clear();
+        select(++shown);
+    };
     auto baseline = [&] {
         int before = finished;
         const auto& [html, base] = pages[++loaded % pages.size()];
@@ -146,20 +152,31 @@ void run(int rounds) {
     std::printf("  selection until shown %.1f ms (goal under 150 ms in a warm view) %s\n", comparison.subject * 1e3,
                 comparison.subject < 0.15 ? "ok" : "OVER");
 
-    // The render alone, on the reader's own queue as the selection runs it.
+    // The render alone, on the reader's own queue as the selection runs it: a thread's first render (none of
+    // its bodies sanitised before) and the same thread rendered again (a message joined it, the appearance
+    // changed, or it is shown again).
     OperationQueue queue("render", 1);
     auto render_folder = fs::path(*CVTConfig::shared().app_render_path);
-    auto render = bench::compare(
+    auto render = [&] {
+        auto op = make_op<CVTThreadMacWebDetailDataOperation>();
+        op->threads = {threads[0]->object_id()};
+        op->current_folder = inbox;
+        queue.add_operation(op);
+        turn_until([&] { return op->is_finished(); });
+    };
+    auto plain_render = [&] {
+        bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1});
+    };
+    auto first = bench::compare(
         rounds * 3,
         [&] {
-            auto op = make_op<CVTThreadMacWebDetailDataOperation>();
-            op->threads = {threads[0]->object_id()};
-            op->current_folder = inbox;
-            queue.add_operation(op);
-            turn_until([&] { return op->is_finished(); });
+            SanitizedBodyCache::shared().clear();
+            render();
         },
-        [&] { bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1}); });
-    bench::print("thread page render", 1, render, 5);
+        plain_render);
+    bench::print("thread page, first render", 1, first, 5);
+    auto again = bench::compare(rounds * 3, render, plain_render);
+    bench::print("thread page, rendered again", 1, again, 5);
     reader_window.unset_child();
 }
 

@@ -1,7 +1,7 @@
 // A 50-message thread rendered to its reader page from the store: the page as the reader first shows it (the
-// first and newest two messages, the middle hidden) and all 50 message blocks as an expanded thread gets
-// them, each beside a plain baseline that concatenates the same messages' HTML into the same template and
-// writes the file directly, without sanitising, escaping or reading records.
+// first and newest two messages, the middle hidden), first and again, and all 50 message blocks as an
+// expanded thread gets them, each beside a plain baseline that concatenates the same messages' HTML into the
+// same template and writes the file directly, without sanitising, escaping or reading records.
 //   bench_reader_render [rounds]
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
+#include "Reader/Render/SanitizedBodyCache.h"
 #include "Reader/Render/ThreadExpansion.h"
 #include "Store/Model/CVTAddress.h"
 #include "TempHome.h"
@@ -57,22 +58,33 @@ int main(int argc, char** argv) {
     CVTThreadMacWebDetailDataOperation op;
     op.threads = {thread};
     op.current_folder = store.inbox;
+    auto render = [&] {
+        store.store->perform_and_wait([&](os::Transaction& t) {
+            auto result = op.create_html(t);
+            if (!result.url()) std::fprintf(stderr, "render failed\n");
+            return 0;
+        });
+    };
+    auto plain_page = [&] {
+        bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1});
+    };
+    auto& cache = SanitizedBodyCache::shared();
     auto page = bench::compare(
         rounds,
         [&] {
-            store.store->perform_and_wait([&](os::Transaction& t) {
-                auto result = op.create_html(t);
-                if (!result.url()) std::fprintf(stderr, "render failed\n");
-                return 0;
-            });
+            cache.clear();
+            render();
         },
-        [&] { bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1}); });
-    bench::print("thread page (3 shown, 47 hidden)", 1, page, 5);
+        plain_page);
+    bench::print("thread page, first render (3 shown)", 1, page, 5);
     std::printf("  page render %.2f ms (goal under 50 ms) %s\n", page.subject * 1e3, page.subject < 0.05 ? "ok" : "OVER");
+    auto again = bench::compare(rounds, render, plain_page);
+    bench::print("thread page, rendered again", 1, again, 5);
 
     auto all = bench::compare(
         rounds,
         [&] {
+            cache.clear();
             store.store->perform_and_wait([&](os::Transaction& t) {
                 auto record = t.fetch_existing<CVTThread>(thread);
                 auto folder = t.fetch_existing<CVTFolder>(store.inbox);

@@ -23,6 +23,8 @@ int max_threads() {
 }
 // Idle workers leave soon, so an idle client keeps few threads.
 constexpr auto kIdleExit = std::chrono::seconds(3);
+// How long the caller of concurrent_perform looks for its helpers' end before it sleeps.
+constexpr auto k_join_spin = std::chrono::microseconds(250);
 }  // namespace
 
 // Shared by the pool and its workers, so a worker outlives the pool that made it.
@@ -152,6 +154,7 @@ struct Perform {
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t done = 0;
+    std::atomic<std::size_t> ended{0};  // done, read without the lock
     std::exception_ptr failure;
 
     void run_items() {
@@ -166,6 +169,7 @@ struct Perform {
             }
             std::lock_guard lock(mutex);
             if (thrown && !failure) failure = thrown;
+            ended.fetch_add(1, std::memory_order_release);
             if (++done == count) finished.notify_all();
         }
     }
@@ -185,6 +189,12 @@ void concurrent_perform(std::size_t count, const std::function<void(std::size_t)
         // running before it leaves, since they use the work.
     }
     perform->run_items();
+    // The helpers' last items are usually a fraction of a millisecond from their end, less than a sleeping
+    // thread takes to be woken: the caller looks for a while before it sleeps, yielding its core each time to
+    // any helper waiting for one.
+    auto until = std::chrono::steady_clock::now() + k_join_spin;
+    while (perform->ended.load(std::memory_order_acquire) < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     std::unique_lock lock(perform->mutex);
     perform->finished.wait(lock, [&] { return perform->done == count; });
     if (perform->failure) std::rethrow_exception(perform->failure);

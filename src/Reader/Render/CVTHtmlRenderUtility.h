@@ -19,8 +19,9 @@ class CVTAddress;
 class CVTAttachment;
 class CVTMessage;
 
-// The sanitised HTML of several messages, parsed side by side on the shared pool (the parse is most of a page's
-// render) before their blocks are put together; records are read only on the constructing thread.
+// The sanitised HTML of several messages before their blocks are put together: those rendered before from the
+// sanitised body cache, the others parsed side by side on the shared pool (the parse is most of a page's
+// render); records are read only on the constructing thread.
 class PreparedBodies {
 public:
     using Body = std::expected<std::string, SanitizeError>;

@@ -4,6 +4,7 @@
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/PageFiles.h"
+#include "Reader/Render/SanitizedBodyCache.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Files/SafeFileName.h"
 #include "Store/Model/CVTAttachment.h"
@@ -131,16 +132,30 @@ std::string CVTHtmlRenderUtility::mail_box_html(std::string_view mail) {
 
 PreparedBodies::PreparedBodies(const std::vector<const CVTMessage*>& messages, bool load_remote_images,
                                bool extract_quotes) {
-    std::vector<std::pair<std::string, SanitizeOptions>> sources;
+    auto& cache = SanitizedBodyCache::shared();
+    // Bodies rendered before come from the cache; only the others are parsed, side by side.
+    struct Source {
+        std::string html;
+        SanitizeOptions options;
+        std::size_t body;  // its place in bodies_
+    };
+    std::vector<Source> sources;
     for (const auto* message : messages) {
         auto html = message->html().value_or("");
         if (html.empty()) continue;
-        sources.emplace_back(std::move(html),
-                             CVTHtmlRenderUtility::sanitize_options(*message, load_remote_images, extract_quotes));
-        bodies_.emplace_back(message, std::nullopt);
+        auto options = CVTHtmlRenderUtility::sanitize_options(*message, load_remote_images, extract_quotes);
+        auto& body = bodies_.emplace_back(message, std::nullopt).second;
+        if (auto kept = cache.find(html, options)) {
+            body.emplace(std::move(*kept));
+        } else {
+            sources.push_back({std::move(html), options, bodies_.size() - 1});
+        }
     }
     concurrent_perform(sources.size(), [&](std::size_t i) {
-        bodies_[i].second = sanitize_mail_html(sources[i].first, sources[i].second);
+        const auto& source = sources[i];
+        auto body = sanitize_mail_html(source.html, source.options);
+        if (body) cache.keep(source.html, source.options, *body);
+        bodies_[source.body].second = std::move(body);
     });
 }
 
@@ -181,7 +196,8 @@ CVTHtmlRenderResult CVTHtmlRenderUtility::html_for_message(const CVTMessage& mes
     if (!source.empty()) {
         auto ready = prepared ? prepared->take(message) : std::nullopt;
         auto clean = ready ? std::move(*ready)
-                           : sanitize_mail_html(source, sanitize_options(message, load_remote_images, extract_quotes));
+                           : SanitizedBodyCache::shared().sanitize(
+                                 source, sanitize_options(message, load_remote_images, extract_quotes));
         if (clean) {
             std::string mail = std::move(*clean);
             std::string blocks;

@@ -90,6 +90,9 @@ TEST_F(MessageContent, RemoteImagesLoadOnlyWhenAllowed) {
     auto allowed = page_of_html(html, 1);
     EXPECT_NE(allowed.find("src=\"https://images.example/a.png\""), std::string::npos);
     EXPECT_NE(allowed.find("data-hide-images=\"false\""), std::string::npos);
+    // The same mail shown again without the permission: its body sanitised for it before is not the one with
+    // the images.
+    EXPECT_EQ(page_of_html(html, 0).find("images.example"), std::string::npos);
 }
 
 TEST_F(MessageContent, SubjectsAndNamesStayText) {
