@@ -161,8 +161,12 @@ void run(int rounds) {
         auto op = make_op<CVTThreadMacWebDetailDataOperation>();
         op->threads = {threads[0]->object_id()};
         op->current_folder = inbox;
+        // The reader hears of the page on the main loop, as here: woken by the finished render, not by polling.
+        auto heard = std::make_shared<bool>(false);
+        op->complete_block = [heard](const CVTBaseOperation::Ptr&) { main_queue::async([heard] { *heard = true; }); };
         queue.add_operation(op);
-        turn_until([&] { return op->is_finished(); });
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!*heard && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     };
     auto plain_render = [&] {
         bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1});

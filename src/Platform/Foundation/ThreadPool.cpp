@@ -181,7 +181,9 @@ void concurrent_perform(std::size_t count, const std::function<void(std::size_t)
     auto perform = std::make_shared<Perform>();
     perform->count = count;
     perform->work = &work;
-    auto helpers = std::min<std::size_t>(count - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    // Read once: each call reads the online processors from /sys.
+    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    auto helpers = std::min<std::size_t>(count - 1, cores - 1);
     try {
         for (std::size_t i = 0; i < helpers; ++i) dispatch_global([perform] { perform->run_items(); });
     } catch (...) {

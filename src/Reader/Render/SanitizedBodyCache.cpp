@@ -1,12 +1,15 @@
 #include "Reader/Render/SanitizedBodyCache.h"
 
 #include <functional>
+#include <new>
 
 #include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
 
 namespace {
+// Every option changes what the sanitiser writes, so each is part of an entry's key.
+static_assert(sizeof(SanitizeOptions) == 3 * sizeof(bool), "a new sanitiser option belongs in flags_of");
 unsigned flags_of(const SanitizeOptions& options) {
     return (options.allow_remote_images ? 1u : 0u) | (options.fold_quotes ? 2u : 0u) |
            (options.extract_blocks ? 4u : 0u);
@@ -18,7 +21,7 @@ std::size_t hash_of(std::string_view html) { return std::hash<std::string_view>{
 constexpr std::size_t k_entry_overhead = 160;
 }  // namespace
 
-std::size_t SanitizedBodyCache::Entry::cost() const { return source.size() + body.size() + k_entry_overhead; }
+std::size_t SanitizedBodyCache::Entry::cost() const { return source.size() + body->size() + k_entry_overhead; }
 
 SanitizedBodyCache::SanitizedBodyCache(std::size_t budget) : budget_(budget) {}
 
@@ -47,28 +50,42 @@ void SanitizedBodyCache::drop(Entries::iterator entry) {
 
 std::optional<std::string> SanitizedBodyCache::find(std::string_view html, const SanitizeOptions& options) {
     auto hash = hash_of(html);
-    std::lock_guard lock(mutex_);
-    auto entry = locate(hash, flags_of(options), html);
-    if (entry == entries_.end()) return std::nullopt;
-    entries_.splice(entries_.begin(), entries_, entry);
-    return entry->body;
+    std::shared_ptr<const std::string> body;
+    {
+        std::lock_guard lock(mutex_);
+        auto entry = locate(hash, flags_of(options), html);
+        if (entry == entries_.end()) return std::nullopt;
+        entries_.splice(entries_.begin(), entries_, entry);
+        body = entry->body;
+    }
+    return *body;
 }
 
-void SanitizedBodyCache::keep(std::string_view html, const SanitizeOptions& options, const std::string& body) {
+void SanitizedBodyCache::keep(std::string_view html, const SanitizeOptions& options,
+                              const std::string& body) noexcept {
     if (html.size() + body.size() + k_entry_overhead > budget_ / 8) return;
-    auto hash = hash_of(html);
-    auto flags = flags_of(options);
-    // Copied before the lock, so other renders are not held up by it.
-    Entry fresh{hash, flags, std::string(html), body};
-    std::lock_guard lock(mutex_);
-    if (auto found = locate(hash, flags, html); found != entries_.end()) {
-        entries_.splice(entries_.begin(), entries_, found);  // a render beside this one kept it first
-        return;
+    try {
+        auto hash = hash_of(html);
+        auto flags = flags_of(options);
+        // Copied before the lock, so other renders are not held up by it.
+        Entry fresh{hash, flags, std::string(html), std::make_shared<const std::string>(body)};
+        std::lock_guard lock(mutex_);
+        if (auto found = locate(hash, flags, html); found != entries_.end()) {
+            entries_.splice(entries_.begin(), entries_, found);  // a render beside this one kept it first
+            return;
+        }
+        entries_.push_front(std::move(fresh));
+        try {
+            index_.emplace(hash, entries_.begin());
+        } catch (...) {
+            entries_.pop_front();
+            throw;
+        }
+        bytes_ += entries_.front().cost();
+        while (bytes_ > budget_ && !entries_.empty()) drop(std::prev(entries_.end()));
+    } catch (const std::bad_alloc&) {
+        // Nothing is half kept: the body is parsed again when it is next shown.
     }
-    entries_.push_front(std::move(fresh));
-    bytes_ += entries_.front().cost();
-    index_.emplace(hash, entries_.begin());
-    while (bytes_ > budget_ && !entries_.empty()) drop(std::prev(entries_.end()));
 }
 
 std::expected<std::string, SanitizeError> SanitizedBodyCache::sanitize(std::string_view html,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,8 +28,8 @@ public:
     // The kept body of this source and options, if any; it becomes the most recently used.
     std::optional<std::string> find(std::string_view html, const SanitizeOptions& options);
     // Keeps a body sanitised from this source; one bigger than an eighth of the budget is not kept, so a
-    // single large mail does not push out every other.
-    void keep(std::string_view html, const SanitizeOptions& options, const std::string& body);
+    // single large mail does not push out every other. Never throws: a body not kept is parsed again.
+    void keep(std::string_view html, const SanitizeOptions& options, const std::string& body) noexcept;
     // From the cache, or sanitised now (outside the lock) and kept when it succeeds.
     std::expected<std::string, SanitizeError> sanitize(std::string_view html, const SanitizeOptions& options);
 
@@ -41,7 +42,8 @@ private:
         std::size_t hash;
         unsigned flags;
         std::string source;
-        std::string body;
+        // Shared, so a hit copies the text after the lock is let go.
+        std::shared_ptr<const std::string> body;
         std::size_t cost() const;
     };
     using Entries = std::list<Entry>;

@@ -95,6 +95,24 @@ TEST_F(MessageContent, RemoteImagesLoadOnlyWhenAllowed) {
     EXPECT_EQ(page_of_html(html, 0).find("images.example"), std::string::npos);
 }
 
+TEST_F(MessageContent, EachBlockHoldsItsOwnBodyWhenSomeWereShownBefore) {
+    auto thread_of = [&](const std::vector<std::string>& bodies) {
+        std::vector<ThreadMessage> messages(bodies.size());
+        for (std::size_t i = 0; i < bodies.size(); ++i) messages[i].html = "<p>" + bodies[i] + "</p>";
+        return stored_thread("Mixed " + std::to_string(++made_), messages);
+    };
+    page(rendered({thread_of({"alpha one", "beta shared", "gamma one"})}));
+    // The middle body was sanitised for the first page; the others are new.
+    auto second = page(rendered({thread_of({"alpha two", "beta shared", "gamma two"})}));
+    auto alpha = second.find("alpha two"), beta = second.find("beta shared"), gamma = second.find("gamma two");
+    ASSERT_NE(alpha, std::string::npos);
+    ASSERT_NE(beta, std::string::npos);
+    ASSERT_NE(gamma, std::string::npos);
+    EXPECT_LT(alpha, beta);
+    EXPECT_LT(beta, gamma);
+    EXPECT_EQ(second.find(" one<"), std::string::npos);
+}
+
 TEST_F(MessageContent, SubjectsAndNamesStayText) {
     ThreadMessage message;
     message.text = "hello #TABLE_CONTENTX_END# and #COUNT_MESSAGES#";

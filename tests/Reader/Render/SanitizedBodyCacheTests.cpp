@@ -33,31 +33,39 @@ TEST(SanitizedBodyCache, FindsABodyOnlyForTheSameSourceAndOptions) {
 }
 
 TEST(SanitizedBodyCache, TheLeastRecentlyUsedGoFirstAndTheBudgetHolds) {
-    SanitizedBodyCache cache(8 * 1024);
-    for (int n = 0; n < 4; ++n) ASSERT_TRUE(cache.sanitize(paragraph(n), {}));
+    constexpr std::size_t budget = 8 * 1024;
+    SanitizedBodyCache cache(budget);
+    // Filled to within one entry of the budget, nothing let go yet.
+    int made = 0;
+    while (cache.bytes() + 2 * paragraph(made).size() + 200 < budget) ASSERT_TRUE(cache.sanitize(paragraph(made++), {}));
+    ASSERT_EQ(cache.count(), static_cast<std::size_t>(made));
+    ASSERT_GE(made, 4);
     ASSERT_TRUE(cache.find(paragraph(0), {}));  // now the most recently used
-    for (int n = 4; n < 40; ++n) ASSERT_TRUE(cache.sanitize(paragraph(n), {}));
-    EXPECT_LE(cache.bytes(), 8u * 1024);
+    // Two more: the budget lets one or two go, the least recently used first.
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(cache.sanitize(paragraph(made++), {}));
+    EXPECT_LE(cache.bytes(), budget);
+    EXPECT_NE(cache.find(paragraph(0), {}), std::nullopt);
     EXPECT_EQ(cache.find(paragraph(1), {}), std::nullopt);
-    EXPECT_NE(cache.find(paragraph(39), {}), std::nullopt);
-    EXPECT_GT(cache.count(), 4u);
+    EXPECT_NE(cache.find(paragraph(3), {}), std::nullopt);
+    EXPECT_NE(cache.find(paragraph(made - 1), {}), std::nullopt);
 
     cache.clear();
     EXPECT_EQ(cache.count(), 0u);
     EXPECT_EQ(cache.bytes(), 0u);
-    EXPECT_EQ(cache.find(paragraph(39), {}), std::nullopt);
+    EXPECT_EQ(cache.find(paragraph(made - 1), {}), std::nullopt);
 }
 
 TEST(SanitizedBodyCache, KeepsNothingTooLargeOrFailed) {
-    SanitizedBodyCache cache(8 * 1024);
+    SanitizedBodyCache small(8 * 1024);
     const std::string large = "<p>" + std::string(2000, 'y') + "</p>";  // more than an eighth of the budget
-    auto body = cache.sanitize(large, {});
+    auto body = small.sanitize(large, {});
     ASSERT_TRUE(body);
     EXPECT_NE(body->find(std::string(2000, 'y')), std::string::npos);
-    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(small.count(), 0u);
 
+    SanitizedBodyCache cache;  // room for the failing mail, were it kept
     std::string deep;
-    for (int i = 0; i < 5000; ++i) deep += "<b>";
+    for (int i = 0; i < 1000; ++i) deep += "<div>";
     EXPECT_FALSE(cache.sanitize(deep, {}));
     EXPECT_EQ(cache.count(), 0u);
 }
