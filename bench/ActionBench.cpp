@@ -138,7 +138,7 @@ TEST_F(ActionBench, ArchiveAThousandThreadsOfALargeStore) {
                     message->set_account(owner);
                     message->set_thread(thread);
                     message->set_gmailMessageId(server_threads ? added[static_cast<std::size_t>(i)].id
-                                                               : "f" + std::to_string(i) + "m" + std::to_string(j));
+                                                               : std::string("f").append(std::to_string(i)).append("m").append(std::to_string(j)));
                     message->set_gmailThreadId(thread->gmailThreadId());
                     message->set_date(base + std::chrono::minutes(i * size + j));
                     message->set_subject("topic " + std::to_string(i));

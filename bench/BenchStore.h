@@ -69,7 +69,7 @@ struct BenchStore {
                 int n = offset + i;
                 std::string id = std::to_string(n);
                 m->set_gmailMessageId(id);
-                m->set_gmailThreadId("t" + std::to_string(n / per_thread));
+                m->set_gmailThreadId(std::string("t").append(std::to_string(n / per_thread)));
                 m->set_subject("Subject " + id);
                 m->set_snippet("A snippet of the message body");
                 m->set_date(std::chrono::system_clock::from_time_t(1600000000 + n));

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 
-
 #include "../tests/Sync/SyncTestEnvironment.h"
 #include "BenchSupport.h"
 #include "Platform/Google/GmailQuota.h"

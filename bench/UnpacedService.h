@@ -12,6 +12,18 @@
 
 namespace bench {
 
+// Runs change on the process's Gmail service cache and waits until it has.
+template <class Change>
+void change_gmail_services(Change change) {
+    using namespace vantor;
+    std::promise<void> changed;
+    CVTGoogleServiceCache::shared().dictionary(query_service_mode::service_gmail)->perform([&](auto* entries) {
+        if (entries) change(*entries);
+        changed.set_value();
+    });
+    changed.get_future().wait();
+}
+
 // Puts the account's Gmail services, drawing on a pacer without limit, in the process's service cache before
 // its next request: every request of the account then goes as soon as our code sends it.
 inline void serve_unpaced(const std::string& zguid) {
@@ -22,23 +34,12 @@ inline void serve_unpaced(const std::string& zguid) {
     auto unlimited = QuotaPacer::make(1'000'000'000);
     fetcher->service->use_quota_pacer(unlimited);
     fetcher->fetcher_service->use_quota_pacer(unlimited);
-    std::promise<void> put;
-    CVTGoogleServiceCache::shared().dictionary(query_service_mode::service_gmail)->perform([&](auto* entries) {
-        if (entries) (*entries)[zguid] = fetcher;
-        put.set_value();
-    });
-    put.get_future().wait();
+    change_gmail_services([&](auto& entries) { entries[zguid] = fetcher; });
 }
 
 // Drops the account's services from the cache: its next request makes them afresh, paced as in the client.
 inline void serve_paced(const std::string& zguid) {
-    using namespace vantor;
-    std::promise<void> dropped;
-    CVTGoogleServiceCache::shared().dictionary(query_service_mode::service_gmail)->perform([&](auto* entries) {
-        if (entries) entries->erase(zguid);
-        dropped.set_value();
-    });
-    dropped.get_future().wait();
+    change_gmail_services([&](auto& entries) { entries.erase(zguid); });
 }
 
 }  // namespace bench

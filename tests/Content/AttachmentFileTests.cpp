@@ -243,8 +243,6 @@ TEST_F(AttachmentFiles, DeletedFileGoesOnlyWhenTheTransactionCommits) {
 
 }  // namespace
 
-// An image's size is read from its header before any pixel is decoded: a header of a few bytes that declares
-// billions of pixels is refused without allocating them, and only an image that decodes counts as one.
 // Whole-file writes, synced or not (an unsynced one swaps the new file in): the new bytes take the place of a
 // file or a link, a folder in the way stays as it was, and no side file is left either way.
 TEST(AtomicWrites, TheNewFileTakesThePlaceOfTheOldOrNothingChanges) {
@@ -283,6 +281,8 @@ TEST(AtomicWrites, TheNewFileTakesThePlaceOfTheOldOrNothingChanges) {
     fs::remove_all(folder);
 }
 
+// An image's size is read from its header before any pixel is decoded: a header of a few bytes that declares
+// billions of pixels is refused without allocating them, and only an image that decodes counts as one.
 TEST(ImageSize, ReadsDecodableImagesAndRefusesHugeDeclaredOnes) {
     g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
     gdk_pixbuf_fill(pixbuf, 0x336699ff);

@@ -153,8 +153,8 @@ struct Perform {
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
-    std::size_t done = 0;
-    std::atomic<std::size_t> ended{0};  // done, read without the lock
+    // Raised under the mutex, so the wait below cannot miss the last; read without it while the caller looks.
+    std::atomic<std::size_t> done{0};
     std::exception_ptr failure;
 
     void run_items() {
@@ -169,8 +169,7 @@ struct Perform {
             }
             std::lock_guard lock(mutex);
             if (thrown && !failure) failure = thrown;
-            ended.fetch_add(1, std::memory_order_release);
-            if (++done == count) finished.notify_all();
+            if (done.fetch_add(1, std::memory_order_release) + 1 == count) finished.notify_all();
         }
     }
 };
@@ -195,7 +194,7 @@ void concurrent_perform(std::size_t count, const std::function<void(std::size_t)
     // thread takes to be woken: the caller looks for a while before it sleeps, yielding its core each time to
     // any helper waiting for one.
     auto until = std::chrono::steady_clock::now() + k_join_spin;
-    while (perform->ended.load(std::memory_order_acquire) < count && std::chrono::steady_clock::now() < until)
+    while (perform->done.load(std::memory_order_acquire) < count && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     std::unique_lock lock(perform->mutex);
     perform->finished.wait(lock, [&] { return perform->done == count; });
