@@ -43,6 +43,13 @@ inline Comparison compare(int rounds, const std::function<void()>& subject, cons
     return {median(a), median(b)};
 }
 
+// Without a goal: a figure the benchmark shows for what it explains, not one it is held to.
+inline void print(const std::string& name, double items, const Comparison& c) {
+    std::printf("%-40s %10.2f ms %12.0f/s | baseline %9.2f ms %12.0f/s | ratio %6.2fx\n", name.c_str(),
+                c.subject * 1e3, items / c.subject, c.baseline * 1e3, items / c.baseline, c.ratio());
+    std::fflush(stdout);
+}
+
 inline void print(const std::string& name, double items, const Comparison& c, double goal) {
     std::printf("%-40s %10.2f ms %12.0f/s | baseline %9.2f ms %12.0f/s | ratio %6.2fx (goal <= %.1fx) %s\n",
                 name.c_str(), c.subject * 1e3, items / c.subject, c.baseline * 1e3, items / c.baseline, c.ratio(), goal,

@@ -24,17 +24,29 @@ inline std::string newsletter_html(int n) {
     return html;
 }
 
+// The file made afresh. Truncating the old one in place instead would make ext4 write it out at close (its
+// guard for files replaced by truncation), which costs several times the write itself and is no part of making
+// the page; the client's page writer avoids it too.
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::ofstream out(path, std::ios::binary);
     out << text;
 }
 
-// The plain page of the messages numbered in shown, written to file.
-inline void write_plain_page(const std::filesystem::path& file, const std::vector<int>& shown) {
+// The messages numbered in shown, made once before any timing: the client reads them from the store.
+inline std::vector<std::string> newsletters(const std::vector<int>& shown) {
+    std::vector<std::string> out;
+    for (int n : shown) out.push_back(newsletter_html(n));
+    return out;
+}
+
+// The plain page of the messages' HTML, written to file.
+inline void write_plain_page(const std::filesystem::path& file, const std::vector<std::string>& messages) {
     auto& manager = vantor::CVTHtmlManager::shared();
     std::string page = manager.template_html(vantor::html_template_kind::table);
     auto block = manager.template_html(vantor::html_template_kind::message);
-    for (int n : shown) page += block + newsletter_html(n);
+    for (const auto& html : messages) page += block + html;
     write_file(file, page);
 }
 

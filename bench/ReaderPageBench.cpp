@@ -1,10 +1,9 @@
 // A thread opened from the message list's selection until its page is shown, in a warm reader view: the
 // selection published through the account manager, the reader's render of the stored thread, its page view's
 // load and the page script's ready report; beside a warm plain WebKit view given the same page's HTML and
-// folder, so it loads the same style sheet and runs the same script. Then the
-// thread page's render alone (our HTML built from the stored thread, through the store's queue), first and
-// again, beside the plain way of making that page (the same messages' HTML concatenated into the templates
-// and written).
+// folder, so it loads the same style sheet and runs the same script. Then the thread page's render alone (our
+// HTML built from the stored thread, through the store's queue), first and again, beside the plain way of
+// making that page (the same messages' HTML concatenated into the templates and written).
 // Needs a display; without one it runs itself again under xvfb-run.
 //   bench_reader_page [rounds]
 #include <gtkmm.h>
@@ -168,9 +167,8 @@ void run(int rounds) {
         auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!*heard && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     };
-    auto plain_render = [&] {
-        bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1});
-    };
+    auto shown_html = bench::newsletters({0, thread_length - 2, thread_length - 1});
+    auto plain_render = [&] { bench::write_plain_page(render_folder / "plain.html", shown_html); };
     auto first = bench::compare(
         rounds * 3,
         [&] {

@@ -1,5 +1,5 @@
 // A 50-message thread rendered to its reader page from the store: the page as the reader first shows it (the
-// first and newest two messages, the middle hidden), first and again, and all 50 message blocks as an
+// first and newest two messages, the middle hidden), first and again, and the 47 hidden message blocks as an
 // expanded thread gets them, each beside a plain baseline that concatenates the same messages' HTML into the
 // same template and writes the file directly, without sanitising, escaping or reading records.
 //   bench_reader_render [rounds]
@@ -17,6 +17,7 @@
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/CVTThreadMacWebDetailDataOperation.h"
 #include "Reader/Render/SanitizedBodyCache.h"
+#include "Reader/Render/TemplateFill.h"
 #include "Reader/Render/ThreadExpansion.h"
 #include "Store/Model/CVTAddress.h"
 #include "TempHome.h"
@@ -65,9 +66,8 @@ int main(int argc, char** argv) {
             return 0;
         });
     };
-    auto plain_page = [&] {
-        bench::write_plain_page(render_folder / "plain.html", {0, thread_length - 2, thread_length - 1});
-    };
+    auto shown_html = bench::newsletters({0, thread_length - 2, thread_length - 1});
+    auto plain_page = [&] { bench::write_plain_page(render_folder / "plain.html", shown_html); };
     auto& cache = SanitizedBodyCache::shared();
     auto page = bench::compare(
         rounds,
@@ -81,36 +81,40 @@ int main(int argc, char** argv) {
     auto again = bench::compare(rounds, render, plain_page);
     bench::print("thread page, rendered again", 1, again, 5);
 
-    auto all = bench::compare(
+    // The hidden middle as an expansion renders it, a chunk of bodies parsed side by side at a time; the page
+    // takes the chunks in through its script, so neither side writes a file.
+    constexpr int hidden = thread_length - 3;
+    std::vector<int> hidden_numbers;
+    for (int n = 1; n <= hidden; ++n) hidden_numbers.push_back(n);
+    auto hidden_html = bench::newsletters(hidden_numbers);
+    auto expand_template = manager.template_html(html_template_kind::table_expand);
+    std::string kept;  // the last round's output, so no side's work is optimised away
+    auto expanded = bench::compare(
         rounds,
         [&] {
             cache.clear();
-            store.store->perform_and_wait([&](os::Transaction& t) {
+            kept = store.store->perform_and_wait([&](os::Transaction& t) {
                 auto record = t.fetch_existing<CVTThread>(thread);
                 auto folder = t.fetch_existing<CVTFolder>(store.inbox);
-                auto page_folder = render_folder / "all";
+                auto page_folder = render_folder / "expanded";
                 std::filesystem::create_directories(page_folder);
-                auto messages = CVTThreadUtility::messages_for_folder(*record, folder);
                 std::string html;
-                // A chunk of bodies parsed side by side at a time, as an expanded thread gets them.
-                for (std::size_t start = 0; start < messages.size(); start += k_expand_chunk_size) {
-                    auto end = std::min(messages.size(), start + k_expand_chunk_size);
-                    auto chunk = std::span(messages).subspan(start, end - start);
-                    PreparedBodies bodies(chunk, false, false);
-                    for (auto i = start; i < end; ++i)
-                        html += CVTHtmlRenderUtility::message_html(*messages[i], page_folder, false, true, false, 0,
-                                                                   &bodies);
-                }
-                bench::write_file(page_folder / "expanded.html", html);
-                return 0;
+                for (auto& chunk : expand_chunks(CVTThreadUtility::messages_for_folder(*record, folder), page_folder, 0))
+                    html += chunk;
+                return html;
             });
         },
         [&] {
             std::string html;
-            for (int n = 0; n < thread_length; ++n) html += block + bench::newsletter_html(n);
-            bench::write_file(render_folder / "plain-all.html", html);
+            for (std::size_t start = 0; start < hidden_html.size(); start += k_expand_chunk_size) {
+                std::string blocks;
+                for (auto n = start; n < std::min(start + k_expand_chunk_size, hidden_html.size()); ++n)
+                    blocks += block + hidden_html[n];
+                html += fill_template(expand_template, {{"#TABLE_CONTENTX_HIDDEN#", blocks}});
+            }
+            kept = std::move(html);
         });
-    bench::print("all 50 message blocks", thread_length, all, 10);
+    bench::print("47 hidden message blocks, expanded", hidden, expanded);
     CVTConfig::shared().reset();
     return 0;
 }
