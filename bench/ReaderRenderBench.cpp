@@ -1,12 +1,17 @@
 // A 50-message thread rendered to its reader page from the store: the page as the reader first shows it (the
 // first and newest two messages, the middle hidden), first and again, and the 47 hidden message blocks as an
 // expanded thread gets them, each beside a plain baseline that concatenates the same messages' HTML into the
-// same template and writes the file directly, without sanitising, escaping or reading records.
+// same template and writes the file directly, without sanitising, escaping or reading records; and the first
+// render beside that page when it also parses its bodies, the one step no page of mail can leave out.
 //   bench_reader_render [rounds]
+#include <gumbo.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "BenchStore.h"
 #include "BenchSupport.h"
@@ -77,7 +82,27 @@ int main(int argc, char** argv) {
         },
         plain_page);
     bench::print("thread page, first render (3 shown)", 1, page, 5);
+    // No page of mail can skip parsing its mail: the same plain page with each body also parsed, one after
+    // another, by the installed HTML5 parser the sanitiser uses, and its tree freed.
+    auto parsed = bench::compare(
+        rounds,
+        [&] {
+            cache.clear();
+            render();
+        },
+        [&] {
+            for (const auto& html : shown_html) {
+                GumboOutput* tree = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+                gumbo_destroy_output(&kGumboDefaultOptions, tree);
+            }
+            plain_page();
+        });
+    bench::print("  first render beside a page that parses its bodies", 1, parsed);
     std::printf("  page render %.2f ms (goal under 50 ms) %s\n", page.subject * 1e3, page.subject < 0.05 ? "ok" : "OVER");
+    // A page shown again reads back its script and style sheet only when they were written less than a second
+    // before; later renders find them checked. The figure is taken after that second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    render();
     auto again = bench::compare(rounds, render, plain_page);
     bench::print("thread page, rendered again", 1, again, 5);
 

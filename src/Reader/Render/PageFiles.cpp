@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <system_error>
 
 #include "Content/Attachments/ExclusiveCopy.h"
@@ -32,14 +36,57 @@ void put_file(const fs::path& path, std::string_view text) {
     }
 }
 
-// Whether the file is a plain file (no link) holding exactly the text.
+bool same_file_state(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The resource files last read to hold exactly our text, as they were then, so a page shown again checks its
+// script and style sheet with one lstat each instead of reading them back. Any change to a file since sets its
+// ctime anew, and a file put in its place is another inode. The kernel stamps ctime by clock tick, so a file is
+// remembered only when its ctime is over a second old: a change after the check cannot keep the same stamp.
+class CheckedResources {
+public:
+    bool unchanged(const fs::path& path) {
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) != 0) return false;
+        std::lock_guard hold(lock_);
+        auto found = seen_.find(path.native());
+        return found != seen_.end() && same_file_state(found->second, now);
+    }
+
+    void remember(const fs::path& path, const struct stat& state) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        auto age = std::chrono::seconds(now.tv_sec - state.st_ctim.tv_sec) +
+                   std::chrono::nanoseconds(now.tv_nsec - state.st_ctim.tv_nsec);
+        if (age <= k_settled) return;
+        std::lock_guard hold(lock_);
+        if (seen_.size() >= k_most) seen_.clear();  // one pair per thread folder shown: kept small
+        seen_.insert_or_assign(path.native(), state);
+    }
+
+private:
+    static constexpr std::size_t k_most = 4096;
+    static constexpr auto k_settled = std::chrono::seconds(1);
+    std::mutex lock_;
+    std::unordered_map<std::string, struct stat> seen_;
+};
+
+CheckedResources& checked_resources() {
+    static CheckedResources checked;
+    return checked;
+}
+
+// Whether the file is a plain file (no link) holding exactly the text; remembered when it does.
 bool holds_exactly(const fs::path& path, std::string_view text) {
     // Non-blocking, so a FIFO put there is never waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat status {};
-    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<std::size_t>(status.st_size) == text.size();
+    struct stat before {};
+    bool same = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode) &&
+                static_cast<std::size_t>(before.st_size) == text.size();
     if (same) {
         std::string held(text.size() + 1, '\0');
         std::size_t got = 0;
@@ -51,6 +98,9 @@ bool holds_exactly(const fs::path& path, std::string_view text) {
             got += static_cast<std::size_t>(n);
         }
         same = got == text.size() && std::string_view(held.data(), got) == text;
+        // Remembered only as it was both before and after the read, so what was read is what is remembered.
+        struct stat after {};
+        if (same && ::fstat(fd, &after) == 0 && same_file_state(before, after)) checked_resources().remember(path, after);
     }
     ::close(fd);
     return same;
@@ -58,7 +108,13 @@ bool holds_exactly(const fs::path& path, std::string_view text) {
 
 // The page's script and style sheet, beside every page so the page needs nothing outside its folder; written
 // again unless the file there holds our text already, so no file that came there another way is ever loaded as
-// ours, and a thread shown again costs no writes beyond its page.
+// ours, and a thread shown again costs no writes beyond its page. Whether the folder still holds both as they
+// were last read is asked first: then the folder is there too and nothing is read.
+bool resources_unchanged(const fs::path& folder) {
+    auto& checked = checked_resources();
+    return checked.unchanged(folder / "reader.js") && checked.unchanged(folder / "reader.css");
+}
+
 void put_page_resources(const fs::path& folder) {
     for (const char* name : {"reader.js", "reader.css"}) {
         fs::path target = folder / name;
@@ -80,10 +136,12 @@ std::string content_security_policy(bool remote_images) {
 }
 
 fs::path write_page(const fs::path& folder, const std::string& file_name, std::string_view text) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw_file_error(ec, folder);
-    put_page_resources(folder);
+    if (!resources_unchanged(folder)) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) throw_file_error(ec, folder);
+        put_page_resources(folder);
+    }
     fs::path target = folder / file_name;
     put_file(target, text);
     return target;

@@ -2,6 +2,11 @@
 // selection, several threads and an empty folder, and the label chips.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include "ReaderRenderEnvironment.h"
 #include "Reader/Render/ThreadExpansion.h"
 #include "Store/Model/CVTFolder.h"
@@ -131,6 +136,39 @@ TEST_F(ReaderPages, EveryPageCarriesItsPolicy) {
             EXPECT_NE(policy.find(part), std::string::npos) << part;
         EXPECT_EQ(policy.find("https:") != std::string::npos, remote == 1) << policy;
         EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+    }
+}
+
+// The page's script beside it is checked at every render, and a copy checked earlier is only trusted as long as
+// the file is the one that was read: a changed, replaced or linked file is written again.
+TEST_F(ReaderPages, ThePagesOwnScriptIsWrittenAgainWhenChanged) {
+    auto thread = stored_thread("Script", numbered(1));
+    auto script = std::filesystem::path(*rendered({thread}).url()).parent_path() / "reader.js";
+    const auto own = CVTHtmlManager::shared().resource_text("reader.js");
+    auto same_size_other_text = std::string(own.size(), 'x');
+    // Only a file checked when over a second old is remembered as checked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto tampers = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"rewritten in place", [&] { std::ofstream(script, std::ios::binary | std::ios::in) << same_size_other_text; }},
+        {"replaced", [&] {
+             std::filesystem::remove(script);
+             std::ofstream(script, std::ios::binary) << same_size_other_text;
+         }},
+        {"linked", [&] {
+             auto elsewhere = script.parent_path().parent_path() / "elsewhere.js";
+             std::ofstream(elsewhere, std::ios::binary) << own;
+             std::filesystem::remove(script);
+             std::filesystem::create_symlink(elsewhere, script);
+         }},
+    };
+    for (auto& [how, tamper] : tampers) {
+        SCOPED_TRACE(how);
+        rendered({thread});  // checked and remembered
+        tamper();
+        rendered({thread});
+        EXPECT_FALSE(std::filesystem::is_symlink(script));
+        EXPECT_EQ(page_text(script), own);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
 }
 
