@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,22 @@ public:
     }
     void evaluate_script(const std::string& script, Answer completion) override {
         calls.push_back(script == "cvt_focus()" ? "focus" : "script " + script);
-        if (hold_answers && completion) {
+        if (!completion) return CVTComposerMacEditorJavascriptManager::evaluate_script(script, nullptr);
+        // Counted until the page answered or the script failed, when the manager lets the answer go.
+        auto counted = std::make_shared<InFlight>(in_flight_);
+        if (hold_answers) {
             // The page answers, but the answer reaches the caller only when the test releases it.
-            auto inner = [this, completion = std::move(completion)](const nlohmann::json& answer) {
+            auto inner = [this, counted, completion = std::move(completion)](const nlohmann::json& answer) {
                 held.push_back([completion, answer] { completion(answer); });
             };
             return CVTComposerMacEditorJavascriptManager::evaluate_script(script, std::move(inner));
         }
-        CVTComposerMacEditorJavascriptManager::evaluate_script(script, std::move(completion));
+        CVTComposerMacEditorJavascriptManager::evaluate_script(
+            script, [counted, completion = std::move(completion)](const nlohmann::json& answer) { completion(answer); });
     }
+    // Scripts asked with an answer that has not come yet: the manager sends them from the main loop, so one
+    // asked before a test's own script may still reach the page after it.
+    int unanswered() const { return *in_flight_; }
     void release_held_answers() {
         auto answers = std::move(held);
         held.clear();
@@ -59,6 +67,16 @@ public:
     std::vector<nlohmann::json> initialized;
     bool hold_answers = false;
     std::vector<std::function<void()>> held;
+
+private:
+    struct InFlight {
+        explicit InFlight(std::shared_ptr<int> count) : count(std::move(count)) { ++*this->count; }
+        ~InFlight() { --*count; }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        std::shared_ptr<int> count;
+    };
+    std::shared_ptr<int> in_flight_ = std::make_shared<int>(0);
 };
 
 class ComposerPageTest : public ::testing::Test {
