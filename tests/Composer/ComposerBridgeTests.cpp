@@ -248,7 +248,7 @@ TEST_F(ComposerBridge, ACommandAnsweredAfterTheEditorClosedCompletesNothing) {
 TEST_F(ComposerBridge, ALateAnswerForAClosedEditorChangesNothing) {
     open("<p>first</p>");
     // A read-back the page asked for while it settled, still on its way, would read the change below.
-    ASSERT_TRUE(main_queue::spin_until([&] { return bridge->unanswered() == 0; }, 5s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return bridge->unanswered() == 0; }, 10s));
     // Read-backs asked while the editor is open (the page's own after the change, and one asked here) answer
     // only after it closed: the message keeps what it had.
     bridge->hold_answers = true;

@@ -1,13 +1,14 @@
 #include "PageFiles.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <system_error>
@@ -44,10 +45,15 @@ bool same_file_state(const struct stat& a, const struct stat& b) {
 
 // The resource files last read to hold exactly our text, as they were then, so a page shown again checks its
 // script and style sheet with one lstat each instead of reading them back. Any change to a file since sets its
-// ctime anew, and a file put in its place is another inode. The kernel stamps ctime by clock tick, so a file is
-// remembered only when its ctime is over a second old: a change after the check cannot keep the same stamp.
+// ctime anew, and a file put in its place is another inode. A stamp can lag the clock by a tick and be cut to
+// the file system's granularity (a second at worst on the file systems taken), so a file is remembered only
+// when its ctime is two seconds older than the moment its check began: a change after that gets a later stamp.
+// Elsewhere (network file systems, whose lstat may answer from a cache, or coarse stamps) nothing is
+// remembered and every render reads the files back.
 class CheckedResources {
 public:
+    using Clock = std::chrono::system_clock;
+
     bool unchanged(const fs::path& path) {
         struct stat now {};
         if (::lstat(path.c_str(), &now) != 0) return false;
@@ -56,12 +62,10 @@ public:
         return found != seen_.end() && same_file_state(found->second, now);
     }
 
-    void remember(const fs::path& path, const struct stat& state) {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        auto age = std::chrono::seconds(now.tv_sec - state.st_ctim.tv_sec) +
-                   std::chrono::nanoseconds(now.tv_nsec - state.st_ctim.tv_nsec);
-        if (age <= k_settled) return;
+    void remember(const fs::path& path, const struct stat& state, Clock::time_point check_began) {
+        auto changed = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(state.st_ctim.tv_sec) + std::chrono::nanoseconds(state.st_ctim.tv_nsec)));
+        if (changed >= check_began - k_settled) return;
         std::lock_guard hold(lock_);
         if (seen_.size() >= k_most) seen_.clear();  // one pair per thread folder shown: kept small
         seen_.insert_or_assign(path.native(), state);
@@ -69,7 +73,7 @@ public:
 
 private:
     static constexpr std::size_t k_most = 4096;
-    static constexpr auto k_settled = std::chrono::seconds(1);
+    static constexpr auto k_settled = std::chrono::seconds(2);
     std::mutex lock_;
     std::unordered_map<std::string, struct stat> seen_;
 };
@@ -79,8 +83,25 @@ CheckedResources& checked_resources() {
     return checked;
 }
 
+// Local file systems whose lstat is never stale and whose ctime is stamped to a second or finer.
+bool stamps_changes_finely(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Whether the file is a plain file (no link) holding exactly the text; remembered when it does.
 bool holds_exactly(const fs::path& path, std::string_view text) {
+    auto check_began = CheckedResources::Clock::now();
     // Non-blocking, so a FIFO put there is never waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -100,7 +121,8 @@ bool holds_exactly(const fs::path& path, std::string_view text) {
         same = got == text.size() && std::string_view(held.data(), got) == text;
         // Remembered only as it was both before and after the read, so what was read is what is remembered.
         struct stat after {};
-        if (same && ::fstat(fd, &after) == 0 && same_file_state(before, after)) checked_resources().remember(path, after);
+        if (same && ::fstat(fd, &after) == 0 && same_file_state(before, after) && stamps_changes_finely(fd))
+            checked_resources().remember(path, after, check_began);
     }
     ::close(fd);
     return same;

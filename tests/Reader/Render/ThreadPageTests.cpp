@@ -139,36 +139,55 @@ TEST_F(ReaderPages, EveryPageCarriesItsPolicy) {
     }
 }
 
-// The page's script beside it is checked at every render, and a copy checked earlier is only trusted as long as
-// the file is the one that was read: a changed, replaced or linked file is written again.
-TEST_F(ReaderPages, ThePagesOwnScriptIsWrittenAgainWhenChanged) {
-    auto thread = stored_thread("Script", numbered(1));
-    auto script = std::filesystem::path(*rendered({thread}).url()).parent_path() / "reader.js";
-    const auto own = CVTHtmlManager::shared().resource_text("reader.js");
-    auto same_size_other_text = std::string(own.size(), 'x');
-    // Only a file checked when over a second old is remembered as checked.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    auto tampers = std::vector<std::pair<const char*, std::function<void()>>>{
-        {"rewritten in place", [&] { std::ofstream(script, std::ios::binary | std::ios::in) << same_size_other_text; }},
-        {"replaced", [&] {
-             std::filesystem::remove(script);
-             std::ofstream(script, std::ios::binary) << same_size_other_text;
-         }},
-        {"linked", [&] {
-             auto elsewhere = script.parent_path().parent_path() / "elsewhere.js";
-             std::ofstream(elsewhere, std::ios::binary) << own;
-             std::filesystem::remove(script);
-             std::filesystem::create_symlink(elsewhere, script);
-         }},
+// The page's script and style sheet beside it are checked at every render, and a copy checked earlier is only
+// trusted as long as the file is the one that was read: a changed, replaced or linked file is written again.
+TEST_F(ReaderPages, ThePagesOwnFilesAreWrittenAgainWhenChanged) {
+    namespace fs = std::filesystem;
+    auto overwrite = [](const fs::path& file) {
+        std::ofstream(file, std::ios::binary | std::ios::in) << std::string(fs::file_size(file), 'x');
     };
-    for (auto& [how, tamper] : tampers) {
-        SCOPED_TRACE(how);
-        rendered({thread});  // checked and remembered
-        tamper();
-        rendered({thread});
-        EXPECT_FALSE(std::filesystem::is_symlink(script));
-        EXPECT_EQ(page_text(script), own);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    struct Case {
+        const char* how;
+        const char* file;
+        std::function<void(const fs::path&)> tamper;
+    } cases[] = {
+        {"rewritten in place", "reader.js", overwrite},
+        {"rewritten in place, its modification time put back", "reader.js",
+         [&](const fs::path& file) {
+             auto modified = fs::last_write_time(file);
+             overwrite(file);
+             fs::last_write_time(file, modified);
+         }},
+        {"replaced", "reader.js",
+         [](const fs::path& file) {
+             auto size = fs::file_size(file);
+             fs::remove(file);
+             std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+         }},
+        {"linked", "reader.js",
+         [](const fs::path& file) {
+             auto elsewhere = file.parent_path().parent_path() / "elsewhere.js";
+             fs::copy_file(file, elsewhere, fs::copy_options::overwrite_existing);
+             fs::remove(file);
+             fs::create_symlink(elsewhere, file);
+         }},
+        {"style sheet rewritten in place", "reader.css", overwrite},
+    };
+    std::vector<std::pair<os::ObjectID, fs::path>> pages;
+    for (const auto& c : cases) {
+        auto thread = stored_thread(std::string("Own files ") + c.how, numbered(1));
+        pages.emplace_back(thread, fs::path(*rendered({thread}).url()).parent_path());
+    }
+    // Only files whose last change is two seconds old are remembered as checked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (const auto& [thread, folder] : pages) rendered({thread});  // checked and remembered
+    for (std::size_t i = 0; i < pages.size(); ++i) cases[i].tamper(pages[i].second / cases[i].file);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(cases[i].how);
+        rendered({pages[i].first});
+        auto file = pages[i].second / cases[i].file;
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_EQ(page_text(file), CVTHtmlManager::shared().resource_text(cases[i].file));
     }
 }
 
