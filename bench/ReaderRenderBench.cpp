@@ -78,22 +78,17 @@ int main(int argc, char** argv) {
     auto shown_html = bench::newsletters({0, thread_length - 2, thread_length - 1});
     auto plain_page = [&] { bench::write_plain_page(render_folder / "plain.html", shown_html); };
     auto& cache = SanitizedBodyCache::shared();
-    auto page = bench::compare(
-        rounds,
-        [&] {
-            cache.clear();
-            render();
-        },
-        plain_page);
+    auto first_render = [&] {
+        cache.clear();
+        render();
+    };
+    auto page = bench::compare(rounds, first_render, plain_page);
     bench::print("thread page, first render (3 shown)", 1, page, 5);
+    std::printf("  page render %.2f ms (goal under 50 ms) %s\n", page.subject * 1e3, page.subject < 0.05 ? "ok" : "OVER");
     // No page of mail can skip parsing its mail: the same plain page with each body also parsed, one after
     // another, by the installed HTML5 parser the sanitiser uses, and its tree freed.
     auto parsed = bench::compare(
-        rounds,
-        [&] {
-            cache.clear();
-            render();
-        },
+        rounds, first_render,
         [&] {
             for (const auto& html : shown_html) {
                 GumboOutput* tree = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
@@ -102,7 +97,6 @@ int main(int argc, char** argv) {
             plain_page();
         });
     bench::print("  first render beside a page that parses its bodies", 1, parsed);
-    std::printf("  page render %.2f ms (goal under 50 ms) %s\n", page.subject * 1e3, page.subject < 0.05 ? "ok" : "OVER");
     auto again = bench::compare(rounds, render, plain_page);
     bench::print("thread page, rendered again", 1, again, 5);
 

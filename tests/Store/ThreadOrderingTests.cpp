@@ -167,12 +167,28 @@ TEST(SortThread, MessageRowsForAFolderAreTheRecordsChoiceInOrder) {
             for (const auto& m : messages) out.push_back(m->row());
             return out;
         };
+        auto missing_folders = [](const test::LogCapture& log) {
+            std::vector<std::string> out;
+            for (const auto& line : log.lines())
+                if (auto at = line.find("missing folders"); at != std::string::npos) out.push_back(line.substr(at));
+            return out;
+        };
         for (const auto& shown : {thread, drafts_only})
             for (auto folder : {box.folders[inbox], box.folders[draft], std::shared_ptr<CVTFolder>()}) {
                 SCOPED_TRACE(folder ? *folder->name() : std::string("no folder"));
-                auto expected = rows(CVTThreadUtility::messages_for_folder(*shown, folder));
+                std::vector<std::int64_t> expected;
+                std::vector<std::string> expected_warnings;
+                {
+                    test::LogCapture log;
+                    expected = rows(CVTThreadUtility::messages_for_folder(*shown, folder));
+                    expected_warnings = missing_folders(log);
+                }
                 EXPECT_FALSE(expected.empty());
+                test::LogCapture log;
                 EXPECT_EQ(CVTThreadUtility::message_rows_for_folder(t, *shown, folder), expected);
+                // The message without a folder is logged as the records' walk logs it.
+                EXPECT_EQ(missing_folders(log), expected_warnings);
+                EXPECT_EQ(expected_warnings.size(), shown == thread ? 1u : 0u);
             }
         EXPECT_EQ(CVTThreadUtility::message_rows_for_folder(t, *thread, box.folders[inbox]).size(), 4u);
     });

@@ -183,8 +183,16 @@ std::vector<std::int64_t> CVTThreadUtility::message_rows_for_folder(os::Context&
     auto filed = context.fetch_rows(messages().where(CVTMessage::k_folders.count() > 0));
     auto drafts = context.fetch_rows(
         messages().where(os::key("folders.folderType") == std::int64_t{raw_value(folder_type::draft)}));
-    if (filed.size() < all.size())
-        log_warn("missing folders: " + std::to_string(all.size() - filed.size()) + " messages of a thread");
+    if (filed.size() < all.size()) {
+        // Rare: only then are the unfiled messages read, to be logged as the records' own walk logs them.
+        std::set<std::int64_t> filed_rows(filed.begin(), filed.end());
+        std::vector<std::int64_t> unfiled;
+        for (auto row : all)
+            if (!filed_rows.contains(row)) unfiled.push_back(row);
+        for (auto& record : context.records_for(context.model().named(CVTMessage::entity_name), unfiled))
+            if (auto m = std::dynamic_pointer_cast<CVTMessage>(record))
+                log_warn("missing folders " + CVTMessageRules::local_draft_description(*m));
+    }
     std::set<std::int64_t> draft_rows(drafts.begin(), drafts.end());
     std::vector<std::int64_t> kept;
     for (auto row : filed)
