@@ -28,6 +28,7 @@
 #include "Drafts/CVTComposerModel.h"
 #include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
+#include "Drafts/Entry/MailtoLink.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Startup/CVTStartAppOperation.h"
@@ -431,6 +432,13 @@ int AppDelegate::handle_command_line(const Glib::RefPtr<Gio::ApplicationCommandL
     g_auto(GStrv) argv = command_line->get_arguments(argc);
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') continue;
+        // As the desktop's mail handler: a mailto: link opens a new message to its addresses.
+        if (auto bag = composer_bag_for_mailto(argv[i])) {
+            log_verbose("app_del_compose_mailto");
+            CVTComposeEntry::compose_custom(std::make_shared<CVTComposerInfoBag>(std::move(*bag)));
+            handled = true;
+            continue;
+        }
         auto file = command_line->create_file_for_arg(argv[i]);
         if (file && !file->get_path().empty()) files.emplace_back(file->get_path());
     }

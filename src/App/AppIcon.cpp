@@ -2,13 +2,12 @@
 
 #include <gtkmm.h>
 
-#ifndef VANTOR_ICONS_DIR
-#define VANTOR_ICONS_DIR ""
-#endif
+#include "Platform/System/ProgramFolders.h"
+
 
 namespace vantor {
 
-std::filesystem::path AppIcon::theme_folder() { return VANTOR_ICONS_DIR; }
+std::filesystem::path AppIcon::theme_folder() { return paths::program_icons(); }
 
 void AppIcon::install() {
     if (auto display = Gdk::Display::get_default()) {

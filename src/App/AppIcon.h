@@ -7,10 +7,10 @@
 namespace vantor {
 
 // The application's icon: a themed icon named after the application, in the hicolor theme (scalable SVG and
-// 48, 128 and 256 pixel PNGs drawn from it at build time).
+// PNGs of the usual sizes drawn from it at build time).
 struct AppIcon {
     static constexpr const char* name = application_icon_name;
-    // The hicolor theme folder of this build.
+    // The folder of the hicolor theme holding it: the installed one, else this build's.
     static std::filesystem::path theme_folder();
     // Lets the display's icon theme find the icon and makes it every window's icon.
     static void install();

@@ -12,10 +12,8 @@
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/AsciiText.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/System/ProgramFolders.h"
 
-#ifndef VANTOR_RESOURCES_DIR
-#define VANTOR_RESOURCES_DIR ""
-#endif
 
 namespace vantor {
 
@@ -31,7 +29,7 @@ CVTInboxVantorImageManager& CVTInboxVantorImageManager::shared() {
 }
 
 CVTInboxVantorImageManager::CVTInboxVantorImageManager()
-    : bundle_folder(fs::path(VANTOR_RESOURCES_DIR) / folder_name), random_index([](std::size_t count) {
+    : bundle_folder(paths::program_resources() / folder_name), random_index([](std::size_t count) {
           static std::mt19937 engine{std::random_device{}()};
           return std::uniform_int_distribution<std::size_t>(0, count - 1)(engine);
       }) {}

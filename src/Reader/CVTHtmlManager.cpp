@@ -7,10 +7,8 @@
 
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/System/ProgramFolders.h"
 
-#ifndef VANTOR_RESOURCES_DIR
-#define VANTOR_RESOURCES_DIR ""
-#endif
 
 namespace vantor {
 
@@ -37,7 +35,7 @@ CVTHtmlManager& CVTHtmlManager::shared() {
     return shared_object<CVTHtmlManager>();
 }
 
-fs::path CVTHtmlManager::resources_folder() { return VANTOR_RESOURCES_DIR; }
+fs::path CVTHtmlManager::resources_folder() { return paths::program_resources(); }
 
 namespace {
 const char* base_name(html_template_kind kind) {

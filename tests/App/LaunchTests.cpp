@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,56 +14,18 @@
 
 #include "GmailTestServer.h"
 #include "Keyring.h"
+#include "LaunchedProgram.h"
 #include "SheetCloser.h"
 #include "TempHome.h"
 
-extern char** environ;
-
 using namespace std::chrono_literals;
+using vantor::test::launch;
+using vantor::test::read_logs;
+using vantor::test::wait_exit;
+using vantor::test::wait_for_log;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Starts the program (the real client unless told) as its own process in the test's temporary home, with the
-// usual umask of a desktop session (what the client makes of it is the client's business).
-pid_t launch(std::vector<std::string> args = {}, std::string program = VANTOR_APP_BINARY) {
-    umask(022);
-    pid_t pid = 0;
-    std::vector<char*> argv{program.data()};
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-std::string read_logs(const fs::path& folder) {
-    std::string all;
-    std::error_code ec;
-    for (auto& entry : fs::directory_iterator(folder, ec)) {
-        std::ifstream in(entry.path());
-        all.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return all;
-}
-
-bool wait_for_log(const fs::path& folder, const std::string& text, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_logs(folder).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 // Every file and folder below `root` with its bytes (folders with none).
 std::map<std::string, std::string> snapshot(const fs::path& root) {

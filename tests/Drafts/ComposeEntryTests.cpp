@@ -6,6 +6,7 @@
 #include "Drafts/DraftsInstall.h"
 #include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
+#include "Drafts/Entry/MailtoLink.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Core/Singletons/CVTLogger.h"
 #include "DraftsTestEnvironment.h"
@@ -163,6 +164,38 @@ TEST(ComposeEntry, SendLogsOpensADraftToSupportCarryingTheLogFiles) {
     }
     EXPECT_EQ(attached, (std::set<std::string>{"mail-vantor.log: lines of mail-vantor.log",
                                                 "mail-vantor.1.log: lines of mail-vantor.1.log"}));
+}
+
+// The desktop hands the mail handler a link: its addresses, subject and body make the new message, its body
+// stays text, and nothing else it names (an attachment, a header) reaches the draft.
+TEST(ComposeEntry, AMailtoLinkOpensANewMessageWithItsOwnFieldsOnly) {
+    EntryEnvironment env;
+    EXPECT_FALSE(composer_bag_for_mailto("https://example.com/?to=ann@example.com"));
+    EXPECT_FALSE(composer_bag_for_mailto("mailto:" + std::string(70 * 1024, 'a') + "@example.com"));
+    auto bag = composer_bag_for_mailto(
+        "MAILTO:ann%40example.com,Bob%20%3Cbob@example.com%3E,nobody?cc=carl@example.com&BCC=dee@example.com"
+        "&subject=Plans%0D%0Afor%20lunch&body=Hi%20%3Cb%3Eall%3C/b%3E%0D%0A%0D%0Abye&attach=/etc/passwd"
+        "&in-reply-to=%3Cx@example.com%3E#fragment");
+    ASSERT_TRUE(bag);
+    const auto before = env.launched.size();
+    CVTComposeEntry::compose_custom(std::make_shared<CVTComposerInfoBag>(std::move(*bag)));
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.launched.size() > before; }, 60s));
+    EXPECT_EQ(env.last_type(), composer_type::custom);
+    auto model = CVTComposerProxyMessageUtility::create_composer_message(env.launched.back(), composer_appearance::light);
+    auto mails = [](const std::vector<CVTComposerAddress>& list) {
+        std::vector<std::string> out;
+        for (const auto& a : list) out.push_back(a.name().empty() ? a.mail() : a.name() + " <" + a.mail() + ">");
+        return out;
+    };
+    EXPECT_EQ(mails(model->to), (std::vector<std::string>{"ann@example.com", "Bob <bob@example.com>"}));
+    EXPECT_EQ(mails(model->cc), (std::vector<std::string>{"carl@example.com"}));
+    EXPECT_EQ(mails(model->bcc), (std::vector<std::string>{"dee@example.com"}));
+    EXPECT_EQ(model->subject, "Plans  for lunch");
+    auto html = env.launched.back()->html().value_or("");
+    EXPECT_NE(html.find("Hi &lt;b&gt;all&lt;/b&gt;"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+    EXPECT_NE(html.find("bye"), std::string::npos) << html;
+    EXPECT_TRUE(model->attachments.empty());
 }
 
 TEST(ComposeEntry, DraftsBeingSentOrOpenAreNotOpenedAgain) {

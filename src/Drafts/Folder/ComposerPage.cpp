@@ -12,15 +12,12 @@
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/StringHelpers.h"
 #include "Drafts/Folder/ComposerFiles.h"
+#include "Platform/System/ProgramFolders.h"
 #include "Store/Model/CVTAttachment.h"
-
-#ifndef VANTOR_RESOURCES_DIR
-#define VANTOR_RESOURCES_DIR ""
-#endif
 
 namespace vantor {
 
-std::filesystem::path ComposerPage::resources_folder() { return std::filesystem::path(VANTOR_RESOURCES_DIR) / "composer"; }
+std::filesystem::path ComposerPage::resources_folder() { return paths::program_resources() / "composer"; }
 
 std::string ComposerPage::resource_text(std::string_view name) {
     static std::mutex lock;
