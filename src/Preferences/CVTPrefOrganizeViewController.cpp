@@ -19,7 +19,7 @@
 
 namespace vantor {
 
-bool is_user_label(const CVTFolder& folder) { return folder.folderType_case() == folder_type::generic; }
+bool is_user_label(const CVTFolder& folder) { return CVTFolderUtility::is_user_label(folder); }
 
 namespace {
 

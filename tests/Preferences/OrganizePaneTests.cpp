@@ -118,10 +118,14 @@ TEST_F(OrganizePane, ListsEveryLabelButTheInboxAndOffersDeletionForUserLabelsOnl
     EXPECT_EQ(std::count(names.begin(), names.end(), "Work"), 1);
     EXPECT_TRUE(row_of(CVTFolderUtility::all_mail_label_id()));
     EXPECT_TRUE(row_of(work)->name && row_of(work)->well);   // a user label: its name edits, its colour shows
-    EXPECT_FALSE(row_of("SENT")->name || row_of("SENT")->well);
+    // Gmail types CHAT "system" though it has no folder type of its own: it is not the user's to change.
+    for (const std::string& id : {std::string("SENT"), std::string("CHAT")}) {
+        ASSERT_TRUE(row_of(id)) << id;
+        EXPECT_FALSE(row_of(id)->name || row_of(id)->well) << id;
+    }
     EXPECT_EQ(std::string(pane->choose_account_controller->pop_up_button().get_label()), mail);
 
-    for (const std::string& id : {std::string("SENT"), CVTFolderUtility::all_mail_label_id()}) {
+    for (const std::string& id : {std::string("SENT"), std::string("CHAT"), CVTFolderUtility::all_mail_label_id()}) {
         click([&]() -> Gtk::Widget* { return row_of(id) ? row_of(id)->row : nullptr; });
         ASSERT_TRUE(main_queue::spin_until([&] { return pane->selected_folder() &&
                                                         pane->selected_folder()->gmailLabelId() == id; }, 10s));

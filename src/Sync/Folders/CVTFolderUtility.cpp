@@ -103,6 +103,10 @@ RgbaColor CVTFolderUtility::folder_color(const CVTFolder* folder) {
     return entry ? entry->color() : light_gray_color;
 }
 
+bool CVTFolderUtility::is_user_label(const CVTFolder& folder) {
+    return folder.folderType_case() == folder_type::generic && folder.gmailOwner() != std::optional<std::string>("system");
+}
+
 bool CVTFolderUtility::visible_on_creation(folder_type type) {
     switch (type) {
         case folder_type::inbox:

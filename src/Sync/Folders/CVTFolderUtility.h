@@ -30,6 +30,9 @@ public:
 
     // The folder type of a Gmail label id, decided by the exact id: a system type, else generic.
     static folder_type folder_type_for_label_id(const std::optional<std::string>& label_id);
+    // Whether the folder is a label of the user's own, which the user may rename, recolour and delete: a generic
+    // folder that Gmail does not type "system" (CHAT and any system label Gmail adds later are generic here).
+    static bool is_user_label(const CVTFolder& folder);
     // Whether folders of the type are shown in folder lists from their creation.
     static bool visible_on_creation(folder_type type);
 

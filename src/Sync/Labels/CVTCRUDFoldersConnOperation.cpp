@@ -132,6 +132,7 @@ std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::add_la
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::rename_label(const CVTFolder& folder,
                                                                                       const std::string& name) {
+    if (!CVTFolderUtility::is_user_label(folder)) return nullptr;
     auto op = folder_command(folder_crud_type::update, folder);
     if (!op) return nullptr;
     op->gmail_label = label_of_folder(folder);
@@ -141,7 +142,7 @@ std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::rename
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::change_label_color(
     const CVTFolder& folder, const CVTGmailLabelColor& color) {
-    if (folder.folderType_case() != folder_type::generic) return nullptr;
+    if (!CVTFolderUtility::is_user_label(folder)) return nullptr;
     auto op = folder_command(folder_crud_type::update, folder);
     if (!op) return nullptr;
     op->gmail_label = label_of_folder(folder);
@@ -151,6 +152,7 @@ std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::change
 }
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::delete_label(const CVTFolder& folder) {
+    if (!CVTFolderUtility::is_user_label(folder)) return nullptr;
     return folder_command(folder_crud_type::delete_label, folder);
 }
 
