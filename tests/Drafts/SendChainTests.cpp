@@ -3,12 +3,14 @@
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "DraftGmailFixture.h"
+#include "Platform/Google/Base64Url.h"
 #include "Platform/ObjectStore/StoreError.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTLocalAttachment.h"
 #include "Store/Model/CVTThreadSort.h"
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace vantor::test {
@@ -284,6 +286,44 @@ TEST_F(DraftGmail, AFailedSendStaysRetryableAndTheRetrySendsOnce) {
     EXPECT_FALSE(stored(id));
     EXPECT_EQ(action("action_send_draft")->action_run_state(), raw_state(cvt_action_run_state::done));
     EXPECT_GE(call_index("/messages"), 0) << "the retry did not ask whether the message went";
+}
+
+// The text part Gmail receives for a reply written in the editor: the user's lines and paragraphs as typed,
+// the answered message quoted with "> ".
+TEST_F(DraftGmail, ASentReplysTextPartKeepsItsLinesAndQuotesTheAnsweredMessage) {
+    auto inbox_id = folder("INBOX");
+    auto id = env.write([&](os::Transaction& t) {
+        CVTComposerInfo info;
+        info.type = composer_type::reply;
+        info.selected_folder = inbox_id;
+        info.reply_message = t.fetch_existing<CVTFolder>(inbox_id)->messages().front()->object_id();
+        return CVTDraftUtility::create_local_draft(info, t)->object_id();
+    });
+    env.write([&](os::Transaction& t) {
+        auto record = t.fetch_existing<CVTLocalMessage>(id);
+        auto start = record->html().value_or("");
+        auto model = CVTComposerProxyMessageUtility::create_composer_message(record, composer_appearance::light);
+        // As the editor writes typed lines, an empty line between them.
+        model->html = "<div>Sounds good.</div><div>See you at 8.</div><div><br></div><div>Bob</div>" + start;
+        CVTComposerProxyMessageUtility::save_composer_message(record, *model, t);
+    });
+    auto rfc_id = message_id(id);
+    ASSERT_FALSE(command(cvt_action_type::send_draft, id));
+    auto sent = gmail_with(rfc_id, "SENT");
+    ASSERT_EQ(sent.size(), 1u);
+
+    std::string text;
+    std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& part) {
+        if (part.value("mimeType", "") == "text/plain")
+            text = base64url_decode(part["body"].value("data", "")).value_or("?");
+        for (const auto& child : part.value("parts", nlohmann::json::array())) find(child);
+    };
+    find(env.peer_call(mail, "GET", "/messages/" + sent[0] + "?format=full")["payload"]);
+    std::erase(text, '\r');
+    EXPECT_TRUE(text.starts_with("Sounds good.\nSee you at 8.\n\nBob\n")) << text;
+    auto wrote = text.find("wrote\n");
+    ASSERT_NE(wrote, std::string::npos) << text;
+    EXPECT_EQ(text.substr(wrote), "wrote\n\n> Shall we?") << text;
 }
 
 // A send whose drafts.send got no answer: Gmail sent it, and the run after it finds the message and does not

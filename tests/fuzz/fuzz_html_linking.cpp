@@ -1,4 +1,4 @@
-// A received HTML body: its images linked to inline attachments, the search for a shown file and its text.
+// A received HTML body: its images linked to inline attachments, the search for a shown file and its texts.
 #include "Content/Mime/CVTMimeUtility.h"
 #include "FuzzInput.h"
 
@@ -8,6 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto document = HtmlDocument::parse(fuzz::text(data, size));
     if (!document) return 0;
     document->text();
+    document->plain_text();
     CVTMimeUtility::find_attachment(*document, "/files/a b/photo.png");
     std::vector<CVTMimeAttachment> list(3);
     list[0].content_id = "photo@cid";

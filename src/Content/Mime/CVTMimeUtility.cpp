@@ -160,7 +160,7 @@ std::string CVTMimeUtility::build_mime(const CVTLocalMessage& draft, const std::
         builder.set_html_body(*html);
         auto document = HtmlDocument::parse(*html);
         if (!document) throw document.error();
-        if (builder.text_body().empty()) builder.set_text_body(document->text());
+        if (builder.text_body().empty()) builder.set_text_body(document->plain_text());
         try {
             builder.set_html_body(link_attachments_to_html(*document, inline_list));
         } catch (const CVTError& error) {

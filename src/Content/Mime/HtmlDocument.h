@@ -21,6 +21,8 @@ public:
 
     // The visible text (no scripts or styles), blanks trimmed and runs of white space made one blank.
     std::string text() const;
+    // The text as a plain-text message carries it: line breaks and paragraphs kept, quotes marked with ">".
+    std::string plain_text() const;
     // The img elements in document order.
     std::vector<xmlNode*> images() const;
     static std::optional<std::string> attribute(xmlNode* element, const char* name);

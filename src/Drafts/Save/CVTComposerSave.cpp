@@ -142,6 +142,8 @@ void CVTComposerProxyMessageUtility::save_composer_message(const std::shared_ptr
     draft->set_subject(model.subject);
     if (model.end_editing > 0) draft->set_local_editing_draft(0);
     draft->set_html(model.html);
+    // What the user wrote is the HTML: a text kept from an edited message would be sent beside it.
+    draft->set_text(std::nullopt);
 
     auto document = HtmlDocument::parse(model.html);
     if (!document) throw document.error();

@@ -75,6 +75,35 @@ TEST(HtmlDocumentText, VisibleWordsWithWhitespaceCollapsed) {
     }
 }
 
+// The text/plain part: lines and paragraphs as the page shows them, quotes marked as plain-text readers mark them.
+TEST(HtmlDocumentText, PlainTextKeepsLinesParagraphsAndQuotes) {
+    struct Row {
+        const char* html;
+        const char* text;
+    };
+    const Row rows[] = {
+        // The editor's lines are divs, an empty line a div holding a break.
+        {"<div>Hi Ann,</div><div><br></div><div>Sounds  good.</div><div>Bob</div>", "Hi Ann,\n\nSounds good.\nBob"},
+        {"line<br>next<br><br>after a blank", "line\nnext\n\nafter a blank"},
+        {"<p>one</p><p>two</p>", "one\n\ntwo"},
+        {"<div>a&nbsp; b\xE2\x80\x8B</div>", "a  b"},
+        {"<div>me</div><p>On Monday, Ann wrote</p><blockquote><div>first<br>second</div><p>third</p>"
+         "<blockquote>older</blockquote></blockquote><div>below</div>",
+         "me\n\nOn Monday, Ann wrote\n\n> first\n> second\n>\n> third\n>\n>> older\n\nbelow"},
+        {"<ul><li>x</li><li>y</li></ul><ol><li>p</li><li>q</li></ol>", "- x\n- y\n\n1. p\n2. q"},
+        {"<pre>a  b\n  c</pre>", "a  b\n  c"},
+        {"see <a href=\"https://example.com/x\">the plan</a>, <a href=\"https://example.com\">https://example.com</a>",
+         "see the plan <https://example.com/x>, https://example.com"},
+        {"<style>p{}</style><script>x()</script><br><br><div class=\"gmail_signature\"></div><br>", ""},
+        {"", ""},
+    };
+    for (auto& row : rows) {
+        auto document = HtmlDocument::parse(row.html);
+        ASSERT_TRUE(document) << row.html;
+        EXPECT_EQ(document->plain_text(), row.text) << row.html;
+    }
+}
+
 TEST(MimeUtility, Constants) {
     EXPECT_EQ(CVTMimeUtility::attachment_scheme, "vantorattachment");
     auto& forbidden = CVTMimeUtility::forbidden_extensions();

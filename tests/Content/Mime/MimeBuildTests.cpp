@@ -157,7 +157,7 @@ TEST(MimeBuild, WithoutAttachmentsTextComesFromHtmlAndIdIsGenerated) {
     EXPECT_EQ(m["defects"], json::array());
     EXPECT_EQ(m["tree"]["type"], "multipart/alternative");
     EXPECT_EQ(m["files"], json::array());
-    EXPECT_EQ(m["text"], "word bold next line");
+    EXPECT_EQ(m["text"], "word bold\n\nnext line");
     EXPECT_NE(m["html"].get<std::string>().find("src=\"TYPO_ASSET_KEY/photo.png\""), std::string::npos);
     EXPECT_FALSE(m["headers"].contains("in-reply-to"));
     EXPECT_FALSE(m["headers"].contains("references"));
