@@ -21,6 +21,7 @@
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Accounts/ui/CVTAddAccountViewController.h"
+#include "Accounts/ui/NewMailAttention.h"
 #include "Content/Attachments/AttachmentPreview.h"
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Accounts/SignIn/CVTSignInHolder.h"
@@ -257,6 +258,7 @@ void AppDelegate::application_did_finish_launching() {
     activity_ = std::make_unique<ApplicationActivity>(app_);
     activity_->on_became_active = [this] { application_did_become_active(); };
     activity_->on_resigned_active = [this] { application_did_resign_active(); };
+    show_new_mail_attention(*window_, [this] { return activity_ && activity_->is_active(); });
     apply_launch_configuration();
     check_services();
 
@@ -485,6 +487,7 @@ void AppDelegate::request_quit() {
 }
 
 void AppDelegate::application_will_terminate() {
+    stop_new_mail_attention();
     if (window_state_) window_state_->save();
     CVTSignInHolder::shared()->cancel_pending();  // ends a sign-in still waiting in the browser
     CVTReachability::shared().stop_listening();

@@ -7,6 +7,7 @@
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/Utilities/AsciiText.h"
+#include "LauncherEntry.h"
 #include "NotificationSink.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAccount.h"
@@ -28,7 +29,9 @@ NotificationState& notification_state() { return shared_object<NotificationState
 
 void set_badge(std::optional<std::string> label) {
     auto& state = notification_state();
+    bool changed = state.badge.has_value() != label.has_value();
     state.badge = std::move(label);
+    if (changed) send_launcher_entry_mark(state.badge.has_value());
     if (state.badge_handler) state.badge_handler(state.badge);
 }
 

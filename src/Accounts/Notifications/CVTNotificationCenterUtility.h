@@ -20,8 +20,8 @@ struct CVTNewMessageNotice {
                                     const std::optional<std::string>& snippet, const std::optional<std::string>& zguid);
 };
 
-// New-mail notifications and the application's new-mail mark. The desktop has no dock badge: the mark is kept
-// here and shown by whoever registers on_badge_changed (the main window).
+// New-mail notifications and the application's new-mail mark. The mark is kept here, sent to the docks as the
+// launcher entry's count and shown by whoever registers on_badge_changed (the main window).
 class CVTNotificationCenterUtility {
 public:
     // A new Inbox message, read inside the transaction that stores it: what its notification shows, to post
