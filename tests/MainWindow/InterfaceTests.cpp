@@ -197,6 +197,65 @@ TEST_F(InterfaceCommands, CopyAddressWritesOneTextAndUnmappedTypesOnlyLog) {
     EXPECT_EQ(log.count_starting_with("interface action not mapped archive"), 1);
 }
 
+namespace {
+// The address book's answer to an add, without the address-book service this program runs without.
+struct AddedPerson : CVTOperation<std::string> {
+    void execute() override { finish_result(std::string("person-1")); }
+};
+
+// The text of the shown message dialog, once there is one (empty after the wait).
+std::string shown_alert_text() {
+    std::string text;
+    main_queue::spin_until([&] {
+        for (auto* window : Gtk::Window::list_toplevels()) {
+            if (!window->get_mapped() || !GTK_IS_MESSAGE_DIALOG(window->gobj())) continue;
+            auto* dialog = static_cast<Gtk::MessageDialog*>(window);
+            text = dialog->property_text().get_value() + "\n" + dialog->property_secondary_text().get_value();
+            dialog->response(Gtk::ResponseType::OK);
+            return true;
+        }
+        return false;
+    }, 20s);
+    return text;
+}
+}  // namespace
+
+TEST_F(InterfaceCommands, AddToContactsShowsThePersonInTheContactsProgramOrSaysItWasDone) {
+    interface.make_add_to_address_book_operation = [](const std::string&, const std::string&) {
+        return std::static_pointer_cast<CVTBaseOperation>(make_op<AddedPerson>());
+    };
+    const std::string old_path = g_getenv("PATH") ? g_getenv("PATH") : "";
+    auto bin = env.home.path() / "bin";
+    std::filesystem::create_directories(bin);
+    auto said = env.home.path() / "contacts-args";
+    {
+        std::ofstream script(bin / "gnome-contacts");
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << said.string() << ".part\n"
+               << "mv " << said.string() << ".part " << said.string() << "\n";
+    }
+    std::filesystem::permissions(bin / "gnome-contacts", std::filesystem::perms::owner_all);
+
+    // With the contacts program installed, it opens on the person, from an argument list.
+    g_setenv("PATH", (bin.string() + ":" + old_path).c_str(), true);
+    run(cvt_action_type::add_to_address_book, [&](CVTRunActionInfo& info) { info.addresses = {{address("-ann lee@x.test")}}; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return std::filesystem::exists(said); }, 30s));
+    std::ifstream args(said);
+    std::string first, second;
+    std::getline(args, first);
+    std::getline(args, second);
+    EXPECT_EQ(first, "--email");
+    EXPECT_EQ(second, "-ann lee@x.test");
+
+    // Without one, an alert says it was done.
+    g_setenv("PATH", (env.home.path() / "empty").c_str(), true);
+    run(cvt_action_type::add_to_address_book, [&](CVTRunActionInfo& info) { info.addresses = {{address("bob@y.test")}}; });
+    auto text = shown_alert_text();
+    g_setenv("PATH", old_path.c_str(), true);
+    interface.make_add_to_address_book_operation = nullptr;
+    EXPECT_NE(text.find("Added to Contacts"), std::string::npos) << text;
+    EXPECT_NE(text.find("bob@y.test"), std::string::npos) << text;
+}
+
 TEST_F(InterfaceCommands, ThreadInfoDescribesThreadsWithoutTheirSubjects) {
     auto id = env.write([](os::Transaction& t) {
         auto thread = t.create<CVTThread>();

@@ -19,6 +19,7 @@
 #include "People/Contacts/CVTContactImportOperation.h"
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Store/Model/CVTContact.h"
+#include "Store/Queries/CVTContactQueryUtility.h"
 #include "StoreTestEnvironment.h"
 #include "TempHome.h"
 
@@ -196,6 +197,14 @@ TEST_F(ContactImport, AddingASenderWritesAPersonTheAddressBookHolds) {
     EXPECT_EQ(found->family_name, "Sam Sender");
     EXPECT_EQ(found->given_name, "");
     EXPECT_EQ(found->mails, std::vector<std::string>{"sender@example.com"});
+    // Suggestions offer the person at once, not after the next import.
+    auto suggested = env.write([](os::Transaction& t) {
+        std::vector<std::string> mails;
+        for (auto& c : t.fetch_all<CVTContact>(CVTContactQueryUtility::contacts_search_clauses("sender@example", 10)))
+            mails.push_back(c->mail().value_or(""));
+        return mails;
+    });
+    EXPECT_EQ(suggested, std::vector<std::string>{"sender@example.com"});
 
     auto nameless = make_op<CVTContactAppleAddOperation>();
     nameless->contact_mail = "x@y.org";

@@ -87,7 +87,7 @@ const std::vector<Row>& table() {
         make_row(activate_search, "Search", nullptr, std::nullopt, hue190),
         make_row(spacebar, "Scroll", nullptr, std::nullopt, hue190),
         make_row(copy_address, "Copy", nullptr, std::nullopt, hue190),
-        make_row(add_to_address_book, "Add To Contatcs", nullptr, std::nullopt, hue190),
+        make_row(add_to_address_book, "Add to Contacts", nullptr, std::nullopt, hue190),
         make_row(search_address, "Search Address", "swipe-search", hue210, hue190),
         make_row(fetch_icon, "Fetch Icon"),
         make_row(show_thread_render, "Show Thread Render"),

@@ -12,6 +12,7 @@
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/CVTShowSelectMessageOperation.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAddress.h"
@@ -22,6 +23,8 @@
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/Table/LUMTableView.h"
+#include "Platform/AppKit/Alert.h"
+#include "Platform/AppKit/ContactsProgram.h"
 #include "Platform/AppKit/WorkspaceReveal.h"
 
 namespace vantor {
@@ -133,10 +136,16 @@ void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info)
                 log_warn("add_to_address_book not available");
                 return;
             }
-            auto add = make_add_to_address_book_operation(*first_address->mail(), first_address->fullName().value_or(""));
-            add->complete_block = [](const CVTBaseOperation::Ptr& op) {
-                if (auto error = op->error()) return CVTErrorUtility::show_error(*error);
-                log_info("added a person to the address book");
+            auto mail = *first_address->mail();
+            auto name = first_address->fullName().value_or("");
+            auto add = make_add_to_address_book_operation(mail, name);
+            add->complete_block = [this, mail, name](const CVTBaseOperation::Ptr& op) {
+                auto error = op->error();
+                main_queue::async([this, error, mail, name] {
+                    if (error) return CVTErrorUtility::show_error(*error, list_window());
+                    log_info("added a person to the address book");
+                    show_added_contact(mail, name);
+                });
             };
             interface_queue.add_operation(add);
             return;
@@ -153,6 +162,18 @@ void CVTInterface::perform_action(const std::shared_ptr<CVTRunActionInfo>& info)
 }
 
 CVTInterface::~CVTInterface() { close_folder_menu(); }
+
+Gtk::Window* CVTInterface::list_window() const {
+    auto* list = message_delegate ? message_delegate->message_list_widget() : nullptr;
+    return list ? dynamic_cast<Gtk::Window*>(list->get_root()) : nullptr;
+}
+
+void CVTInterface::show_added_contact(const std::string& mail, const std::string& name) {
+    // The desktop's contacts program shows the person it now holds; without one, the user is told in words.
+    if (show_in_contacts_program(mail)) return;
+    auto who = name.empty() ? mail : name + " <" + mail + ">";
+    show_alert("Added to Contacts", who + " is now in your contacts.", {"OK"}, list_window(), nullptr);
+}
 
 Gtk::Widget* CVTInterface::folder_popup() const { return folder_popup_.get(); }
 

@@ -63,6 +63,11 @@ private:
     std::unique_ptr<Gtk::Widget> folder_popup_;
     sigc::connection parent_unrealize_;
     void print(const std::shared_ptr<CVTRunActionInfo>& info);
+    // The window of the message list, which alerts of the list's commands attach to; none without a list.
+    Gtk::Window* list_window() const;
+    // After a person was added to the address book: the desktop's contacts program shows them, else an alert
+    // says so.
+    void show_added_contact(const std::string& mail, const std::string& name);
 };
 
 }  // namespace vantor

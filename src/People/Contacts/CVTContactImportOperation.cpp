@@ -114,7 +114,15 @@ void CVTContactAppleAddOperation::execute() {
         finish_error(error_of(added.error()));
         return;
     }
-    finish_result(std::move(*added));
+    // The person is a contact at once, so suggestions offer them before the next import reads the book.
+    auto write = make_op<CVTContactAppleDataOperation>();
+    write->people = std::vector<AddressBookPerson>{{*added, "", *contact_name, {*contact_mail}}};
+    run_steps(*this, ChildrenRules::one_level(),
+              [identifier = *added](std::optional<std::size_t> made) -> std::optional<std::string> {
+                  if (!made) return std::nullopt;
+                  return identifier;
+              },
+              write);
 }
 
 std::vector<std::string> CVTPhotoLinkDataOperation::run(os::Transaction& transaction) {

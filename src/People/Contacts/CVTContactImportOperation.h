@@ -64,8 +64,9 @@ public:
     void execute() override;
 };
 
-// Adds a person with the name as family name and the mail to the address book; finishes with the new
-// person's identifier. A missing mail or name fails with missing_email.
+// Adds a person with the name as family name and the mail to the address book, and writes them as a contact
+// of the address book at once; finishes with the new person's identifier. A missing mail or name fails with
+// missing_email.
 class CVTContactAppleAddOperation : public CVTOperation<std::string> {
 public:
     std::optional<std::string> contact_mail;
