@@ -203,6 +203,58 @@ TEST_F(DraftGmail, ACancelledSendAndArchiveArchivesNothing) {
     });
 }
 
+// Send and archive in a conversation that holds another draft: Gmail takes no labels on a draft, so the
+// archive reaches the conversation's other messages and the other draft stays a draft with its text.
+TEST_F(DraftGmail, SendAndArchiveBesideAnotherDraftArchivesTheRestAndLeavesThatDraft) {
+    auto other = draft("still thinking", composer_type::reply);
+    ASSERT_FALSE(command(cvt_action_type::update_draft, other));
+    auto other_draft = stored(other)->draft_gmailMessageId().value_or("");
+    ASSERT_FALSE(other_draft.empty());
+    auto other_gmail = env.peer_call(mail, "GET", "/drafts/" + other_draft)["message"].value("id", "");
+    auto inbox = folder("INBOX");
+    auto [answered, gmail_thread, thread] = env.write([&](os::Transaction& t) {
+        auto message = t.fetch_existing<CVTFolder>(inbox)->messages().front();
+        return std::tuple{message->gmailMessageId().value_or(""), message->thread()->gmailThreadId().value_or(""),
+                          message->thread()->object_id()};
+    });
+    auto id = draft("the reply", composer_type::reply);
+    auto rfc_id = message_id(id);
+
+    auto error = command(cvt_action_type::send_draft, id, 0, 1);
+
+    EXPECT_FALSE(error) << error->text();
+    EXPECT_EQ(gmail_with(rfc_id, "SENT").size(), 1u);
+    auto settled = [&] {
+        auto state = action("action_archive")->action_run_state();
+        return state == raw_state(cvt_action_run_state::done) || state == raw_state(cvt_action_run_state::failed);
+    };
+    ASSERT_TRUE(action("action_archive"));
+    ASSERT_TRUE(main_queue::spin_until(settled, 60s));
+    EXPECT_EQ(action("action_archive")->action_run_state(), raw_state(cvt_action_run_state::done))
+        << action("action_archive")->action_error().value_or("");
+    auto labels_of = [&](const std::string& gmail_id) {
+        return env.peer_call(mail, "GET", "/messages/" + gmail_id + "?format=minimal").value("labelIds", nlohmann::json::array());
+    };
+    auto has = [](const nlohmann::json& labels, const char* label) {
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    };
+    EXPECT_FALSE(has(labels_of(answered), "INBOX")) << "the answered message stayed in the inbox";
+    auto kept = labels_of(other_gmail);
+    EXPECT_TRUE(has(kept, "DRAFT")) << kept;
+    EXPECT_NE(snippet(other_gmail).find("still thinking"), std::string::npos);
+    EXPECT_EQ(env.peer_call(mail, "GET", "/threads/" + gmail_thread)["messages"].size(), 3u);
+    ASSERT_TRUE(stored(other));
+    EXPECT_EQ(stored(other)->local_deleted_draft(), 0);
+    // The message list's Inbox no longer shows the conversation.
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        return env.write([&](os::Transaction& t) {
+            return std::ranges::none_of(t.fetch_existing<CVTThread>(thread)->sort_threads(), [&](const auto& row) {
+                return row->folder() && row->folder()->object_id() == inbox && row->action_removed() == 0;
+            });
+        });
+    }, 60s)) << "the conversation stays in the Inbox";
+}
+
 // What the ranking was asked: the Gmail id of each message ranked, with the rank.
 std::mutex ranked_mutex;
 std::vector<std::pair<std::string, contact_rank>> ranked;

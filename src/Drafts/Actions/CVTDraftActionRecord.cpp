@@ -1,7 +1,10 @@
 #include "CVTDraftActionRecord.h"
 
+#include <algorithm>
+
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Actions/Create/CVTActionCreateDataOperation.h"
+#include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Errors/CVTError.h"
 #include "Drafts/Create/CVTDraftUtility.h"
 #include "Store/Model/CVTAccount.h"
@@ -19,6 +22,26 @@ std::shared_ptr<CVTAction> record_of(cvt_action_type kind, os::Transaction& t) {
     auto action = t.create<CVTAction>();
     action->set_action_type(std::string(raw_value(kind)));
     return action;
+}
+
+bool is_draft(const CVTMessage& message) {
+    return message.as_local_draft() || CVTMessageUtility::has_folder_of_type(message, folder_type::draft);
+}
+
+// What the archive takes: the whole conversation, or, when it holds another draft, its other messages one by
+// one, since Gmail puts no label on a draft and refuses a conversation's change that would.
+std::vector<std::shared_ptr<os::ManagedObject>> archived_items(const std::shared_ptr<CVTThread>& thread,
+                                                               const CVTLocalMessage& sent) {
+    auto messages = CVTThreadUtility::thread_messages(*thread);
+    bool other_draft = std::ranges::any_of(messages, [&](const auto& m) {
+        return m->object_id() != sent.object_id() && m->local_deleted_draft() != 1 && is_draft(*m);
+    });
+    if (!other_draft) return {thread};
+    std::vector<std::shared_ptr<os::ManagedObject>> items;
+    for (const auto& m : messages) {
+        if (!is_draft(*m) && m->gmailMessageId()) items.push_back(m);
+    }
+    return items;
 }
 
 // The archive actions of the draft's conversation, when everything they need is there.
@@ -39,11 +62,13 @@ std::vector<std::shared_ptr<CVTAction>> archive_actions(const CVTLocalMessage& d
     }
     auto inbox = CVTAccountUtility::folder_of_type(*account, raw_value(folder_type::inbox));
     if (!inbox) return {};
+    auto items = archived_items(thread, draft);
+    if (items.empty()) return {};
     CVTActionCreateDataOperation::CVTAccountFolderAction slice;
     slice.account = account;
     slice.current_folder = folder;
     slice.folder_remove = {inbox};
-    slice.threads_messages = {thread};
+    slice.threads_messages = std::move(items);
     return CVTActionCreateDataOperation::create_folder_actions(slice, cvt_action_type::archive, true, t);
 }
 
