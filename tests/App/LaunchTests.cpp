@@ -250,12 +250,12 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 1) << read_logs(logs);
-    // The launch narrows the grant to the six scopes the client uses, in their order.
+    // The launch narrows the grant to the scopes the client uses, in their order: no contacts.
     for (const auto& request : server.requests()) {
         if (request.path != "/o/oauth2/v2/auth") continue;
         EXPECT_EQ(request.param("scope"),
                   "openid profile https://mail.google.com/ https://www.googleapis.com/auth/gmail.settings.basic "
-                  "https://www.google.com/m8/feeds/ https://www.googleapis.com/auth/calendar");
+                  "https://www.googleapis.com/auth/calendar");
     }
     EXPECT_GE(count_requests(server, "/gmail/v1/users/me/profile"), 1);
     // The post-sign-in sheet waits for the user; closed, as a user may close it, it lets the sign-in go on with

@@ -13,11 +13,9 @@ namespace {
 constexpr const char* kOpenId = "openid";
 constexpr const char* kProfile = "profile";
 constexpr const char* kMail = "https://mail.google.com/";
-constexpr const char* kContacts = "https://www.google.com/m8/feeds/";
 constexpr const char* kEmail = "https://www.googleapis.com/auth/userinfo.email";
 constexpr const char* kCalendar = "https://www.googleapis.com/auth/calendar";
 constexpr const char* kSettingsBasic = "https://www.googleapis.com/auth/gmail.settings.basic";
-constexpr const char* kSettingsSharing = "https://www.googleapis.com/auth/gmail.settings.sharing";
 
 // The scopes the sign-in asks for, set at launch.
 struct RequestedScopes {
@@ -31,12 +29,14 @@ std::string CVTGmailUtility::client_id() { return GoogleSettings::current().clie
 
 std::string CVTGmailUtility::client_secret() { return GoogleSettings::current().client_secret; }
 
+// Only what the client reads or changes: the account's identity, its mail, its send-as addresses (aliases)
+// and its calendar (invitation answers). Nothing reads contacts or sharing settings, so neither is asked for.
 std::vector<std::string> CVTGmailUtility::default_scopes() {
-    return {kOpenId, kProfile, kMail, kContacts, kEmail, kCalendar, kSettingsBasic, kSettingsSharing};
+    return {kOpenId, kProfile, kMail, kEmail, kCalendar, kSettingsBasic};
 }
 
 std::vector<std::string> CVTGmailUtility::launch_scopes() {
-    return {kOpenId, kProfile, kMail, kSettingsBasic, kContacts, kCalendar};
+    return {kOpenId, kProfile, kMail, kSettingsBasic, kCalendar};
 }
 
 std::vector<std::string> CVTGmailUtility::scopes() {

@@ -23,7 +23,7 @@ public:
     // The scopes asked for at sign-in; the launch may replace them before any sign-in.
     static std::vector<std::string> scopes();
     static void set_scopes(std::vector<std::string> scopes);
-    // The eight scopes of a fresh process, and the six the launch configuration asks for.
+    // The scopes of a fresh process (with the user-info address), and those the launch configuration asks for.
     static std::vector<std::string> default_scopes();
     static std::vector<std::string> launch_scopes();
 

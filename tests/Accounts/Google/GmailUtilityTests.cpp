@@ -44,8 +44,9 @@ TEST_F(GmailUtilityTest, AuthorizationRequestAddsOnlyTheLoginHint) {
     CVTGmailUtility::set_scopes(CVTGmailUtility::launch_scopes());
     auto without = CVTGmailUtility::authorization_request(std::nullopt, "http://127.0.0.1:40000/");
     EXPECT_EQ(without.url.find("login_hint"), std::string::npos);
-    EXPECT_EQ(without.scopes.size(), 6u);
-    EXPECT_EQ(without.scopes[3], "https://www.googleapis.com/auth/gmail.settings.basic");
+    EXPECT_EQ(without.scopes, (std::vector<std::string>{"openid", "profile", "https://mail.google.com/",
+                                                        "https://www.googleapis.com/auth/gmail.settings.basic",
+                                                        "https://www.googleapis.com/auth/calendar"}));
 
     try {
         CVTGmailUtility::authorization_request(std::nullopt, "not a url");
