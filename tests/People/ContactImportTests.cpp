@@ -174,6 +174,8 @@ TEST_F(ContactImport, AStoppedServiceChangesNoContactAndStoresNoDate) {
     auto op = sync();
     ASSERT_TRUE(op->error());
     EXPECT_TRUE(op->error()->is(icon_error::contacts_not_authorized)) << op->error()->text();
+    EXPECT_EQ(op->error()->localized_description().find("icon_error"), std::string::npos)
+        << "the user reads what failed in words: " << op->error()->localized_description();
     EXPECT_EQ(rows(), before) << "a failed read deletes nothing and keeps the ranks";
 
     now += 2h;
@@ -182,6 +184,26 @@ TEST_F(ContactImport, AStoppedServiceChangesNoContactAndStoresNoDate) {
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(stored_date(), first) << "a failed read is not an import: the next start tries again";
     EXPECT_GE(log.count_starting_with("enumerateContacts "), 2);
+}
+
+TEST_F(ContactImport, AHungServiceFailsEachCallInTimeAndSaysSo) {
+    book.hang_factory();
+    auto hung = make_eds_address_book(std::chrono::seconds(2));
+    auto people = hung->people();
+    ASSERT_FALSE(people);
+    EXPECT_NE(people.error().text.find("did not answer in time"), std::string::npos) << people.error().text;
+    auto added = hung->add_person("Sam Sender", "sender@example.com");
+    ASSERT_FALSE(added);
+    EXPECT_NE(added.error().text.find("did not answer in time"), std::string::npos) << added.error().text;
+
+    // The window's Sync hears the failure in words, and nothing it had is lost.
+    auto before = rows();
+    env.services->hooks<AddressBookHooks>().object = hung;
+    auto op = sync();
+    ASSERT_TRUE(op->error());
+    EXPECT_NE(op->error()->localized_description().find("did not answer in time"), std::string::npos)
+        << op->error()->localized_description();
+    EXPECT_EQ(rows(), before);
 }
 
 TEST_F(ContactImport, AddingASenderWritesAPersonTheAddressBookHolds) {

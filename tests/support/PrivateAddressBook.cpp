@@ -110,6 +110,7 @@ bool PrivateAddressBook::start(const std::string& program, pid_t& pid, const cha
 void PrivateAddressBook::stop(pid_t& pid) {
     if (pid <= 0) return;
     kill(-pid, SIGTERM);
+    kill(-pid, SIGCONT);  // a frozen service ends too
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -130,6 +131,10 @@ void PrivateAddressBook::stop_factory() {
     while (name_has_owner(session_bus(), "org.gnome.evolution.dataserver.AddressBook10") &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void PrivateAddressBook::hang_factory() {
+    if (factory_ > 0) kill(-factory_, SIGSTOP);
 }
 
 void PrivateAddressBook::add_vcards(const std::vector<std::string>& vcards) {

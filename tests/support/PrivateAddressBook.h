@@ -26,6 +26,8 @@ public:
     void add_vcards(const std::vector<std::string>& vcards);
     // Stops the address-book factory: from then on the book is missing, as on a desktop without the service.
     void stop_factory();
+    // Freezes the address-book factory (SIGSTOP): it keeps its bus name and answers nothing, as a hung service.
+    void hang_factory();
 
 private:
     bool start(const std::string& program, pid_t& pid, const char* bus_name);

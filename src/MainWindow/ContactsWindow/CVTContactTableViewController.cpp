@@ -22,6 +22,9 @@ void CVTContactTableViewController::view_did_load() {
     btn_sync.set_valign(Gtk::Align::CENTER);
     btn_sync.set_halign(Gtk::Align::START);
     bar_.append(btn_sync);
+    sync_spinner.set_valign(Gtk::Align::CENTER);
+    sync_spinner.set_tooltip_text("Syncing with the address book");
+    bar_.append(sync_spinner);
     add_button_bar(bar_);
     btn_sync.signal_clicked().connect([this] { sync_contacts(); });
 }
@@ -52,10 +55,12 @@ void CVTContactTableViewController::sync_contacts() {
         return;
     }
     // A second click queues a second run behind the first; the error goes to this window while it is open.
+    if (syncs_running_++ == 0) sync_spinner.start();
     sync([alive = std::weak_ptr<bool>(alive_), this](const std::optional<CVTError>& error) {
-        if (!error) return;
-        main_queue::async([alive, this, error = *error] {
-            CVTErrorUtility::show_error(error, alive.lock() ? window_of(view()) : nullptr);
+        main_queue::async([alive, this, error] {
+            const bool open = !alive.expired();
+            if (open && --syncs_running_ == 0) sync_spinner.stop();
+            if (error) CVTErrorUtility::show_error(*error, open ? window_of(view()) : nullptr);
         });
     });
 }

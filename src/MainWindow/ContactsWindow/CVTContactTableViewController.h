@@ -14,6 +14,8 @@ public:
     CVTContactTableViewController();
 
     Gtk::Button btn_sync;
+    // Turns while a Sync runs, so a slow address book shows that something is under way.
+    Gtk::Spinner sync_spinner;
 
     std::shared_ptr<os::ListMonitorBase> make_monitor() override;
     LUMRowObjectPtr row_object(const std::shared_ptr<os::ManagedObject>& record) override;
@@ -26,6 +28,7 @@ protected:
 private:
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    int syncs_running_ = 0;
 };
 
 }  // namespace vantor

@@ -12,7 +12,7 @@ namespace vantor {
 namespace {
 CVTError error_of(const AddressBookError& failure) {
     if (failure.kind == address_book_failure::not_authorized) return CVTError(icon_error::contacts_not_authorized);
-    return CVTError::platform("address_book", 1, failure.text);
+    return CVTError::platform("address_book", 1, "The address book could not be read: " + failure.text + ".");
 }
 
 double seconds_since_epoch(std::chrono::system_clock::time_point when) {

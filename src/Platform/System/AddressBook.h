@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -57,7 +58,8 @@ struct AddressBookHooks : InstalledObject<AddressBook> {
 };
 
 // The address book of Evolution Data Server (through libebook), which the desktop's contacts and calendar
-// programs share. It reaches the service on the session bus at each call.
-std::shared_ptr<AddressBook> make_eds_address_book();
+// programs share. It reaches the service on the session bus at each call; a call that has not answered within
+// the limit fails, saying the book did not answer.
+std::shared_ptr<AddressBook> make_eds_address_book(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace vantor

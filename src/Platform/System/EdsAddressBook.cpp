@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "AddressBook.h"
 #include "Platform/Foundation/CResource.h"
@@ -23,8 +27,57 @@ using Text = CResource<char, g_free>;
 // The books are read as they stand: no waiting for a remote book to come on line (it answers from its cache).
 constexpr guint32 connect_wait = static_cast<guint32>(-1);
 
+// Cancels every call of one address-book request that is still running when its time is up, so a service that
+// hangs never holds the caller: the calls fail as cancelled and the request says the book did not answer.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+        watcher_ = std::thread([this, limit] {
+            std::unique_lock lock(mutex_);
+            if (!ended_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable_.get());
+        });
+    }
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watcher_.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    bool passed() const { return g_cancellable_is_cancelled(cancellable_.get()); }
+
+private:
+    CResource<GCancellable, g_object_unref> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+// Set while a request runs on this thread: the calls below take its cancellable.
+thread_local const Deadline* current_deadline = nullptr;
+
+GCancellable* call_cancellable() { return current_deadline ? current_deadline->cancellable() : nullptr; }
+
 AddressBookError failure(address_book_failure kind, std::string_view what, const GError* error) {
+    if (current_deadline && current_deadline->passed())
+        return {address_book_failure::failed, "the address book service did not answer in time (" + std::string(what) + ")"};
     return {kind, std::string(what) + (error ? std::string(": ") + error->message : std::string())};
+}
+
+// Runs one request under a deadline of its own.
+template <class Request>
+auto within(std::chrono::milliseconds limit, Request&& request) {
+    Deadline deadline(limit);
+    current_deadline = &deadline;
+    auto result = request();
+    current_deadline = nullptr;
+    return result;
 }
 
 // The service missing or refusing us reads as not authorised; anything else is an error of the read.
@@ -42,7 +95,7 @@ address_book_failure kind_of(const GError* error) {
 
 AddressBookResult<Registry> open_registry() {
     GError* raw = nullptr;
-    Registry registry(e_source_registry_new_sync(nullptr, &raw));
+    Registry registry(e_source_registry_new_sync(call_cancellable(), &raw));
     Error error(raw);
     if (!registry) return std::unexpected(failure(address_book_failure::not_authorized, "address book service", raw));
     return registry;
@@ -50,7 +103,7 @@ AddressBookResult<Registry> open_registry() {
 
 AddressBookResult<Client> connect(ESource* source) {
     GError* raw = nullptr;
-    Client client(e_book_client_connect_sync(source, connect_wait, nullptr, &raw));
+    Client client(e_book_client_connect_sync(source, connect_wait, call_cancellable(), &raw));
     Error error(raw);
     if (!client) return std::unexpected(failure(kind_of(raw), "open address book", raw));
     return client;
@@ -61,7 +114,7 @@ AddressBookResult<std::vector<Contact>> contacts_of(EClient* client, EBookQuery*
     Text sexp(e_book_query_to_string(query));
     GSList* found = nullptr;
     GError* raw = nullptr;
-    gboolean ok = e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp.get(), &found, nullptr, &raw);
+    gboolean ok = e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp.get(), &found, call_cancellable(), &raw);
     Error error(raw);
     std::vector<Contact> out;
     for (GSList* at = found; at; at = at->next) out.emplace_back(E_CONTACT(at->data));
@@ -142,7 +195,22 @@ std::optional<std::vector<std::uint8_t>> picture_of(EContact* contact) {
 
 class EdsAddressBook final : public AddressBook {
 public:
+    explicit EdsAddressBook(std::chrono::milliseconds limit) : limit_(limit) {}
+
     AddressBookResult<std::vector<AddressBookPerson>> people() override {
+        return within(limit_, [this] { return read_people(); });
+    }
+    AddressBookResult<std::string> add_person(const std::string& family_name, const std::string& mail) override {
+        return within(limit_, [&] { return add(family_name, mail); });
+    }
+    AddressBookResult<std::optional<std::vector<std::uint8_t>>> picture_for_mail(const std::string& mail) override {
+        return within(limit_, [&] { return find_picture(mail); });
+    }
+
+private:
+    std::chrono::milliseconds limit_;
+
+    AddressBookResult<std::vector<AddressBookPerson>> read_people() {
         auto registry = open_registry();
         if (!registry) return std::unexpected(registry.error());
         auto sources = books(registry->get());
@@ -162,7 +230,7 @@ public:
         return people;
     }
 
-    AddressBookResult<std::string> add_person(const std::string& family_name, const std::string& mail) override {
+    AddressBookResult<std::string> add(const std::string& family_name, const std::string& mail) {
         auto registry = open_registry();
         if (!registry) return std::unexpected(registry.error());
         Source book(e_source_registry_ref_default_address_book(registry->get()));
@@ -176,14 +244,14 @@ public:
         gchar* added = nullptr;
         GError* raw = nullptr;
         gboolean ok = e_book_client_add_contact_sync(E_BOOK_CLIENT(client->get()), person.get(),
-                                                     E_BOOK_OPERATION_FLAG_NONE, &added, nullptr, &raw);
+                                                     E_BOOK_OPERATION_FLAG_NONE, &added, call_cancellable(), &raw);
         Error error(raw);
         Text uid(added);
         if (!ok) return std::unexpected(failure(kind_of(raw), "add to address book", raw));
         return std::string(uid ? uid.get() : "");
     }
 
-    AddressBookResult<std::optional<std::vector<std::uint8_t>>> picture_for_mail(const std::string& mail) override {
+    AddressBookResult<std::optional<std::vector<std::uint8_t>>> find_picture(const std::string& mail) {
         Text copy(g_strdup(mail.c_str()));
         Text trimmed(g_utf8_strdown(g_strstrip(copy.get()), -1));
         auto registry = open_registry();
@@ -207,6 +275,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<AddressBook> make_eds_address_book() { return std::make_shared<EdsAddressBook>(); }
+std::shared_ptr<AddressBook> make_eds_address_book(std::chrono::milliseconds limit) {
+    return std::make_shared<EdsAddressBook>(limit);
+}
 
 }  // namespace vantor
