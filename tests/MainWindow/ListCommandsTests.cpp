@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "InboxWindow.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "MainWindow/List/LUMMessageTableRowActionView.h"
@@ -68,32 +69,11 @@ protected:
         auto& peer = test::sync_peer();
         peer.add_account(mail);
         for (auto& label : user_labels) label_ids[label] = peer.create_label(mail, label);
-        for (int i = 0; i < threads; ++i) {
-            testpeer::NewMessage m;
-            m.rfc822 = "From: Ann <ann@example.com>\r\nTo: " + mail + "\r\nSubject: topic " + std::to_string(i) +
-                       "\r\nMessage-ID: <" + mail + "-" + std::to_string(i) + ">\r\n\r\nHello\r\n";
-            m.label_ids = {"INBOX"};
-            if (unread.contains(i)) m.label_ids.push_back("UNREAD");
-            std::int64_t day = i < int(days.size()) ? (days[i] * 24LL + 12) * 3600000 : 0;
-            m.internal_date_ms = 1764547200000 + i * 60000 + day;
-            peer.add_message(mail, m);
-        }
+        test::add_topics(mail, threads, unread, days);
         account = env.synchronised(mail);
     }
 
-    void open_inbox() {
-        auto manager = CVTAccountManager::shared();
-        manager->my_selected_folder = env.main_record<CVTFolder>(env.folder_shadow(account, "INBOX")->folder);
-        manager->my_selected_account = env.main_record(account);
-        main = std::make_unique<CVTMainViewController>();
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(1100, 700);
-        window->set_child(main->view());
-        window->present();
-        ASSERT_TRUE(main_queue::spin_until([&] { return list().hosting_view()->get_height() > 500; }, 60s));
-        main->post_load_interface();
-        ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows > 0 && !table().is_animating_batches(); }, 60s));
-    }
+    void open_inbox() { test::open_inbox_window(env, account, main, window); }
 
     CVTMessageViewController& list() { return *main->message_view_controller; }
     LUMTableView& table() { return *list().get_table_view(); }

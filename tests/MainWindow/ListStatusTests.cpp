@@ -72,7 +72,8 @@ protected:
                                                [this](std::chrono::milliseconds after, std::function<void()> work) {
                                                    clock.pending.emplace_back(clock.now + after, std::move(work));
                                                },
-                                               [this](const CVTMultipleRefreshInfo& request) { retried.push_back(request); }});
+                                               [this](const CVTMultipleRefreshInfo& request) { retried.push_back(request); },
+                                               {}});
     }
     std::shared_ptr<CVTFolder> folder(const os::ObjectID& id) { return env.main_record<CVTFolder>(id); }
     CVTMultipleRefreshInfo refresh_of(const os::ObjectID& id, bool load_more = false) {

@@ -40,12 +40,15 @@ void place_bottom_label(LUMView& view, const std::shared_ptr<LUMLabelView>& labe
     label->constrain_max_y_to_superlayer(std::nullopt, 5);
 }
 
-// The grey bar with a white label and a white-bordered button on its right.
+// The grey bar with a white label and a white-bordered button on its right. The label is placed against the
+// button by the button's name, so both are named here, before the constraints.
 void make_bar(LUMView& view, std::shared_ptr<LUMLabelView>& label, std::shared_ptr<LUMButtonView>& button,
-              const std::string& title, const std::string& text, std::function<void()> clicked) {
+              const std::string& title, const std::string& text, std::function<void()> clicked,
+              const std::string& label_name = "empty_label", const std::string& button_name = "empty_btn",
+              double label_height = 20) {
     view.set_background_color(CVTColor::white(0.5).layer_color());
     button = lum_make<LUMButtonView>();
-    button->set_name("empty_btn");
+    button->set_name(button_name);
     button->set_corner_radius(8);
     button->set_border_width(1);
     button->set_border_color(layers::Color::white(1));
@@ -63,7 +66,7 @@ void make_bar(LUMView& view, std::shared_ptr<LUMLabelView>& label, std::shared_p
     button->constrain_mid_y_to_superlayer(0);
 
     label = lum_make<LUMLabelView>();
-    label->set_name("empty_label");
+    label->set_name(label_name);
     label->text_layer->set_string(text);
     label->text_layer->set_font_size(14);
     label->custom_color = true;
@@ -71,7 +74,7 @@ void make_bar(LUMView& view, std::shared_ptr<LUMLabelView>& label, std::shared_p
     view.add_sub_view(label);
     label->constrain_min_x_to_superlayer(25);
     label->constrain_max_x_to_min_x_of(*button, std::nullopt, 20);
-    label->constrain_height_to_superlayer(20, 0);
+    label->constrain_height_to_superlayer(label_height, 0);
     label->constrain_mid_y_to_superlayer(0);
 }
 
@@ -155,12 +158,17 @@ void LUMEmptyViewController::empty_folder(const std::shared_ptr<CVTFolder>& fold
 
 void LUMRefreshFailedViewController::setup_view(LUMViewControllerView& view) {
     std::weak_ptr<LUMViewController> weak = weak_from_this();
-    make_bar(view, failed_label, retry_btn, "Try Again", "", [weak] {
-        auto self = std::static_pointer_cast<LUMRefreshFailedViewController>(weak.lock());
-        if (self && self->on_retry) self->on_retry();
-    });
-    failed_label->set_name("refresh_failed_label");
-    retry_btn->set_name("retry_btn");
+    make_bar(
+        view, failed_label, retry_btn, "Try Again", "",
+        [weak] {
+            auto self = std::static_pointer_cast<LUMRefreshFailedViewController>(weak.lock());
+            if (self && self->on_retry) self->on_retry();
+        },
+        "refresh_failed_label", "retry_btn", 36);
+    // What failed and why wraps in the taller bar, which cuts off whatever would reach past it.
+    failed_label->text_layer->set_font_size(12);
+    failed_label->text_layer->set_wrapped(true);
+    view.set_masks_to_bounds(true);
 }
 
 void LUMRefreshFailedViewController::set_text(const std::string& text) {

@@ -29,7 +29,7 @@ struct Placement {
 
 const Placement placements[] = {
     {"empty", "empty_view_top", CVTMessageListStatus::empty_view_h, true},
-    {"refresh_failed", "refresh_failed_view_top", CVTMessageListStatus::empty_view_h, true},
+    {"refresh_failed", "refresh_failed_view_top", CVTMessageListStatus::refresh_failed_view_h, true},
     {"sync", "sync_view_bottom", CVTMessageListStatus::sync_view_h, false},
     {"sending", "sending_view_bottom", CVTMessageListStatus::sending_view_h, false},
     {"no_connection", "no_connection_view_bottom", CVTMessageListStatus::no_connection_view_h, false},
@@ -167,12 +167,17 @@ void CVTMessageListStatus::refresh_finished(const CVTMultipleRefreshInfo& reques
 void CVTMessageListStatus::move_refresh_failed_banner(bool show) {
     if (!show) failed_refresh.reset();
     shown_["refresh_failed"] = show;
+    place_top_bars();
+}
+
+void CVTMessageListStatus::place_top_bars() {
+    double empty = is_shown("empty") ? empty_view_h : 0;
+    bool failed = is_shown("refresh_failed");
     if (setup_.host) {
-        // Under the Trash and Spam bar when that shows.
-        double top = is_shown("empty") ? empty_view_h : 0;
         refresh_failed_view_controller->get_view()->update_constraint("refresh_failed_view_top", std::nullopt,
-                                                                      show ? top : -empty_view_h);
+                                                                      failed ? empty : -refresh_failed_view_h);
     }
+    if (setup_.top_bars_height) setup_.top_bars_height(empty + (failed ? refresh_failed_view_h : 0));
 }
 
 void CVTMessageListStatus::retry_failed_refresh() {
@@ -254,7 +259,7 @@ void CVTMessageListStatus::update_empty_bar() {
     }
     shown_["empty"] = bar;
     if (setup_.host) empty_view_controller->get_view()->update_constraint("empty_view_top", std::nullopt, bar ? 0 : -empty_view_h);
-    if (is_shown("refresh_failed")) move_refresh_failed_banner(true);
+    place_top_bars();
 }
 
 void CVTMessageListStatus::show_sending_banner(bool show, std::shared_ptr<CVTActionShadow> shadow) {

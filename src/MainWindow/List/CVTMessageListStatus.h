@@ -22,7 +22,8 @@ class CVTMessageListStatus : public XCycleProtocolEventProtocol,
                              public LUMEmptyViewControllerProtocol,
                              public std::enable_shared_from_this<CVTMessageListStatus> {
 public:
-    static constexpr double empty_view_h = 30, sync_view_h = 60, sending_view_h = 30, no_connection_view_h = 60;
+    static constexpr double empty_view_h = 30, refresh_failed_view_h = 44, sync_view_h = 60, sending_view_h = 30,
+                            no_connection_view_h = 60;
     // Runs work after a delay on the main queue; replaced in tests by a clock of their own.
     using Delay = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
@@ -33,6 +34,8 @@ public:
         Delay delay;                                              // default: the main queue's timer
         // Runs a failed refresh again; default: the refresh cycle.
         std::function<void(const CVTMultipleRefreshInfo&)> retry;
+        // Told how much of the list's top the bars shown there take, so that the rows start below them.
+        std::function<void(double)> top_bars_height;
     };
     static std::shared_ptr<CVTMessageListStatus> create(Setup setup);
     ~CVTMessageListStatus() override;
@@ -76,6 +79,8 @@ private:
     explicit CVTMessageListStatus(Setup setup);
     void install();
     bool wants_sync_banner() const;
+    // Places the failure bar under the Trash and Spam bar and tells the list what both take.
+    void place_top_bars();
 
     Setup setup_;
     std::map<std::string, bool> shown_;

@@ -168,8 +168,20 @@ void CVTMessageViewController::setup_table() {
     table->use_horizontal_swipe = true;
     table->scroll_view->trackpad_swipe_enabled = true;
     // The status views slide over the list's edges, above the table.
+    // The bars at the top push the rows down: they cover none of them.
+    std::weak_ptr<LUMTableView> shown_table = table;
+    std::weak_ptr<LUMView> shown_host = my_host_layer;
     list_status = CVTMessageListStatus::create({my_host_layer.get(), [this] { return last_folder; },
-                                                [] { return CVTReachability::shared().can_reach_host(); }, {}, {}});
+                                                [] { return CVTReachability::shared().can_reach_host(); }, {}, {},
+                                                [shown_table, shown_host](double top) {
+                                                    auto rows = shown_table.lock();
+                                                    auto host = shown_host.lock();
+                                                    if (!rows || !host) return;
+                                                    auto bounds = host->bounds();
+                                                    layers::ScopedTransaction quiet(true);
+                                                    rows->set_frame({0, top, bounds.size.width,
+                                                                     std::max(0.0, bounds.size.height - top)});
+                                                }});
 }
 
 CVTMessageViewController::~CVTMessageViewController() {

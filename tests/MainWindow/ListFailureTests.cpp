@@ -1,0 +1,139 @@
+// The real window's message list when Gmail fails: the bar a failed refresh leaves (its words drawn, no row
+// under it), with the test server answering with an outage.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "DrawnLayers.h"
+#include "InboxWindow.h"
+#include "MainWindow/CVTMainViewController.h"
+#include "MainWindow/List/CVTMessageViewController.h"
+#include "Platform/Foundation/MainQueue.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThreadSort.h"
+#include "Sync/Cycle/CVTAppCycleManager.h"
+#include "SyncTestEnvironment.h"
+#include "ViewKit/CVTColorManager.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ListFailures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::SyncTestEnvironment env;
+    std::string mail;
+    os::ObjectID account;
+    std::unique_ptr<Gtk::Window> window;
+    std::unique_ptr<CVTMainViewController> main;
+
+    void SetUp() override { CVTColorManager::shared().set_light_colors(); }
+    void TearDown() override {
+        test::sync_peer().clear_faults();
+        if (window) window->unset_child();
+        main.reset();
+        window.reset();
+        auto manager = CVTAccountManager::shared();
+        manager->my_selected_folder = nullptr;
+        manager->my_selected_account = nullptr;
+        manager->my_selected_threads.clear();
+    }
+
+    // An account of its own whose inbox holds "topic 0" (oldest) to "topic n-1", synchronised; the window shows it.
+    void open_inbox(const std::string& name, int threads) {
+        mail = name + "@vantor.test";
+        test::sync_peer().add_account(mail);
+        test::add_topics(mail, threads);
+        account = env.synchronised(mail);
+        test::open_inbox_window(env, account, main, window);
+    }
+
+    CVTMessageViewController& list() { return *main->message_view_controller; }
+    LUMTableView& table() { return *list().get_table_view(); }
+    layers::Layer& host() { return *list().my_host_layer; }
+
+    // Gmail answers every call with 503 until the faults are cleared; the shown inbox is refreshed through the
+    // cycle until the refresh has failed for good.
+    void refresh_through_outage() {
+        testpeer::Fault outage;
+        outage.path_regex = "^/(gmail|batch)/";
+        outage.status = 503;
+        test::sync_peer().inject_fault(outage);
+        bool ended = false;
+        CVTAppCycleManager::shared().run_refresh(
+            CVTMultipleRefreshInfo::one_folder(env.folder_shadow(account, "INBOX"), nullptr, false),
+            [&](std::optional<CVTError>) { main_queue::async([&] { ended = true; }); });
+        ASSERT_TRUE(main_queue::spin_until([&] { return ended; }, 120s));
+    }
+
+    // Where a drawn layer of the list with that name lands in the list's host (none: not drawn).
+    std::optional<layers::Rect> drawn_rect(const std::string& name) {
+        for (auto& drawn : test::drawn_layers(host(), host().bounds())) {
+            if (drawn.layer->name() == name) return drawn.rect;
+        }
+        return std::nullopt;
+    }
+    // The texts the list draws with their rectangles in the host.
+    std::vector<test::DrawnLayer> drawn_texts() {
+        std::vector<test::DrawnLayer> out;
+        for (auto& drawn : test::drawn_layers(host(), host().bounds())) {
+            if (!drawn.text.empty()) out.push_back(drawn);
+        }
+        return out;
+    }
+    std::string subject_at(int row) {
+        auto sort = list().thread_sort_at(row);
+        return sort && sort->message() ? sort->message()->subject().value_or("") : "";
+    }
+};
+
+TEST_F(ListFailures, AFailedRefreshsBarSaysWhatFailedAndWhyAndCoversNoRow) {
+    open_inbox("outage", 3);
+    ASSERT_EQ(subject_at(0), "topic 2");
+    refresh_through_outage();
+
+    std::optional<layers::Rect> bar;
+    ASSERT_TRUE(main_queue::spin_until([&] { return (bar = drawn_rect("refresh_failed_view")) && bar->origin.y >= -0.5; }, 60s));
+    // Its words are drawn in the bar, beside "Try Again".
+    std::string said;
+    for (auto& drawn : drawn_texts()) {
+        bool in_bar = drawn.rect.mid_y() > bar->origin.y && drawn.rect.mid_y() < bar->max_y();
+        if (in_bar && drawn.text != "Try Again") said += drawn.text;
+        if (in_bar && drawn.text.starts_with("Could not refresh")) {
+            // Wide enough to read, and the whole reason fits in it.
+            EXPECT_GT(drawn.rect.size.width, 100) << drawn.text;
+            auto* text = dynamic_cast<const layers::TextLayer*>(drawn.layer);
+            ASSERT_TRUE(text);
+            EXPECT_LE(text->preferred_size().height, drawn.rect.size.height + 0.5) << drawn.text;
+        }
+    }
+    EXPECT_TRUE(said.starts_with("Could not refresh Inbox: ")) << said;
+    EXPECT_GT(said.size(), std::string("Could not refresh Inbox: ").size()) << said;
+    // The first row is drawn whole, below it.
+    auto first = table().view_for_row(0);
+    ASSERT_TRUE(first);
+    auto top = first->convert_point_to({0, 0}, &host());
+    EXPECT_GE(top.y, bar->max_y() - 0.5);
+    bool subject_drawn = false;
+    for (auto& drawn : drawn_texts()) subject_drawn |= drawn.text == "topic 2" && drawn.rect.origin.y >= bar->max_y() - 0.5;
+    EXPECT_TRUE(subject_drawn);
+
+    // Once the refresh runs again and succeeds, the bar leaves and the rows take the top again.
+    test::sync_peer().clear_faults();
+    CVTAppCycleManager::shared().run_refresh(
+        CVTMultipleRefreshInfo::one_folder(env.folder_shadow(account, "INBOX"), nullptr, false));
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        auto row = table().view_for_row(0);
+        return !drawn_rect("refresh_failed_view") && row && row->convert_point_to({0, 0}, &host()).y < 0.5;
+    }, 60s));
+}
+
+}  // namespace
+}  // namespace vantor
