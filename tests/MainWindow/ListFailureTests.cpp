@@ -1,5 +1,5 @@
 // The real window's message list when Gmail fails: the bar a failed refresh leaves (its words drawn, no row
-// under it), with the test server answering with an outage.
+// under it) and the list still scrolling with the wheel after it, with the test server answering with an outage.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -10,6 +10,7 @@
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "RealInput.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
@@ -133,6 +134,23 @@ TEST_F(ListFailures, AFailedRefreshsBarSaysWhatFailedAndWhyAndCoversNoRow) {
         auto row = table().view_for_row(0);
         return !drawn_rect("refresh_failed_view") && row && row->convert_point_to({0, 0}, &host()).y < 0.5;
     }, 60s));
+}
+
+TEST_F(ListFailures, TheWheelScrollsTheListAfterARefreshFailedForGood) {
+    open_inbox("wheel", 20);
+    refresh_through_outage();
+
+    ASSERT_TRUE(main_queue::spin_until([&] { return drawn_rect("refresh_failed_view").has_value(); }, 60s));
+
+    test::RealInput input(GTK_WIDGET(list().hosting_view()->gobj()));
+    ASSERT_TRUE(input.available());
+    input.move(200, 400);
+    for (int notch = 0; notch < 10; ++notch) {
+        input.button(5, true);
+        input.button(5, false);
+    }
+    EXPECT_TRUE(main_queue::spin_until([&] { return table().scroll_view->scroll_offset().y > 300; }, 30s))
+        << table().scroll_view->scroll_offset().y;
 }
 
 }  // namespace

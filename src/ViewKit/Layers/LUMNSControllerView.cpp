@@ -91,8 +91,15 @@ bool LUMNSControllerView::show_menu(const Glib::RefPtr<Gio::MenuModel>& menu, la
 
 layers::Point LUMNSControllerView::event_location(GdkEvent* event) const {
     double x = 0, y = 0;
-    if (!gdk_event_get_position(event, &x, &y)) return {};
     GtkNative* native = gtk_widget_get_native(const_cast<GtkWidget*>(gobj()));
+    if (!gdk_event_get_position(event, &x, &y)) {
+        // A wheel notch comes without a position under X11: it lands where the pointer is, not at the top left
+        // (where a bar over the list would take it).
+        GdkSeat* seat = gdk_event_get_seat(event);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+        if (!pointer || !surface || !gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr)) return {};
+    }
     if (!native) return {x, y};
     double nx = 0, ny = 0;
     gtk_native_get_surface_transform(native, &nx, &ny);
