@@ -26,6 +26,7 @@
 #include "Accounts/SignIn/BrowserOpener.h"
 #include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Core/Config/ServicesSettingsFile.h"
+#include "Core/ui/PreferenceFileAlerts.h"
 #include "Drafts/CVTComposerModel.h"
 #include "Drafts/Entry/CVTComposeEntry.h"
 #include "Drafts/Entry/CVTComposerMacManager.h"
@@ -212,6 +213,7 @@ void AppDelegate::application_did_finish_launching() {
     CVTNotificationCenterUtility::set_notification_icon(AppIcon::notification_icon());
     if (BundleInfo::main().identifier) app_env = CVTEnvironment::prd;
     if (auto failure = boot(app_env, app_support_folder_name)) return fail_launch(*failure);
+    watch_preference_file(CVTPreferenceData::shared());
     if (auto path = ServicesSettingsFile::default_path()) {
         if (auto failure = services_settings_failure(*path)) return fail_launch(*failure);
     }

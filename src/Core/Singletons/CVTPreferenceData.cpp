@@ -240,25 +240,23 @@ void CVTPreferenceData::save() {
         for (const auto& [key, node] : foreign_->nodes)
             plist_dict_set_item(root.get(), key.c_str(), plist_copy(node.get()));
     }
-    if (!file) {
-        log_error("save pref no preferences folder");
-        return;
-    }
+    auto failed = [this](const std::string& reason) {
+        log_error("save pref " + reason);
+        NotificationCenter::default_center().post(save_failed, this, {{"error", reason}});
+    };
+    if (!file) return failed("there is no preferences folder");
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root.get(), &xml, &length);
     std::unique_ptr<char, decltype(&plist_to_xml_free)> owned(xml, &plist_to_xml_free);
-    if (!xml) {
-        log_error("save pref could not encode the settings");
-        return;
-    }
+    if (!xml) return failed("the settings could not be encoded");
     // A temporary file, synced, then renamed over the old one: a write cut short leaves the old file whole.
     g_autoptr(GError) error = nullptr;
     if (!g_file_set_contents_full(file->c_str(), xml, static_cast<gssize>(length),
                                   static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
                                                                      G_FILE_SET_CONTENTS_DURABLE),
                                   0600, &error))
-        log_error(std::string("save pref ") + (error ? error->message : "unknown error"));
+        failed(error ? error->message : "unknown error");
 }
 
 void CVTPreferenceData::post_notification(const std::string& name) {

@@ -24,6 +24,8 @@ public:
     // Posted through `post_notification` when the accounts or their order change.
     static constexpr const char* accounts_changed = "pref_ordigno";
     static constexpr const char* show_icons_key = "pref_show_icons";
+    // Posted from the save queue when the file could not be written; its user info holds "error", the reason.
+    static constexpr const char* save_failed = "pref_save_failed_noty";
 
     static CVTPreferenceData& shared();
 
