@@ -197,7 +197,7 @@ TEST(ComposerAutoSave, SavesEveryFiveSecondsWhileChangedAndUploadsOnlyWhenReacha
     env.clock->advance(1s);
     EXPECT_EQ(env.stored_subject(), "First words");
     env.settle();
-    EXPECT_EQ(env.actions, std::vector<AskedAction>{update_action(0, 0, 0)});
+    EXPECT_EQ(env.actions, std::vector<AskedAction>{update_action(0, 1, 0)}) << "every upload carries the attachments";
     EXPECT_FALSE(env.model().is_modified());
     EXPECT_FALSE(env.session->auto_saving);
 

@@ -3,7 +3,11 @@
 #include "DraftGmailFixture.h"
 #include "Drafts/Gmail/DraftMessageId.h"
 #include "Platform/Google/Base64Url.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTLocalAttachment.h"
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace vantor::test {
@@ -35,6 +39,41 @@ TEST_F(DraftGmail, UpdateCreatesOnceThenReplacesWithTheStoredIdAndRefreshesDraft
     ASSERT_FALSE(command(cvt_action_type::delete_draft, id));
     EXPECT_EQ(settled_calls(), std::vector<std::string>{"DELETE /gmail/v1/users/me/drafts/" + gmail_id});
     EXPECT_TRUE(gmail_drafts().is_null());
+}
+
+// Every upload carries the draft's files, also one asked without them (as the auto-save asked): Gmail keeps
+// only the last upload, and one without the files would drop them from the draft there.
+TEST_F(DraftGmail, EveryUploadCarriesTheDraftsAttachments) {
+    auto id = draft("see the plan");
+    env.write([&](os::Transaction& t) {
+        auto attached = t.create<CVTLocalAttachment>();
+        attached->set_name("plan.txt");
+        attached->set_external(1);
+        attached->set_message(t.fetch_existing<CVTLocalMessage>(id));
+        std::filesystem::path file = CVTPathUtility::attachment_path(*attached);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "the plan";
+    });
+    std::function<void(const nlohmann::json&, std::vector<std::string>&)> file_names = [&](const nlohmann::json& part,
+                                                                                          std::vector<std::string>& out) {
+        if (!part.value("filename", "").empty()) out.push_back(part["filename"]);
+        for (const auto& inner : part.value("parts", nlohmann::json::array())) file_names(inner, out);
+    };
+    for (std::int16_t with_files : {1, 0, 0}) {
+        SCOPED_TRACE(with_files);
+        edit(id, "text " + std::to_string(sync_peer().requests().size()));
+        auto info = std::make_shared<CVTLocalMessageInfo>(*env.main_record<CVTLocalMessage>(id));
+        info->include_attachments = with_files;
+        CVTActionArguments arguments;
+        arguments.draft_info = info;
+        ASSERT_FALSE(run_command(cvt_action_type::update_draft, std::move(arguments)));
+        auto on_gmail = gmail_drafts();
+        ASSERT_EQ(on_gmail.size(), 1u);
+        auto message = env.peer_call(mail, "GET", "/messages/" + on_gmail[0]["message"]["id"].get<std::string>() + "?format=full");
+        std::vector<std::string> names;
+        file_names(message["payload"], names);
+        EXPECT_EQ(names, std::vector<std::string>{"plan.txt"});
+    }
 }
 
 TEST_F(DraftGmail, DeletingADraftNeverUploadedAsksNothingAndTakesItOutOfDrafts) {

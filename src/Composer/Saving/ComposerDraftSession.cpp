@@ -151,7 +151,7 @@ void ComposerDraftSession::auto_save() {
             info, error, [session, started](const DraftInfo&, const std::optional<CVTError>& failed) {
                 if (auto again = session.lock()) again->auto_save_completion(failed, started);
             },
-            0, 0, 0, 0, true);
+            0, 0, 1, 0, true);
     });
 }
 

@@ -39,7 +39,8 @@ void CVTActionDraftCRUDOperation::execute_action(const std::shared_ptr<CVTAction
     if (*kind == cvt_action_type::update_draft) {
         mime = make_op<CVTCreateMimeDataOperation>();
         mime->draft = draft;
-        mime->include_attachments = draft->include_attachments;
+        // Gmail keeps only the last upload: one without the files would drop them from the draft there.
+        mime->include_attachments = 1;
         steps.push_back(mime);
     }
     if (!(*kind == cvt_action_type::delete_draft && draft->gmail_draft_id.empty())) {
