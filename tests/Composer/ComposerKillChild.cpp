@@ -1,6 +1,7 @@
 // A composer window in a process of its own, for the composer's kill test: it opens a new message as the
 // key c does, clicks into the page and types --text with real key events, and once the auto-save has had 6
-// seconds after the last key it writes a byte to --signal-fd and waits to be killed.
+// seconds after the last key it writes a byte to --signal-fd and waits to be killed. With --host-down 1 Gmail's
+// host has stopped answering before the first key, as the refresh cycle reports a failed exchange.
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
         },
         50s);
     if (!ready) session.fail("the composer never got ready");
+    if (session.options["--host-down"] == "1") {
+        CVTReachability::shared().exchange_finished(false);
+        if (CVTReachability::shared().can_reach_host()) session.fail("the host still counts as reachable");
+    }
 
     // A new message opens without the caret in the body: a click puts it there, and the page says so.
     auto& editor = *composer->editor_view_controller();

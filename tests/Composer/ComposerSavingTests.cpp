@@ -201,20 +201,28 @@ TEST(ComposerAutoSave, SavesEveryFiveSecondsWhileChangedAndUploadsOnlyWhenReacha
     EXPECT_FALSE(env.model().is_modified());
     EXPECT_FALSE(env.session->auto_saving);
 
-    // Offline: saved locally, not uploaded; the network's loss and return replace the repeater.
+    // Gmail's host gone: every pass still saves locally, and the upload waits until the host is back.
     env.reachable = false;
     env.session->set_auto_save_active(false);
-    EXPECT_EQ(env.clock->running_timers(), 0u);
+    EXPECT_EQ(env.clock->running_timers(), 1u) << "the local save goes on";
     env.type_text("Offline words");
-    env.clock->advance(10s);
-    EXPECT_EQ(env.stored_subject(), "First words") << "no repeater while the network is gone";
-    env.session->auto_saving = true;  // a pass that never came back before the network went
-    env.session->set_auto_save_active(true);
-    EXPECT_FALSE(env.session->auto_saving);
     env.clock->advance(5s);
     EXPECT_EQ(env.stored_subject(), "Offline words");
+    env.type_text("More offline words");
+    env.clock->advance(5s);
+    EXPECT_EQ(env.stored_subject(), "More offline words");
     env.settle();
     EXPECT_EQ(env.actions.size(), 1u) << "no upload while unreachable";
+    env.session->auto_saving = true;  // a pass that never came back before the host went
+    env.reachable = true;
+    env.session->set_auto_save_active(true);
+    EXPECT_FALSE(env.session->auto_saving);
+    env.settle();
+    EXPECT_EQ(env.actions, (std::vector<AskedAction>{update_action(0, 1, 0), update_action(0, 1, 0)}))
+        << "the host's return uploads what was saved meanwhile";
+    env.clock->advance(10s);
+    env.settle();
+    EXPECT_EQ(env.actions.size(), 2u) << "nothing new: nothing more to upload";
 }
 
 TEST(ComposerAutoSave, AFailedSaveOrUploadKeepsTheModifiedMarkSoTheNextPassTriesAgain) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "../Actions/ChildProcess.h"
 #include "Accounts/Manager/CVTAccountManager.h"
@@ -932,34 +933,56 @@ TEST_F(ComposerWindows, RowsToolbarAndStripWorkInTheWindow) {
 }
 
 // Nothing typed is lost to a kill: a composer in a child process types, gives auto-save 6 seconds after the
-// last key and is killed with SIGKILL; the draft in the store and on the server then holds the text.
+// last key and is killed with SIGKILL; the draft in the store then holds the text, and so does the server's
+// while its host answers. With the host not answering (every call dropped) the text is saved locally all the
+// same and nothing reaches the server.
 TEST_F(ComposerWindows, AComposerKilledSixSecondsAfterTheLastKeyLosesNothing) {
     mailbox("composer-kill");
     const std::string text = "typed before the kill";
-    auto issued = test::sync_peer().issue_tokens(mail);
-    test::hand_store_over(env);
-    {
-        test::ChildProcess child(VANTOR_COMPOSER_KILL_CHILD,
-                                 {"--store", env.database_file().string(), "--server", test::sync_peer().base_url(), "--mail", mail,
-                                  "--access", issued.access_token, "--refresh", issued.refresh_token, "--text", text});
-        ASSERT_TRUE(child.stopped()) << "the child ended before its stop point";
-        child.kill_now();
-        ASSERT_TRUE(child.killed());
+    std::set<os::ObjectID> earlier;  // the drafts of earlier rounds
+    for (bool host_down : {false, true}) {
+        SCOPED_TRACE(host_down ? "host not answering" : "host answering");
+        if (host_down) {
+            testpeer::Fault dropped;
+            dropped.path_prefix = "/gmail/";
+            dropped.drop_connection = true;
+            test::sync_peer().inject_fault(dropped);
+        }
+        auto issued = test::sync_peer().issue_tokens(mail);
+        test::hand_store_over(env);
+        {
+            test::ChildProcess child(VANTOR_COMPOSER_KILL_CHILD,
+                                     {"--store", env.database_file().string(), "--server", test::sync_peer().base_url(), "--mail", mail,
+                                      "--access", issued.access_token, "--refresh", issued.refresh_token, "--text", text,
+                                      "--host-down", host_down ? "1" : "0"});
+            ASSERT_TRUE(child.stopped()) << "the child ended before its stop point";
+            child.kill_now();
+            ASSERT_TRUE(child.killed());
+        }
+        test::sync_peer().clear_faults();
+        test::take_store_back(env);
+        EXPECT_EQ(test::integrity_of(env.database_file()), "ok");
+        auto drafts = env.write([&](os::Transaction& t) {
+            std::vector<std::string> out;
+            for (auto& d : t.fetch_all<CVTLocalMessage>(os::fetch_of<CVTLocalMessage>().where(CVTLocalMessage::k_local_draft == 1))) {
+                if (earlier.insert(d->object_id()).second) out.push_back(d->html().value_or(""));
+            }
+            return out;
+        });
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_NE(drafts[0].find(text), std::string::npos) << drafts[0];
+        std::string on_server;
+        for (const auto& d : env.peer_call(mail, "GET", "/drafts").value("drafts", nlohmann::json::array())) {
+            auto id = d["id"].get<std::string>();
+            on_server += env.peer_call(mail, "GET", "/drafts/" + id + "?format=full")["message"].value("snippet", "") + "|";
+            env.peer_call(mail, "DELETE", "/drafts/" + id);
+        }
+        if (host_down) {
+            EXPECT_EQ(on_server, "") << "nothing reaches a host that does not answer";
+        } else {
+            EXPECT_NE(on_server.find(text), std::string::npos) << on_server;
+        }
     }
-    test::take_store_back(env);
-    EXPECT_EQ(test::integrity_of(env.database_file()), "ok");
-    auto drafts = env.write([&](os::Transaction& t) {
-        std::vector<std::string> out;
-        for (auto& d : t.fetch_all<CVTLocalMessage>(os::fetch_of<CVTLocalMessage>().where(CVTLocalMessage::k_local_draft == 1)))
-            out.push_back(d->html().value_or(""));
-        return out;
-    });
-    ASSERT_EQ(drafts.size(), 1u);
-    EXPECT_NE(drafts[0].find(text), std::string::npos) << drafts[0];
-    std::string on_server;
-    for (const auto& d : env.peer_call(mail, "GET", "/drafts").value("drafts", nlohmann::json::array()))
-        on_server += env.peer_call(mail, "GET", "/drafts/" + d["id"].get<std::string>() + "?format=full")["message"].value("snippet", "") + "|";
-    EXPECT_NE(on_server.find(text), std::string::npos) << on_server;
 }
 
 }  // namespace

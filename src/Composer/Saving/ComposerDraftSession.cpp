@@ -104,7 +104,7 @@ ComposerDraftSession::ComposerDraftSession(std::shared_ptr<CVTComposerProxyMessa
                                            Ports ports)
     : draft_monitor(std::move(monitor)), composer_message(std::move(message)), window(std::move(window_calls)), ports_(std::move(ports)) {
     if (!ports_.clock) ports_.clock = ComposerClock::system();
-    if (!ports_.reachable) ports_.reachable = [] { return CVTReachability::shared().is_reachable(); };
+    if (!ports_.reachable) ports_.reachable = [] { return CVTReachability::shared().can_reach_host(); };
     if (!ports_.update_draft) {
         ports_.update_draft = [this](SaveCompletion completion) {
             if (auto self = weak().lock()) Ops::update_draft(self, std::move(completion));
@@ -168,11 +168,28 @@ void ComposerDraftSession::auto_save_completion(const std::optional<CVTError>& e
 }
 
 void ComposerDraftSession::set_auto_save_active(bool reachable) {
-    if (auto_save_timer) auto_save_timer->pause();
-    auto_save_timer.reset();
-    if (!reachable) return;
+    // Stopped with the composer: stays stopped.
+    if (!reachable || !auto_save_timer) return;
+    auto_save_timer->pause();
     auto_save_timer = start_auto_save();
     auto_saving = false;
+    upload_waiting_draft();
+}
+
+void ComposerDraftSession::upload_waiting_draft() {
+    if (!upload_waiting_ || sending || dismissing || !ports_.reachable()) return;
+    auto info = Ops::draft_info_of(*this);
+    if (!info) return log_error("cannot upload draft " + info.error().text());
+    upload_waiting_ = false;
+    log_verbose("upload_waiting_draft");
+    (*info)->delete_local = (*info)->send_archive = (*info)->end_editing = 0;
+    (*info)->include_attachments = 1;
+    ports_.run_draft_action(cvt_action_type::update_draft, *info, [session = weak()](const std::optional<CVTError>& error) {
+        if (!error) return;
+        log_error("cannot upload draft " + error->text());
+        // The next pass saves and tries the upload again.
+        if (auto alive = session.lock(); alive && alive->composer_message) alive->composer_message->set_modified(true);
+    });
 }
 
 void ComposerDraftSession::clean_composer() {
@@ -206,9 +223,12 @@ void ComposerDraftSession::draft_info_completion(const DraftInfo& info, const st
 
 void ComposerDraftSession::upload_draft_if_reachable(const DraftInfo& info, const SaveCompletion& completion) {
     if (!ports_.reachable()) {
+        // Saved here; the upload waits for the host.
+        upload_waiting_ = true;
         if (completion) completion(info, std::nullopt);
         return;
     }
+    upload_waiting_ = false;
     ports_.run_draft_action(cvt_action_type::update_draft, info, [info, completion](const std::optional<CVTError>& error) {
         if (completion) completion(info, error);
     });

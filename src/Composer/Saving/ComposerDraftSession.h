@@ -55,9 +55,10 @@ public:
     // What the session reaches outside itself; each default is the application's own.
     struct Ports {
         std::shared_ptr<ComposerClock> clock;
-        // Whether the network is reachable right now.
+        // Whether Gmail's host can be reached right now: a route, and its last exchange answered.
         std::function<bool()> reachable;
-        // Saves the live model into the draft; the completion always hears (Part of the draft operations).
+        // Saves the live model into the draft (CVTComposerDraftOperations::update_draft); the completion
+        // always hears, with the draft's reference or why there is none.
         std::function<void(SaveCompletion)> update_draft;
         // Runs a draft action (update, delete or send) for the draft; the completion hears on the main thread.
         std::function<void(cvt_action_type, const DraftInfo&, ActionCompletion)> run_draft_action;
@@ -76,7 +77,7 @@ public:
     ComposerDraftSession(const ComposerDraftSession&) = delete;
     ComposerDraftSession& operator=(const ComposerDraftSession&) = delete;
 
-    // --- the state the Parts name; read by the draft operations and the window ---
+    // --- the composer's saving state; the draft operations and the window read it too ---
     bool sending = false;
     bool auto_saving = false;
     bool dismissing = false;
@@ -93,7 +94,8 @@ public:
     std::unique_ptr<ComposerTimer> start_auto_save();
     // One auto-save pass (the repeater's tick).
     void auto_save();
-    // The network came or went: a fresh repeater, or none.
+    // Gmail's host came or went. The local save goes on either way; the host's return gives a fresh repeater
+    // (ending a pass that never came back) and uploads what was saved while it was away.
     void set_auto_save_active(bool reachable);
     // Stops listening to the network and auto-save and closes the suggestions; harmless twice.
     void clean_composer();
@@ -135,6 +137,10 @@ private:
                                std::int16_t delete_local, std::int16_t send_archive, std::int16_t include_attachments,
                                std::int16_t end_editing, bool upload);
     void upload_draft_if_reachable(const DraftInfo& info, const SaveCompletion& completion);
+    // Uploads the draft saved while the host was away, with the auto-save's flags.
+    void upload_waiting_draft();
+    // A save went unuploaded for want of the host.
+    bool upload_waiting_ = false;
     // Saves with the flags of a path that ends the composer (close, quit, Save Draft); handed_on, when given,
     // is called once the save failed or its upload was handed on.
     void save_and_upload(std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion,
