@@ -21,7 +21,8 @@ TEST_F(DraftGmail, UpdateCreatesOnceThenReplacesWithTheStoredIdAndRefreshesDraft
     auto gmail_id = *first->draft_gmailMessageId();
     EXPECT_EQ(first->draft_is_online(), 1);
     EXPECT_TRUE(first->gmailMessageId());
-    EXPECT_EQ(settled_calls(), std::vector<std::string>{"POST /gmail/v1/users/me/drafts"});
+    // Looked up by its Message-ID first: none there yet, so made.
+    EXPECT_EQ(settled_calls(), (std::vector<std::string>{"GET /gmail/v1/users/me/drafts", "POST /gmail/v1/users/me/drafts"}));
     EXPECT_GT(call_index("/labels/DRAFT", call_index("/drafts")), 0) << "Drafts not refreshed after the create";
 
     edit(id, "second text");

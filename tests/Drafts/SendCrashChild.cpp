@@ -1,7 +1,8 @@
 // The send in a process of its own, for the send's crash test: it sends the store's one local draft (or, with
 // --retry, resets what an earlier run left and lets the retry round run until every action has settled) on
-// the store file and against the Gmail test server it is given, with a send delay of --delay seconds. At
-// --stop-at (records, delay, stored) it writes a byte to --signal-fd and waits there to be killed.
+// the store file and against the Gmail test server it is given, with a send delay of --delay seconds; with
+// --action update it uploads the draft instead of sending it. At --stop-at (records, delay, stored) it writes
+// a byte to --signal-fd and waits there to be killed.
 #include <atomic>
 #include <iostream>
 #include <string>
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
             if (error) std::cerr << "send_crash_child: " << error->text() << '\n';
             done = true;
         };
-        manager.run_action(cvt_action_type::send_draft, std::move(arguments));
+        bool upload = session.options["--action"] == "update";
+        manager.run_action(upload ? cvt_action_type::update_draft : cvt_action_type::send_draft, std::move(arguments));
         if (!main_queue::spin_until([&] { return done.load(); }, 50s)) status = 1;
     }
     manager.pause_retry_timer();

@@ -155,5 +155,63 @@ TEST_F(SendCrash, KilledAtEachStepOrUnansweredTheMessageGoesOnceWithTheLatestTex
     }
 }
 
+// A draft upload whose process is killed once Gmail made the draft, before its answer came back: after the
+// restart the retry round finds that draft by its Message-ID and updates it, so Gmail holds one draft with the
+// latest text, the one the store names.
+TEST_F(SendCrash, AnUploadKilledAfterGmailMadeTheDraftLeavesOneDraftAfterTheRestart) {
+    auto id = draft("older text");
+    auto issued = sync_peer().issue_tokens(mail);
+    std::vector<std::string> common{"--store", env.database_file().string(), "--server", sync_peer().base_url(),
+                                    "--mail", mail, "--access", issued.access_token, "--refresh", issued.refresh_token};
+    hand_store_over();
+    {
+        std::atomic<ChildProcess*> target{nullptr};
+        testpeer::Fault cut;
+        cut.times = 1;
+        cut.method = "POST";
+        cut.path_regex = "^/gmail/v1/users/me/drafts$";
+        cut.on_applied = [&target] {
+            if (auto* running = target.load()) running->kill_now();
+        };
+        sync_peer().inject_fault(cut);
+        auto arguments = common;
+        arguments.insert(arguments.end(), {"--action", "update"});
+        ChildProcess child(VANTOR_SEND_CRASH_CHILD, arguments);
+        target = &child;
+        ASSERT_TRUE(main_queue::spin_until([&] { return child.killed(); }, 60s)) << "Gmail never made the draft";
+        target = nullptr;
+        sync_peer().clear_faults();
+    }
+    take_store_back();
+    ASSERT_EQ(gmail_drafts().size(), 1u) << "the killed upload made no draft";
+    edit(id, "latest text");
+    hand_store_over();
+    {
+        auto arguments = common;
+        arguments.insert(arguments.end(), {"--retry", "1"});
+        ChildProcess again(VANTOR_SEND_CRASH_CHILD, arguments);
+        EXPECT_EQ(again.exit_code(), 0);
+    }
+    take_store_back();
+
+    // The account has no other draft: every one listed carries the Message-ID.
+    auto drafts = gmail_drafts();
+    ASSERT_EQ(drafts.size(), 1u) << drafts.dump();
+    auto text = snippet(drafts[0]["message"]["id"]);
+    EXPECT_NE(text.find("latest text"), std::string::npos) << text;
+    // The restart's upload hands the draft over to Drafts' refresh; a local record left names that draft.
+    if (auto local = stored(id)) {
+        EXPECT_EQ(local->draft_gmailMessageId().value_or(""), drafts[0]["id"].get<std::string>());
+    }
+    auto unsettled = env.write([&](os::Transaction& t) {
+        std::vector<std::string> open;
+        for (auto& a : t.fetch_existing<CVTAccount>(account)->actions())
+            if (a->action_run_state() != static_cast<std::int16_t>(cvt_action_run_state::done)) open.push_back(a->action_type().value_or(""));
+        return open;
+    });
+    EXPECT_EQ(unsettled, std::vector<std::string>{});
+    EXPECT_EQ(integrity_of(env.database_file()), "ok");
+}
+
 }  // namespace
 }  // namespace vantor::test

@@ -72,8 +72,10 @@ GoogleQuery CVTDraftCRUDGmailOperation::build_query() {
         case get_draft: return gmail::drafts_get(require_gmail_id(d));
         case update_draft: {
             if (!mime_data || mime_data->empty()) throw CVTError(draft_error::missing_mime);
-            if (d.gmail_draft_id.empty()) return gmail::drafts_create(*mime_data, reply_thread_id(d));
-            return gmail::drafts_update(d.gmail_draft_id, *mime_data, reply_thread_id(d));
+            auto id = d.gmail_draft_id;
+            if (id.empty() && found && found->draft) id = found->draft->id;
+            if (id.empty()) return gmail::drafts_create(*mime_data, reply_thread_id(d));
+            return gmail::drafts_update(id, *mime_data, reply_thread_id(d));
         }
         case delete_draft: return gmail::drafts_delete(require_gmail_id(d));
         default: throw CVTError(gmail_error::no_query);

@@ -13,13 +13,17 @@
 namespace vantor {
 
 // One request of the drafts family for the draft, by kind: find_draft lists by its Message-ID, get_draft
-// reads, update_draft creates (no Gmail id yet) or replaces it with the MIME bytes, delete_draft deletes.
+// reads, update_draft creates (no Gmail id yet, and none found) or replaces it with the MIME bytes,
+// delete_draft deletes.
 // Throws draft_error missing_draft, missing_mime, missing_gmail_draft, data_error missing_messageid for a
 // Message-ID a search cannot carry, and gmail_error no_query for any other kind.
 class CVTDraftCRUDGmailOperation : public CVTQueryServiceConnGmailOperation<gmail::DraftReply> {
 public:
     std::shared_ptr<CVTLocalMessageShadow> draft;
     std::optional<std::string> mime_data;
+    // For an update without a Gmail id: the draft an earlier upload made with the same Message-ID, whose
+    // answer never came back; updated instead of a second one being made.
+    std::optional<gmail::DraftReply> found;
     cvt_action_type action_type = cvt_action_type::update_draft;
 
     GoogleQuery build_query() override;

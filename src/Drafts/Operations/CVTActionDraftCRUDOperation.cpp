@@ -5,6 +5,7 @@
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Operations/CVTComposite.h"
 #include "Drafts/Gmail/DraftGmailOperations.h"
+#include "Drafts/Gmail/DraftMessageId.h"
 #include "Drafts/Operations/ChainFailure.h"
 #include "Drafts/Operations/DraftRefreshStep.h"
 #include "Store/Model/CVTAccount.h"
@@ -14,6 +15,17 @@
 
 namespace vantor {
 
+namespace {
+// The step that takes the draft a find listed only when it carries the draft's own Message-ID.
+std::shared_ptr<CVTDraftMatchGmailOperation> match_step(const std::shared_ptr<CVTLocalMessageShadow>& draft,
+                                                        const std::shared_ptr<CVTDraftCRUDGmailOperation>& find) {
+    auto match = make_op<CVTDraftMatchGmailOperation>();
+    match->account_shadow = draft->sender_shadow;
+    match->draft = draft;
+    feed(find, match, &CVTDraftMatchGmailOperation::listed);
+    return match;
+}
+}  // namespace
 
 void CVTActionDraftCRUDOperation::execute() {
     if (end_of_chain) return CVTActionGenericOperation::execute();
@@ -55,12 +67,21 @@ void CVTActionDraftCRUDOperation::execute_action(const std::shared_ptr<CVTAction
             };
         }
         if (mime) feed(mime, request, &CVTDraftCRUDGmailOperation::mime_data);
+        // A create whose answer was lost (a kill, a dropped connection) made a Gmail draft whose id was never
+        // stored: looked up by its Message-ID first, it is updated instead of a second one being made.
+        if (mime && draft->gmail_draft_id.empty() && searchable_message_id(draft->rfc_message_id)) {
+            auto find = make_op<CVTDraftCRUDGmailOperation>();
+            find->account_shadow = draft->sender_shadow;
+            find->action_type = cvt_action_type::find_draft;
+            find->draft = draft;
+            auto match = match_step(draft, find);
+            feed(match, request, &CVTDraftCRUDGmailOperation::found);
+            steps.push_back(find);
+            steps.push_back(match);
+        }
         steps.push_back(request);
         if (*kind == cvt_action_type::find_draft) {
-            auto match = make_op<CVTDraftMatchGmailOperation>();
-            match->account_shadow = draft->sender_shadow;
-            match->draft = draft;
-            feed(request, match, &CVTDraftMatchGmailOperation::listed);
+            auto match = match_step(draft, request);
             feed(match, complete, &CVTAfterDraftCRUDDataOperation::response);
             steps.push_back(match);
         } else {
