@@ -295,7 +295,7 @@ struct CloseCase {
 };
 
 TEST(ComposerClosing, TheCloseMatrix) {
-    const int save = 0, cancel = 1, dont_save = 2;
+    const int save = 0, cancel = 1, discard = 2;
     auto row = [](const char* name, const std::function<void(CloseCase&)>& set) {
         CloseCase c;
         c.name = name;
@@ -308,14 +308,17 @@ TEST(ComposerClosing, TheCloseMatrix) {
         row("while sending", [](auto& c) { c.change = "Sent text"; c.sending = true; c.stored = ""; }),
         row("untouched new draft", [](auto& c) { c.actions = {delete_action}; }),
         row("untouched reply", [](auto& c) { c.type = composer_type::reply; c.actions = {delete_action}; }),
-        row("untouched edited draft", [&](auto& c) { c.type = composer_type::editor; c.answer = cancel; c.closed = false; }),
+        row("untouched draft opened again", [](auto& c) { c.type = composer_type::editor; c.stored = ""; }),
+        row("changed draft opened again, Cancel", [&](auto& c) {
+            c.type = composer_type::editor; c.change = "Kept open"; c.answer = cancel; c.closed = false; c.stored = ""; c.modified_after = true;
+        }),
         row("changed, Save", [&](auto& c) { c.change = "Saved text"; c.answer = save; c.actions = {update_action(1, 1, 1)}; c.stored = "Saved text"; }),
         row("changed, Save offline", [&](auto& c) { c.change = "Saved text"; c.reachable = false; c.answer = save; c.stored = "Saved text"; }),
         row("changed, Cancel", [&](auto& c) { c.change = "Kept open"; c.answer = cancel; c.closed = false; c.stored = ""; c.modified_after = true; }),
         row("changed, closed without a button", [&](auto& c) {
             c.change = "Kept open"; c.answer = CVTDraftAlertPresenter::closed; c.closed = false; c.stored = ""; c.modified_after = true;
         }),
-        row("changed, Don't Save", [&](auto& c) { c.change = "Thrown away"; c.answer = dont_save; c.actions = {delete_action}; c.stored = ""; }),
+        row("changed, Discard", [&](auto& c) { c.change = "Thrown away"; c.answer = discard; c.actions = {delete_action}; c.stored = ""; }),
         row("changed, Save fails", [&](auto& c) {
             c.change = "Not lost"; c.save_fails = true; c.answer = save; c.closed = false; c.stored = ""; c.error = true; c.modified_after = true;
         }),
@@ -339,7 +342,7 @@ TEST(ComposerClosing, TheCloseMatrix) {
             ASSERT_EQ(env.sheets->shown.size(), 1u);
             const auto& alert = env.sheets->shown[0];
             EXPECT_EQ(alert.text, "Your draft will be discarded if you don't save it");
-            EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
+            EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Cancel", "Discard"}));
         } else {
             EXPECT_TRUE(env.sheets->shown.empty());
         }

@@ -1,7 +1,9 @@
 // Closing a changed composer in a real window: the real "Do you want to save your draft?" sheet, answered by
-// real clicks, saves the text into the draft or deletes the draft, and only then does the window close.
+// real clicks, saves the text into the draft or deletes the draft, and only then does the window close. A
+// draft opened again from Drafts and closed untouched closes without the sheet and stays as it was.
 #include "ComposerDraftFixture.h"
 #include "Composer/Saving/ComposerDraftSession.h"
+#include "Drafts/Create/CVTDraftUtility.h"
 #include "MenuWidgets.h"
 #include "Store/Model/CVTAction.h"
 
@@ -68,7 +70,8 @@ protected:
                 click_middle(GTK_WIDGET(button->gobj()));
             }
         }
-        EXPECT_EQ(labels, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
+        // The third button says what it does: the draft is deleted.
+        EXPECT_EQ(labels, (std::vector<std::string>{"Save", "Cancel", "Discard"}));
     }
     std::vector<std::pair<std::string, std::int16_t>> actions() {
         return env.write([](os::Transaction& t) {
@@ -90,11 +93,65 @@ TEST_F(SaveSheet, SaveWritesTheTextThenClosesAndCancelKeepsTheWindow) {
     EXPECT_EQ(env.main_record<CVTLocalMessage>(draft)->subject().value_or(""), "Worth keeping") << "saved before the close";
 }
 
-TEST_F(SaveSheet, DontSaveDeletesTheDraft) {
-    close_and_answer("Don't Save");
+TEST_F(SaveSheet, DiscardDeletesTheDraft) {
+    close_and_answer("Discard");
     ASSERT_TRUE(main_queue::spin_until([&] { return closed; }, 60s));
     ASSERT_TRUE(main_queue::spin_until([&] { return !actions().empty(); }, 60s));
     EXPECT_EQ(actions(), (std::vector<std::pair<std::string, std::int16_t>>{{"action_delete_draft", 1}}));
+}
+
+// A saved draft opened again as the Drafts folder opens it, and closed without a change: opening it moved
+// nothing, the window closes without asking, and the draft keeps its date and text with no action asked.
+TEST_F(ComposerDraftFixture, AReopenedDraftClosedUntouchedClosesWithoutAskingAndStaysAsItWas) {
+    const auto saved_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    env.write([&](os::Transaction& t) {
+        auto d = t.fetch_existing<CVTLocalMessage>(draft);
+        d->set_subject("Written last week");
+        d->set_html("<p>Kept as it was</p>");
+        d->set_date(saved_at);
+        d->set_local_editing_draft(0);
+    });
+    auto before = env.main_record<CVTLocalMessage>(draft)->html();
+    auto reopened = env.write([&](os::Transaction& t) {
+        CVTComposerInfo info;
+        info.type = composer_type::editor;
+        info.editing_message = draft;
+        return CVTDraftUtility::create_local_draft(info, t)->object_id();
+    });
+    ASSERT_EQ(reopened, draft);
+    EXPECT_EQ(env.main_record<CVTLocalMessage>(draft)->date(), saved_at) << "opening moved the date";
+
+    Gtk::Window window;
+    window.set_default_size(400, 300);
+    bool closed = false;
+    auto session = ComposerDraftSession::open(env.main_record<CVTLocalMessage>(draft), ComposerSessionWindow::of(window, [&] {
+                                                  closed = true;
+                                                  window.set_visible(false);
+                                              }));
+    window.signal_close_request().connect(
+        [&] {
+            session->window_should_close();
+            return true;
+        },
+        false);
+    window.present();
+    session->start();
+    ASSERT_EQ(session->composer_message->type, composer_type::editor);
+    window.close();
+    ASSERT_TRUE(main_queue::spin_until([&] { return closed; }, 60s)) << "the window stayed open";
+    for (auto* w : Gtk::Window::list_toplevels()) EXPECT_FALSE(dynamic_cast<Gtk::MessageDialog*>(w) && w->get_mapped()) << "a sheet asked";
+    session->composer_queue->wait_until_all_finished();
+    CVTActionManager::shared().sender_queue.wait_until_all_finished();
+    main_queue::spin_until([] { return false; }, 200ms);
+    auto after = env.main_record<CVTLocalMessage>(draft);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->local_deleted_draft(), 0);
+    EXPECT_EQ(after->date(), saved_at);
+    EXPECT_EQ(after->subject(), "Written last week");
+    EXPECT_EQ(after->html(), before);
+    EXPECT_EQ(env.write([](os::Transaction& t) { return t.fetch_all<CVTAction>(os::fetch_of<CVTAction>()).size(); }), 0u)
+        << "no action for an untouched draft";
+    session.reset();
 }
 
 }  // namespace

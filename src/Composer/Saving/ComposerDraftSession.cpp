@@ -25,7 +25,7 @@ using Ops = CVTComposerDraftOperations<ComposerDraftSession>;
 enum save_sheet_answer { answer_save = 0, answer_cancel = 1, answer_discard = 2 };
 
 CVTDraftAlert save_draft_alert() {
-    return {"Do you want to save your draft?", "Your draft will be discarded if you don't save it", {"Save", "Cancel", "Don't Save"}};
+    return {"Do you want to save your draft?", "Your draft will be discarded if you don't save it", {"Save", "Cancel", "Discard"}};
 }
 
 std::atomic<int> session_work{0};
@@ -295,8 +295,11 @@ void ComposerDraftSession::window_should_close() {
     }
     if (sending) return close_window();
     dismissing = true;
-    if (composer_message && composer_message->type != composer_type::editor && !composer_message->is_ever_modified()) {
-        return delete_and_close();
+    if (composer_message && !composer_message->is_ever_modified()) {
+        // Untouched: a draft opened again stays as it was; a new message, reply or forward was never wanted.
+        if (composer_message->type != composer_type::editor) return delete_and_close();
+        clean_composer();
+        return close_window();
     }
     show_save_draft_sheet();
 }

@@ -100,9 +100,10 @@ public:
     // Stops listening to the network and auto-save and closes the suggestions; harmless twice.
     void clean_composer();
 
-    // The window asks to close: forced, sending, an untouched new draft deleted, else the save sheet.
+    // The window asks to close: forced, sending, an untouched new draft deleted, an untouched draft opened again
+    // left as it was, else the save sheet.
     void window_should_close();
-    // "Do you want to save your draft?" with Save, Cancel and Don't Save on the window's sheets.
+    // "Do you want to save your draft?" with Save, Cancel and Discard on the window's sheets.
     void show_save_draft_sheet();
     void save_draft_sheet_result(int answer);
     // The Messages menu's Save Draft: saves and uploads now.

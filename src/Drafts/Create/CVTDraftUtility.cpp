@@ -125,7 +125,7 @@ std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_draft(const CVTCo
             draft = local;
             draft->set_composerType(raw(composer_type::editor));
             if (!draft->sender()) throw CVTError(draft_error::missing_sender_account);
-            draft->set_html(editor_html(*draft, info));
+            if (auto html = editor_html(*draft, info); html != draft->html()) draft->set_html(html);
         } else {
             draft = local_copy_of_message(editing, t);
             if (!draft) throw CVTError(draft_error::missing_draft);
@@ -140,7 +140,7 @@ std::shared_ptr<CVTLocalMessage> CVTDraftUtility::create_local_draft(const CVTCo
     } else {
         draft = create_local_message(info, t);
     }
-    draft->set_date(std::chrono::system_clock::now());
+    // A draft opened again keeps its date until a save: opening it changes nothing the user sees.
     return draft;
 }
 
@@ -251,7 +251,8 @@ std::shared_ptr<CVTLocalMessage> CVTDraftUtility::local_copy_of_message(const st
     c->set_folders(m->folders());
     c->set_account(m->account());
     c->set_sender(m->account());
-    c->set_date(std::chrono::system_clock::now());
+    // The copy stands in for the Gmail draft: it keeps that draft's date until it is saved.
+    c->set_date(m->date());
     carry_attachments(c, *m, false, t);
     auto records = c->attachments();
     std::int16_t external = 0;
