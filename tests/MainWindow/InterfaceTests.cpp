@@ -19,6 +19,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Model/CVTThreadSort.h"
+#include "ShownAlert.h"
 #include "TableFixture.h"
 
 namespace vantor {
@@ -203,21 +204,6 @@ struct AddedPerson : CVTOperation<std::string> {
     void execute() override { finish_result(std::string("person-1")); }
 };
 
-// The text of the shown message dialog, once there is one (empty after the wait).
-std::string shown_alert_text() {
-    std::string text;
-    main_queue::spin_until([&] {
-        for (auto* window : Gtk::Window::list_toplevels()) {
-            if (!window->get_mapped() || !GTK_IS_MESSAGE_DIALOG(window->gobj())) continue;
-            auto* dialog = static_cast<Gtk::MessageDialog*>(window);
-            text = dialog->property_text().get_value() + "\n" + dialog->property_secondary_text().get_value();
-            dialog->response(Gtk::ResponseType::OK);
-            return true;
-        }
-        return false;
-    }, 20s);
-    return text;
-}
 }  // namespace
 
 TEST_F(InterfaceCommands, AddToContactsShowsThePersonInTheContactsProgramOrSaysItWasDone) {
@@ -249,7 +235,7 @@ TEST_F(InterfaceCommands, AddToContactsShowsThePersonInTheContactsProgramOrSaysI
     // Without one, an alert says it was done.
     g_setenv("PATH", (env.home.path() / "empty").c_str(), true);
     run(cvt_action_type::add_to_address_book, [&](CVTRunActionInfo& info) { info.addresses = {{address("bob@y.test")}}; });
-    auto text = shown_alert_text();
+    auto text = test::take_shown_alert();
     g_setenv("PATH", old_path.c_str(), true);
     interface.make_add_to_address_book_operation = nullptr;
     EXPECT_NE(text.find("Added to Contacts"), std::string::npos) << text;

@@ -8,7 +8,7 @@
 
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/ui/PreferenceFileAlerts.h"
-#include "Platform/Foundation/MainQueue.h"
+#include "ShownAlert.h"
 #include "TempHome.h"
 
 using namespace vantor;
@@ -16,22 +16,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The text and secondary text of the shown alert, which is then dismissed; empty when none came.
-std::string take_alert() {
-    std::string said;
-    main_queue::spin_until([&] {
-        for (auto* window : Gtk::Window::list_toplevels()) {
-            auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
-            if (!dialog || !dialog->get_visible()) continue;
-            said = dialog->property_text().get_value() + "\n" + dialog->property_secondary_text().get_value();
-            dialog->response(Gtk::ResponseType::OK);
-            return true;
-        }
-        return false;
-    }, 20s);
-    return said;
-}
 
 TEST(PreferenceFileAlerts, AnUnreadableFileAndAFailedSaveAreToldInWords) {
     gtk_init();
@@ -43,7 +27,7 @@ TEST(PreferenceFileAlerts, AnUnreadableFileAndAFailedSaveAreToldInWords) {
     preferences.load(folder.path());
     watch_preference_file(preferences);
 
-    auto read = take_alert();
+    auto read = test::take_shown_alert();
     EXPECT_NE(read.find("Could Not Be Read"), std::string::npos) << read;
     ASSERT_TRUE(preferences.kept_aside());
     EXPECT_NE(read.find(preferences.kept_aside()->filename().string()), std::string::npos) << read;
@@ -53,7 +37,7 @@ TEST(PreferenceFileAlerts, AnUnreadableFileAndAFailedSaveAreToldInWords) {
     fs::create_directory(file);
     preferences.set_value("pref_show_icons", false);
     preferences.wait_for_saves();
-    auto saved = take_alert();
+    auto saved = test::take_shown_alert();
     EXPECT_NE(saved.find("Could Not Be Saved"), std::string::npos) << saved;
     EXPECT_NE(saved.find("lost at the next start"), std::string::npos) << saved;
 }
