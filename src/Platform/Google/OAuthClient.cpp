@@ -55,7 +55,9 @@ std::expected<AuthorizationRequest, CVTError> OAuthClient::authorization_request
                        {"state", request.state},
                        {"code_challenge", pkce::s256_challenge(request.code_verifier)},
                        {"code_challenge_method", "S256"}};
+    // Without a known account, Google lets the user choose one, rather than signing in whichever is open.
     if (login_hint && !login_hint->empty()) params.emplace_back("login_hint", *login_hint);
+    else params.emplace_back("prompt", "select_account");
     request.url = url_with_query(settings_.authorization_url, params);
     return request;
 }

@@ -307,12 +307,14 @@ TEST(OAuthClientTest, AuthorizationRequestCarriesPkceStateAndHint) {
     EXPECT_TRUE(has("code_challenge_method=S256"));
     EXPECT_TRUE(has("state=" + percent_encode(request->state)));
     EXPECT_TRUE(has("login_hint=a%40b.c"));
+    EXPECT_FALSE(has("prompt=select_account")) << "the hinted account signs in without a chooser";
     EXPECT_TRUE(has("scope=openid%20https%3A%2F%2Fmail.google.com%2F"));
     EXPECT_TRUE(has("redirect_uri=http%3A%2F%2F127.0.0.1%3A53682"));
 
     auto without_hint = client.authorization_request({"openid"}, "http://127.0.0.1:1", std::nullopt);
     ASSERT_TRUE(without_hint);
     EXPECT_EQ(without_hint->url.find("login_hint"), std::string::npos);
+    EXPECT_NE(without_hint->url.find("&prompt=select_account"), std::string::npos) << "the user chooses the account";
     EXPECT_NE(without_hint->state, request->state);
 
     auto remote = client.authorization_request({"openid"}, "http://evil.example/cb", std::nullopt);

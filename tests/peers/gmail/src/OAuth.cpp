@@ -61,6 +61,16 @@ std::int64_t seconds_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
+std::string first_account_without_sign_in(Impl& s, const std::string& client_id) {
+    for (const auto& email : s.store.account_emails()) {
+        bool signed_in = false;
+        for (const auto& [token, grant] : s.refresh_tokens)
+            signed_in = signed_in || (grant.account == email && grant.client_id == client_id && !grant.revoked);
+        if (!signed_in) return email;
+    }
+    return {};
+}
+
 void authorize(Impl& s, Call& c) {
     const auto& req = c.req;
     auto redirect = req.param("redirect_uri");
@@ -76,7 +86,12 @@ void authorize(Impl& s, Call& c) {
     std::string location = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&");
     std::string state = req.param("state").value_or("");
     std::string hint = req.param("login_hint").value_or("");
-    if (hint.empty()) hint = s.options.sign_in_account.empty() ? s.store.default_account() : s.options.sign_in_account;
+    if (hint.empty() && !s.options.sign_in_account.empty()) hint = s.options.sign_in_account;
+    // Google's account chooser, played: the user picks the first account this client holds no sign-in for yet,
+    // so a client adding accounts one after another gets each of the mailbox's accounts in turn.
+    if (hint.empty() && req.param("prompt").value_or("").find("select_account") != std::string::npos)
+        hint = first_account_without_sign_in(s, *client_id);
+    if (hint.empty()) hint = s.store.default_account();
     const Account* acc = s.store.account(hint);
     if (!acc) {
         location += "error=access_denied";

@@ -100,6 +100,26 @@ TEST_F(GmailPeer, AuthorisationCodeExchangeChecksPkceAndIssuesWorkingTokens) {
     EXPECT_EQ(body_of(get("/gmail/v1/users/me/profile", hinted["access_token"]))["emailAddress"], kAlice);
 }
 
+TEST_F(GmailPeer, TheAccountChooserPicksEachAccountWithoutASignInInTurn) {
+    const std::string redirect = "http://127.0.0.1:9/callback";
+    auto signed_in = [&](const std::string& client) {
+        auto r = http("GET", url("/o/oauth2/v2/auth?response_type=code&prompt=select_account&scope=openid%20email%20https%3A%2F%2Fmail.google.com%2F&client_id=" +
+                                 client + "&redirect_uri=" + codec::url_encode(redirect) +
+                                 "&code_challenge_method=S256&code_challenge=" + pkce_challenge("v")));
+        std::string code;
+        for (const auto& [k, v] : codec::parse_query(r.headers["location"].substr(r.headers["location"].find('?') + 1)))
+            if (k == "code") code = v;
+        auto tokens = body_of(http("POST", url("/token"),
+                                   "grant_type=authorization_code&code_verifier=v&client_id=" + client + "&code=" +
+                                       codec::url_encode(code) + "&redirect_uri=" + codec::url_encode(redirect),
+                                   {"Content-Type: application/x-www-form-urlencoded"}));
+        return body_of(get("/gmail/v1/users/me/profile", tokens["access_token"]))["emailAddress"].get<std::string>();
+    };
+    EXPECT_EQ(signed_in("cid"), kAlice);
+    EXPECT_EQ(signed_in("cid"), kBob) << "the second account is added, not the first again";
+    EXPECT_EQ(signed_in("other"), kAlice) << "another client has its own sign-ins";
+}
+
 TEST_F(GmailPeer, RefusesCallsWithoutAValidToken) {
     std::string expired = server.issue_token(kAlice);
     server.expire_access_token(expired);
