@@ -35,8 +35,10 @@ struct Rows {
     std::unique_ptr<CVTComposerRecipientsViewController> block;
     std::unique_ptr<RealInput> input;
 
-    explicit Rows(std::function<void(CVTComposerProxyMessage&)> fill = {}) {
-        draft = env.write([&](os::Transaction& t) {
+    // make: the draft, a new message when none is given.
+    explicit Rows(std::function<void(CVTComposerProxyMessage&)> fill = {},
+                  std::function<os::ObjectID(DraftsTestEnvironment&)> make = {}) {
+        draft = make ? make(env) : env.write([&](os::Transaction& t) {
             return env.create(t, composer_type::new_message, env.folders["INBOX"])->object_id();
         });
         model = CVTComposerProxyMessageUtility::create_composer_message(env.main_record<CVTLocalMessage>(draft),
@@ -197,6 +199,33 @@ TEST(RecipientRows, TypedPastedAndRemovedTokensReachTheDraftAndItsMime) {
     EXPECT_EQ(m["to"][0]["name"], "ann lee");
     EXPECT_EQ(m["to"][1]["mail"], "bob@example.com");
     EXPECT_EQ(m["to"][2]["mail"], "carl@example.com");
+}
+
+// Reply All to mail whose addresses have quoted local parts: every recipient is a valid token, and one typed
+// with a comma inside its quotes stays one token.
+TEST(RecipientRows, QuotedLocalPartsAreValidTokens) {
+    Rows rows({}, [](DraftsTestEnvironment& env) {
+        auto answered = env.served(mail_text(
+            "From: John <\"john smith\"@example.com>\r\nTo: me@vantor.test, \"a\\\"b\"@example.org\r\n"
+            "Cc: \"Doe, J\" <\"j, d\"@example.com>, ann@[192.0.2.7]\r\nSubject: Names\r\nMessage-ID: <names@example.com>\r\n"));
+        return env.write([&](os::Transaction& t) {
+            return env.create(t, composer_type::reply_all, env.folders["INBOX"], answered)->object_id();
+        });
+    });
+    ASSERT_TRUE(rows.chips({"<\"a\\\"b\"@example.org>", "John <\"john smith\"@example.com>"}))
+        << testing::PrintToString(rows.field().token_texts());
+    ASSERT_TRUE(rows.chips({"Doe, J <\"j, d\"@example.com>", "<ann@[192.0.2.7]>"}, recipient_type::cc))
+        << testing::PrintToString(rows.field(recipient_type::cc).token_texts());
+    EXPECT_EQ(rows.field().invalid_tokens(), (std::vector<bool>{false, false}));
+    EXPECT_EQ(rows.field(recipient_type::cc).invalid_tokens(), (std::vector<bool>{false, false}));
+
+    rows.field().entry().grab_focus();
+    rows.type("Al <\"smith, al\"@example.com>");
+    ASSERT_TRUE(rows.typed("Al <\"smith, al\"@example.com>")) << rows.field().editing_text();
+    rows.key(GDK_KEY_Return);
+    ASSERT_TRUE(rows.chips({"<\"a\\\"b\"@example.org>", "John <\"john smith\"@example.com>", "al <\"smith, al\"@example.com>"}))
+        << testing::PrintToString(rows.field().token_texts());
+    EXPECT_EQ(rows.field().invalid_tokens(), (std::vector<bool>{false, false, false}));
 }
 
 TEST(RecipientRows, RowsGrowWithTheirTokensAndTheSubjectTitlesTheWindow) {

@@ -67,6 +67,14 @@ TEST(RecipientTokens, OnlyAddressesAreValidTokens) {
         {"a@b@example.com", false},  {"ann lee@example.com", false},
         {"ann@exa mple.com", false}, {"ann@example.com,bob@example.com", false},
         {"ann<@example.com", false}, {"ann@example.com\r\nbcc: eve@evil.com", false},
+        // Every form RFC 5322 gives an address: quoted local parts and domain literals.
+        {"\"john smith\"@example.com", true}, {"\"j, d\"@example.com", true},
+        {"\"a\\\"b\"@example.org", true},     {"\"\"@example.com", true},
+        {"ann@[192.0.2.7]", true},             {"ann@[IPv6:2001:db8::1]", true},
+        {"!#$%&'*+/=?^_`{|}~-@example.com", true}, {"j\u00f6rg@b\u00fccher.example", true},
+        {"\"john smith@example.com", false},   {"\"john\"smith@example.com", false},
+        {"\"a\r\nb\"@example.com", false},    {"ann@[192.0.2.7", false},
+        {"ann@[a]b]", false},                  {"ann@[192.0.2.7]x", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CVTRecipientTokenParser::is_valid({c.mail, ""}), c.valid) << c.mail;

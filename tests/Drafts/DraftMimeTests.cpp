@@ -67,7 +67,7 @@ TEST(DraftMime, ReplyToAllKeepsQuotedLocalParts) {
     DraftsTestEnvironment env;
     auto answered = env.served(mail_text(
         "From: John <\"john smith\"@example.com>\r\nTo: me@vantor.test, \"a\\\"b\"@example.org\r\n"
-        "Cc: \"Doe, J\" <\"j, d\"@example.com>, \"j.s\"@example.com\r\nSubject: Names\r\nMessage-ID: <names@example.com>\r\n"));
+        "Cc: \"Doe, J\" <\"j, d\"@example.com>, \"j.s\"@example.com, ann@[192.0.2.7]\r\nSubject: Names\r\nMessage-ID: <names@example.com>\r\n"));
     auto draft = env.write([&](os::Transaction& t) {
         return env.create(t, composer_type::reply_all, env.folders["INBOX"], answered)->object_id();
     });
@@ -78,7 +78,7 @@ TEST(DraftMime, ReplyToAllKeepsQuotedLocalParts) {
         for (auto& a : m[field]) recipients.insert(a["mail"].get<std::string>());
     }
     EXPECT_EQ(recipients, (std::multiset<std::string>{"\"john smith\"@example.com", "\"a\\\"b\"@example.org",
-                                                      "\"j, d\"@example.com", "j.s@example.com"}));
+                                                      "\"j, d\"@example.com", "j.s@example.com", "ann@[192.0.2.7]"}));
 }
 
 // The composer's sender change swaps in the new account's signature: its image is copied beside the page

@@ -119,6 +119,8 @@ TEST(SendChecks, AnInvalidRecipientStopsTheSendNamingIt) {
         std::string named;  // empty: the send goes on
     } cases[] = {
         {"valid everywhere", {ann}, {ann}, {ann}, {ann}, ""},
+        {"quoted local parts and a domain literal", {{"\"john smith\"@example.com", "john"}},
+         {{"\"j, d\"@example.com", ""}}, {{"ann@[192.0.2.7]", ""}}, {{"\"a\\\"b\"@example.org", ""}}, ""},
         {"no @", {ann, {"ann lee", ""}}, {}, {}, {}, "<ann lee>"},
         {"a blank inside", {ann}, {{"ann lee@example.com", "ann"}}, {}, {}, "ann <ann lee@example.com>"},
         {"a line break inside", {ann}, {}, {{"ann@example.com\r\nbcc: eve@evil.com", ""}}, {},

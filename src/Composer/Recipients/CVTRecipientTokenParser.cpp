@@ -15,6 +15,38 @@ std::string lowered(std::string_view text) {
     return lower;
 }
 
+// Which bytes of the text stand inside a quoted string ("john smith"@example.com), where a separator or a
+// bracket is part of the address. A quote left open ends at the line's end, so it never joins lines.
+std::vector<bool> quoted_bytes(std::string_view text) {
+    std::vector<bool> inside(text.size(), false);
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            quoted = false;
+            continue;
+        }
+        inside[i] = quoted;
+        if (quoted && c == '\\' && i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n') {
+            inside[++i] = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+        }
+    }
+    return inside;
+}
+
+// The first (or last) index of c outside quoted strings, or npos.
+std::size_t find_unquoted(std::string_view text, const std::vector<bool>& quoted, char c, bool last = false) {
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != c || quoted[i]) continue;
+        found = i;
+        if (!last) break;
+    }
+    return found;
+}
+
 }  // namespace
 
 std::string CVTRecipientTokenParser::without_controls(std::string_view text) {
@@ -45,32 +77,32 @@ std::string CVTRecipientTokenParser::without_controls(std::string_view text) {
 std::optional<CVTComposerAddress> CVTRecipientTokenParser::parse_address(std::string_view segment) {
     auto text = trim_blanks(without_controls(segment));
     if (text.empty()) return std::nullopt;
-    auto open = text.find('<');
+    auto quoted = quoted_bytes(text);
+    auto open = find_unquoted(text, quoted, '<');
     if (open == std::string::npos) return CVTComposerAddress(lowered(text), "");
     auto name = trim_blanks(lowered(std::string_view(text).substr(0, open)));
-    auto last = text.substr(text.rfind('<') + 1);
     std::string mail;
-    for (char c : last) {
-        if (c != '<' && c != '>') mail.push_back(c);
+    for (auto i = find_unquoted(text, quoted, '<', true) + 1; i < text.size(); ++i) {
+        if (quoted[i] || (text[i] != '<' && text[i] != '>')) mail.push_back(text[i]);
     }
     return CVTComposerAddress(trim_blanks(lowered(mail)), name);
 }
 
 std::vector<CVTComposerAddress> CVTRecipientTokenParser::parse_addresses(std::string_view text) {
+    auto quoted = quoted_bytes(text);
     char separator = ',';
     for (char candidate : {',', ';', '\r', '\n', '\t'}) {
-        if (text.find(candidate) != std::string_view::npos) {
+        if (find_unquoted(text, quoted, candidate) != std::string_view::npos) {
             separator = candidate;
             break;
         }
     }
     std::vector<CVTComposerAddress> out;
     std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (auto address = parse_address(text.substr(start, end - start))) out.push_back(std::move(*address));
-        start = end + 1;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && (text[i] != separator || quoted[i])) continue;
+        if (auto address = parse_address(text.substr(start, i - start))) out.push_back(std::move(*address));
+        start = i + 1;
     }
     return out;
 }

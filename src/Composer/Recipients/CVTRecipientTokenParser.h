@@ -18,7 +18,8 @@ struct CVTRecipientTokenParser {
     // The addresses to insert for the offered entries, in order: an address as it is, a string lower-cased,
     // trimmed and parsed. Text that yields no address gives nothing.
     static std::vector<CVTComposerAddress> tokens_to_add(const std::vector<CVTRecipientTokenEntry>& objects);
-    // Splits at the first of comma, semicolon, CR, LF and tab that the text holds, then parses each segment.
+    // Splits at the first of comma, semicolon, CR, LF and tab that the text holds outside quoted strings (a
+    // quoted local part may hold them), then parses each segment.
     static std::vector<CVTComposerAddress> parse_addresses(std::string_view text);
     // "name <mail>", "<mail>" or a bare mail, lower-cased; none for a blank segment.
     static std::optional<CVTComposerAddress> parse_address(std::string_view segment);

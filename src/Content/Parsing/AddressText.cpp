@@ -330,13 +330,9 @@ std::vector<NameAndMail> parse_address_list(std::string_view raw, std::size_t li
 }
 
 bool is_recipient_mail(std::string_view mail) {
-    if (mail.find('@') == npos || !is_writable_addr_spec(mail)) return false;
-    std::size_t index = 0;
-    mailimf_mailbox* parsed = nullptr;
-    if (mailimf_mailbox_parse(mail.data(), mail.size(), &index, &parsed) != MAILIMF_NO_ERROR) return false;
-    std::unique_ptr<mailimf_mailbox, decltype(&mailimf_mailbox_free)> owned(parsed, &mailimf_mailbox_free);
-    return index == mail.size() && !parsed->mb_display_name && parsed->mb_addr_spec &&
-           std::string_view(parsed->mb_addr_spec) == mail;
+    // Checked by its grammar alone: libetpan's mailbox reader drops the blanks of a quoted local part, so
+    // comparing with its reading would refuse "john smith"@example.com.
+    return mail.find('@') != npos && is_writable_addr_spec(mail);
 }
 
 }  // namespace vantor

@@ -21,8 +21,8 @@ struct NameAndMail {
 // comma ("Doe, John <john@example.com>"). Reading stops after limit addresses.
 std::vector<NameAndMail> parse_address_list(std::string_view value, std::size_t limit = SIZE_MAX);
 
-// Whether a recipient's mail can be handed on as it stands: it holds "@", an address header can carry it,
-// and libetpan's mailbox reader takes the whole of it as one address.
+// Whether a recipient's mail can be handed on as it stands: it holds "@" and an address header can carry it
+// (every address RFC 5322 writes, quoted local parts and domain literals included).
 bool is_recipient_mail(std::string_view mail);
 
 }  // namespace vantor

@@ -21,6 +21,17 @@ bool is_atom_text(std::string_view text) {
     return true;
 }
 
+// A domain: atom characters, or a domain literal ("[192.0.2.7]", "[IPv6:2001:db8::1]") of printable ASCII
+// without brackets, backslashes or blanks.
+bool is_domain(std::string_view text) {
+    if (text.empty() || text.front() != '[') return is_atom_text(text);
+    if (text.size() < 2 || text.back() != ']') return false;
+    for (unsigned char c : text.substr(1, text.size() - 2)) {
+        if (c <= ' ' || c >= 0x7f || c == '[' || c == ']' || c == '\\') return false;
+    }
+    return true;
+}
+
 // Atoms joined by single dots, as a local part may stand unquoted.
 bool is_dot_atom(std::string_view text) {
     if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string_view::npos) {
@@ -57,7 +68,7 @@ std::optional<std::string> canonical_quoted_addr_spec(std::string_view text) {
     auto& [content, end] = *quoted;
     if (end >= text.size() || text[end] != '@') return std::nullopt;
     auto domain = text.substr(end + 1);
-    if (!is_atom_text(domain)) return std::nullopt;
+    if (!is_domain(domain)) return std::nullopt;
     if (is_dot_atom(content)) return content + "@" + std::string(domain);
     std::string out = "\"";
     for (char c : content) {
@@ -71,11 +82,11 @@ bool is_writable_addr_spec(std::string_view mailbox) {
     if (!mailbox.empty() && mailbox.front() == '"') {
         auto quoted = quoted_string(mailbox);
         return quoted && quoted->second < mailbox.size() && mailbox[quoted->second] == '@' &&
-               is_atom_text(mailbox.substr(quoted->second + 1));
+               is_domain(mailbox.substr(quoted->second + 1));
     }
     auto at = mailbox.find('@');
     if (at == std::string_view::npos) return is_atom_text(mailbox);
-    return is_atom_text(mailbox.substr(0, at)) && is_atom_text(mailbox.substr(at + 1));
+    return is_atom_text(mailbox.substr(0, at)) && is_domain(mailbox.substr(at + 1));
 }
 
 }  // namespace vantor

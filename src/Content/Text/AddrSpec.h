@@ -16,7 +16,7 @@ std::optional<std::string> canonical_quoted_addr_spec(std::string_view text);
 
 // Whether the address can be written into an address header as it stands: a local part of atom characters
 // (no blanks, controls or the characters that end or group addresses) or one quoted string without controls,
-// then "@" and a domain of atom characters.
+// then "@" and a domain of atom characters or a domain literal in brackets.
 bool is_writable_addr_spec(std::string_view mailbox);
 
 }  // namespace vantor
