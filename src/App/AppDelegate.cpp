@@ -247,6 +247,7 @@ void AppDelegate::application_did_finish_launching() {
     window_->set_default_size(frame.width, frame.height);
     window_state_ = std::make_unique<CVTWindowState>(*window_, kMainWindowKey);
     window_state_->start_observing();
+    window_state_->place_as_stored();
     // Closing the main window asks to quit, with the same questions as the Quit command.
     window_->signal_close_request().connect(
         [this] {

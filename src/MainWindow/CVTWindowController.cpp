@@ -15,6 +15,7 @@ CVTWindowController::CVTWindowController(std::string title, std::string frame_ke
     window_.set_default_size(frame.width, frame.height);
     state_ = std::make_unique<CVTWindowState>(window_, frame_key_);
     state_->start_observing();
+    state_->place_as_stored();
     window_.signal_close_request().connect(
         [this] {
             // The owner may release this controller: tell it after the close has run its course.

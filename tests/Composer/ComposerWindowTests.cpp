@@ -24,7 +24,7 @@
 #include "Composer/Manager/CVTComposerManager.h"
 #include "Composer/Recipients/CVTComposerSuggestionWindowController.h"
 #include "Composer/Sending/CVTComposerButtonsViewController.h"
-#include "Composer/Manager/ComposerWindowPlacement.h"
+#include "ViewKit/Windows/WindowPlace.h"
 #include "Composer/Window/CVTComposerWindowController.h"
 #include "Drafts/Create/CVTDraftUtility.h"
 #include "Drafts/DraftsInstall.h"

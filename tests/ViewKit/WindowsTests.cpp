@@ -11,6 +11,10 @@
 #include "ViewKit/Windows/CVTPresenterUtility.h"
 #include "ViewKit/Windows/CVTWaitingViewController.h"
 #include "ViewKit/Windows/CVTWindowState.h"
+#include "ViewKit/Windows/WindowPlace.h"
+
+// The X11 headers define short macros (None, Status, Bool): they come after every C++ header.
+#include <gdk/x11/gdkx.h>
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -47,7 +51,14 @@ TEST_F(Windows, FrameForKeyTakesAStoredFrameWholeElseCentresTheSizeOnTheScreen) 
     UserDefaults::standard().set("main_window", std::string("garbage"));
     EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), centred);
     UserDefaults::standard().set("main_window", std::string("10 20 900 700"));
-    EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), (CVTWindowFrame{10, 20, 900, 700}));
+    EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), (CVTWindowFrame{10, 20, 900, 700, true}));
+    // A size kept where the place could not be read (Wayland) opens centred.
+    UserDefaults::standard().set("main_window", std::string("900 700"));
+    EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), (CVTWindowFrame{190, 50, 900, 700}));
+    for (const char* damaged : {"10 20 900", "10 20 900 700 5", "10 20 900 700x"}) {
+        UserDefaults::standard().set("main_window", std::string(damaged));
+        EXPECT_EQ(CVTWindowState::frame_for_key("main_window", 800, 600), centred) << damaged;
+    }
 }
 
 TEST_F(Windows, ASizeIsRecordedAsItChangesUntilTheWindowFirstCloses) {
@@ -77,6 +88,62 @@ TEST_F(Windows, ASizeIsRecordedAsItChangesUntilTheWindowFirstCloses) {
     unkeyed->window()->set_default_size(850, 610);
     EXPECT_EQ(stored("action_framex"), "0 0 700 500");
     EXPECT_EQ(unkeyed->window_state, nullptr);
+}
+
+// Under X11 (Xvfb here, with no window manager: every new window maps at 0,0) a window's place is kept with
+// its size as it moves, and a window opened under the same key comes back there when that lies on a monitor;
+// every window the presenter opens steps 20 right and 50 down from a window already at its spot.
+TEST_F(Windows, UnderX11APlaceIsKeptWithTheSizeAndComesBackWhenOnAMonitor) {
+    auto owner = std::make_shared<KeepingOwner>();
+    auto open = [&](const char* key) {
+        auto controller = make_window_controller<CVTGenericWindowController>(key, owner);
+        owner->held = controller;
+        controller->window()->present();
+        EXPECT_TRUE(main_queue::spin_until([&] { return x11_window_origin(*controller->window()).has_value(); }, 10s));
+        return controller;
+    };
+    auto origin = [](Gtk::Window& w) { return x11_window_origin(w).value_or(WindowOrigin{-1, -1}); };
+
+    auto first = open("contact_framex");
+    int width = 0, height = 0;
+    first->window()->get_default_size(width, height);
+    auto size = " " + std::to_string(width) + " " + std::to_string(height);
+    // The user moves it (the window manager's move, done here by hand).
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(first->window()->gobj()));
+    auto* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    XMoveWindow(display, gdk_x11_surface_get_xid(surface), 300, 200);
+    XFlush(display);
+    ASSERT_TRUE(main_queue::spin_until([&] { return stored("contact_framex") == "300 200" + size; }, 10s))
+        << stored("contact_framex").value_or("none");
+    first->window()->close();
+    main_queue::spin_until([] { return false; }, 100ms);
+
+    auto again = open("contact_framex");
+    EXPECT_TRUE(main_queue::spin_until([&] { return origin(*again->window()) == WindowOrigin{300, 200}; }, 10s))
+        << origin(*again->window()).first << "," << origin(*again->window()).second;
+    again->window()->close();
+
+    // A place off every monitor (a screen since unplugged) is not taken.
+    UserDefaults::standard().set("contact_framex", "5000 5000" + size);
+    auto lost = open("contact_framex");
+    main_queue::spin_until([] { return false; }, 200ms);
+    EXPECT_EQ(origin(*lost->window()), (WindowOrigin{0, 0}));
+    lost->window()->close();
+    main_queue::spin_until([] { return false; }, 100ms);
+
+    // Two presenter windows: the second steps past the first.
+    auto one = std::make_shared<CVTWaitingViewController>("One");
+    auto two = std::make_shared<CVTWaitingViewController>("Two");
+    CVTPresenterUtility::present(nullptr, one, false);
+    CVTPresenterUtility::present(nullptr, two, false);
+    auto* one_window = dynamic_cast<Gtk::Window*>(one->view().get_root());
+    auto* two_window = dynamic_cast<Gtk::Window*>(two->view().get_root());
+    ASSERT_TRUE(one_window && two_window);
+    EXPECT_TRUE(main_queue::spin_until([&] { return origin(*two_window) == WindowOrigin{20, 50}; }, 10s))
+        << origin(*two_window).first << "," << origin(*two_window).second;
+    EXPECT_EQ(origin(*one_window), (WindowOrigin{0, 0}));
+    CVTPresenterUtility::dismiss(one, nullptr);
+    CVTPresenterUtility::dismiss(two, nullptr);
 }
 
 TEST_F(Windows, WaitingViewShowsItsTextInPlaceOfTheDefault) {

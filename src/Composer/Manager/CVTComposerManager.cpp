@@ -2,7 +2,6 @@
 
 #include "Composer/CVTComposerViewController.h"
 #include "Composer/Editor/PreparedComposerWebView.h"
-#include "Composer/Manager/ComposerWindowPlacement.h"
 #include "Composer/Window/CVTComposerWindowController.h"
 #include "Core/Singletons/Log.h"
 #include "Core/ui/CVTErrorUtility.h"
@@ -37,10 +36,7 @@ void CVTComposerManager::open_composer(const std::shared_ptr<CVTLocalMessage>& d
         auto controller = make_window_controller<CVTComposerWindowController>(composer_frame_key, weak);
         self->composers.insert(controller);
         if (auto composer = controller->composer_view_controller()) composer->create_composer_message(draft);
-        if (auto* window = controller->window()) {
-            offset_from_twin_window(*window);
-            window->present();
-        }
+        if (auto* window = controller->window()) window->present();
         if (self->on_open) self->on_open(controller);
     });
 }

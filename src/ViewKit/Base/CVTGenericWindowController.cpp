@@ -58,6 +58,7 @@ void CVTGenericWindowController::load(std::weak_ptr<CVTManageWindowControllerPro
     }
     auto frame = CVTWindowState::frame_for_key(frame_key, width, height);
     window_ = make_window(frame.width, frame.height);
+    place_window(*window_, frame.placed ? std::optional<WindowOrigin>({frame.x, frame.y}) : std::nullopt);
     pref_owner = std::move(owner);
     pref_generator = generator_protocol;
     if (frame_key) {

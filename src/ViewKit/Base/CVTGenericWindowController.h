@@ -77,7 +77,8 @@ private:
 };
 
 // The one way owners open auxiliary windows: a window controller of class C built by load; the caller keeps
-// it (its owner-specific step) and shows it. Windows are not cascaded: GTK 4 cannot place them.
+// it (its owner-specific step) and shows it. Under X11 the window opens at its stored place and 20 right and
+// 50 down from a window of the application that sits exactly there (place_window).
 template <class C>
 std::shared_ptr<C> make_window_controller(const std::optional<std::string>& frame_key,
                                           std::weak_ptr<CVTManageWindowControllerProtocol> owner,

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <sstream>
+#include <vector>
 
 #include "Platform/Foundation/Log.h"
 #include "Core/Utilities/TypeNames.h"
@@ -11,14 +12,23 @@
 namespace vantor {
 
 std::string CVTWindowFrame::to_text(const CVTWindowFrame& frame) {
-    return std::to_string(frame.x) + " " + std::to_string(frame.y) + " " + std::to_string(frame.width) + " " +
-           std::to_string(frame.height);
+    auto size = std::to_string(frame.width) + " " + std::to_string(frame.height);
+    return frame.placed ? std::to_string(frame.x) + " " + std::to_string(frame.y) + " " + size : size;
 }
 
 bool CVTWindowFrame::from_text(const std::string& text, CVTWindowFrame& frame) {
     std::istringstream in(text);
+    std::vector<int> numbers;
+    for (int n = 0; numbers.size() < 5 && in >> n;) numbers.push_back(n);
+    if (!in.eof() || (numbers.size() != 2 && numbers.size() != 4)) return false;
     CVTWindowFrame parsed;
-    if (!(in >> parsed.x >> parsed.y >> parsed.width >> parsed.height)) return false;
+    parsed.placed = numbers.size() == 4;
+    if (parsed.placed) {
+        parsed.x = numbers[0];
+        parsed.y = numbers[1];
+    }
+    parsed.width = numbers[numbers.size() - 2];
+    parsed.height = numbers.back();
     // A hand-edited or damaged value must not give an unusable window.
     if (parsed.width < 100 || parsed.height < 100 || parsed.width > 20000 || parsed.height > 20000) return false;
     frame = parsed;
@@ -29,7 +39,8 @@ CVTWindowFrame CVTWindowState::frame_for_key(const std::optional<std::string>& k
     CVTWindowFrame frame{0, 0, width, height};
     if (key) {
         auto text = UserDefaults::standard().string_for_key(*key);
-        if (text && !text->empty() && CVTWindowFrame::from_text(*text, frame)) return frame;
+        // A stored size without its place opens centred.
+        if (text && !text->empty() && CVTWindowFrame::from_text(*text, frame) && frame.placed) return frame;
     }
     auto display = Gdk::Display::get_default();
     auto monitors = display ? display->get_monitors() : nullptr;
@@ -37,8 +48,8 @@ CVTWindowFrame CVTWindowState::frame_for_key(const std::optional<std::string>& k
         auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0));
         Gdk::Rectangle area;
         if (monitor) monitor->get_geometry(area);
-        frame.x = area.get_width() / 2 - width / 2;
-        frame.y = area.get_height() / 2 - height / 2;
+        frame.x = area.get_width() / 2 - frame.width / 2;
+        frame.y = area.get_height() / 2 - frame.height / 2;
     }
     return frame;
 }
@@ -56,9 +67,21 @@ void CVTWindowState::save() const {
     int width = 0, height = 0;
     window_.get_default_size(width, height);
     if (width <= 0 || height <= 0) return;
-    auto text = CVTWindowFrame::to_text({0, 0, width, height});
     auto& defaults = UserDefaults::standard();
-    if (defaults.string_for_key(key_) == text) return;
+    auto stored = defaults.string_for_key(key_);
+    CVTWindowFrame frame{0, 0, width, height};
+    CVTWindowFrame before;
+    if (auto origin = x11_window_origin(window_)) {
+        frame.x = origin->first;
+        frame.y = origin->second;
+        frame.placed = true;
+    } else if (stored && CVTWindowFrame::from_text(*stored, before) && before.placed) {
+        frame.x = before.x;
+        frame.y = before.y;
+        frame.placed = true;
+    }
+    auto text = CVTWindowFrame::to_text(frame);
+    if (stored == text) return;
     defaults.set(key_, text);
     defaults.synchronize();
 }
@@ -67,6 +90,16 @@ void CVTWindowState::start_observing() {
     stop_observing();
     observer_width_ = window_.property_default_width().signal_changed().connect([this] { save(); });
     observer_height_ = window_.property_default_height().signal_changed().connect([this] { save(); });
+    // A window dragged across the screen reports every step: the place is written once it rests.
+    observer_move_.start(window_, [this] {
+        pending_move_save_.disconnect();
+        pending_move_save_ = Glib::signal_timeout().connect(
+            [this] {
+                save();
+                return false;
+            },
+            250);
+    });
     // A window hides when it closes; from then on its size is no longer recorded.
     observer_close_ = window_.signal_hide().connect([this] { stop_observing(); });
 }
@@ -75,6 +108,13 @@ void CVTWindowState::stop_observing() {
     observer_width_.disconnect();
     observer_height_.disconnect();
     observer_close_.disconnect();
+    observer_move_.stop();
+    pending_move_save_.disconnect();
+}
+
+void CVTWindowState::place_as_stored() {
+    auto frame = frame_for_key(key_, 0, 0);
+    place_window(window_, frame.placed ? std::optional<WindowOrigin>({frame.x, frame.y}) : std::nullopt);
 }
 
 }  // namespace vantor
