@@ -1,5 +1,6 @@
 // The send chain against the Gmail test server: announced, delayed (and cancellable), the latest text
 // uploaded and sent once, the local draft cleaned up; a failure keeps the draft and never sends an older text.
+#include "Accounts/Services/CVTAccountsHooks.h"
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "DraftGmailFixture.h"
@@ -117,9 +118,26 @@ TEST_F(DraftGmail, AnAttachmentWhoseFileVanishedStopsTheSendAndIsNamed) {
         std::filesystem::remove(CVTPathUtility::attachment_path(*attached));
     });
     sync_peer().clear_requests();
+    // What the window in front shows the user.
+    std::mutex shown_mutex;
+    std::vector<std::string> shown;
+    CVTAccountsHooks::shared().show_error = [&](const CVTError& error) {
+        std::lock_guard lock(shown_mutex);
+        shown.push_back(error.localized_description());
+    };
 
     command(cvt_action_type::send_draft, id);
 
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        std::lock_guard lock(shown_mutex);
+        return !shown.empty();
+    }, 60s)) << "the user was not told";
+    {
+        std::lock_guard lock(shown_mutex);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("quarterly report.pdf"), std::string::npos) << shown[0];
+    }
+    CVTAccountsHooks::shared().show_error = nullptr;
     for (const auto& call : calls()) EXPECT_FALSE(call.ends_with("/drafts/send")) << call;
     EXPECT_TRUE(gmail_with(message_id(id), "SENT").empty());
     ASSERT_TRUE(stored(id)) << "the draft went";

@@ -6,6 +6,7 @@
 #include "Actions/Kinds/ActionGmailSteps.h"
 #include "Actions/Kinds/CVTActionOpenMessageOperation.h"
 #include "Actions/Retry/CVTActionRetryRule.h"
+#include "Actions/Utility/CVTActionNotice.h"
 #include "Content/Parsing/CVTMessageUtility.h"
 #include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/CVTPreferenceData.h"
@@ -197,6 +198,13 @@ CVTActionResult CVTAfterSendDataOperation::produce_action_result(const std::shar
                                                                  const std::optional<std::vector<CVTError>>& errors,
                                                                  os::Transaction& transaction) {
     auto result = CVTActionGenericCompleteDataOperation::produce_action_result(shadow, cancelled, errors, transaction);
+    // The composer has closed: a send that will not be tried again by itself is told in the window in front.
+    if (!cancelled && errors && !errors->empty() && !alone_runs_again_after(*errors)) {
+        std::string subject = draft ? draft->subject : std::string();
+        auto text = "The message \u201c" + subject + "\u201d was not sent and stays in Drafts: " +
+                    errors->front().localized_description();
+        transaction.after_commit([text] { tell_user(text); });
+    }
     auto record = cancelled && shadow ? transaction.edit<CVTAction>(shadow->action) : nullptr;
     auto group = record ? record->parent_action() : nullptr;
     if (!group) return result;
