@@ -8,6 +8,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "Content/Parsing/CVTMessageUtility.h"
+#include "MainWindow/Menus/MenuPlacement.h"
 #include "Core/ui/CVTErrorUtility.h"
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/CVTShowSelectMessageOperation.h"
@@ -200,13 +201,11 @@ void CVTInterface::show_folder_menu(cvt_action_type type) {
     auto popup = std::make_unique<Gtk::PopoverMenu>(model);
     popup->set_has_arrow(false);
     popup->set_parent(*list);
-    // Over the list at the selected row (else at the list's top), so that the menu opens on screen even when
-    // the list reaches the screen's bottom edge: it drops below the row, or rises above it where there is no
-    // room below.
+    // Over the list at the selected row (else at the list's top): it drops below the row, or rises above it
+    // where the window has no room below.
     auto area = message_delegate->selected_row_area();
     auto [x, y, width, height] = area.value_or(std::array<int, 4>{0, 0, list->get_width(), 1});
-    popup->set_pointing_to(Gdk::Rectangle(x + std::min(width, 40), y, 1, height));
-    popup->set_position(Gtk::PositionType::BOTTOM);
+    place_inside_window(*popup, *list, Gdk::Rectangle(x + std::min(width, 40), y, 1, height));
     // The list may go before the next menu: the menu leaves with it.
     parent_unrealize_ = list->signal_unrealize().connect([this] { close_folder_menu(); });
     popup->popup();
