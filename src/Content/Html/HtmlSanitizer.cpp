@@ -442,7 +442,8 @@ private:
                 auto classes = filtered_classes(value);
                 if (!classes.empty()) attribute(name, classes);
             } else if (name == "style") {
-                if (auto css = mail_css::filtered(value, options_.allow_remote_images)) attribute(name, *css);
+                if (auto css = mail_css::filtered(value, options_.allow_remote_images))
+                    attribute(name, options_.yield_inline_styles ? mail_css::without_importance(*css) : *css);
             } else if (name == "href" && element.tag == GUMBO_TAG_A) {
                 if (auto url = mail_urls::link(value)) attribute(name, *url);
             } else if (name == "cite") {

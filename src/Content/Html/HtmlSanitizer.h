@@ -19,6 +19,9 @@ struct SanitizeOptions {
     // signature selectors below, tried in their order, is left out (at most one per selector), so the page
     // shows what each message itself says. Matching runs on the parsed mail before anything is dropped.
     bool extract_blocks = false;
+    // Inline styles lose "!important", so the page's own important rules win over them (the composer keeps
+    // quotes in their boxes and pasted HTML in the flow of the text this way).
+    bool yield_inline_styles = false;
 };
 
 // Tried in this order; the first element in document order matching one goes, then the next selector is tried.

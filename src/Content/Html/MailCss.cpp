@@ -70,4 +70,22 @@ std::optional<std::string> filtered(std::string_view css, bool allow_remote_imag
     return out;
 }
 
+std::string without_importance(std::string_view css) {
+    constexpr std::string_view important = "important";
+    std::string out;
+    out.reserve(css.size());
+    for (std::size_t at = 0; at < css.size();) {
+        if (css[at] != '!') {
+            out += css[at++];
+            continue;
+        }
+        std::size_t word = at + 1;
+        while (word < css.size() && is_blank(css[word])) ++word;
+        at = word + important.size() <= css.size() && lowered(css.substr(word, important.size())) == important
+                 ? word + important.size()
+                 : at + 1;
+    }
+    return out;
+}
+
 }  // namespace vantor::mail_css

@@ -43,7 +43,7 @@ std::string ComposerPage::composer_template(composer_appearance appearance) {
 }
 
 std::string ComposerPage::safe_body(std::string_view html) {
-    auto clean = sanitize_mail_html(html);
+    auto clean = sanitize_mail_html(html, {.yield_inline_styles = true});
     if (!clean) {
         log_warn("composer body shown as text: " + clean.error().message);
         return "<div>" + escape_html_text(html) + "</div>";

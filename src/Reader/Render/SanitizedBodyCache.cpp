@@ -9,10 +9,10 @@ namespace vantor {
 
 namespace {
 // Every option changes what the sanitiser writes, so each is part of an entry's key.
-static_assert(sizeof(SanitizeOptions) == 3 * sizeof(bool), "a new sanitiser option belongs in flags_of");
+static_assert(sizeof(SanitizeOptions) == 4 * sizeof(bool), "a new sanitiser option belongs in flags_of");
 unsigned flags_of(const SanitizeOptions& options) {
     return (options.allow_remote_images ? 1u : 0u) | (options.fold_quotes ? 2u : 0u) |
-           (options.extract_blocks ? 4u : 0u);
+           (options.extract_blocks ? 4u : 0u) | (options.yield_inline_styles ? 8u : 0u);
 }
 
 std::size_t hash_of(std::string_view html) { return std::hash<std::string_view>{}(html); }
