@@ -30,4 +30,6 @@ if(VANTOR_GUI)
   pkg_check_modules(GTKMM REQUIRED IMPORTED_TARGET gtkmm-4.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0)
   pkg_check_modules(GTK_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk4-unix-print)
+  # The desktop's thumbnailers (the thumbnail factory of GNOME's desktop library).
+  pkg_check_modules(GNOME_DESKTOP REQUIRED IMPORTED_TARGET gnome-desktop-4)
 endif()

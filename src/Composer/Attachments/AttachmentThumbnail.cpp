@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "DesktopThumbnail.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
@@ -37,16 +38,6 @@ struct LoaderFree {
         g_object_unref(loader);
     }
 };
-
-// The desktop's thumbnail of the file, when it made one.
-std::filesystem::path desktop_thumbnail(const std::filesystem::path& file) {
-    g_autoptr(GFile) gfile = g_file_new_for_path(file.c_str());
-    g_autoptr(GFileInfo) info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_THUMBNAIL_PATH "," G_FILE_ATTRIBUTE_THUMBNAILING_FAILED,
-                                                  G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-    if (!info) return {};
-    const char* path = g_file_info_get_attribute_byte_string(info, G_FILE_ATTRIBUTE_THUMBNAIL_PATH);
-    return path ? std::filesystem::path(path) : std::filesystem::path();
-}
 
 bool looks_like_image(const std::filesystem::path& file) {
     std::vector<char> head(4096);
@@ -126,7 +117,7 @@ void load_attachment_thumbnail(const std::filesystem::path& file, int size,
     g_task_set_task_data(task, job, nullptr);
     g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
         auto* job = static_cast<Job*>(data);
-        auto thumbnail = desktop_thumbnail(job->file);
+        auto thumbnail = desktop_thumbnail_file(job->file, job->size);
         if (!thumbnail.empty()) {
             if (auto picture = decode_bounded_thumbnail(thumbnail, job->size)) job->picture = *picture;
         }

@@ -23,8 +23,9 @@ struct ThumbnailLimits {
 std::expected<GdkPixbuf*, std::string> decode_bounded_thumbnail(const std::filesystem::path& file, int size,
                                                                 const ThumbnailLimits& limits = {});
 
-// Hands a picture of the file to done on the main queue: the desktop's thumbnail when it made one, else our
-// own bounded decode of an image (both off the main thread), else the icon of the file's content type.
+// Hands a picture of the file to done on the main queue: the desktop's thumbnail (cached, else made by its
+// thumbnailers), else our own bounded decode of an image (both off the main thread), else the icon of the
+// file's content type.
 using ThumbnailLoader =
     std::function<void(const std::filesystem::path& file, int size, std::function<void(Glib::RefPtr<Gdk::Paintable>)> done)>;
 void load_attachment_thumbnail(const std::filesystem::path& file, int size,
