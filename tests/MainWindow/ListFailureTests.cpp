@@ -1,5 +1,6 @@
 // The real window's message list when Gmail fails: the bar a failed refresh leaves (its words drawn, no row
-// under it) and the list still scrolling with the wheel after it, with the test server answering with an outage.
+// under it) and the list still scrolling with the wheel after it, with the test server answering with an outage;
+// a server that stalls told as not answering.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -151,6 +152,28 @@ TEST_F(ListFailures, TheWheelScrollsTheListAfterARefreshFailedForGood) {
     }
     EXPECT_TRUE(main_queue::spin_until([&] { return table().scroll_view->scroll_offset().y > 300; }, 30s))
         << table().scroll_view->scroll_offset().y;
+}
+
+TEST_F(ListFailures, AStalledRefreshIsToldAsGmailNotAnsweringAfterABoundedWait) {
+    open_inbox("stall", 3);
+    // Gmail takes every call and answers none for longer than the wait (no refusal, no dropped connection).
+    testpeer::Fault stall;
+    stall.path_regex = "^/(gmail|batch)/";
+    stall.delay = 25s;
+    test::sync_peer().inject_fault(stall);
+    auto started = std::chrono::steady_clock::now();
+    CVTAppCycleManager::shared().run_refresh(
+        CVTMultipleRefreshInfo::one_folder(env.folder_shadow(account, "INBOX"), nullptr, false));
+
+    auto said = [&] {
+        for (auto& drawn : drawn_texts()) {
+            if (drawn.text == "Gmail Is Not Answering") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(main_queue::spin_until(said, 60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    test::sync_peer().clear_faults();
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ void LUMSyncingViewController::update_label() {
 void LUMNoConnectionViewController::setup_view(LUMViewControllerView& view) {
     bool dark = view.is_dark_mode();
     view.set_background_color((dark ? CVTColor::white(0) : CVTColor::white(1)).with_alpha(0.85).layer_color());
-    no_conenction_label = banner_label("no_connection_label", "Connection Not Available", CVTColor::light_gray_color().layer_color());
+    no_conenction_label = banner_label("no_connection_label", offline_text, CVTColor::light_gray_color().layer_color());
     place_bottom_label(view, no_conenction_label);
 }
 

@@ -34,6 +34,8 @@ private:
 
 class LUMNoConnectionViewController : public LUMViewController {
 public:
+    static constexpr const char* offline_text = "Connection Not Available";
+    static constexpr const char* not_answering_text = "Gmail Is Not Answering";
     std::shared_ptr<LUMLabelView> no_conenction_label;
     void setup_view(LUMViewControllerView& view) override;
 };

@@ -139,6 +139,34 @@ bool CVTMessageListStatus::is_shown(const std::string& which) const {
 void CVTMessageListStatus::refresh_started(const CVTMultipleRefreshInfo& request) {
     refresh_info = request;
     apply_refresh_info();
+    watch_for_stall();
+}
+
+void CVTMessageListStatus::refresh_progressed() {
+    if (!refresh_info) return;
+    show_not_answering(false);
+    watch_for_stall();
+}
+
+void CVTMessageListStatus::watch_for_stall() {
+    auto watch = ++stall_watch_;
+    std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+    setup_.delay(stall_wait, [weak, watch] {
+        auto self = weak.lock();
+        if (!self || self->stall_watch_ != watch || !self->refresh_info || !self->wants_sync_banner()) return;
+        self->show_not_answering(true);
+    });
+}
+
+void CVTMessageListStatus::show_not_answering(bool show) {
+    if (show == not_answering_) return;
+    not_answering_ = show;
+    no_connection_view_controller->get_view();  // its label exists before the text is set
+    no_connection_view_controller->no_conenction_label->text_layer->set_string(
+        show ? LUMNoConnectionViewController::not_answering_text : LUMNoConnectionViewController::offline_text);
+    // Offline, the banner stays with its own text.
+    bool offline = setup_.host_reachable && !setup_.host_reachable();
+    if (show || !offline) move_banner_to("no_connection", show);
 }
 
 void CVTMessageListStatus::refresh_finished(const CVTMultipleRefreshInfo& request, const std::optional<CVTError>& error) {
@@ -189,6 +217,8 @@ void CVTMessageListStatus::retry_failed_refresh() {
 
 void CVTMessageListStatus::refresh_ended() {
     refresh_info.reset();
+    ++stall_watch_;
+    show_not_answering(false);
     schedule_sync_banner(false, false);
 }
 
@@ -241,11 +271,17 @@ void CVTMessageListStatus::reachability_changed(bool reachable) {
 void CVTMessageListStatus::move_no_connection_banner(bool show) {
     // An outage that ended within the delay shows nothing.
     if (show && setup_.host_reachable && setup_.host_reachable()) return;
-    shown_["no_connection"] = show;
-    if (setup_.host) {
-        no_connection_view_controller->get_view()->update_constraint("no_connection_view_bottom", std::nullopt,
-                                                                     show ? 0 : no_connection_view_h);
-    }
+    // A stalled refresh keeps its banner up until it ends.
+    if (!show && not_answering_) return;
+    move_banner_to("no_connection", show);
+}
+
+void CVTMessageListStatus::move_banner_to(const std::string& which, bool show) {
+    shown_[which] = show;
+    if (!setup_.host) return;
+    const auto& p = placement(which);
+    auto& view = which == "no_connection" ? no_connection_view_controller->get_view() : sync_view_controller->get_view();
+    view->update_constraint(p.constraint, std::nullopt, show ? 0 : p.height);
 }
 
 void CVTMessageListStatus::update_empty_bar() {

@@ -47,6 +47,9 @@ public:
     std::shared_ptr<LUMSendingViewController> sending_view_controller = std::make_shared<LUMSendingViewController>();
     std::shared_ptr<LUMRefreshFailedViewController> refresh_failed_view_controller =
         std::make_shared<LUMRefreshFailedViewController>();
+    // How long a refresh of the shown folder may go without the list changing before the user is told that
+    // Gmail is not answering (a server that stalls refuses nothing, and the requests wait long before failing).
+    std::chrono::milliseconds stall_wait{15000};
     std::optional<CVTMultipleRefreshInfo> refresh_info;
     // The refresh the failure bar offers to run again.
     std::optional<CVTMultipleRefreshInfo> failed_refresh;
@@ -61,6 +64,8 @@ public:
     void apply_refresh_info();
     void schedule_sync_banner(bool show, bool loading_more);
     void move_sync_banner(bool show, bool loading_more);
+    // The list changed: a running refresh is getting answers.
+    void refresh_progressed();
     void reachability_changed(bool reachable) override;
     void move_no_connection_banner(bool show);
     // At every full reload: the bar shows over Trash and Spam.
@@ -81,9 +86,18 @@ private:
     bool wants_sync_banner() const;
     // Places the failure bar under the Trash and Spam bar and tells the list what both take.
     void place_top_bars();
+    // Watches the running refresh for answers from now on.
+    void watch_for_stall();
+    // The bottom banner saying that Gmail is not answering, or back to its offline text.
+    void show_not_answering(bool show);
+    // Slides a bottom banner ("no_connection", "sync") in or out.
+    void move_banner_to(const std::string& which, bool show);
 
     Setup setup_;
     std::map<std::string, bool> shown_;
+    // Counts refresh starts and list changes: a stall check finding another count has nothing to say.
+    std::uint64_t stall_watch_ = 0;
+    bool not_answering_ = false;
     std::vector<int> send_tokens_;
     std::shared_ptr<CVTFolderCleaner> folder_cleaner_;
 };

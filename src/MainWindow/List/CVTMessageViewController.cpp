@@ -308,6 +308,7 @@ std::string CVTMessageViewController::updater_identifier() {
 }
 
 void CVTMessageViewController::updater_will_change(CVTLUMTableMonitorUpdater&) {
+    if (list_status) list_status->refresh_progressed();
     had_rows_ = get_table_view()->number_of_rows > 0;
 }
 
