@@ -290,6 +290,8 @@ void CVTMessageViewController::reload_table() {
         list_status->update_empty_bar();
     }
     auto& table = get_table_view();
+    // The arrows move the selection from the start, not only after a click has made the table the responder.
+    set_my_first_responder(table);
     if (table->number_of_rows == 0) {
         // The reader shows its empty state.
         CVTAccountManager::shared()->notify_selection(account_manager_event::threads, true);

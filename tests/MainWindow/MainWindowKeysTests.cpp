@@ -1,0 +1,59 @@
+// The main window's keys and selection with real X keys and clicks against the test server: what reaches Gmail
+// after the list, the reader or the menu bar had the keyboard, after a select-all and after the list was
+// drawn again.
+#include <gtest/gtest.h>
+
+#include "MainWindow/CVTKeyBoardEvents.h"
+#include "MessageListWindow.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainWindowKeys : public test::MessageListWindow {
+protected:
+    CVTKeyBoardEvents keys;
+
+    // The inbox of `threads` threads in the window, its keys watched, the window holding the keyboard.
+    void open_with_keys(const std::string& name, int threads) {
+        mailbox(name, threads, {});
+        set_mark_as_read(4);
+        open_inbox();
+        keys.start_monitoring(*window, main->view());
+        input().focus_window();
+        ASSERT_TRUE(main_queue::spin_until([&] { return window->is_active(); }, 60s));
+    }
+    test::RealInput input() { return test::RealInput(GTK_WIDGET(list().hosting_view()->gobj())); }
+    void press(guint keyval, unsigned modifiers = 0) { input().key(keyval, modifiers); }
+
+    bool starred_on_gmail(const std::string& subject) { return gmail_has(subject, "STARRED"); }
+    // Waits until exactly the threads named are starred on Gmail (the others of `all` not).
+    bool gmail_stars_exactly(const std::set<std::string>& starred, const std::vector<std::string>& all) {
+        return main_queue::spin_until([&] {
+            for (auto& subject : all) {
+                if (starred_on_gmail(subject) != starred.contains(subject)) return false;
+            }
+            return true;
+        }, 60s);
+    }
+    std::vector<std::string> subjects(int threads) {
+        std::vector<std::string> out;
+        for (int i = 0; i < threads; ++i) out.push_back("topic " + std::to_string(i));
+        return out;
+    }
+};
+
+// Down and Up move the selection as soon as the list is shown, before any click.
+TEST_F(MainWindowKeys, ArrowsMoveTheSelectionFromTheStart) {
+    open_with_keys("arrows", 4);
+    ASSERT_EQ(subject_at(0), "topic 3");
+    press(GDK_KEY_Down);
+    press(GDK_KEY_Down);
+    press(GDK_KEY_Up);
+    press(GDK_KEY_s);
+    EXPECT_TRUE(gmail_stars_exactly({"topic 2"}, subjects(4)));
+}
+
+}  // namespace
+}  // namespace vantor
