@@ -55,5 +55,34 @@ TEST_F(MainWindowKeys, ArrowsMoveTheSelectionFromTheStart) {
     EXPECT_TRUE(gmail_stars_exactly({"topic 2"}, subjects(4)));
 }
 
+// The list's own letter moves with a combination of modifiers do nothing: the next command acts on the thread
+// that was selected.
+TEST_F(MainWindowKeys, CombinationsOfTheMoveLettersDoNothing) {
+    open_with_keys("letters", 4);
+    click("topic 2");
+    struct Combination {
+        guint keyval;
+        unsigned modifiers;
+    };
+    const Combination combinations[] = {
+        {GDK_KEY_j, GDK_CONTROL_MASK | GDK_ALT_MASK},
+        {GDK_KEY_j, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+        {GDK_KEY_k, GDK_CONTROL_MASK | GDK_ALT_MASK},
+        {GDK_KEY_k, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+        {GDK_KEY_j, GDK_SHIFT_MASK | GDK_ALT_MASK},
+    };
+    bool starred = false;
+    for (auto c : combinations) {
+        press(c.keyval, c.modifiers);
+        // The star toggles on the thread still selected, alone.
+        press(GDK_KEY_s);
+        starred = !starred;
+        std::set<std::string> expected;
+        if (starred) expected.insert("topic 2");
+        ASSERT_TRUE(gmail_stars_exactly(expected, subjects(4))) << gdk_keyval_name(c.keyval) << " " << c.modifiers;
+        EXPECT_EQ(table().selected_rows, std::set<int>{1});
+    }
+}
+
 }  // namespace
 }  // namespace vantor

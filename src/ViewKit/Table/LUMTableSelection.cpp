@@ -152,11 +152,10 @@ bool LUMTableView::key_down(const LUMEvent& event) {
         select_all();
         return true;
     }
-    // Arrows and the page keys carry the function flag on the platform, so a single modifier never stops them;
-    // the letter keys with exactly one modifier go up the chain.
+    // Arrows and the page keys move with any modifiers (Shift extends); the letters move only as plain keys
+    // (Caps Lock aside): Control-Alt-J or Control-Shift-J is no move of the list's.
     bool letter = e.keyval == GDK_KEY_j || e.keyval == GDK_KEY_k || e.keyval == GDK_KEY_J || e.keyval == GDK_KEY_K;
-    bool single = mods == GDK_SHIFT_MASK || mods == GDK_CONTROL_MASK || mods == GDK_ALT_MASK || mods == GDK_SUPER_MASK;
-    if (letter && single) return false;
+    if (letter && (mods & ~GDK_LOCK_MASK) != 0) return false;
     int target = -1;
     int direction = 0;
     switch (e.keyval) {

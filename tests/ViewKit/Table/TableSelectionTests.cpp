@@ -105,8 +105,14 @@ TEST_F(TableTest, TheDelegateHearsChangesAndCanRefuseRows) {
     EXPECT_FALSE(table->selected_rows.contains(0));
     EXPECT_EQ(delegate->log, std::vector<std::string>{"all 20"});  // every row index, refused ones too
 
-    // Control-J goes up the chain; control-down is the table's; the page keys scroll.
-    EXPECT_FALSE(run(*table, key(GDK_KEY_j, CTRL)));
+    // The letters with any modifier go up the chain; control-down is the table's; the page keys scroll.
+    for (auto mods : {GDK_CONTROL_MASK, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK),
+                      GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), GdkModifierType(GDK_SHIFT_MASK | GDK_ALT_MASK)}) {
+        auto before = table->selected_rows;
+        EXPECT_FALSE(run(*table, key(GDK_KEY_j, mods))) << mods;
+        EXPECT_FALSE(run(*table, key(GDK_KEY_K, mods))) << mods;
+        EXPECT_EQ(table->selected_rows, before) << mods;
+    }
     EXPECT_TRUE(run(*table, key(GDK_KEY_Down, CTRL)));
     auto long_delegate = std::make_shared<ListDelegate>();
     long_delegate->items = items_upto(100);
