@@ -84,5 +84,16 @@ TEST_F(MainWindowKeys, CombinationsOfTheMoveLettersDoNothing) {
     }
 }
 
+// After Control-A, a plain click on a row selects that row alone, and the next command acts on its thread only.
+TEST_F(MainWindowKeys, APlainClickAfterSelectAllSelectsThatRowAlone) {
+    open_with_keys("narrow", 4);
+    press(GDK_KEY_a, GDK_CONTROL_MASK);
+    ASSERT_TRUE(main_queue::spin_until([&] { return table().selected_rows.size() == 4; }, 60s));
+    click("topic 1");
+    press(GDK_KEY_s);
+    EXPECT_TRUE(gmail_stars_exactly({"topic 1"}, subjects(4)));
+    ASSERT_EQ(CVTAccountManager::shared()->my_selected_threads.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vantor

@@ -102,10 +102,16 @@ void LUMTableView::select_row(int row, const LUMEvent* event, int key_direction)
             return;
         }
     }
+    // A plain click or move selects that row alone, also when it is one of a larger selection (after
+    // Control-A): the next command must not act on rows the user has moved away from.
+    if (was_selected && selected_rows.size() == 1) return;
+    deselect_rows_except(row, false, false);
     if (!was_selected) {
-        deselect_rows_except(row, false, false);
         set_row_selected(row, true, true, true, true);
+        return;
     }
+    lastx_selected_row = row;
+    tell_row_selection_changed(row, true, true);
 }
 
 layers::Point LUMTableView::content_point(const LUMEvent& event) const {
