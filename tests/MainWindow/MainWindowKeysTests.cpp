@@ -3,8 +3,11 @@
 // drawn again.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "MainWindow/CVTKeyBoardEvents.h"
 #include "MessageListWindow.h"
+#include "Platform/Foundation/NotificationCenter.h"
 
 namespace vantor {
 namespace {
@@ -93,6 +96,32 @@ TEST_F(MainWindowKeys, APlainClickAfterSelectAllSelectsThatRowAlone) {
     press(GDK_KEY_s);
     EXPECT_TRUE(gmail_stars_exactly({"topic 1"}, subjects(4)));
     ASSERT_EQ(CVTAccountManager::shared()->my_selected_threads.size(), 1u);
+}
+
+// Drawing the rows again for the icons switch or a change of the accounts keeps the selection and the open
+// thread: the next command acts on the thread the user chose.
+TEST_F(MainWindowKeys, ShowIconsAndAccountChangesKeepTheSelectionAndTheOpenThread) {
+    open_with_keys("keep", 4);
+    click("topic 1");
+    auto chosen = CVTAccountManager::shared()->my_selected_threads.front()->object_id();
+    bool starred = false;
+    for (const char* change : {"pref_show_icons", CVTPreferenceData::accounts_changed}) {
+        auto before = table().view_for_row(2);
+        if (std::string(change) == "pref_show_icons") CVTPreferenceData::shared().set_value("pref_show_icons", 0LL);
+        std::thread([change] { NotificationCenter::default_center().post(change); }).join();
+        ASSERT_TRUE(main_queue::spin_until([&] { return table().view_for_row(2) && table().view_for_row(2) != before; }, 60s))
+            << change;
+        EXPECT_EQ(table().selected_rows, std::set<int>{2}) << change;
+        auto& selected = CVTAccountManager::shared()->my_selected_threads;
+        ASSERT_EQ(selected.size(), 1u) << change;
+        EXPECT_EQ(selected.front()->object_id(), chosen) << change;
+        press(GDK_KEY_s);
+        starred = !starred;
+        std::set<std::string> expected;
+        if (starred) expected.insert("topic 1");
+        EXPECT_TRUE(gmail_stars_exactly(expected, subjects(4))) << change;
+    }
+    CVTPreferenceData::shared().set_value("pref_show_icons", 1LL);
 }
 
 }  // namespace

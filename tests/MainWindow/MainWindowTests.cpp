@@ -358,15 +358,6 @@ TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 2 && !table().is_animating_batches(); }, 60s));
     EXPECT_EQ(shown_subjects(), (std::vector<std::string>{"Third", "Second"}));
 
-    // Reordered accounts or another "pref_show_icons", posted from the preference store's queue, reload the
-    // list and select its first row again.
-    for (const char* name : {"pref_ordigno", "pref_show_icons"}) {
-        table().select_row(1, nullptr, 0);
-        ASSERT_EQ(table().selected_rows, std::set<int>{1}) << name;
-        std::thread([name] { NotificationCenter::default_center().post(name); }).join();
-        EXPECT_TRUE(main_queue::spin_until([&] { return table().selected_rows == std::set<int>{0}; }, 60s)) << name;
-    }
-
     // The sidebar's folders follow the store too: a hidden label that becomes visible gets its row.
     EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Work 2"}));
     env.write([&](os::Transaction& t) {

@@ -200,13 +200,15 @@ void CVTMessageViewController::post_load_interface() {
         table->scroll_view->set_pull_to_refresh_view(pull);
     }
     CVTAccountManager::shared()->multi_delegate.add(self);
-    // The preference store posts from its own queue: the reload waits for the main queue.
+    // The icons switch and a change of the accounts change how rows draw, not which rows there are (the store's
+    // batches bring those): the rows are drawn again and the selection, the open thread and the offset stay.
+    // The preference store posts from its own queue: the redraw waits for the main queue.
     std::weak_ptr<CVTMessageViewController> weak = self;
-    for (const char* name : {"pref_ordigno", "pref_show_icons"}) {
+    for (const char* name : {CVTPreferenceData::accounts_changed, "pref_show_icons"}) {
         preference_tokens_.push_back(NotificationCenter::default_center().add_observer(
             name,
             [weak](const Notification&) {
-                if (auto list = weak.lock()) list->reload_table();
+                if (auto list = weak.lock()) list->get_table_view()->redraw_rows();
             },
             nullptr, true));
     }

@@ -49,7 +49,8 @@ public:
 
     ~CVTMessageViewController() override;
     void setup_table() override;
-    // Also starts following the accounts' order and "pref_show_icons": either reloads the list.
+    // Also starts following the accounts' changes and "pref_show_icons": either draws the rows again, keeping the
+    // selection.
     void post_load_interface() override;
     std::shared_ptr<os::ListMonitorBase> make_monitor() override;
     LUMRowObjectPtr row_object(const std::shared_ptr<os::ManagedObject>& record) override;
