@@ -3,6 +3,7 @@
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Actions/Manager/CVTActionManager.h"
 #include "MainWindow/Interface/ActionCommand.h"
+#include "Platform/Web/EditingCaret.h"
 #include "Store/Threads/CVTThreadUtility.h"
 
 namespace vantor {
@@ -18,14 +19,11 @@ CVTKeyBoardEvents::Commands action_manager_commands() {
     };
 }
 
-// Widgets that take typed text: an entry's text, a text view, and web views (the composer's page).
+// Widgets that take typed text: an entry's text, a text view, and a page whose caret is in a text field or an
+// editable element. A page read (the reader) is no text field: its single keys still act.
 bool takes_text(Gtk::Widget& widget) {
     GtkWidget* raw = widget.gobj();
-    if (GTK_IS_EDITABLE(raw) || GTK_IS_TEXT_VIEW(raw)) return true;
-    for (GType type = G_OBJECT_TYPE(raw); type != 0; type = g_type_parent(type)) {
-        if (std::string_view(g_type_name(type)) == "WebKitWebView") return true;
-    }
-    return false;
+    return GTK_IS_EDITABLE(raw) || GTK_IS_TEXT_VIEW(raw) || caret_in_editable(raw);
 }
 
 }  // namespace

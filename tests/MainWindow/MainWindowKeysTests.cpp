@@ -3,11 +3,17 @@
 // drawn again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "MainWindow/CVTKeyBoardEvents.h"
+#include "MainWindow/CVTMainWindowHooks.h"
 #include "MessageListWindow.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Web/EditingCaret.h"
+#include "Platform/Web/PageView.h"
+#include "TempHome.h"
 
 namespace vantor {
 namespace {
@@ -122,6 +128,68 @@ TEST_F(MainWindowKeys, ShowIconsAndAccountChangesKeepTheSelectionAndTheOpenThrea
         EXPECT_TRUE(gmail_stars_exactly(expected, subjects(4))) << change;
     }
     CVTPreferenceData::shared().set_value("pref_show_icons", 1LL);
+}
+
+// A page in the reader's pane with text and a box that takes typing.
+const char* reader_page = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin:0;font:16px sans-serif">
+<p id="text" style="height:150px;margin:0">Hello from the reader.</p>
+<div id="box" contenteditable="true" style="height:150px;border:1px solid black"></div>
+</body></html>)HTML";
+
+// A click in the reader leaves the single keys working; only while the caret is in the page's typing box do the
+// letters go to it.
+TEST_F(MainWindowKeys, TheReaderKeepsTheSingleKeysUnlessTheCaretIsInATypingBox) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Render");
+    std::ofstream(dir.path() / "Render" / "page.html") << reader_page;
+    auto page = std::make_shared<PageView>(PageViewSettings{dir.path() / "Render", dir.path() / "Rules", false, "vantor", {}, ""});
+    std::optional<std::string> loaded;
+    page->on_load([&](std::optional<std::string> error) { loaded = error.value_or("finished"); });
+    page->load("page.html");
+    env.services->hooks<CVTMainWindowHooks>().make_reader_pane = [page] {
+        page->widget().set_vexpand(true);
+        return std::shared_ptr<Gtk::Widget>(page, &page->widget());
+    };
+    open_with_keys("reader", 3);
+    env.services->hooks<CVTMainWindowHooks>().make_reader_pane = nullptr;
+    ASSERT_TRUE(main_queue::spin_until([&] { return loaded.has_value(); }, 60s));
+    ASSERT_EQ(*loaded, "finished");
+    auto evaluate = [&](const std::string& script) {
+        std::optional<nlohmann::json> result;
+        page->evaluate(script, [&](auto value) { result = value ? *value : nlohmann::json("error: " + value.error()); });
+        EXPECT_TRUE(main_queue::spin_until([&] { return result.has_value(); }, 60s));
+        return result.value_or(nullptr);
+    };
+    auto click_page = [&](double y) {
+        test::RealInput at(GTK_WIDGET(page->widget().gobj()));
+        at.move(100, y);
+        at.button(1, true);
+        at.button(1, false);
+    };
+    ASSERT_EQ(subject_at(0), "topic 2");
+
+    // A click on the text: e archives the selected thread on Gmail.
+    click_page(60);
+    ASSERT_TRUE(main_queue::spin_until([&] { return window->get_focus() == &page->widget(); }, 60s));
+    press(GDK_KEY_e);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !gmail_has("topic 2", "INBOX"); }, 60s));
+
+    // In the typing box the letters are typed; nothing reaches Gmail.
+    click_page(220);
+    ASSERT_TRUE(main_queue::spin_until([&] { return evaluate("document.activeElement.id") == "box"; }, 60s));
+    // The page tells where its caret is a moment after the click: a typist's first key comes later still.
+    ASSERT_TRUE(main_queue::spin_until([&] { return caret_in_editable(page->widget().gobj()); }, 60s));
+    press(GDK_KEY_e);
+    press(GDK_KEY_s);
+    EXPECT_TRUE(main_queue::spin_until([&] { return evaluate("document.getElementById('box').textContent") == "es"; }, 60s));
+    // Back on the text, the keys act again.
+    click_page(60);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !caret_in_editable(page->widget().gobj()); }, 60s));
+    press(GDK_KEY_s);
+    EXPECT_TRUE(main_queue::spin_until([&] { return starred_on_gmail(subject_at(table().lastx_selected_row)); }, 60s));
+    for (auto& subject : subjects(3)) EXPECT_TRUE(subject == "topic 2" || gmail_has(subject, "INBOX")) << subject;
+    EXPECT_EQ(evaluate("document.getElementById('box').textContent"), "es");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "EditingCaret.h"
 #include "JsCall.h"
 #include "LoadRules.h"
 #include "PagePath.h"
@@ -14,6 +15,30 @@ namespace vantor {
 namespace {
 
 constexpr const char* view_key = "vantor-page-view";
+constexpr const char* caret_channel = "vantor_caret";
+// Tells whether the focused element takes typing whenever the focus moves, looking into open shadow roots
+// (the messages' boxes); it runs in our world, so the page's own content cannot fake or silence it.
+constexpr const char* caret_script = R"JS((() => {
+  const typing = new Set(['text', 'search', 'email', 'url', 'tel', 'password', 'number', 'date', 'datetime-local',
+                          'month', 'time', 'week', '']);
+  const focused = () => {
+    let element = document.activeElement;
+    while (element && element.shadowRoot && element.shadowRoot.activeElement) element = element.shadowRoot.activeElement;
+    return element;
+  };
+  const editable = (e) => !!e && (e.isContentEditable || e.tagName === 'TEXTAREA' || e.tagName === 'SELECT' ||
+                                  (e.tagName === 'INPUT' && typing.has((e.getAttribute('type') || '').toLowerCase())));
+  let told = null;
+  const tell = () => {
+    const now = document.designMode === 'on' || editable(focused());
+    if (now === told) return;
+    told = now;
+    window.webkit.messageHandlers.vantor_caret.postMessage(now);
+  };
+  document.addEventListener('focusin', tell, true);
+  document.addEventListener('focusout', () => { tell(); setTimeout(tell, 0); }, true);
+  tell();
+})();)JS";
 constexpr std::uintmax_t max_page_file = 64u << 20;
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& reason) {
@@ -123,6 +148,8 @@ struct PageViewCallbacks {
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* page = static_cast<PageView*>(self);
         page->first_load_seen();
+        // A new page has no caret of its own until it tells.
+        if (event == WEBKIT_LOAD_STARTED) page->set_caret_in_editable(false);
         if (event == WEBKIT_LOAD_FINISHED) page->report_load(std::nullopt);
     }
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
@@ -211,12 +238,18 @@ PageView::PageView(PageViewSettings settings) : settings_(std::move(settings)) {
     g_object_set_data(G_OBJECT(view_), view_key, this);
     register_page_scheme(webkit_web_view_get_context(view_));
 
-    for (const auto& name : settings_.channels) {
+    auto channels = settings_.channels;
+    channels.push_back(caret_channel);
+    for (const auto& name : channels) {
         channels_.push_back(std::make_unique<Channel>(Channel{this, name}));
         webkit_user_content_manager_register_script_message_handler(content_, name.c_str(), settings_.world.c_str());
         auto signal = "script-message-received::" + name;
         g_signal_connect(content_, signal.c_str(), G_CALLBACK(PageViewCallbacks::message), channels_.back().get());
     }
+    g_autoptr(WebKitUserScript) caret = webkit_user_script_new_for_world(
+        caret_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+        settings_.world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, caret);
     if (!settings_.page_script.empty()) {
         g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
             settings_.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
@@ -355,7 +388,12 @@ bool PageView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
     return true;
 }
 
+void PageView::set_caret_in_editable(bool in_editable) {
+    g_object_set_data(G_OBJECT(view_), editing_caret_key, in_editable ? GINT_TO_POINTER(1) : nullptr);
+}
+
 void PageView::received(const Channel& channel, JSCValue* value) {
+    if (channel.name == caret_channel) return set_caret_in_editable(jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
     if (!message_handler_) return;
     g_autofree char* text = jsc_value_to_json(value, 0);
     auto body = text ? read_bounded_json(text) : std::nullopt;

@@ -119,6 +119,7 @@ private:
     void report_load(std::optional<std::string> error);
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void received(const Channel& channel, JSCValue* value);
+    void set_caret_in_editable(bool in_editable);
 
     friend struct PageViewCallbacks;
 };
