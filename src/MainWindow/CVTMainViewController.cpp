@@ -3,6 +3,7 @@
 #include "CVTMainWindowHooks.h"
 #include "CVTShowSelectMessageOperation.h"
 #include "List/CVTMessageViewController.h"
+#include "Platform/AppKit/MenuBarFocus.h"
 #include "Sidebar/CVTFolderViewController.h"
 
 namespace vantor {
@@ -52,6 +53,7 @@ void CVTMainViewController::post_load_interface() {
     // Keys go to the list first, and come back to it whenever the window's focus is left nowhere.
     if (auto* host = message_view_controller->hosting_view()) host->grab_focus();
     if (auto* window = dynamic_cast<Gtk::Window*>(root_.get_root()); window && !focus_watch_) {
+        return_focus_after_menu_bar(*window);
         focus_watch_ = window->property_focus_widget().signal_changed().connect([this, alive = std::weak_ptr<bool>(alive_)] {
             // After the change has settled: a widget losing focus on its way out leaves none for a moment.
             Glib::signal_idle().connect_once([this, alive] {

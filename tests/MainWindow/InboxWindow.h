@@ -11,6 +11,7 @@
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "RegisteredApplication.h"
 #include "SyncTestEnvironment.h"
 
 namespace vantor::test {
@@ -31,15 +32,26 @@ inline void add_topics(const std::string& mail, int threads, const std::set<int>
     }
 }
 
-// The main window (1100 x 700) over the account's inbox, selected, its rows drawn and settled.
+// The main window (1100 x 700) over the account's inbox, selected, its rows drawn and settled. Given a menu bar,
+// the window is an application's window that shows it, as the application's is.
 inline void open_inbox_window(SyncTestEnvironment& env, const os::ObjectID& account,
-                              std::unique_ptr<CVTMainViewController>& main, std::unique_ptr<Gtk::Window>& window) {
+                              std::unique_ptr<CVTMainViewController>& main, std::unique_ptr<Gtk::Window>& window,
+                              Glib::RefPtr<Gio::MenuModel> menu_bar = {}) {
     using namespace std::chrono_literals;
     auto manager = CVTAccountManager::shared();
     manager->my_selected_folder = env.main_record<CVTFolder>(env.folder_shadow(account, "INBOX")->folder);
     manager->my_selected_account = env.main_record(account);
     main = std::make_unique<CVTMainViewController>();
-    window = std::make_unique<Gtk::Window>();
+    if (menu_bar) {
+        auto application = registered_application("org.vantor.test.inbox");
+        application->set_menubar(menu_bar);
+        auto shown = std::make_unique<Gtk::ApplicationWindow>();
+        shown->set_show_menubar(true);
+        application->add_window(*shown);
+        window = std::move(shown);
+    } else {
+        window = std::make_unique<Gtk::Window>();
+    }
     window->set_default_size(1100, 700);
     window->set_child(main->view());
     window->present();

@@ -9,8 +9,10 @@
 
 #include "MainWindow/CVTKeyBoardEvents.h"
 #include "MainWindow/CVTMainWindowHooks.h"
+#include "MainWindow/Menus/CVTAppMenu.h"
 #include "MessageListWindow.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/UndoManager.h"
 #include "Platform/Web/EditingCaret.h"
 #include "Platform/Web/PageView.h"
 #include "TempHome.h"
@@ -25,10 +27,10 @@ protected:
     CVTKeyBoardEvents keys;
 
     // The inbox of `threads` threads in the window, its keys watched, the window holding the keyboard.
-    void open_with_keys(const std::string& name, int threads) {
+    void open_with_keys(const std::string& name, int threads, Glib::RefPtr<Gio::MenuModel> menu_bar = {}) {
         mailbox(name, threads, {});
         set_mark_as_read(4);
-        open_inbox();
+        open_inbox(menu_bar);
         keys.start_monitoring(*window, main->view());
         input().focus_window();
         ASSERT_TRUE(main_queue::spin_until([&] { return window->is_active(); }, 60s));
@@ -128,6 +130,28 @@ TEST_F(MainWindowKeys, ShowIconsAndAccountChangesKeepTheSelectionAndTheOpenThrea
         EXPECT_TRUE(gmail_stars_exactly(expected, subjects(4))) << change;
     }
     CVTPreferenceData::shared().set_value("pref_show_icons", 1LL);
+}
+
+// A menu of the menu bar opened and closed with Escape gives the keyboard back to the list.
+TEST_F(MainWindowKeys, AMenuClosedWithEscapeGivesTheKeysBack) {
+    auto undo = std::make_shared<UndoManager>();
+    auto menu = CVTAppMenu::create(undo);
+    open_with_keys("menus", 3, menu->main_menu);
+    window->insert_action_group("win", menu->actions);
+    ASSERT_EQ(subject_at(0), "topic 2");
+    bool starred = false;
+    for (auto [title, inside] : {std::pair{"Messages", "Archive"}, std::pair{"Mail Vantor", "Quit"}}) {
+        auto* item = test::still_menu_item(GTK_WIDGET(window->gobj()), title, 60s);
+        ASSERT_TRUE(item) << title;
+        test::click_middle(item);
+        ASSERT_TRUE(test::still_menu_item(GTK_WIDGET(window->gobj()), inside, 60s)) << title;
+        press(GDK_KEY_Escape);
+        press(GDK_KEY_s);
+        starred = !starred;
+        EXPECT_TRUE(main_queue::spin_until([&] { return starred_on_gmail("topic 2") == starred; }, 60s)) << title;
+        EXPECT_EQ(window->get_focus(), list().hosting_view()) << title;
+    }
+    EXPECT_FALSE(starred_on_gmail("topic 1"));
 }
 
 // A page in the reader's pane with text and a box that takes typing.

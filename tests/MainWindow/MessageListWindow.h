@@ -69,7 +69,9 @@ protected:
         account = env.synchronised(mail);
     }
 
-    void open_inbox() { open_inbox_window(env, account, main, window); }
+    void open_inbox(Glib::RefPtr<Gio::MenuModel> menu_bar = {}) {
+        open_inbox_window(env, account, main, window, std::move(menu_bar));
+    }
 
     CVTMessageViewController& list() { return *main->message_view_controller; }
     LUMTableView& table() { return *list().get_table_view(); }
