@@ -49,6 +49,21 @@ public:
         CVTComposerMacEditorJavascriptManager::evaluate_script(
             script, [counted, completion = std::move(completion)](const nlohmann::json& answer) { completion(answer); });
     }
+    void read_html(std::size_t max_bytes, HtmlAnswer completion) override {
+        calls.push_back("script cvt_html()");
+        if (!completion) return CVTComposerMacEditorJavascriptManager::read_html(max_bytes, nullptr);
+        auto counted = std::make_shared<InFlight>(in_flight_);
+        if (hold_answers) {
+            auto inner = [this, counted, completion = std::move(completion)](std::expected<std::string, PageView::TextFailure> answer) {
+                held.push_back([completion, answer] { completion(answer); });
+            };
+            return CVTComposerMacEditorJavascriptManager::read_html(max_bytes, std::move(inner));
+        }
+        CVTComposerMacEditorJavascriptManager::read_html(
+            max_bytes, [counted, completion = std::move(completion)](std::expected<std::string, PageView::TextFailure> answer) {
+                completion(std::move(answer));
+            });
+    }
     // Scripts asked with an answer that has not come yet: the manager sends them from the main loop, so one
     // asked before a test's own script may still reach the page after it.
     int unanswered() const { return *in_flight_; }

@@ -81,6 +81,7 @@ protected:
     }
     void TearDown() override {
         Services::current().hooks<DraftSendSettings>().send_delay_seconds = 5.0;
+        Services::current().hooks<DraftSendSettings>().message_limit_bytes = 35'000'000;
         CVTPreferenceData::shared().remove_value("pref_send_and_archive");
         for (auto& c : opened)
             if (auto composer = c->composer_view_controller()) composer->composer_queue->wait_until_all_finished();
@@ -930,6 +931,82 @@ TEST_F(ComposerWindows, RowsToolbarAndStripWorkInTheWindow) {
     }, 60s)) << "no uploaded draft with an attachment";
     EXPECT_EQ(names, std::vector<std::string>{"plan.txt"});
     close_window(composer);
+}
+
+// A pasted body larger than a page's answer used to be read (4 MiB) reaches the sent message whole. One over
+// the message limit (lowered here to 6 MB) is refused aloud: the user is told at the paste and again at Send,
+// and nothing goes until the editor's text fits.
+TEST_F(ComposerWindows, APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitIsRefusedAloud) {
+    auto& settings = Services::current().hooks<DraftSendSettings>();
+    settings.send_delay_seconds = 0.2;
+    settings.message_limit_bytes = 6'000'000;
+    mailbox("composer-paste");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    add_recipient(composer, "bob@example.com");
+    type_subject(composer, "Large");
+    type_body(composer, "start");
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    auto lines = [](std::size_t bytes, const std::string& last) {
+        // Long paragraphs of words: few elements for the page to lay out.
+        std::string line;
+        for (int i = 0; i < 4000; ++i) line += "word ";
+        std::string text;
+        while (text.size() < bytes) text += line + "\n";
+        return text + last;
+    };
+    auto paste = [&](const std::string& text) {
+        web.get_clipboard()->set_text(text);
+        // The keys go to the page again after an alert took them.
+        click(web, 60, 30);
+        ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
+        test::RealInput input(GTK_WIDGET(web.gobj()));
+        input.key(GDK_KEY_a, GDK_CONTROL_MASK);
+        input.key(GDK_KEY_v, GDK_CONTROL_MASK);
+    };
+    // Waits for the error alert that names the limit and dismisses it.
+    auto limit_alert = [&] {
+        Gtk::MessageDialog* shown = nullptr;
+        bool seen = main_queue::spin_until(
+            [&] {
+                for (auto* w : Gtk::Window::list_toplevels()) {
+                    auto* d = dynamic_cast<Gtk::MessageDialog*>(w);
+                    if (d && d->get_mapped() && d->property_secondary_text().get_value().find("limit of 6 MB") != Glib::ustring::npos) shown = d;
+                }
+                return shown != nullptr;
+            },
+            60s);
+        if (shown) shown->response(Gtk::ResponseType::OK);
+        return seen;
+    };
+    auto& send = *composer->buttons()->send_btn();
+    auto click_send = [&] {
+        auto frame = send.frame();
+        click(*composer->buttons()->hosting_view(), frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
+    };
+
+    paste(lines(6'500'000, "too much"));
+    ASSERT_TRUE(limit_alert()) << "the paste over the limit went by without a word";
+    EXPECT_TRUE(composer->composer_message->body_over_limit);
+    EXPECT_EQ(composer->composer_message->html.find("too much"), std::string::npos);
+    click_send();
+    ASSERT_TRUE(limit_alert()) << "Send said nothing";
+    EXPECT_EQ(manager->composers.size(), 1u) << "the window went";
+    EXPECT_TRUE(server_messages("SENT").empty());
+
+    paste(lines(4'600'000, "end of paste"));
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("end of paste") != std::string::npos; }, 60s))
+        << "the paste never reached the message: " << composer->composer_message->html.size() << " bytes";
+    EXPECT_FALSE(composer->composer_message->body_over_limit);
+    EXPECT_GT(composer->composer_message->html.size(), 4'600'000u);
+    click_send();
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 60s)) << "the window stayed after Send";
+    ASSERT_TRUE(main_queue::spin_until([&] { return !server_messages("SENT").empty(); }, 120s)) << "nothing sent";
+    auto sent = server_messages("SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_GT(sent[0].value("sizeEstimate", 0), 4'600'000) << "the body did not go whole";
+    settings.message_limit_bytes = 35'000'000;
 }
 
 // Nothing typed is lost to a kill: a composer in a child process types, gives auto-save 6 seconds after the

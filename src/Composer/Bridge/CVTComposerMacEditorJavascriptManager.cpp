@@ -65,6 +65,20 @@ void CVTComposerMacEditorJavascriptManager::evaluate_script(const std::string& s
     });
 }
 
+void CVTComposerMacEditorJavascriptManager::read_html(std::size_t max_bytes, HtmlAnswer completion) {
+    std::weak_ptr<CVTComposerMacEditorJavascriptManager> weak = weak_from_this();
+    main_queue::async([weak, max_bytes, completion = std::move(completion)] {
+        auto self = weak.lock();
+        auto [delegate, view] = self ? self->live_view() : decltype(self->live_view()){};
+        if (!view) return;
+        view->evaluate_text("cvt_html()", max_bytes, [weak, completion](std::expected<std::string, PageView::TextFailure> answer) {
+            auto alive = weak.lock();
+            if (!alive || alive->closed()) return;
+            if (completion) completion(std::move(answer));
+        });
+    });
+}
+
 void CVTComposerMacEditorJavascriptManager::initialize_composer(const Arguments& arguments, ErrorCompletion completion) {
     std::weak_ptr<CVTComposerMacEditorJavascriptManager> weak = weak_from_this();
     main_queue::async([weak, arguments, completion = std::move(completion)] {

@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "Composer/Bridge/EditorCommand.h"
 #include "Core/Errors/CVTError.h"
+#include "Platform/Web/PageView.h"
 
 namespace vantor {
 
@@ -49,6 +51,10 @@ public:
     virtual void initialize_composer(const Arguments& arguments, ErrorCompletion completion);
     // Evaluates the script as written; the completion is called only on success, with the answer.
     virtual void evaluate_script(const std::string& script, Answer completion);
+    using HtmlAnswer = std::function<void(std::expected<std::string, PageView::TextFailure>)>;
+    // The page's whole HTML (cvt_html()) up to max_bytes, or why it was not read (too_large: the page holds
+    // more). Nothing is heard once the editor closed.
+    virtual void read_html(std::size_t max_bytes, HtmlAnswer completion);
     // cvt_focus() and, when that succeeds, the command; the completion only on success.
     virtual void run_command(editor_command command, Arguments arguments, CommandCompletion completion = nullptr);
     // cvt_command with the arguments and "command" set to the command's raw value.

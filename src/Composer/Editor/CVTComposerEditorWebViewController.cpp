@@ -10,6 +10,7 @@
 #include "Composer/Editor/PreparedComposerWebView.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Folder/ComposerPage.h"
+#include "Drafts/Model/MessageLimit.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Web/JsCall.h"
 #include "ViewKit/Windows/CVTPresenterUtility.h"
@@ -216,16 +217,23 @@ void CVTComposerEditorWebViewController::initialize_page() {
 
 void CVTComposerEditorWebViewController::read_html_back(bool mark_modified) {
     std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
-    editor_javascript()->evaluate_script("cvt_html()", [weak, mark_modified](const nlohmann::json& answer) {
+    // The whole text up to the largest message: a larger one cannot reach a draft, and the user hears so.
+    editor_javascript()->read_html(message_limit_bytes(), [weak, mark_modified](std::expected<std::string, PageView::TextFailure> answer) {
         auto self = weak.lock();
-        if (!self || self->closed_ || !answer.is_string()) return;
+        if (!self || self->closed_) return;
         auto& message = self->composer_message;
         if (!message) return;
-        const auto& html = answer.get_ref<const std::string&>();
+        if (!answer && answer.error() != PageView::TextFailure::too_large) return log_error("cannot read the editor's html");
         bool first = !self->page_ready_;
-        if (message->html != html) {
-            message->html = html;
-            if (mark_modified) message->set_modified(true);
+        if (!answer) {
+            log_error("the editor's html is over the message limit");
+            if (!std::exchange(message->body_over_limit, true)) self->show_error(message_over_limit_error());
+        } else {
+            message->body_over_limit = false;
+            if (message->html != *answer) {
+                message->html = std::move(*answer);
+                if (mark_modified) message->set_modified(true);
+            }
         }
         self->page_ready_ = true;
         if (first) self->deliver_held_keys();

@@ -12,6 +12,7 @@
 #include "Core/ui/CVTErrorUtility.h"
 #include "Drafts/Composer/CVTComposerDraftOperations.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Drafts/Model/MessageLimit.h"
 #include "Drafts/Send/CVTComposerProxyMessageCheckSendUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/ObjectStore/ObjectStore.h"
@@ -262,6 +263,7 @@ void ComposerDraftSession::save_and_upload(std::int16_t delete_local, std::int16
 
 void ComposerDraftSession::save_draft_command() {
     if (!composer_message) return;
+    if (composer_message->body_over_limit) return show_error(message_over_limit_error());
     composer_message->set_modified(true);
     save_and_upload(0, 0, [session = weak()](const DraftInfo&, const std::optional<CVTError>& error) {
         if (!error) return;
@@ -321,6 +323,11 @@ void ComposerDraftSession::save_draft_sheet_result(int answer) {
         dismissing = false;
         return;
     }
+    // The editor's text cannot be saved as it is: the window stays with it, and the user hears why.
+    if (composer_message && composer_message->body_over_limit) {
+        dismissing = false;
+        return show_error(message_over_limit_error());
+    }
     // The window closes once the text is in the store; a failed save keeps it open with the text and the error.
     clean_composer();
     save_and_upload(1, 1, [session = weak()](const DraftInfo&, const std::optional<CVTError>& error) {
@@ -362,6 +369,8 @@ void ComposerDraftSession::resume_after_failed_save(const CVTError& error) {
 void ComposerDraftSession::composer_send(std::int16_t send_archive) {
     if (sending) return log_warn("already sending");
     if (!composer_message) return show_error(CVTError(draft_error::missing_composer_message));
+    // The message would go without the text the editor shows.
+    if (composer_message->body_over_limit) return show_error(message_over_limit_error());
     sending = true;
     CVTComposerProxyMessageCheckSendUtility::check_send(*composer_message, shared_from_this(),
                                                         [session = weak(), send_archive](bool may_send) {

@@ -46,6 +46,9 @@ public:
     std::string html;
     std::string typo_data;
     std::string typo_other_html;
+    // The editor holds more than a message may carry: html is the last text that fit, not what the editor
+    // shows, so it is neither sent nor saved over the draft until the editor's text fits again.
+    bool body_over_limit = false;
 
     bool is_ever_modified() const { return ever_modified_; }
     bool is_modified() const { return modififed_; }

@@ -1,6 +1,7 @@
 #include "PageView.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -218,6 +219,22 @@ struct PageViewCallbacks {
         if (!json) return (*done)(std::unexpected(std::string("script result not readable")));
         (*done)(std::move(*json));
     }
+    static void evaluated_text(GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PageView::TextBox> box(static_cast<PageView::TextBox*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (box->alive.expired()) return;
+        using Failure = PageView::TextFailure;
+        if (!value) {
+            log_error(std::string("evaluate_text ") + (error ? error->message : "script failed"));
+            return box->done(std::unexpected(Failure::script_failed));
+        }
+        if (!jsc_value_is_string(value)) return box->done(std::unexpected(Failure::not_text));
+        g_autofree char* text = jsc_value_to_string(value);
+        std::size_t size = text ? std::strlen(text) : 0;
+        if (size > box->max_bytes) return box->done(std::unexpected(Failure::too_large));
+        box->done(std::string(text ? text : "", size));
+    }
 };
 
 PageView::PageView(PageViewSettings settings) : settings_(std::move(settings)) {
@@ -367,6 +384,12 @@ void PageView::evaluate(const std::string& script, Evaluated completion) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), settings_.world.c_str(), nullptr,
                                         cancellable_, PageViewCallbacks::evaluated,
                                         new EvaluateBox{alive_, std::move(completion)});
+}
+
+void PageView::evaluate_text(const std::string& script, std::size_t max_bytes, TextEvaluated completion) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), settings_.world.c_str(), nullptr,
+                                        cancellable_, PageViewCallbacks::evaluated_text,
+                                        new TextBox{alive_, max_bytes, std::move(completion)});
 }
 
 bool PageView::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

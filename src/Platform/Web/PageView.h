@@ -41,6 +41,9 @@ public:
     using LinkHandler = std::function<void(const std::string& uri)>;
     using LoadHandler = std::function<void(std::optional<std::string> error)>;
     using Evaluated = std::function<void(std::expected<nlohmann::json, std::string>)>;
+    // Why a script's text answer was not read.
+    enum class TextFailure { script_failed, not_text, too_large };
+    using TextEvaluated = std::function<void(std::expected<std::string, TextFailure>)>;
     // Fills the context menu in place of the standard filtered one.
     using MenuHandler = std::function<void(WebKitContextMenu* menu)>;
 
@@ -70,6 +73,9 @@ public:
     // Runs a script in our world; the completion gets the result as JSON (null for undefined) or the error.
     // Never called after the view is gone.
     void evaluate(const std::string& script, Evaluated completion);
+    // Runs a script in our world whose answer is a text, read whole up to max_bytes: a longer one is refused
+    // (too_large), never cut. Never called after the view is gone.
+    void evaluate_text(const std::string& script, std::size_t max_bytes, TextEvaluated completion);
 
     void on_message(MessageHandler handler) { message_handler_ = std::move(handler); }
     void on_link(LinkHandler handler) { link_handler_ = std::move(handler); }
@@ -91,6 +97,11 @@ private:
     struct EvaluateBox {
         std::weak_ptr<bool> alive;
         Evaluated done;
+    };
+    struct TextBox {
+        std::weak_ptr<bool> alive;
+        std::size_t max_bytes;
+        TextEvaluated done;
     };
 
     PageViewSettings settings_;

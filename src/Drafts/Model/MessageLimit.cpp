@@ -1,0 +1,20 @@
+#include "MessageLimit.h"
+
+#include <string>
+
+#include "Drafts/Operations/DraftSendSettings.h"
+
+namespace vantor {
+
+std::size_t message_limit_bytes() { return Services::current().hooks<DraftSendSettings>().message_limit_bytes.load(); }
+
+CVTError message_over_limit_error() {
+    auto limit = message_limit_bytes();
+    auto megabytes = std::to_string((limit + 999'999) / 1'000'000);
+    return CVTError::platform("Composer", static_cast<long>(limit),
+                              "The message is larger than Gmail's limit of " + megabytes +
+                                  " MB. It cannot be saved or sent as it is: remove some of its text. Until then the "
+                                  "draft keeps the text it had before.");
+}
+
+}  // namespace vantor
