@@ -30,17 +30,21 @@ public:
 };
 
 // A 16 × 16 circle in the label's colour, light grey without one.
-Gtk::DrawingArea* color_swatch(CVTGmailPalette::Entry color) {
-    auto* area = Gtk::make_managed<Gtk::DrawingArea>();
-    area->set_content_width(16);
-    area->set_content_height(16);
-    area->set_draw_func([color](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+void paint_swatch(Gtk::DrawingArea& area, CVTGmailPalette::Entry color) {
+    area.set_draw_func([color](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
         RgbaColor fill = color ? color->color() : RgbaColor{0.83, 0.83, 0.83, 1.0};
         cr->arc(width / 2.0, height / 2.0, std::min(width, height) / 2.0 - 0.5, 0, 2 * M_PI);
         cr->set_source_rgba(fill.red, fill.green, fill.blue, fill.alpha);
         cr->fill();
         stroke_pref_circle(cr, width, height);
     });
+}
+
+Gtk::DrawingArea* color_swatch(CVTGmailPalette::Entry color) {
+    auto* area = Gtk::make_managed<Gtk::DrawingArea>();
+    area->set_content_width(16);
+    area->set_content_height(16);
+    paint_swatch(*area, color);
     return area;
 }
 
@@ -143,20 +147,96 @@ void CVTPrefOrganizeViewController::show_account(const std::shared_ptr<CVTAccoun
     reload_rows();
 }
 
+namespace {
+Glib::RefPtr<Gtk::Adjustment> list_scroll(Gtk::ListBox& list) {
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(list.get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+    return scroll ? scroll->get_vadjustment() : Glib::RefPtr<Gtk::Adjustment>();
+}
+}  // namespace
+
+void CVTPrefOrganizeViewController::settle_scroll(std::optional<double> value, Gtk::ListBoxRow* row) {
+    auto adjustment = list_scroll(*list_);
+    if (!adjustment) return;
+    if (settle_tick_) list_->remove_tick_callback(settle_tick_);
+    // Rows made anew have no place until the next layout: the position is set at the next frame, and a row
+    // asked for is brought into view once it has its place.
+    auto frames = std::make_shared<int>(0);
+    // The list may outlive the pane for a moment, or the pane the list: the callback holds neither.
+    std::weak_ptr<CVTPrefOrganizeViewController> weak = weak_from_this();
+    settle_tick_ = list_->add_tick_callback([weak, adjustment, value, row, frames](const Glib::RefPtr<Gdk::FrameClock>&) {
+        auto self = weak.lock();
+        if (!self) return false;
+        auto* list = self->list_;
+        // Once, at the first frame: later frames belong to whoever scrolls.
+        if (value && *frames == 0) adjustment->set_value(std::min(*value, adjustment->get_upper() - adjustment->get_page_size()));
+        graphene_point_t top{0, 0}, at{};
+        const bool placed = row && row->get_height() > 0 &&
+                            gtk_widget_compute_point(GTK_WIDGET(row->gobj()), GTK_WIDGET(list->gobj()), &top, &at);
+        if (placed) {
+            const double page = adjustment->get_page_size();
+            if (at.y < adjustment->get_value()) adjustment->set_value(at.y);
+            else if (at.y + row->get_height() > adjustment->get_value() + page)
+                adjustment->set_value(at.y + row->get_height() - page);
+        }
+        if (row && !placed && ++*frames < 60) return true;
+        self->settle_tick_ = 0;
+        return false;
+    });
+}
+
+bool CVTPrefOrganizeViewController::update_rows_in_place(const std::vector<std::shared_ptr<CVTFolder>>& folders) {
+    if (folders.size() != folders_.size()) return false;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (folders[i]->object_id() != folders_[i]->object_id() ||
+            is_user_label(*folders[i]) != (rows_[i].name != nullptr))
+            return false;
+    }
+    reloading_ = true;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const auto& folder = folders[i];
+        auto& row = rows_[i];
+        folders_[i] = folder;
+        row.show->set_active(folder->folder_visible() == 1);
+        auto* entry = dynamic_cast<Gtk::Widget*>(row.name);
+        const bool editing = entry && (entry->has_focus() || gtk_widget_get_focus_child(entry->gobj()));
+        if (row.name && !editing) {
+            auto name = CVTFolderUtility::folder_name(folder.get());
+            if (std::string(row.name->get_text()) != name) row.name->set_text(name);
+        }
+        // The well's menu names the label only; its swatch is drawn anew in the label's colour.
+        if (auto* swatch = row.well ? dynamic_cast<Gtk::DrawingArea*>(row.well->get_child()) : nullptr)
+            paint_swatch(*swatch, CVTFolderUtility::label_color(folder.get()));
+    }
+    reloading_ = false;
+    return true;
+}
+
 void CVTPrefOrganizeViewController::reload_rows() {
     if (!list_) return;
+    auto folders = monitor_ ? monitor_->objects() : std::vector<std::shared_ptr<CVTFolder>>{};
+    // The same labels in the same order: the rows take the changes where they stand, so the list, the focus
+    // and what lies under the pointer stay as they were after a tick, a rename or a colour.
+    if (update_rows_in_place(folders)) {
+        if (pending_selection_) select_folder_with_label_id(*pending_selection_);
+        update_remove_button();
+        return;
+    }
     std::optional<os::ObjectID> selected;
     if (auto folder = selected_folder()) selected = folder->object_id();
+    // The list stays where the user left it: a tick or a rename reloads the rows under the pointer.
+    std::optional<double> scrolled;
+    if (auto adjustment = list_scroll(*list_)) scrolled = adjustment->get_value();
     reloading_ = true;
     while (auto* row = list_->get_row_at_index(0)) list_->remove(*row);
     rows_.clear();
-    folders_ = monitor_ ? monitor_->objects() : std::vector<std::shared_ptr<CVTFolder>>{};
+    folders_ = std::move(folders);
     for (const auto& folder : folders_) {
         rows_.push_back(make_row(folder));
         list_->append(*rows_.back().row);
         if (selected && folder->object_id() == *selected) list_->select_row(*rows_.back().row);
     }
     reloading_ = false;
+    settle_scroll(scrolled, nullptr);
     if (pending_selection_) select_folder_with_label_id(*pending_selection_);
     update_remove_button();
 }
@@ -332,6 +412,7 @@ void CVTPrefOrganizeViewController::select_folder_with_label_id(const std::strin
         if (folders_[i]->gmailLabelId() != label_id) continue;
         list_->select_row(*rows_[i].row);
         rows_[i].row->grab_focus();
+        settle_scroll(std::nullopt, rows_[i].row);
         pending_selection_.reset();
         return;
     }

@@ -68,6 +68,11 @@ protected:
 private:
     void show_account(const std::shared_ptr<CVTAccount>& account);
     void reload_rows();
+    // Brings the rows up to date without making them anew when the list holds the same labels in the same
+    // order; false (nothing changed) otherwise.
+    bool update_rows_in_place(const std::vector<std::shared_ptr<CVTFolder>>& folders);
+    // Once the rows are laid out: the list scrolled to `value`, then `row` (when given) brought into view.
+    void settle_scroll(std::optional<double> value, Gtk::ListBoxRow* row);
     Row make_row(const std::shared_ptr<CVTFolder>& folder);
     void update_remove_button();
     // Pops up the menu of the row at that point of the list; false when it has none.
@@ -93,6 +98,7 @@ private:
     std::map<std::string, std::string> renaming_;  // label id: the name last sent
     int running_ = 0;
     bool reloading_ = false;
+    guint settle_tick_ = 0;
 };
 
 // Whether a folder is one of the user's own labels (the only ones renamed, recoloured or deleted here).

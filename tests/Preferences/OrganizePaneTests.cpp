@@ -228,6 +228,57 @@ TEST_F(OrganizePane, CreateRenameColourAndVisibilityReachGmailOrTheStore) {
     ASSERT_TRUE(main_queue::spin_until([&] { return row_of(later) != nullptr; }, 30s));
 }
 
+TEST_F(OrganizePane, ATickKeepsTheListWhereItIsAndANewLabelIsShownSelected) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 30; ++i) ids.push_back(test::sync_peer().create_label(mail, "Zeta " + std::to_string(100 + i)));
+    click(*pane->refresh_button());
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of(ids.back()) != nullptr; }, 30s));
+    ASSERT_TRUE(wait_idle());
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(pane->list()->get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+    ASSERT_TRUE(scroll);
+    auto adjustment = scroll->get_vadjustment();
+    ASSERT_TRUE(main_queue::spin_until([&] { return adjustment->get_upper() > adjustment->get_page_size() + 300; }, 10s));
+    auto frames = [&](int count) {
+        int seen = 0;
+        pane->list()->add_tick_callback([&seen, count](const Glib::RefPtr<Gdk::FrameClock>&) { return ++seen < count; });
+        ASSERT_TRUE(main_queue::spin_until([&] { return seen >= count; }, 10s));
+    };
+    auto in_view = [&](Gtk::Widget& row) {
+        graphene_point_t top{0, 0}, at{};
+        if (!gtk_widget_compute_point(GTK_WIDGET(row.gobj()), GTK_WIDGET(pane->list()->gobj()), &top, &at)) return false;
+        return at.y >= adjustment->get_value() - 1 &&
+               at.y + row.get_height() <= adjustment->get_value() + adjustment->get_page_size() + 1;
+    };
+
+    // Scrolled to the end, the last label's tick changes the store and the list stays where it is.
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    frames(3);
+    const double scrolled = adjustment->get_value();
+    ASSERT_GT(scrolled, 100);
+    const auto last = *pane->folders().back()->gmailLabelId();
+    const int visible = env.folders(account)[last].visible;
+    test::click_middle(GTK_WIDGET(row_of(last)->show->gobj()));
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[last].visible == 1 - visible; }, 10s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return row_of(last) && row_of(last)->show->get_active() == (visible == 0); }, 10s));
+    frames(5);
+    EXPECT_NEAR(adjustment->get_value(), scrolled, 1.0);
+    EXPECT_TRUE(in_view(*row_of(last)->row)) << "the next click finds the same label under the pointer";
+
+    // From the top, a new label comes up selected and scrolled into view.
+    adjustment->set_value(0);
+    frames(3);
+    click(*pane->add_button());
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        auto selected = pane->selected_folder();
+        return selected && selected->path() == "new label";
+    }, 30s));
+    ASSERT_TRUE(wait_idle());
+    frames(5);
+    auto selected = pane->selected_folder();
+    ASSERT_TRUE(selected && row_of(*selected->gmailLabelId()));
+    EXPECT_TRUE(in_view(*row_of(*selected->gmailLabelId())->row));
+}
+
 TEST_F(OrganizePane, RightClickOnAUserLabelOffersThePaletteAndASystemLabelNothing) {
     // Selecting a system label's row keeps the focus out of the user label's name, whose text menu a right click
     // on it would otherwise open.
