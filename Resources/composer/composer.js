@@ -1,6 +1,7 @@
 // The composer's editor page. It runs in the application's own script world, the only place that reaches the
 // bridge ("cmsg", "clog"); the page's markup never runs script. The application calls cvt_initialize,
-// cvt_command, cvt_focus, cvt_html and cvt_type_keys; arguments come as Base64 of UTF-8 JSON.
+// cvt_command, cvt_focus, cvt_html, cvt_type_keys and cvt_caret_to_point; arguments come as Base64 of UTF-8
+// JSON.
 "use strict";
 
 var cvt_saved_range = null;   // the selection remembered by backup_range
@@ -79,6 +80,17 @@ function cvt_initialize(argument) {
         cvt_last_range = cvt_current_range();
     }
     cvt_selection_changed();
+    return true;
+}
+
+// Puts the caret where the point (in the page's pixels) lies in the editor, for what is dropped there.
+function cvt_caret_to_point(argument) {
+    var point = cvt_decode(argument);
+    var range = document.caretRangeFromPoint(Number(point.x), Number(point.y));
+    if (!range || !cvt_range_inside_editor(range)) return false;
+    cvt_editor().focus();
+    cvt_select(range);
+    cvt_last_range = range.cloneRange();
     return true;
 }
 
@@ -218,10 +230,17 @@ function cvt_command(argument) {
     if (!editor) return cvt_err("composer page without editor");
     editor.addEventListener("input", cvt_changed);
     document.addEventListener("selectionchange", cvt_selection_changed);
-    // Drops and pastes of files are the application's; the page takes text only.
-    editor.addEventListener("drop", function (event) {
-        if (event.dataTransfer && event.dataTransfer.files && event.dataTransfer.files.length > 0) event.preventDefault();
-    });
+    // What is pasted goes to the application, which cleans it as mail and inserts it; the page's own paste
+    // would keep frames, file links and remote images.
+    document.addEventListener("paste", function (event) {
+        event.preventDefault();
+        var data = event.clipboardData;
+        if (!data) return;
+        cvt_post("cmsg", {composer_paste: {html: String(data.getData("text/html") || ""),
+                                           text: String(data.getData("text/plain") || "")}});
+    }, true);
+    // Drops are the application's too: nothing dropped goes into the page by the page's own handling.
+    document.addEventListener("drop", function (event) { event.preventDefault(); }, true);
     cvt_last_height = editor.scrollHeight;
     if (typeof ResizeObserver === "function") {
         new ResizeObserver(function () {

@@ -211,6 +211,8 @@ std::optional<ComposerPageEvent> composer_page_event(const nlohmann::json& body)
         return ComposerPageEvent{ComposerPageEvent::Kind::selection_changed, *it};
     if (auto it = body.find("composer_doc_ready"); it != body.end())
         return ComposerPageEvent{ComposerPageEvent::Kind::doc_ready, *it};
+    if (auto it = body.find("composer_paste"); it != body.end() && it->is_object())
+        return ComposerPageEvent{ComposerPageEvent::Kind::paste, *it};
     return std::nullopt;
 }
 

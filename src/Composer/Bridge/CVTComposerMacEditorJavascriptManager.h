@@ -79,12 +79,13 @@ private:
 
 // What a "cmsg" body asks, the first event key found in the order of the bridge.
 struct ComposerPageEvent {
-    enum class Kind { height_changed, selection_changed, doc_ready };
+    enum class Kind { height_changed, selection_changed, doc_ready, paste };
     Kind kind;
     nlohmann::json value;
 };
 // The event of a "cmsg" body (an object); none when it carries no known event. A "composer_selection_changed"
-// whose value is no object is passed over and the search goes on.
+// whose value is no object is passed over and the search goes on, as is a "composer_paste" (what the user
+// pasted: its "html" and "text") that is no object.
 std::optional<ComposerPageEvent> composer_page_event(const nlohmann::json& body);
 // Logs a "clog" body: its "err" at error level, then its "log" at verbose level.
 void log_composer_page_line(const nlohmann::json& body);

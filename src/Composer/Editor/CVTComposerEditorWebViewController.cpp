@@ -182,6 +182,13 @@ void CVTComposerEditorWebViewController::did_receive_script_message(std::string_
             return;
         case ComposerPageEvent::Kind::doc_ready:
             return initialize_page();
+        case ComposerPageEvent::Kind::paste: {
+            auto text_of = [&](const char* key) {
+                auto it = event->value.find(key);
+                return it != event->value.end() && it->is_string() ? it->get<std::string>() : std::string();
+            };
+            return insert_outside_html(text_of("html"), text_of("text"));
+        }
     }
 }
 
@@ -329,6 +336,11 @@ void CVTComposerEditorWebViewController::add_attachment_file(const fs::path& fil
 
 void CVTComposerEditorWebViewController::insert_html_at_caret(const std::string& html) {
     editor_javascript()->insert_html(html);
+}
+
+void CVTComposerEditorWebViewController::insert_outside_html(const std::string& html, const std::string& text) {
+    auto clean = ComposerPage::pasted_html(html, text);
+    if (!clean.empty()) insert_html_at_caret(clean);
 }
 
 void CVTComposerEditorWebViewController::show_composer_render() {

@@ -96,6 +96,8 @@ public:
     std::optional<std::filesystem::path> inline_image_for_file(const std::filesystem::path& file) override;
     void add_attachment_file(const std::filesystem::path& file) override;
     void insert_html_at_caret(const std::string& html) override;
+    // What was pasted or dropped, cleaned as mail is (or its text, when it has no HTML we keep), at the caret.
+    void insert_outside_html(const std::string& html, const std::string& text) override;
     void show_composer_render() override;
 
     // The object cvt_initialize gets: focus 1 for replies, the remembered font family and size.

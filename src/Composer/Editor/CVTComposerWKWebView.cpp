@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Composer/Editor/ComposerDrop.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Web/JsCall.h"
 
 namespace fs = std::filesystem;
 
@@ -95,24 +97,25 @@ void CVTComposerWKWebView::install_controllers() {
     auto& view = page_.widget();
     std::weak_ptr<bool> alive = alive_;
 
-    // Files dropped on the editor are the application's: the page never receives them.
-    auto drop = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
-    drop->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    drop->signal_drop().connect(
-        [this, alive](const Glib::ValueBase& value, double, double) {
-            if (alive.expired()) return false;
-            auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value.gobj()));
-            std::vector<fs::path> files;
-            g_autoptr(GSList) all = list ? gdk_file_list_get_files(list) : nullptr;
-            for (auto* at = all; at; at = at->next) {
-                g_autofree char* path = g_file_get_path(G_FILE(at->data));
-                if (path) files.emplace_back(path);
-            }
-            handle_files(files);
-            return true;
-        },
-        false);
-    view.add_controller(drop);
+    // Every drop on the editor is the application's, before the page's own handling sees it: files become
+    // inline images or attachments, a picture an inline image, HTML and text go in cleaned as mail is, where
+    // the drop lies.
+    auto* drop = gtk_drop_target_async_new(nullptr, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+    struct DropOwner {
+        CVTComposerWKWebView* self;
+        std::weak_ptr<bool> alive;
+    };
+    g_signal_connect_data(
+        drop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer data) -> gboolean {
+            auto* owner = static_cast<DropOwner*>(data);
+            if (owner->alive.expired()) return FALSE;
+            owner->self->take_drop(drop, x, y);
+            return TRUE;
+        }),
+        new DropOwner{this, alive}, +[](gpointer data, GClosure*) { delete static_cast<DropOwner*>(data); },
+        GConnectFlags(0));
+    gtk_widget_add_controller(view.gobj(), GTK_EVENT_CONTROLLER(drop));
 
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_enter().connect([this, alive] {
@@ -151,6 +154,22 @@ void CVTComposerWKWebView::install_controllers() {
         g_autoptr(GSimpleAction) action = g_simple_action_new("composer.show-render", nullptr);
         auto* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), "Show Composer Render", nullptr);
         webkit_context_menu_append(menu, item);
+    });
+}
+
+void CVTComposerWKWebView::take_drop(GdkDrop* drop, double x, double y) {
+    // What the drop brings goes in where it was dropped.
+    page_.evaluate(js_call_script("cvt_caret_to_point", nlohmann::json{{"x", x}, {"y", y}}),
+                   [](std::expected<nlohmann::json, std::string> answer) {
+                       if (!answer) log_error("cvt_caret_to_point " + answer.error());
+                   });
+    std::weak_ptr<CVTComposerWKWebView> weak = weak_from_this();
+    read_drop(drop, [weak](DroppedContent content) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!content.files.empty()) return self->handle_files(content.files);
+        if (content.picture) return self->paste_texture(content.picture);
+        if (auto delegate = self->composer_wk_delegate.lock()) delegate->insert_outside_html(content.html, content.text);
     });
 }
 

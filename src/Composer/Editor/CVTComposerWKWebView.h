@@ -22,6 +22,8 @@ public:
     virtual void add_attachment_file(const std::filesystem::path& file) = 0;
     // Inserts the HTML at the caret through the bridge (cvt_focus() first).
     virtual void insert_html_at_caret(const std::string& html) = 0;
+    // Inserts HTML and text from outside (dropped or pasted), cleaned as mail is, at the caret.
+    virtual void insert_outside_html(const std::string& html, const std::string& text) = 0;
     // "Show Composer Render": what the page holds, as far as the log may say.
     virtual void show_composer_render() = 0;
     virtual void show_error(const CVTError& error) = 0;
@@ -67,6 +69,8 @@ private:
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
 
     void install_controllers();
+    // A drop on the view: the caret goes to its point, and what it brings is read and put in.
+    void take_drop(GdkDrop* drop, double x, double y);
     void paste_texture(const Glib::RefPtr<Gdk::Texture>& texture);
 };
 

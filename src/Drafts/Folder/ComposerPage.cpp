@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "Content/Html/HtmlEscape.h"
@@ -42,17 +43,42 @@ std::string ComposerPage::composer_template(composer_appearance appearance) {
     return text;
 }
 
-std::string ComposerPage::safe_body(std::string_view html) {
+namespace {
+// The HTML as the editor may hold it; none when the sanitiser refuses it.
+std::optional<std::string> editor_html(std::string_view html) {
     auto clean = sanitize_mail_html(html, {.yield_inline_styles = true});
     if (!clean) {
-        log_warn("composer body shown as text: " + clean.error().message);
-        return "<div>" + escape_html_text(html) + "</div>";
+        log_warn("composer html refused: " + clean.error().message);
+        return std::nullopt;
     }
     // Kept style sheets would style the whole editor page, not only the quoted message: they go.
     std::string out = std::move(*clean);
     for (auto start = out.find("<style>"); start != std::string::npos; start = out.find("<style>", start)) {
         auto end = out.find("</style>", start);
         out.erase(start, end == std::string::npos ? std::string::npos : end + 8 - start);
+    }
+    return out;
+}
+}  // namespace
+
+std::string ComposerPage::safe_body(std::string_view html) {
+    if (auto clean = editor_html(html)) return std::move(*clean);
+    return "<div>" + escape_html_text(html) + "</div>";
+}
+
+std::string ComposerPage::pasted_html(std::string_view html, std::string_view text) {
+    if (!html.empty()) {
+        if (auto clean = editor_html(html)) return std::move(*clean);
+    }
+    std::string out;
+    for (std::size_t at = 0; at <= text.size();) {
+        auto end = text.find('\n', at);
+        auto line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (at > 0) out += "<br>";
+        out += escape_html_text(line);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
     }
     return out;
 }

@@ -29,6 +29,9 @@ struct ComposerPage {
     // form), without style sheets that would reach past the message into the page; its text, escaped, when
     // the sanitiser refuses it. "cid:" image sources stay, so this comes before the references are replaced.
     static std::string safe_body(std::string_view html);
+    // What was pasted or dropped into the editor as it may enter the page: the HTML cleaned as safe_body
+    // cleans it, or the text escaped, line breaks kept, when there is no HTML or the sanitiser refuses it.
+    static std::string pasted_html(std::string_view html, std::string_view text);
     // Each "cid:" reference to an attachment's content id or name becomes the attachment's file name.
     static std::string replace_internal_attachments(std::string html,
                                                     const std::vector<std::shared_ptr<CVTAttachment>>& attachments);
