@@ -52,6 +52,9 @@ std::string file_text(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The preferences' header bar shows its pane buttons ("General" ... "Advanced").
+bool preference_toolbar_drawn(const Screenshot& s, const Box& window) { return s.ink(window.at(20, 15, 450, 25)) > 0.02; }
+
 // Where the main window's parts sit, from its top-left corner (its shadow included): the sidebar, the list of
 // 100-point rows and the reader side by side under the header bar and the menu bar.
 struct MainLayout {
@@ -68,23 +71,35 @@ class UserDay : public ::testing::Test {
 protected:
     MainLayout sign_in(Screenshot& inbox);
 
-    // The sheet after a sign-in, once it shows.
-    std::optional<ShownWindow> wait_for_sheet() {
-        std::optional<ShownWindow> sheet;
-        wait_until(
-            [&] {
-                for (auto& window : screen_.windows_of(app_)) {
-                    if (window.transient && window.title != "Preferences") sheet = window;
-                }
-                return sheet.has_value();
-            },
-            60s);
-        return sheet;
+    // The sheet after a sign-in, once a person could press GO on it (shown_window). `before` is the screen from
+    // before the sign-in started.
+    std::optional<ShownWindow> wait_for_sheet(const Screenshot& before, const std::string& step) {
+        auto find = [&]() -> std::optional<ShownWindow> {
+            for (auto& window : screen_.windows_of(app_)) {
+                if (window.transient && window.title != "Preferences") return window;
+            }
+            return std::nullopt;
+        };
+        return shown_window(find, before, step, [](const Screenshot& s, const Box& sheet) {
+            return s.ink(go_button(sheet)) > 0.005;
+        }, 60s);
     }
 
     // GO sits 30 points from the sheet's right edge and 40 from its bottom, 200 by 30.
-    void press_go(const ShownWindow& sheet) {
-        screen_.click(sheet.box.x + sheet.box.width - 30 - 100, sheet.box.y + sheet.box.height - 40 - 15);
+    static Box go_button(const Box& sheet) { return sheet.at(sheet.width - 30 - 200, sheet.height - 40 - 30, 200, 30); }
+
+    // Presses GO; the sheet goes once the client takes the click.
+    bool press_go(const ShownWindow& sheet) {
+        Box go = go_button(sheet.box);
+        screen_.click(go.center_x(), go.center_y());
+        return wait_until(
+            [&] {
+                for (auto& window : screen_.windows_of(app_)) {
+                    if (window.id == sheet.id) return false;
+                }
+                return true;
+            },
+            20s);
     }
 
     void SetUp() override {
@@ -186,6 +201,38 @@ protected:
             },
             20s);
         return last;
+    }
+
+    // A window once a person could act on it: mapped, its box the same at two looks in a row, drawn (its part of
+    // the screen differs from `before`, taken before it was asked for, and `drawn` finds its own content there)
+    // and still. A click on a window that is mapped but not yet drawn can reach it before its widgets are laid
+    // out, and a window still being sized may move its controls. Keeps the last picture as the step's.
+    std::optional<ShownWindow> shown_window(const std::function<std::optional<ShownWindow>()>& find,
+                                            const Screenshot& before, const std::string& step,
+                                            const std::function<bool(const Screenshot&, const Box&)>& drawn,
+                                            std::chrono::milliseconds timeout = 20s) {
+        std::optional<ShownWindow> last;
+        bool ready = false;
+        shot_when(
+            step,
+            [&](const Screenshot& s) {
+                auto now = find();
+                bool same = now && last && now->id == last->id && now->box.x == last->box.x &&
+                            now->box.y == last->box.y && now->box.width == last->box.width &&
+                            now->box.height == last->box.height;
+                last = now;
+                ready = same && s.difference(before, now->box) > 0.02 && drawn(s, now->box) && settled(s);
+                return ready;
+            },
+            timeout);
+        if (!ready) return std::nullopt;
+        return last;
+    }
+
+    // The window titled so, as shown_window finds it.
+    std::optional<ShownWindow> shown_titled(const std::string& title, const Screenshot& before, const std::string& step,
+                                            const std::function<bool(const Screenshot&, const Box&)>& drawn) {
+        return shown_window([&] { return window_titled(title); }, before, step, drawn);
     }
 
     // The screen as it is now, kept as the step's picture.
@@ -303,13 +350,13 @@ protected:
 // The first launch up to the inbox: the sign-in runs through the test server's page, then the sheet after it
 // waits for GO; the new account's inbox fills the list and its first thread the reader.
 MainLayout UserDay::sign_in(Screenshot& inbox) {
+    auto empty = screen_.grab();
     launch();
-    auto sheet = wait_for_sheet();
+    auto sheet = wait_for_sheet(empty, "sign-in-sheet");
     EXPECT_TRUE(sheet) << log_text();
     if (!sheet) return {};
-    shot("sign-in-sheet");
     EXPECT_EQ(count_requests("/o/oauth2/v2/auth"), 1);
-    press_go(*sheet);
+    EXPECT_TRUE(press_go(*sheet)) << "the sheet stayed after GO";
     EXPECT_TRUE(wait_until([&] { return std::atoi(single("SELECT count(*) FROM CVTThread").c_str()) > 20; }, 60s))
         << log_text();
     // The window may still be placed or sized after the rows arrive: its box is read again at each look, and the
@@ -404,12 +451,15 @@ TEST_F(UserDay, FromTheFirstSignInToTheNextLaunch) {
     auto sidebar_before = screen_.grab();
     screen_.move(ui.row(0).center_x(), ui.row(0).center_y());
     screen_.key(XK_comma, vantor::test::ScreenDriver::control);
-    std::optional<ShownWindow> prefs;
-    ASSERT_TRUE(wait_until([&] { return (prefs = window_titled("Preferences")).has_value(); }, 20s));
+    auto prefs = shown_titled("Preferences", sidebar_before, "preferences", preference_toolbar_drawn);
+    ASSERT_TRUE(prefs);
     Box p = prefs->box;
-    shot_when("preferences", [&](const Screenshot& s) { return s.ink(p.at(100, 70, 300, 70)) > 0.02 && settled(s); });
+    // "Mark as Read": its list opens over the pane; the keys pick from it once it is drawn.
+    auto general = screen_.grab();
     screen_.click(p.x + 305, p.y + 131);
-    std::this_thread::sleep_for(500ms);
+    shot_when("mark-as-read-list", [&](const Screenshot& s) {
+        return s.difference(general, p.at(150, 150, 350, 150)) > 0.05 && settled(s);
+    });
     screen_.key(XK_Down);
     screen_.key(XK_Down);
     screen_.key(XK_Return);
@@ -539,22 +589,29 @@ TEST_F(UserDay, ASecondAccountJoinsTheUnifiedInbox) {
     ASSERT_GT(ui.window.width, 0);
     screen_.move(ui.row(0).center_x(), ui.row(0).center_y());
     screen_.key(XK_comma, vantor::test::ScreenDriver::control);
-    std::optional<ShownWindow> prefs;
-    ASSERT_TRUE(wait_until([&] { return (prefs = window_titled("Preferences")).has_value(); }, 20s));
+    auto prefs = shown_titled("Preferences", inbox, "preferences", preference_toolbar_drawn);
+    ASSERT_TRUE(prefs);
     Box p = prefs->box;
-    shot_when("preferences", [&](const Screenshot& s) { return s.ink(p.at(100, 70, 300, 70)) > 0.02 && settled(s); });
+    auto general = screen_.grab();
     screen_.click(p.x + 146, p.y + 27);
-    shot_when("accounts-pane", [&](const Screenshot& s) { return s.ink(p.at(70, 85, 200, 20)) > 0.01 && settled(s); });
-    // The user picks the second account on Google's page.
+    // The Accounts pane: the demo account's row, where the General pane has none.
+    Box first_account = p.at(70, 85, 200, 20);
+    auto accounts = shot_when("accounts-pane", [&](const Screenshot& s) {
+        return s.ink_difference(general, first_account) > 0.01 && s.ink(first_account) > 0.01 && settled(s);
+    });
+    // The user picks the second account on Google's page. The account is stored before its sheet shows.
     server_.sign_in_as("second@vantor.test");
     screen_.click(p.x + 40, p.y + 423);
-    auto sheet = wait_for_sheet();
+    auto sheet = wait_for_sheet(accounts, "second-sign-in-sheet");
     ASSERT_TRUE(sheet) << log_text();
-    shot("second-sign-in-sheet");
-    press_go(*sheet);
+    // The sheet lies over the preferences' title bar, where their close button is: it must be gone first.
+    ASSERT_TRUE(press_go(*sheet)) << "the sheet stayed after GO";
     EXPECT_TRUE(wait_until(
         [&] { return single("SELECT count(*) FROM CVTAccount WHERE mail = 'second@vantor.test'") == "1"; }, 30s));
-    shot_when("accounts-pane-two", [&](const Screenshot& s) { return s.ink(p.at(70, 125, 200, 30)) > 0.01 && settled(s); });
+    Box second_account = p.at(70, 125, 200, 30);
+    shot_when("accounts-pane-two", [&](const Screenshot& s) {
+        return s.ink_difference(accounts, second_account) > 0.01 && settled(s);
+    });
     screen_.click(p.x + 586, p.y + 27);
     ASSERT_TRUE(wait_until([&] { return !window_titled("Preferences"); }, 10s));
     // "All Accounts" leads the sidebar: its inbox lists both accounts' threads.
@@ -628,7 +685,7 @@ TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
         return chooser.has_value();
     };
     ASSERT_TRUE(wait_until(find_chooser, 20s));
-    shot_when("file-chooser", [&](const Screenshot& s) { return s.ink(chooser->box) > 0.01; });
+    shot_when("file-chooser", [&](const Screenshot& s) { return s.ink(chooser->box) > 0.01 && settled(s); });
     screen_.move(chooser->box.center_x(), chooser->box.center_y());
     screen_.key(XK_l, vantor::test::ScreenDriver::control);
     screen_.type((files.path() / "agenda.txt").string() + "\n");
