@@ -122,14 +122,17 @@ TEST_F(AccountsPane, ARowDraggedBelowTheLastGoesLastAndABadRowMovesNothing) {
     ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(first->gobj()), list, &in_first, &from));
     ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(last->gobj()), list, &in_last, &to));
     input.move(from.x, from.y);
-    spin_for(100ms);
     input.button(1, true);
-    spin_for(100ms);
-    for (int step = 1; step <= 10; ++step) {
-        input.move(from.x + step, from.y + (to.y - from.y) * step / 10.0);
-        spin_for(50ms);
+    for (int step = 1; step <= 10; ++step) input.move(from.x + step, from.y + (to.y - from.y) * step / 10.0);
+    // Let go only once the list shows the drag over it. Moves taken in before the drag began do not count as
+    // the drag's: the pointer keeps stepping by a point over the target until the list shows it.
+    auto over_list = [&] { return (gtk_widget_get_state_flags(list) & GTK_STATE_FLAG_DROP_ACTIVE) != 0; };
+    bool shown = false;
+    for (int nudge = 0; nudge < 100 && !shown; ++nudge) {
+        input.move(from.x + 10 + nudge % 2, to.y);
+        shown = main_queue::spin_until(over_list, 200ms);
     }
-    spin_for(200ms);
+    ASSERT_TRUE(shown) << "the list never showed the drag";
     input.button(1, false);
     ASSERT_TRUE(main_queue::spin_until([&] {
         return stored_order() == std::vector<std::string>{"bob@vantor.test", "cid@vantor.test", "ann@vantor.test"};
@@ -197,7 +200,13 @@ TEST_F(AccountsPane, RemovingAsksFirstThenLeavesNothingOfTheAccount) {
     auto* cancel = test::alert_button("Cancel");
     ASSERT_TRUE(cancel);
     test::click_middle(GTK_WIDGET(cancel->gobj()));
-    spin_for(500ms);
+    // The answer is taken when the alert goes.
+    ASSERT_TRUE(main_queue::spin_until([] {
+        for (auto* window : Gtk::Window::list_toplevels()) {
+            if (window->get_mapped() && GTK_IS_MESSAGE_DIALOG(window->gobj())) return false;
+        }
+        return true;
+    }, 10s));
     EXPECT_EQ(listed().size(), 3u);
     EXPECT_EQ(ordigno_count(), 0);
 

@@ -13,11 +13,14 @@
 
 namespace vantor::test {
 
-// The shown message dialog's button with that label, once there is one (null after ten seconds).
+// The shown message dialog's button with that label, once there is one laid out (null after ten seconds): an
+// alert just mapped may not have given its buttons their places yet, and a click there meets no button.
 inline Gtk::Button* alert_button(const std::string& label) {
     Gtk::Button* found = nullptr;
     std::function<Gtk::Button*(Gtk::Widget&)> search = [&](Gtk::Widget& w) -> Gtk::Button* {
-        if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && std::string(b->get_label()) == label && b->get_mapped()) return b;
+        if (auto* b = dynamic_cast<Gtk::Button*>(&w);
+            b && std::string(b->get_label()) == label && b->get_mapped() && b->get_width() > 0)
+            return b;
         for (auto* c = w.get_first_child(); c; c = c->get_next_sibling())
             if (auto* r = search(*c)) return r;
         return nullptr;
