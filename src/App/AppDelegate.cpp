@@ -59,6 +59,7 @@
 #include "Core/Utilities/StringHelpers.h"
 #include "Platform/AppKit/Alert.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/MainQueueHooks.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/Paths.h"
 #include "Sync/Requests/CVTRefreshConfiguration.h"
@@ -302,7 +303,7 @@ void AppDelegate::check_services() {
     try {
         services_->require<CVTStartupServices, CVTAccountsHooks, CycleHooks, TokenStoreHooks, AttachmentPreviewHooks,
                            DraftActionHooks, ComposeEntryHooks, ComposerManagerHooks,
-                           DraftOperationHooks, PreferencesHooks>();
+                           DraftOperationHooks, PreferencesHooks, MainQueueHooks>();
     } catch (const MissingHooks& missing) {
         log_error(std::string("launch refused, ") + missing.what());
         CVTLogger::shared().flush();

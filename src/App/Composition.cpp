@@ -1,5 +1,6 @@
 #include "Composition.h"
 
+#include "Core/ui/CVTErrorUtility.h"
 #include "Accounts/Services/AccountsInstall.h"
 #include "Actions/ActionsInstall.h"
 #include "Composer/ComposerInstall.h"
@@ -8,6 +9,7 @@
 #include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/Interface/CVTInterface.h"
 #include "Platform/AppKit/WorkspaceReveal.h"
+#include "Platform/Foundation/MainQueueHooks.h"
 #include "Platform/Foundation/Services.h"
 #include "Preferences/CVTPreferenceToolBar.h"
 #include "Preferences/PreferencesHooks.h"
@@ -81,13 +83,19 @@ void install_contacts(Services& services) {
     };
 }
 
+// A block of the main queue that threw is told to the user as an alert; the program goes on.
+void install_main_queue_failures(Services& services) {
+    services.hooks<MainQueueHooks>().show_failure = [](const CVTError& failure) { CVTErrorUtility::show_error(failure); };
+}
+
 }  // namespace
 
 std::vector<SubsystemInstall> subsystem_installs() {
     return {{"accounts", accounts::install}, {"content", content::install},   {"sync", sync::install},
             {"actions", actions::install},   {"drafts", drafts::install},     {"composer", composer::install},
             {"people", people::install},     {"viewkit", viewkit::install},   {"reader", install_reader},
-            {"avatars", install_avatars},    {"preferences", install_preferences}, {"contacts", install_contacts}};
+            {"avatars", install_avatars},    {"preferences", install_preferences}, {"contacts", install_contacts},
+            {"main_queue", install_main_queue_failures}};
 }
 
 }  // namespace vantor

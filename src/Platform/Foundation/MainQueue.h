@@ -12,7 +12,7 @@ namespace main_queue {
 void adopt_current_thread();
 bool is_main_thread();
 
-// Queues work on the default main context; always asynchronous, in call order.
+// Queues work on the default main context; always asynchronous, in call order. A throw ends that work only.
 void async(std::function<void()> work);
 
 // Runs work at once when called on the main thread, otherwise queues it.
