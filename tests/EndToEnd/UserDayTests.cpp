@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -109,7 +110,13 @@ protected:
         server_.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
         ASSERT_TRUE(server_.start());
         point_at_server();
-        screens_ = fs::path(VANTOR_E2E_SCREENS_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // Each run draws into a folder of its own, put in the step's place when it ends, so another run of the
+        // same build never removes or overwrites its pictures while it takes them.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        kept_screens_ = fs::path(VANTOR_E2E_SCREENS_DIR) / name;
+        remove_ended_runs_screens(name);
+        screens_ = kept_screens_;
+        screens_ += ".run-" + std::to_string(getpid());
         fs::remove_all(screens_);
         fs::create_directories(screens_);
     }
@@ -121,6 +128,21 @@ protected:
                 kill(app_, SIGKILL);
                 wait_exit(5s);
             }
+        }
+        std::error_code ignored;
+        fs::remove_all(kept_screens_, ignored);
+        fs::rename(screens_, kept_screens_, ignored);
+    }
+
+    // The pictures of runs of this test that ended before they could put them in place.
+    void remove_ended_runs_screens(const std::string& name) {
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(VANTOR_E2E_SCREENS_DIR, ec)) {
+            auto folder = entry.path().filename().string();
+            std::string prefix = name + ".run-";
+            if (folder.rfind(prefix, 0) != 0) continue;
+            pid_t run = std::atoi(folder.c_str() + prefix.size());
+            if (run > 0 && kill(run, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
         }
     }
 
@@ -342,7 +364,7 @@ protected:
     pid_t app_ = 0;
     int runs_ = 0;
     int shots_ = 0;
-    fs::path screens_;
+    fs::path screens_, kept_screens_;
     Screenshot last_;
 };
 
