@@ -2,21 +2,30 @@
 // attached, tiles removed and previewed with keys, the tile menu's actions with hostile names and programs,
 // and the tiles' thumbnails.
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "ComposerToolsSupport.h"
 #include "../Drafts/DraftsTestEnvironment.h"
 #include "../support/MenuWidgets.h"
 #include "../support/RegisteredApplication.h"
 #include "../support/RenderCapture.h"
+#include "../support/ShownAlert.h"
 #include "Composer/Attachments/AttachmentThumbnail.h"
 #include "Composer/Attachments/CVTComposerAttachmentViewController.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Platform/AppKit/PreviewPanel.h"
+#include "Store/Files/CVTPathUtility.h"
+#include "Store/Model/CVTAttachment.h"
 
 namespace vantor::test {
 namespace {
@@ -252,6 +261,87 @@ TEST(AttachmentStrip, DropsAndPastesReachTheDraftAndItsMime) {
     EXPECT_EQ(files["budget.csv"]["data"], "a,b\n1,2\n");
     EXPECT_EQ(files["budget.csv"]["disposition"], "attachment");
     EXPECT_EQ(files["notes.txt"]["data"], "pasted notes");
+}
+
+// Only regular files and folders are taken. A pipe, a device or a socket is refused at once, with an alert
+// naming it, and never read (a read of a pipe nobody writes to would wait for ever); the strip goes on taking
+// files afterwards.
+TEST(AttachmentStrip, APipeADeviceOrASocketIsRefusedAtOnceAndNamed) {
+    StripFixture f;
+    HostWindow host(f.strip->view(), 900);
+    auto pipe = f.files / "stream.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto socket_file = f.files / "talk.sock";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_file.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A writer comes to the pipe after a while: a read that waits for it shows as a slow call, not a hung test.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 100 && !stop; ++i) std::this_thread::sleep_for(50ms);
+        int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    for (const fs::path& offered : {pipe, fs::path("/dev/null"), socket_file}) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(f.strip->add_external_attachment(offered)) << offered;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << offered << " was waited for";
+        auto alert = take_shown_alert();
+        EXPECT_NE(alert.find("\u201c" + offered.filename().string() + "\u201d"), std::string::npos) << alert;
+        EXPECT_NE(alert.find("no file or folder"), std::string::npos) << alert;
+    }
+    stop = true;
+    writer.join();
+    ::close(listener);
+    EXPECT_TRUE(f.tile_names().empty());
+    EXPECT_TRUE(f.model->attachments.empty());
+    ASSERT_TRUE(f.strip->add_external_attachment(f.file("after.txt", "still works")));
+    f.wait_drawn({"after.txt"});
+}
+
+// A file above Gmail's limit (a sparse one: no 2 GB is written) is refused before any copy, with an alert
+// naming it; so is one that would take the message's attachments over the limit.
+TEST(AttachmentStrip, AFileAboveGmailsLimitIsRefusedBeforeAnyCopy) {
+    StripFixture f;
+    HostWindow host(f.strip->view(), 900);
+    auto sparse = [&](const std::string& name, std::uintmax_t size) {
+        auto path = f.files / name;
+        std::ofstream{path};
+        fs::resize_file(path, size);
+        return path;
+    };
+    auto folder_bytes = [&] {
+        std::uintmax_t bytes = 0;
+        for (auto& entry : fs::directory_iterator(*f.model->composer_folder))
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        return bytes;
+    };
+    auto before = folder_bytes();
+    auto huge = sparse("disk image.iso", 2ull << 30);
+    EXPECT_FALSE(f.strip->add_external_attachment(huge));
+    auto alert = take_shown_alert();
+    EXPECT_NE(alert.find("\u201cdisk image.iso\u201d"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("Gmail takes at most"), std::string::npos) << alert;
+    EXPECT_EQ(folder_bytes(), before) << "copied before the check";
+
+    ASSERT_TRUE(f.strip->add_external_attachment(sparse("first.bin", 15u << 20)));
+    EXPECT_FALSE(f.strip->add_external_attachment(sparse("second.bin", 15u << 20)));
+    EXPECT_NE(take_shown_alert().find("\u201csecond.bin\u201d"), std::string::npos);
+    f.wait_drawn({"first.bin"});
+    EXPECT_EQ(folder_bytes(), before + (15u << 20));
+    // Saved into the draft, the working copy is not written a second time.
+    f.env.write([&](os::Transaction& t) {
+        CVTComposerProxyMessageUtility::save_composer_message(t.fetch_existing<CVTLocalMessage>(f.draft), *f.model, t);
+    });
+    auto stored = f.env.write([&](os::Transaction& t) {
+        return CVTPathUtility::attachment_path(*t.fetch_existing<CVTLocalMessage>(f.draft)->attachments().at(0));
+    });
+    struct stat working {}, kept {};
+    ASSERT_EQ(::stat(f.model->attachments.at(0).local_url.c_str(), &working), 0);
+    ASSERT_EQ(::stat(stored.c_str(), &kept), 0);
+    EXPECT_EQ(working.st_ino, kept.st_ino) << "the attachment was copied again into the draft";
 }
 
 // A real drag through the X server from another widget offering a file list: the empty strip opens while

@@ -46,6 +46,8 @@ TEST(SendChecks, EachCheckAsksOrPassesInOrder) {
         {"5,000,000 bytes ask", {ann}, {}, {}, "Hi", {2'500'000, 2'500'000}, {}, true, true, {"Attachments size"}},
         {"large attachments dismissed", {ann}, {}, {}, "Hi", {5'000'000}, {{"Attachments size", 1}}, true, false,
          {"Attachments size"}},
+        {"above Gmail's limit: nothing to send anyway", {ann}, {}, {}, "Hi", {20'000'000, 6'300'000}, {}, true, false,
+         {"Attachments too large"}},
         {"window closed before a question", {ann}, {}, {}, "", {}, {}, false, false, {}},
         {"window closed, nothing to ask", {ann}, {}, {}, "Hi", {}, {}, false, true, {}},
     };

@@ -4,6 +4,7 @@
 
 #include "Content/Attachments/CVTAttachmentUtility.h"
 #include "Content/Attachments/ProgramFiles.h"
+#include "Drafts/Folder/AttachableFile.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Model/CVTComposerProxyMessage.h"
 #include "Platform/AppKit/Alert.h"
@@ -11,6 +12,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Composer/Toolbar/ComposerStyle.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
 
@@ -80,11 +82,14 @@ AttachmentStripDesktop AttachmentStripDesktop::standard() {
     desktop.temporary_folder = [] { return paths::user_temporary(); };
     desktop.run_file_panel = run_native_file_panel;
     desktop.load_thumbnail = load_attachment_thumbnail;
+    desktop.tell_user = [](const std::string& text, Gtk::Window* window) {
+        show_alert(text, "", {"OK"}, window, [](int) {});
+    };
     return desktop;
 }
 
 CVTComposerAttachmentViewController::CVTComposerAttachmentViewController(AttachmentStripDesktop desktop)
-    : desktop_(std::move(desktop)) {}
+    : desktop_(std::move(desktop)), copy_queue_(OperationQueue::make("composer attachments", 1)) {}
 
 CVTComposerAttachmentViewController::~CVTComposerAttachmentViewController() {
     root_.reset();  // its tiles are torn down while the list of them still stands
@@ -192,49 +197,56 @@ void CVTComposerAttachmentViewController::set_composer_message(std::shared_ptr<C
     reload_attachments();
 }
 
-std::optional<CVTComposerAttachment> CVTComposerAttachmentViewController::create_composer_attachment(
-    const std::filesystem::path& file, bool internal) {
+std::optional<std::filesystem::path> CVTComposerAttachmentViewController::add_internal_attachment(const std::filesystem::path& file) {
     std::optional<std::filesystem::path> folder;
     if (composer_message_) folder = composer_message_->composer_folder;
-    auto attachment = CVTComposerProxyMessageUtility::prepare_attach(file, internal, folder);
-    if (!attachment) {
-        log_warn("prepare_attach create_composer_attachment");
-        return std::nullopt;
-    }
-    if (internal) {
-        my_internal_attachments.push_back(*attachment);
-    } else {
-        my_external_attachments.push_back(*attachment);
-        update_attachments_height(false);
-    }
-    publish_attachments(!internal);
-    return attachment;
-}
-
-bool CVTComposerAttachmentViewController::add_external_attachment(const std::filesystem::path& file) {
-    view();
-    auto attachment = create_composer_attachment(file, false);
-    if (!attachment) {
-        log_warn("add_external_attachment create_composer_attachment");
-        return false;
-    }
-    auto index = index_of_attachment(*attachment);
-    if (!index) {
-        log_warn("add_external_attachment attachment_index");
-        return false;
-    }
-    std::vector<Glib::ustring> keys{key_of(*attachment)};
-    model_->splice(guint(std::min<std::size_t>(*index, model_->get_n_items())), 0, keys);
-    return true;
-}
-
-std::optional<std::filesystem::path> CVTComposerAttachmentViewController::add_internal_attachment(const std::filesystem::path& file) {
-    auto attachment = create_composer_attachment(file, true);
+    auto attachment = CVTComposerProxyMessageUtility::prepare_attach(file, true, folder);
     if (!attachment) {
         log_warn("add_internal_attachment create_composer_attachment");
         return std::nullopt;
     }
+    my_internal_attachments.push_back(*attachment);
+    publish_attachments(false);
     return attachment->local_url;
+}
+
+bool CVTComposerAttachmentViewController::add_external_attachment(const std::filesystem::path& file) {
+    view();
+    std::uintmax_t attached = pending_bytes_;
+    for (const auto& attachment : my_external_attachments) attached += static_cast<std::uintmax_t>(std::max(0LL, attachment.size));
+    for (const auto& attachment : my_internal_attachments) attached += static_cast<std::uintmax_t>(std::max(0LL, attachment.size));
+    auto checked = check_attachable(file, attached);
+    if (!checked) {
+        log_warn("add_external_attachment refused");
+        auto* window = root_ ? dynamic_cast<Gtk::Window*>(root_->get_root()) : nullptr;
+        desktop_.tell_user(checked.error(), window);
+        return false;
+    }
+    pending_bytes_ += checked->size;
+    // Copied (or zipped) on the strip's own queue, one at a time so the tiles keep the order of the request;
+    // the tile comes once its working copy is there.
+    std::optional<std::filesystem::path> folder;
+    if (composer_message_) folder = composer_message_->composer_folder;
+    std::weak_ptr<CVTComposerAttachmentViewController> weak = weak_from_this();
+    copy_queue_->add_block([weak, file, folder, size = checked->size] {
+        auto attachment = CVTComposerProxyMessageUtility::prepare_attach(file, false, folder);
+        main_queue::async([weak, attachment, size] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->pending_bytes_ -= std::min(self->pending_bytes_, size);
+            if (!attachment) return log_warn("add_external_attachment create_composer_attachment");
+            self->insert_external_attachment(*attachment);
+        });
+    });
+    return true;
+}
+
+void CVTComposerAttachmentViewController::insert_external_attachment(const CVTComposerAttachment& attachment) {
+    my_external_attachments.push_back(attachment);
+    update_attachments_height(false);
+    publish_attachments(true);
+    std::vector<Glib::ustring> keys{key_of(attachment)};
+    model_->splice(model_->get_n_items(), 0, keys);
 }
 
 void CVTComposerAttachmentViewController::publish_attachments(bool mark) {

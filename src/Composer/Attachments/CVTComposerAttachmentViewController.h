@@ -18,6 +18,7 @@
 namespace vantor {
 
 class CVTComposerMessageProtocol;
+class OperationQueue;
 
 // The composer window, which gives the strip its height.
 class CVTComposerAttachmentViewControllerProtocol {
@@ -35,6 +36,7 @@ struct AttachmentStripDesktop {
     std::function<std::filesystem::path()> temporary_folder;  // private; where copies for the clipboard go
     ToolbarFilePanelRunner run_file_panel;                     // the export folder panel
     ThumbnailLoader load_thumbnail;
+    std::function<void(const std::string& text, Gtk::Window* window)> tell_user;  // a file refused, and why
     static AttachmentStripDesktop standard();
 };
 
@@ -65,6 +67,8 @@ public:
     void set_composer_message(std::shared_ptr<CVTComposerMessageProtocol> message);
     const std::shared_ptr<CVTComposerMessageProtocol>& composer_message() const { return composer_message_; }
 
+    // Takes a regular file or a folder that keeps the message within Gmail's limit, copied off the main loop;
+    // its tile comes once the copy is there. Anything else is refused with words to the user: false.
     bool add_external_attachment(const std::filesystem::path& file);
     std::optional<std::filesystem::path> add_internal_attachment(const std::filesystem::path& file);
     void reload_attachments();
@@ -91,7 +95,7 @@ public:
 
 private:
     void build();
-    std::optional<CVTComposerAttachment> create_composer_attachment(const std::filesystem::path& file, bool internal);
+    void insert_external_attachment(const CVTComposerAttachment& attachment);
     void publish_attachments(bool mark);
     void update_attachments_height(bool forced);
     AttachmentStripDesktop desktop_;
@@ -104,6 +108,8 @@ private:
     std::vector<CVTComposerAttachmentCollectionViewItem*> tiles_;
     double height_ = collapsed_height;
     bool dragging_out_ = false;
+    std::shared_ptr<OperationQueue> copy_queue_;
+    std::uintmax_t pending_bytes_ = 0;  // of files offered whose copy has not come yet
 };
 
 }  // namespace vantor

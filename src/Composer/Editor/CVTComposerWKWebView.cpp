@@ -186,6 +186,10 @@ void CVTComposerWKWebView::wk_handle_file_url(const fs::path& given) {
     log_verbose("wk_handle_file_url " + std::to_string(given.filename().string().size()) + " byte name");
     auto delegate = composer_wk_delegate.lock();
     if (!delegate) return;
+    // Only a regular file is read here; a folder, a pipe or a device goes to the strip, which zips a folder
+    // and refuses the rest with words to the user.
+    std::error_code ec;
+    if (!fs::is_regular_file(given, ec)) return delegate->add_attachment_file(given);
     auto extension = lower_extension(given);
     auto file = handle_file_url_internal(given);
     if (extension == "pdf" || extension == "psd") return delegate->add_attachment_file(file);

@@ -179,7 +179,7 @@ std::shared_ptr<CVTAttachment> CVTAttachmentUtility::attachment_from_part(const 
 
 void CVTAttachmentUtility::populate_local_attachment(CVTAttachment& a, bool is_internal, const std::string& content_id,
                                                      std::int64_t size, const std::string& name,
-                                                     const fs::path& source) {
+                                                     const fs::path& source, bool working_copy) {
     a.set_is_local(1);
     a.set_contentId(content_id);
     a.set_size(size);
@@ -193,7 +193,11 @@ void CVTAttachmentUtility::populate_local_attachment(CVTAttachment& a, bool is_i
             return;
         }
         // Whole or not at all: a half copy left at the path would pass for the attachment next time.
-        copy_file_atomically(source, path);
+        if (working_copy) {
+            link_or_copy_file_atomically(source, path);
+        } else {
+            copy_file_atomically(source, path);
+        }
         a.set_downloaded(1);
     } catch (const std::exception& e) {
         log_error(std::string("populate_local_attachment ") + e.what());

@@ -37,9 +37,10 @@ struct CVTAttachmentUtility {
     static std::shared_ptr<CVTAttachment> attachment_from_part(const std::shared_ptr<CVTMessage>& message,
                                                                const gmail::MessagePart& part,
                                                                os::Transaction& transaction);
+    // working_copy: source is a private copy of ours (a composer's), linked rather than copied again.
     static void populate_local_attachment(CVTAttachment& attachment, bool is_internal, const std::string& content_id,
                                           std::int64_t size, const std::string& name,
-                                          const std::filesystem::path& source);
+                                          const std::filesystem::path& source, bool working_copy = false);
     static std::shared_ptr<CVTLocalAttachment> create_local_attachment(const std::shared_ptr<CVTMessage>& message,
                                                                        bool is_internal, const std::string& content_id,
                                                                        std::int64_t size, const std::string& name,

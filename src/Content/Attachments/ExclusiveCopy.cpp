@@ -51,6 +51,14 @@ int copy_bytes(int source, int target) {
     }
 }
 
+// Opened without waiting: a pipe or a device put where a file was expected would otherwise hold the caller
+// until something writes to it. The caller refuses anything that is no regular file.
+int open_for_copy(const fs::path& source) {
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // Tried before giving up: a folder holding this many copies of one name is not a case worth more.
 constexpr long max_numbered_names = 10000;
 
@@ -105,12 +113,24 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, bool sy
 }
 
 void copy_file_atomically(const fs::path& source, const fs::path& path) {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor in(open_for_copy(source));
     if (in.fd < 0) throw std::system_error(errno, std::generic_category(), "open " + source.string());
     struct stat info {};
     if (::fstat(in.fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "stat " + source.string());
     if (!S_ISREG(info.st_mode)) throw std::system_error(EINVAL, std::generic_category(), "not a file " + source.string());
     write_beside_then_rename(path, "copy to", [&](int fd) { return copy_bytes(in.fd, fd); });
+}
+
+void link_or_copy_file_atomically(const fs::path& source, const fs::path& path) {
+    fs::path temporary = path.parent_path() / (".partial-" + os::make_uuid_text());
+    if (::link(source.c_str(), temporary.c_str()) == 0) {
+        struct stat info {};
+        // link() takes a symbolic link itself: only a regular file is kept.
+        if (::lstat(temporary.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::rename(temporary.c_str(), path.c_str()) == 0)
+            return;
+        ::unlink(temporary.c_str());
+    }
+    copy_file_atomically(source, path);
 }
 
 std::string numbered_file_name(const std::string& name, long n) {
@@ -129,7 +149,7 @@ std::string numbered_file_name(const std::string& name, long n) {
 std::expected<fs::path, std::string> copy_file_exclusively(const fs::path& source, const fs::path& folder,
                                                            const std::string& name, mode_t mode) {
     if (!is_safe_component(name)) return std::unexpected("not a file name: " + name);
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor in(open_for_copy(source));
     if (in.fd < 0) return std::unexpected(failure("open", source, errno));
     struct stat info {};
     if (::fstat(in.fd, &info) != 0) return std::unexpected(failure("stat", source, errno));

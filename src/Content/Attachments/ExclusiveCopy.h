@@ -29,6 +29,9 @@ std::expected<std::filesystem::path, std::string> copy_file_exclusively(const st
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool synced = true);
 // The same with the bytes of the regular file at source.
 void copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& path);
+// The same by a hard link to source where the file system allows one, so its bytes are not written again;
+// for a private working copy that nothing writes in place. Copies otherwise.
+void link_or_copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& path);
 
 // A folder only this user can enter: a real folder (not a link) owned by this user, with no permission for
 // group or others.

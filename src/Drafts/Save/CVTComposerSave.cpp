@@ -116,7 +116,8 @@ std::vector<std::shared_ptr<CVTAttachment>> CVTComposerProxyMessageUtility::sync
             a->set_date(message->date());
             record = a;
         }
-        CVTAttachmentUtility::populate_local_attachment(*record, w.is_internal, w.content_id, w.size, w.name, w.local_url);
+        CVTAttachmentUtility::populate_local_attachment(*record, w.is_internal, w.content_id, w.size, w.name, w.local_url,
+                                                        true);
         w.original_attachment_zguid = record->zguid().value_or("");
         kept.push_back(record);
     }

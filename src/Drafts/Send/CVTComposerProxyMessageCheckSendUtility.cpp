@@ -9,6 +9,7 @@
 #include "Content/Parsing/AddressText.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/Singletons/Log.h"
+#include "Drafts/Folder/AttachableFile.h"
 
 namespace vantor {
 
@@ -70,6 +71,16 @@ void check_attachments(const SendFacts& facts, const Sheets& sheets, const Compl
     log_verbose("check_attachments size " + std::to_string(facts.attachments_size));
     if (facts.attachments_size <= CVTComposerProxyMessageCheckSendUtility::largest_quiet_attachments_size) {
         return completion(true);
+    }
+    // Gmail would refuse the message: there is nothing to send anyway.
+    if (static_cast<std::uintmax_t>(facts.attachments_size) > gmail_attachments_limit) {
+        return ask(sheets,
+                   {"Attachments too large",
+                    "Attachments size is " + formatted_size(facts.attachments_size) + ", and Gmail takes at most " +
+                        formatted_size(static_cast<std::int64_t>(gmail_attachments_limit)) +
+                        ". Please remove some before sending.",
+                    {"Dismiss"}},
+                   [completion](int) { completion(false); }, completion);
     }
     ask(sheets,
         {"Attachments size",
