@@ -1,11 +1,12 @@
 // The real window's message list when Gmail fails: the bar a failed refresh leaves (its words drawn, no row
 // under it) and the list still scrolling with the wheel after it, with the test server answering with an outage;
-// a server that stalls told as not answering.
+// a server that stalls told as not answering; a revoked sign-in asked to sign in again.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "Accounts/SignIn/BrowserOpener.h"
 #include "DrawnLayers.h"
 #include "InboxWindow.h"
 #include "MainWindow/CVTMainViewController.h"
@@ -174,6 +175,53 @@ TEST_F(ListFailures, AStalledRefreshIsToldAsGmailNotAnsweringAfterABoundedWait) 
     ASSERT_TRUE(main_queue::spin_until(said, 60s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     test::sync_peer().clear_faults();
+}
+
+TEST_F(ListFailures, ARevokedSignInAsksToSignInAgainAndSigningInResumesTheRefresh) {
+    // The browser approves at once on the test server, as a user who signs in again.
+    env.services->hooks<BrowserOpenerHooks>().object = std::make_shared<FetchingBrowserOpener>();
+    open_inbox("revoked", 2);
+    test::sync_peer().revoke_sign_in(mail);
+    // Mail that came while the sign-in was refused.
+    testpeer::NewMessage later;
+    later.rfc822 = "From: Bob <bob@example.com>\r\nTo: " + mail + "\r\nSubject: came meanwhile\r\nMessage-ID: <" + mail +
+                   "-later>\r\n\r\nHello\r\n";
+    later.label_ids = {"INBOX"};
+    test::sync_peer().add_message(mail, later);
+    CVTAppCycleManager::shared().run_refresh(
+        CVTMultipleRefreshInfo::one_folder(env.folder_shadow(account, "INBOX"), nullptr, false));
+
+    // The user is asked, with "Sign In".
+    Gtk::MessageDialog* asked = nullptr;
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        for (auto* window : Gtk::Window::list_toplevels()) {
+            auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+            if (dialog && dialog->get_visible()) asked = dialog;
+        }
+        return asked != nullptr;
+    }, 60s));
+    EXPECT_NE(asked->property_text().get_value().find(mail), std::string::npos) << asked->property_text().get_value();
+    EXPECT_NE(asked->property_secondary_text().get_value().find("Sign in again"), std::string::npos);
+    // The bar says so too, and offers the sign-in.
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        bool said = false, offered = false;
+        for (auto& drawn : drawn_texts()) {
+            said |= drawn.text.starts_with("Could not refresh Inbox: Google no longer accepts the sign-in");
+            offered |= drawn.text == "Sign In";
+        }
+        return said && offered;
+    }, 60s));
+
+    // Signing in again brings what came meanwhile: the refresh reaches Gmail with the new sign-in.
+    asked->response(1);
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        if (drawn_rect("refresh_failed_view") || table().is_animating_batches()) return false;
+        for (auto& drawn : drawn_texts()) {
+            if (drawn.text == "came meanwhile") return true;
+        }
+        return false;
+    }, 60s)) << table().number_of_rows;
+    EXPECT_EQ(table().number_of_rows, 3);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ protected:
                                                    clock.pending.emplace_back(clock.now + after, std::move(work));
                                                },
                                                [this](const CVTMultipleRefreshInfo& request) { retried.push_back(request); },
-                                               {}});
+                                               {}, {}});
     }
     std::shared_ptr<CVTFolder> folder(const os::ObjectID& id) { return env.main_record<CVTFolder>(id); }
     CVTMultipleRefreshInfo refresh_of(const os::ObjectID& id, bool load_more = false) {

@@ -1,5 +1,7 @@
 #include "CVTAddAccountDataOperation.h"
 
+#include "Accounts/Google/CVTGoogleServiceCache.h"
+
 #include "Platform/Google/TokenSetAuthorization.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Store/Files/CVTPathUtility.h"
@@ -50,6 +52,8 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::sign_in_again(cons
     if (zguid.empty()) throw CVTError(data_error::missing_zguid);
     if (auto expiry = info.auth->state.expires_at) account->set_tokenExpirationDate(*expiry);
     keep_tokens(zguid, tokens, transaction);
+    // Requests from now on use the new grant, not a cached session still holding the refused one.
+    transaction.after_commit([zguid] { CVTGoogleServiceCache::shared().evict(zguid); });
     signed_in_again = true;
     return std::make_shared<CVTAccountShadow>(*account);
 }

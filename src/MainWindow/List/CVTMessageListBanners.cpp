@@ -176,6 +176,11 @@ void LUMRefreshFailedViewController::set_text(const std::string& text) {
     failed_label->text_layer->set_string(text);
 }
 
+void LUMRefreshFailedViewController::set_button_title(const std::string& title) {
+    get_view();  // its button exists before the title is set
+    retry_btn->get_label()->text_layer->set_string(title);
+}
+
 void LUMSendingViewController::setup_view(LUMViewControllerView& view) {
     std::weak_ptr<LUMViewController> weak = weak_from_this();
     make_bar(view, empty_label, empty_btn, "Cancel", "Cancel", [weak] {

@@ -70,6 +70,7 @@ public:
     std::function<void()> on_retry;
     void setup_view(LUMViewControllerView& view) override;
     void set_text(const std::string& text);
+    void set_button_title(const std::string& title);
 };
 
 class LUMSendingViewController : public LUMViewController {

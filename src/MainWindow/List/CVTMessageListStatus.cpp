@@ -1,8 +1,11 @@
 #include "CVTMessageListStatus.h"
 
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Platform/AppKit/Alert.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/ObjectNotifications.h"
+#include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTActionShadow.h"
 #include "Store/Shadows/CVTFolderShadow.h"
@@ -60,6 +63,13 @@ std::shared_ptr<CVTMessageListStatus> CVTMessageListStatus::create(Setup setup) 
 CVTMessageListStatus::CVTMessageListStatus(Setup setup) : setup_(std::move(setup)) {
     if (!setup_.retry) {
         setup_.retry = [](const CVTMultipleRefreshInfo& request) { CVTAppCycleManager::shared().run_refresh(request); };
+    }
+    if (!setup_.sign_in_again) {
+        setup_.sign_in_again = [](const std::string& mail, std::function<void(bool)> done) {
+            CVTAccountManager::shared()->add_account(mail, nullptr, [done](std::optional<CVTError> error) {
+                main_queue::run_or_async([done, ok = !error] { done(ok); });
+            });
+        };
     }
     if (!setup_.delay) {
         setup_.delay = [](std::chrono::milliseconds after, std::function<void()> work) {
@@ -184,7 +194,17 @@ void CVTMessageListStatus::refresh_finished(const CVTMultipleRefreshInfo& reques
         what = "the folders";
     }
     failed_refresh = request;
+    sign_in_mail.clear();
+    if (error->is(login_error::sign_in_expired)) {
+        if (request.folder && request.folder->account_shadow) {
+            sign_in_mail = request.folder->account_shadow->mail;
+        } else if (auto account = shown ? shown->account() : nullptr) {
+            sign_in_mail = account->mail().value_or("");
+        }
+    }
     refresh_failed_view_controller->set_text("Could not refresh " + what + ": " + error->localized_description());
+    refresh_failed_view_controller->set_button_title(sign_in_mail.empty() ? "Try Again" : "Sign In");
+    if (!sign_in_mail.empty()) ask_to_sign_in(sign_in_mail);
     // Once the syncing banner has left.
     std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
     setup_.delay(hide_delay, [weak] {
@@ -210,9 +230,41 @@ void CVTMessageListStatus::place_top_bars() {
 
 void CVTMessageListStatus::retry_failed_refresh() {
     if (!failed_refresh) return;
+    if (!sign_in_mail.empty()) return sign_in_and_retry(sign_in_mail);
     auto request = *failed_refresh;
     move_refresh_failed_banner(false);
     setup_.retry(request);
+}
+
+void CVTMessageListStatus::ask_to_sign_in(const std::string& mail) {
+    if (asking_sign_in_) return;
+    asking_sign_in_ = true;
+    Gtk::Window* parent = nullptr;
+    if (setup_.host) {
+        if (auto host = setup_.host->nsview.lock(); host && host->widget()) parent = dynamic_cast<Gtk::Window*>(host->widget()->get_root());
+    }
+    std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+    show_alert("Sign In to " + mail + " Again",
+               "Google no longer accepts the sign-in of " + mail +
+                   " (it expired or access was taken back), so its mail is not refreshed. Sign in again to go on; "
+                   "nothing stored is lost.",
+               {"Later", "Sign In"}, parent, [weak, mail](int chosen) {
+                   auto self = weak.lock();
+                   if (!self) return;
+                   self->asking_sign_in_ = false;
+                   if (chosen == 1) self->sign_in_and_retry(mail);
+               });
+}
+
+void CVTMessageListStatus::sign_in_and_retry(const std::string& mail) {
+    std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
+    setup_.sign_in_again(mail, [weak, mail](bool signed_in) {
+        auto self = weak.lock();
+        if (!self || !signed_in || self->sign_in_mail != mail) return;
+        self->sign_in_mail.clear();
+        self->refresh_failed_view_controller->set_button_title("Try Again");
+        self->retry_failed_refresh();
+    });
 }
 
 void CVTMessageListStatus::refresh_ended() {

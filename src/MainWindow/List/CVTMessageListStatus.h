@@ -36,6 +36,8 @@ public:
         std::function<void(const CVTMultipleRefreshInfo&)> retry;
         // Told how much of the list's top the bars shown there take, so that the rows start below them.
         std::function<void(double)> top_bars_height;
+        // Signs the account of the address in again and tells whether it worked; default: the account manager.
+        std::function<void(const std::string& mail, std::function<void(bool signed_in)>)> sign_in_again;
     };
     static std::shared_ptr<CVTMessageListStatus> create(Setup setup);
     ~CVTMessageListStatus() override;
@@ -58,8 +60,13 @@ public:
     void refresh_finished(const CVTMultipleRefreshInfo& request, const std::optional<CVTError>& error) override;
     void refresh_ended() override;
     void move_refresh_failed_banner(bool show);
-    // The failure bar's "Try Again".
+    // The failure bar's "Try Again", or its "Sign In" when Google no longer accepted the account's sign-in.
     void retry_failed_refresh();
+    // Asks the user to sign the account in again (once while a question is open); signing in runs the failed
+    // refresh again.
+    void ask_to_sign_in(const std::string& mail);
+    // The account that must sign in again before the failed refresh can run; empty when none.
+    std::string sign_in_mail;
     // The syncing banner's decision for the shown folder; also after every full reload.
     void apply_refresh_info();
     void schedule_sync_banner(bool show, bool loading_more);
@@ -98,6 +105,8 @@ private:
     // Counts refresh starts and list changes: a stall check finding another count has nothing to say.
     std::uint64_t stall_watch_ = 0;
     bool not_answering_ = false;
+    bool asking_sign_in_ = false;
+    void sign_in_and_retry(const std::string& mail);
     std::vector<int> send_tokens_;
     std::shared_ptr<CVTFolderCleaner> folder_cleaner_;
 };

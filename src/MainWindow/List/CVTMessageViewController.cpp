@@ -181,7 +181,8 @@ void CVTMessageViewController::setup_table() {
                                                     layers::ScopedTransaction quiet(true);
                                                     rows->set_frame({0, top, bounds.size.width,
                                                                      std::max(0.0, bounds.size.height - top)});
-                                                }});
+                                                },
+                                                {}});
 }
 
 CVTMessageViewController::~CVTMessageViewController() {

@@ -19,6 +19,8 @@ constexpr std::array kCaseTexts{
     CaseText{"data_error", static_cast<int>(data_error::account_mail_already_exist), "Account already present"},
     CaseText{"data_error", static_cast<int>(data_error::cannot_tweet), "Cannot post on Twitter"},
     CaseText{"js_error", static_cast<int>(js_error::invalid_action), "Invalid Action"},
+    CaseText{"login_error", static_cast<int>(login_error::sign_in_expired),
+             "Google no longer accepts the sign-in (it expired or was revoked). Sign in again."},
     CaseText{"icon_error", static_cast<int>(icon_error::contacts_not_authorized),
              "The address book is not available: the desktop's address book service is missing or refused access."},
 };

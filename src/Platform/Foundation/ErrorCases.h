@@ -61,7 +61,7 @@
     X(generic_error) X(invalid_directory) X(missing_directory) X(invalid_image) X(missing_environment)       \
     X(missing_apn_token) X(missing_device_type)
 
-#define VANTOR_LOGIN_ERROR_CASES(X) X(cancel) X(state_mismatch) X(missing_code) X(missing_configuration)
+#define VANTOR_LOGIN_ERROR_CASES(X) X(cancel) X(state_mismatch) X(missing_code) X(missing_configuration) X(sign_in_expired)
 
 #define VANTOR_HTML_MANAGER_ERROR_CASES(X) X(invalid_resource)
 

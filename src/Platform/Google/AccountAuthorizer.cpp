@@ -86,6 +86,11 @@ void AccountAuthorizer::refresh_finished(std::expected<AuthState, GoogleError> o
             state_ = std::move(*outcome);
             token = state_.access_token;
             if (store_ && !zguid_.empty()) to_store = state_.serialize();
+        } else if (outcome.error().reason == "invalid_grant") {
+            // Revoked or expired: no retry helps, only a new sign-in.
+            GoogleError expired(CVTError(login_error::sign_in_expired));
+            expired.reason = outcome.error().reason;
+            token = std::unexpected(std::move(expired));
         } else {
             token = std::unexpected(outcome.error());
         }

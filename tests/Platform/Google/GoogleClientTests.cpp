@@ -486,7 +486,8 @@ TEST_F(GoogleClientTest, FailedRefreshReachesEveryWaitingCall) {
     for (auto* reply : {&first, &second}) {
         auto value = reply->get();
         ASSERT_FALSE(value);
-        EXPECT_EQ(value.error().code(), 400);
+        // Nothing but a new sign-in helps.
+        EXPECT_TRUE(value.error().error.is(login_error::sign_in_expired)) << value.error().description();
         EXPECT_EQ(value.error().reason, "invalid_grant");
     }
     EXPECT_EQ(peer_.count("GET", "/gmail/v1/users/me/profile"), 0);

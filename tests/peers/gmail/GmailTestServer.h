@@ -158,6 +158,9 @@ public:
     std::string issue_token(const std::string& account) { return issue_tokens(account).access_token; }
     void expire_access_tokens();                       // every access token issued so far
     void expire_access_token(const std::string& access_token);
+    // The user took the client's access away (or the sign-in expired): every token of the account issued so far
+    // is refused, and its refresh tokens get invalid_grant.
+    void revoke_sign_in(const std::string& account);
     void set_token_lifetime(std::chrono::seconds lifetime);
     // Scopes the authorisation page leaves out of what is asked, as a user who unticks them.
     void withhold_scopes(std::vector<std::string> scopes);

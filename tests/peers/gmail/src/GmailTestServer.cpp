@@ -169,6 +169,12 @@ void GmailTestServer::expire_access_token(const std::string& access_token) {
     if (it != impl_->access_tokens.end()) it->second.expires_at = Clock::now() - std::chrono::seconds(1);
 }
 
+void GmailTestServer::revoke_sign_in(const std::string& account) {
+    std::lock_guard lock(impl_->state_mutex);
+    for (auto& [token, info] : impl_->access_tokens) info.revoked |= info.account == account;
+    for (auto& [token, info] : impl_->refresh_tokens) info.revoked |= info.account == account;
+}
+
 void GmailTestServer::set_token_lifetime(std::chrono::seconds lifetime) {
     std::lock_guard lock(impl_->state_mutex);
     impl_->options.token_lifetime = lifetime;
