@@ -1,5 +1,6 @@
 // The send chain against the Gmail test server: announced, delayed (and cancellable), the latest text
 // uploaded and sent once, the local draft cleaned up; a failure keeps the draft and never sends an older text.
+#include "Accounts/Aliases/CVTAliasListOperations.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
@@ -11,13 +12,24 @@
 #include "Store/Model/CVTThreadSort.h"
 
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 namespace vantor::test {
 namespace {
 
 constexpr auto raw_state = [](cvt_action_run_state s) { return static_cast<std::int16_t>(s); };
+
+// The body of the message's part of that type as Gmail hands it out, line ends as "\n".
+std::string part_text(const nlohmann::json& part, const std::string& type) {
+    if (part.value("mimeType", "") == type) {
+        auto text = base64url_decode(part["body"].value("data", "")).value_or("?");
+        std::erase(text, '\r');
+        return text;
+    }
+    for (const auto& child : part.value("parts", nlohmann::json::array()))
+        if (auto text = part_text(child, type); !text.empty()) return text;
+    return {};
+}
 
 TEST_F(DraftGmail, SendGoesOnceWithTheLatestTextThenCleansUpAndRefreshesInboxBeforeDrafts) {
     auto id = draft("older text");
@@ -382,18 +394,44 @@ TEST_F(DraftGmail, ASentReplysTextPartKeepsItsLinesAndQuotesTheAnsweredMessage) 
     auto sent = gmail_with(rfc_id, "SENT");
     ASSERT_EQ(sent.size(), 1u);
 
-    std::string text;
-    std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& part) {
-        if (part.value("mimeType", "") == "text/plain")
-            text = base64url_decode(part["body"].value("data", "")).value_or("?");
-        for (const auto& child : part.value("parts", nlohmann::json::array())) find(child);
-    };
-    find(env.peer_call(mail, "GET", "/messages/" + sent[0] + "?format=full")["payload"]);
-    std::erase(text, '\r');
+    auto text = part_text(env.peer_call(mail, "GET", "/messages/" + sent[0] + "?format=full")["payload"], "text/plain");
     EXPECT_TRUE(text.starts_with("Sounds good.\nSee you at 8.\n\nBob\n")) << text;
     auto wrote = text.find("wrote\n");
     ASSERT_NE(wrote, std::string::npos) << text;
     EXPECT_EQ(text.substr(wrote), "wrote\n\n> Shall we?") << text;
+}
+
+// The signature the user keeps at Gmail (read at start-up with the send-as list) goes out in its block with a
+// new message and a reply, stripped of what the sanitiser refuses.
+TEST_F(DraftGmail, NewMessagesAndRepliesGoOutWithTheSendersGmailSignature) {
+    env.peer_call(mail, "PATCH", "/settings/sendAs/" + mail,
+                  nlohmann::json{{"signature", "<b>Dana</b> Drafter<img src=\"x\" onerror=\"steal()\"><script>steal()</script>"}});
+    auto aliases = make_op<CVTAliasListOperation>();
+    aliases->account_shadow = env.shadow(account);
+    env.run({aliases});
+    ASSERT_FALSE(aliases->error());
+
+    auto inbox_id = folder("INBOX");
+    for (auto type : {composer_type::new_message, composer_type::reply}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        auto id = env.write([&](os::Transaction& t) {
+            CVTComposerInfo info;
+            info.type = type;
+            info.selected_folder = inbox_id;
+            if (type == composer_type::reply) info.reply_message = t.fetch_existing<CVTFolder>(inbox_id)->messages().front()->object_id();
+            auto d = CVTDraftUtility::create_local_draft(info, t);
+            std::vector<CVTComposerAddress> bob{CVTComposerAddress("bob@example.com", "Bob")};
+            CVTAddressUtility::set_addresses_of_type(*d, recipient_type::to, CVTDraftUtility::addresses_from_composer(bob, t));
+            return d->object_id();
+        });
+        auto rfc_id = message_id(id);
+        ASSERT_FALSE(command(cvt_action_type::send_draft, id));
+        auto sent = gmail_with(rfc_id, "SENT");
+        ASSERT_EQ(sent.size(), 1u);
+        auto html = part_text(env.peer_call(mail, "GET", "/messages/" + sent[0] + "?format=full")["payload"], "text/html");
+        EXPECT_NE(html.find("class=\"gmail_signature\"><b>Dana</b> Drafter"), std::string::npos) << html;
+        EXPECT_EQ(html.find("steal"), std::string::npos) << html;
+    }
 }
 
 // A send whose drafts.send got no answer: Gmail sent it, and the run after it finds the message and does not

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -27,6 +28,31 @@ namespace {
 namespace fs = std::filesystem;
 using os::Transaction;
 using namespace std::chrono_literals;
+
+// Accounts and aliases add their default signature to their mail: new ones, and those a store of the previous
+// version kept with signatures off, which nothing could turn on.
+TEST(StoreModel, AccountsUseTheirSignatureAlsoInAnOlderStore) {
+    StoreTestEnvironment env;
+    auto ids = env.write([](Transaction& t) {
+        auto account = t.create<CVTAccount>();
+        auto alias = t.create<CVTAlias>();
+        EXPECT_EQ(account->useSignature(), 1);
+        EXPECT_EQ(alias->useSignature(), 1);
+        return std::vector<os::ObjectID>{account->object_id(), alias->object_id()};
+    });
+    auto file = env.database_file();
+    env.store->close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"UPDATE \"CVTAccount\" SET \"useSignature\" = 0", "PRAGMA user_version = 3"})
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    env.store = os::ObjectStore::open({file, vantor_model(), vantor_migrations()});
+    os::ObjectStore::set_default_store(env.store);
+    env.write([&](Transaction& t) {
+        for (auto& id : ids) EXPECT_EQ(t.fetch_existing<CVTAccount>(id)->useSignature(), 1);
+    });
+}
 
 TEST(StoreModel, EveryEntityOfTheModelCanBeStoredAndReadBack) {
     StoreTestEnvironment env;

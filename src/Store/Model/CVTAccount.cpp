@@ -18,6 +18,10 @@ namespace vantor {
 CVT_ACCOUNT_RELATIONSHIPS(CVT_DEFINE_RELATIONSHIP)
 #undef CVT_CLASS
 
+void CVTAccount::awake_from_insert() {
+    CVTBase::awake_from_insert();
+    set_useSignature(1);
+}
 
 void CVTAccount::prepare_for_deletion() {
     CVTPathUtility::clean_account_folder(*this);

@@ -51,6 +51,8 @@ public:
     CVT_ACCOUNT_ATTRIBUTES(CVT_ACCESSORS_ATTRIBUTE)
     CVT_ACCOUNT_RELATIONSHIPS(CVT_ACCESSORS_RELATIONSHIP)
 
+    // A new account adds its default signature to the mail it writes.
+    void awake_from_insert() override;
     // Schedules the removal of the account's folder of files and of its tokens for after the commit.
     void prepare_for_deletion() override;
 };

@@ -173,6 +173,11 @@ std::vector<os::Migration> vantor_migrations() {
                  connection.execute(
                      "UPDATE \"CVTContact\" SET \"foldedMail\" = vantor_fold(\"mail\"), "
                      "\"foldedFullName\" = vantor_fold(\"fullName\")");
+             }},
+            {4, [](os::Connection& connection) {
+                 // No stored account had turned its signature on: nothing could.
+                 bool stored = connection.prepare("SELECT 1 FROM pragma_table_info('CVTAccount') WHERE name = 'useSignature'").step();
+                 if (stored) connection.execute("UPDATE \"CVTAccount\" SET \"useSignature\" = 1");
              }}};
 }
 

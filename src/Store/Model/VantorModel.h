@@ -15,6 +15,7 @@ std::vector<os::Migration> vantor_migrations();
 
 // 2: messages keep the header order of their To and Cc addresses (toOrder, ccOrder; new columns, no step).
 // 3: contacts keep their mail and full name folded (foldedMail, foldedFullName), filled for stored contacts.
-inline constexpr int vantor_model_version = 3;
+// 4: accounts add their default signature (useSignature 1), also those stored before, which nothing had turned on.
+inline constexpr int vantor_model_version = 4;
 
 }  // namespace vantor
