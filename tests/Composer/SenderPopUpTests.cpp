@@ -77,6 +77,20 @@ protected:
         ASSERT_TRUE(still_menu_item(GTK_WIDGET(window->gobj()), showing, 60s)) << showing;
     }
     bool offered(const std::string& mail) { return shown_menu_item(GTK_WIDGET(window->gobj()), mail) != nullptr; }
+    // Whether the menu marks the item as the sender in use.
+    bool marked(const std::string& mail) {
+        auto* item = shown_menu_item(GTK_WIDGET(window->gobj()), mail);
+        gboolean active = FALSE;
+        if (item) g_object_get(item, "active", &active, nullptr);
+        return active;
+    }
+    // Every enabled sender is offered, only `current` marked.
+    void offers_all_marking(const std::string& current) {
+        for (const char* mail : {me, me_alias, other}) {
+            EXPECT_TRUE(offered(mail)) << mail;
+            EXPECT_EQ(marked(mail), mail == current) << mail;
+        }
+    }
     void choose(const std::string& mail) {
         auto* item = still_menu_item(GTK_WIDGET(window->gobj()), mail, 60s);
         ASSERT_TRUE(item) << mail;
@@ -102,11 +116,11 @@ TEST_F(SenderPopUp, ChoosingASenderTwiceMovesTheDraftAndAFailedSwapPutsTheOldSen
     ASSERT_TRUE(shows(me)) << testing::PrintToString(drawn_texts());
     EXPECT_TRUE(composer->swapped.empty()) << "showing the draft's own sender changes nothing";
 
-    // The menu: every other enabled account and alias, never the current sender.
+    // The menu: every enabled account and alias, the current sender marked, also the account selected in the
+    // main window.
+    CVTAccountManager::shared()->my_selected_account = env.main_record<CVTAccount>(env.mine);
     open_menu(other);
-    EXPECT_TRUE(offered(me_alias));
-    EXPECT_TRUE(offered(other));
-    EXPECT_FALSE(offered(me));
+    offers_all_marking(me);
     EXPECT_FALSE(offered(env.main_record<CVTAccount>(env.sender)->mail().value_or("?"))) << "a disabled account is not offered";
     choose(other);
     ASSERT_TRUE(shows(other)) << testing::PrintToString(drawn_texts());
@@ -116,21 +130,20 @@ TEST_F(SenderPopUp, ChoosingASenderTwiceMovesTheDraftAndAFailedSwapPutsTheOldSen
     EXPECT_TRUE(composer->session->composer_message->is_ever_modified());
 
     open_menu(me);
-    EXPECT_FALSE(offered(other));
+    offers_all_marking(other);
     choose(me_alias);
     ASSERT_TRUE(shows(me_alias));
     wait_moved_to(me_alias);
+    // After an alias every sender stays choosable.
+    open_menu(me);
+    offers_all_marking(me_alias);
     EXPECT_NE(monitored()->object_id(), first_move);
     EXPECT_EQ(composer->swapped, (std::vector<std::string>{other, me_alias}));
     EXPECT_EQ(composer->moved, (std::vector<std::string>{other, me_alias}));
 
-    // The swap fails: the button, the model and the draft stay the alias's. The account selected in the main
-    // window is not offered either.
-    CVTAccountManager::shared()->my_selected_account = env.main_record<CVTAccount>(env.second);
+    // The swap fails: the button, the model and the draft stay the alias's.
     composer->swap_fails = CVTError(render_error::missing_render_path);
     auto before = monitored()->object_id();
-    open_menu(me);
-    EXPECT_FALSE(offered(other));
     choose(me);
     ASSERT_TRUE(main_queue::spin_until([&] { return composer->swapped.size() == 3; }, 60s));
     ASSERT_TRUE(shows(me_alias)) << testing::PrintToString(drawn_texts());

@@ -1,6 +1,5 @@
 #include "CVTComposerSenderPopUpBtnViewController.h"
 
-#include "Accounts/Manager/CVTAccountManager.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Layers/PngImage.h"
@@ -71,7 +70,8 @@ void LUMComposerAccountButtonView::setup_layers() {
 // --- the controller ---
 
 CVTComposerSenderPopUpBtnViewController::CVTComposerSenderPopUpBtnViewController() {
-    auto change = Gio::SimpleAction::create("change-account", Glib::VariantType("i"));
+    // Its state is the current sender's place in the menu, which marks that item.
+    auto change = Gio::SimpleAction::create("change-account", Glib::VariantType("i"), Glib::Variant<int>::create(-1));
     change->signal_activate().connect([this](const Glib::VariantBase& parameter) {
         change_account(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(parameter).get());
     });
@@ -191,19 +191,20 @@ void CVTComposerSenderPopUpBtnViewController::signature_swapped(const std::share
 Glib::RefPtr<Gio::MenuModel> CVTComposerSenderPopUpBtnViewController::sender_menu() {
     auto menu = Gio::Menu::create();
     menu_accounts_.clear();
-    if (!monitor()) return menu;
-    auto selected = CVTAccountManager::shared()->my_selected_account;
-    auto selected_zguid = selected ? selected->zguid() : std::nullopt;
+    int marked = -1;
     auto current = mail_of(current_account);
-    for (const auto& account : monitor()->objects()) {
+    for (const auto& account : monitor() ? monitor()->objects() : std::vector<std::shared_ptr<CVTAccount>>{}) {
         auto mail = mail_of(account);
-        if (mail.empty() || mail == current) continue;
-        if (selected_zguid && account->zguid() == selected_zguid) continue;
+        if (mail.empty()) continue;
+        int place = static_cast<int>(menu_accounts_.size());
+        if (mail == current) marked = place;
         auto item = Gio::MenuItem::create(mail, "");
-        item->set_action_and_target("sender.change-account", Glib::Variant<int>::create(static_cast<int>(menu_accounts_.size())));
+        item->set_action_and_target("sender.change-account", Glib::Variant<int>::create(place));
         menu->append_item(item);
         menu_accounts_.push_back(account);
     }
+    if (auto change = std::dynamic_pointer_cast<Gio::SimpleAction>(actions_->lookup_action("change-account")))
+        change->set_state(Glib::Variant<int>::create(marked));
     return menu;
 }
 

@@ -40,8 +40,8 @@ private:
     std::shared_ptr<LUMImageView> image_view_;
 };
 
-// The composer's sender: the button shows the sending account or alias, its menu offers every other enabled
-// account and alias, and a choice swaps the signature and moves the draft to that account. A swap that fails
+// The composer's sender: the button shows the sending account or alias, its menu offers every enabled
+// account and alias with the current one marked, and a choice of another swaps the signature and moves the draft to that account. A swap that fails
 // puts the previous sender back. Main thread only.
 class CVTComposerSenderPopUpBtnViewController : public LUMNSViewController,
                                                 public LUMPopUpButtonViewProtocol,
@@ -61,7 +61,7 @@ public:
     void set_composer_message(std::shared_ptr<CVTComposerMessageProtocol> message);
     void set_current_account(const std::shared_ptr<CVTAccount>& account);
     void refresh_button();
-    // Every listed account with an address but the current sender and the main window's selected account.
+    // Every listed account with an address, the current sender marked.
     Glib::RefPtr<Gio::MenuModel> sender_menu();
     // The menu's item for the account at that place of the last menu.
     void change_account(int index);
