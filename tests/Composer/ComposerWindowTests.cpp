@@ -46,6 +46,7 @@
 #include "Store/Model/CVTThread.h"
 #include "SyncTestEnvironment.h"
 #include "ViewKit/CVTColorManager.h"
+#include "DrawnLayers.h"
 
 namespace vantor {
 namespace {
@@ -1060,6 +1061,30 @@ TEST_F(ComposerWindows, AComposerKilledSixSecondsAfterTheLastKeyLosesNothing) {
             EXPECT_NE(on_server.find(text), std::string::npos) << on_server;
         }
     }
+}
+
+// A thread shows its draft mark while a reply to it exists, and loses it once the reply closes untouched.
+TEST_F(ComposerWindows, AReplyClosedUntouchedTakesItsDraftMarkFromTheThread) {
+    mailbox("composer-draft-mark");
+    open_inbox();
+    auto subjects = [&] {
+        auto& table = *main->message_view_controller->get_table_view();
+        std::vector<std::string> out;
+        for (auto& drawn : test::drawn_layers(table, table.bounds())) {
+            auto* parent = drawn.layer->superlayer();
+            if (!drawn.text.empty() && parent && parent->name() == "subject_label") out.push_back(drawn.text);
+        }
+        return out;
+    };
+    ASSERT_TRUE(main_queue::spin_until([&] { return subjects() == std::vector<std::string>{"Plans"}; }, 30s))
+        << testing::PrintToString(subjects());
+    auto composer = press_for_composer(GDK_KEY_r);
+    ASSERT_TRUE(composer);
+    EXPECT_TRUE(main_queue::spin_until([&] { auto s = subjects(); return s.size() == 1 && s[0].find("Draft]") != std::string::npos; }, 30s))
+        << testing::PrintToString(subjects());
+    close_window(composer);
+    EXPECT_TRUE(main_queue::spin_until([&] { return subjects() == std::vector<std::string>{"Plans"}; }, 30s))
+        << testing::PrintToString(subjects());
 }
 
 }  // namespace

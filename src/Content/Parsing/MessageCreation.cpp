@@ -131,10 +131,7 @@ bool CVTMessageUtility::refresh_existing_message(const MessagePtr& message, cons
                                                  std::int64_t search_index, os::Transaction& transaction) {
     bool changed = update_folders_from_labels(message, gmail);
     if (auto thread = message->thread()) {
-        if (changed) {
-            if (CVTThreadUtility::update_thread_folders(*thread)) CVTThreadUtility::update_thread_flags(*thread);
-            CVTSortThreadUtility::sort_thread(thread, transaction);
-        }
+        if (changed) CVTThreadUtility::refresh_thread(thread, transaction);
         if (search_index > 0) {
             thread->set_search_index(search_index);
             CVTSortThreadUtility::touch_trigger_date(*thread);

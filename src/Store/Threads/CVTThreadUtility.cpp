@@ -221,8 +221,12 @@ std::shared_ptr<CVTThread> CVTThreadUtility::find_thread(const CVTAccount& accou
 }
 
 void CVTThreadUtility::refresh_thread(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction) {
+    bool had_draft = thread_has_folder_type(*thread, folder_type::draft);
     if (update_thread_folders(*thread)) update_thread_flags(*thread);
     CVTSortThreadUtility::sort_thread(thread, transaction);
+    // Lists mark a thread that has a draft: its rows are drawn again when a draft comes or goes, though the
+    // message each shows stays the same.
+    if (thread_has_folder_type(*thread, folder_type::draft) != had_draft) CVTSortThreadUtility::touch_trigger_date(*thread);
 }
 
 std::pair<std::shared_ptr<CVTThread>, bool> CVTThreadUtility::attach_message_to_thread(
