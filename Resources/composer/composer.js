@@ -46,10 +46,57 @@ function cvt_select(range) {
     selection.addRange(range);
 }
 
+// The signature, a reply's header and its quote: the user writes above the first of them.
+var cvt_written_below = ".gmail_signature, .vantor_reply_on_div, blockquote, .vantor_container_class";
+
+function cvt_first_below() {
+    for (var node = cvt_editor().firstChild; node; node = node.nextSibling) {
+        if (node.nodeType === Node.ELEMENT_NODE && (node.matches(cvt_written_below) || node.querySelector(cvt_written_below)))
+            return node;
+    }
+    return null;
+}
+
+// The editor's first nodes, up to the signature: the user's own writing.
+function cvt_writing_nodes() {
+    var nodes = [];
+    var below = cvt_first_below();
+    for (var node = cvt_editor().firstChild; node && node !== below; node = node.nextSibling) nodes.push(node);
+    return nodes;
+}
+
+function cvt_nothing_written() {
+    return cvt_writing_nodes().every(function (node) {
+        if (node.nodeName === "IMG" || (node.nodeType === Node.ELEMENT_NODE && node.querySelector("img"))) return false;
+        return (node.textContent || "").replace(/[\s\u00A0\u200B]/g, "") === "";
+    });
+}
+
+// The remembered font is the user's writing's own style, so the message carries it as it is seen: an empty
+// body becomes a block in that font. A body already written keeps the look it was written with.
+function cvt_font_for_writing(font, size) {
+    if ((!font && !size) || !cvt_nothing_written()) return;
+    var editor = cvt_editor();
+    var nodes = cvt_writing_nodes();
+    var block = nodes.length === 1 && nodes[0].nodeType === Node.ELEMENT_NODE &&
+                nodes[0].classList.contains("vantor_writing_class") ? nodes[0] : null;
+    if (!block) {
+        block = document.createElement("div");
+        block.className = "vantor_writing_class";
+        editor.insertBefore(block, nodes.length > 0 ? nodes[0] : editor.firstChild);
+        for (var i = 0; i < nodes.length; i++) block.appendChild(nodes[i]);
+        if (!block.firstChild) block.appendChild(document.createElement("br"));
+    }
+    if (font) block.style.fontFamily = font;
+    if (size) block.style.fontSize = size + "px";
+}
+
 function cvt_caret_at_start() {
     var editor = cvt_editor();
+    var first = editor.firstChild;
     var range = document.createRange();
-    range.setStart(editor, 0);
+    if (first && first.nodeType === Node.ELEMENT_NODE && first.classList.contains("vantor_writing_class")) range.setStart(first, 0);
+    else range.setStart(editor, 0);
     range.collapse(true);
     return range;
 }
@@ -72,8 +119,8 @@ function cvt_html() {
 function cvt_initialize(argument) {
     var options = cvt_decode(argument);
     var editor = cvt_editor();
-    if (typeof options.font === "string" && options.font.length > 0) editor.style.fontFamily = options.font;
-    if (typeof options.size === "number" && options.size > 0) editor.style.fontSize = options.size + "px";
+    cvt_font_for_writing(typeof options.font === "string" ? options.font : "",
+                         typeof options.size === "number" && options.size > 0 ? options.size : 0);
     if (options.focus === 1) {
         editor.focus();
         cvt_select(cvt_caret_at_start());

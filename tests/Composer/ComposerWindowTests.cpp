@@ -78,7 +78,7 @@ protected:
         manager->on_open = [this](const std::shared_ptr<CVTComposerWindowController>& c) { opened.push_back(c); };
         // The editor's style sheet, as the launch copies it.
         std::filesystem::copy(ComposerPage::resources_folder(), *CVTConfig::shared().app_composer_assets_path,
-                              std::filesystem::copy_options::overwrite_existing);
+                              std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
     }
     void TearDown() override {
         Services::current().hooks<DraftSendSettings>().send_delay_seconds = 5.0;
@@ -1085,6 +1085,56 @@ TEST_F(ComposerWindows, AReplyClosedUntouchedTakesItsDraftMarkFromTheThread) {
     close_window(composer);
     EXPECT_TRUE(main_queue::spin_until([&] { return subjects() == std::vector<std::string>{"Plans"}; }, 30s))
         << testing::PrintToString(subjects());
+}
+
+// The remembered font and size style what the user writes, not the quoted message, and go with the message:
+// the words keep them in the saved HTML.
+TEST_F(ComposerWindows, TheRememberedFontStylesTheWritingAndIsSavedWithIt) {
+    mailbox("composer-font", "<p>Quoted words</p>");
+    auto& preferences = CVTPreferenceData::shared();
+    preferences.set_value("pref_composer_font_name", std::string("Georgia"));
+    preferences.set_value("pref_composer_font_size", 20LL);
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_r);
+    ASSERT_TRUE(composer);
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
+    type(web, "sounds good");
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("sounds good") != std::string::npos; }, 30s));
+
+    // What the page shows.
+    std::optional<nlohmann::json> looks;
+    composer->editor_view_controller()->web_view_controller()->composer_wk_web_view()->evaluate(
+        "(function () {"
+        "  function style(text) {"
+        "    var walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+        "    while (walk.nextNode()) if (walk.currentNode.data.indexOf(text) >= 0) {"
+        "      var s = getComputedStyle(walk.currentNode.parentElement); return s.fontFamily + '|' + s.fontSize; }"
+        "    return 'missing';"
+        "  }"
+        "  return [style('sounds good'), style('Quoted words')];"
+        "})()",
+        [&](std::expected<nlohmann::json, std::string> answer) { looks = answer ? *answer : nlohmann::json(answer.error()); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return looks.has_value(); }, 10s));
+    ASSERT_TRUE(looks->is_array() && looks->size() == 2) << looks->dump();
+    std::string writing = (*looks)[0], quote = (*looks)[1];
+    EXPECT_NE(writing.find("Georgia"), std::string::npos) << writing;
+    EXPECT_NE(writing.find("|20px"), std::string::npos) << writing;
+    EXPECT_EQ(quote.find("Georgia"), std::string::npos) << quote;
+    EXPECT_EQ(quote.find("|20px"), std::string::npos) << quote;
+
+    // What is saved, and sent: the words inside the block that carries the font.
+    close_window(composer);
+    auto html = stored_html(composer);
+    auto words = html.find("sounds good");
+    auto block = html.rfind("<div", words);
+    ASSERT_NE(block, std::string::npos) << html;
+    auto tag = html.substr(block, html.find('>', block) - block);
+    EXPECT_NE(tag.find("Georgia"), std::string::npos) << html;
+    EXPECT_NE(tag.find("20px"), std::string::npos) << html;
+    EXPECT_EQ(html.find("Georgia", html.find("blockquote")), std::string::npos) << "the quote took the font: " << html;
+    preferences.remove_value("pref_composer_font_name");
+    preferences.remove_value("pref_composer_font_size");
 }
 
 }  // namespace
