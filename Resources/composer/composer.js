@@ -101,6 +101,19 @@ function cvt_caret_at_start() {
     return range;
 }
 
+// A click on the empty page below an unwritten message would put the caret after its signature: it goes to
+// the start of the body instead.
+function cvt_clicked(event) {
+    var editor = cvt_editor();
+    var range = cvt_current_range();
+    var below = cvt_first_below();
+    if (event.target !== editor || !range || !range.collapsed || !below || !cvt_nothing_written()) return;
+    var limit = document.createRange();
+    limit.setStartBefore(below);
+    if (range.compareBoundaryPoints(Range.START_TO_START, limit) < 0) return;
+    cvt_select(cvt_caret_at_start());
+}
+
 function cvt_focus() {
     var editor = cvt_editor();
     if (!editor) throw new Error("no editor");
@@ -276,6 +289,7 @@ function cvt_command(argument) {
     var editor = cvt_editor();
     if (!editor) return cvt_err("composer page without editor");
     editor.addEventListener("input", cvt_changed);
+    editor.addEventListener("mouseup", cvt_clicked);
     document.addEventListener("selectionchange", cvt_selection_changed);
     // What is pasted goes to the application, which cleans it as mail and inserts it; the page's own paste
     // would keep frames, file links and remote images.

@@ -1137,5 +1137,26 @@ TEST_F(ComposerWindows, TheRememberedFontStylesTheWritingAndIsSavedWithIt) {
     preferences.remove_value("pref_composer_font_size");
 }
 
+// A click on the empty page below a new message's (empty) signature puts the caret at the start of the body: the
+// typed words come first, above the signature block.
+TEST_F(ComposerWindows, AClickBelowAnUnwrittenNewMessageTypesAboveItsSignature) {
+    mailbox("composer-click-below");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    bool caret_placed = false;
+    composer->editor_view_controller()->on_selection_changed = [&](const nlohmann::json&) { caret_placed = true; };
+    click(web, web.get_width() / 2.0, web.get_height() - 40.0);
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus() && caret_placed; }, 10s));
+    type(web, "hello there");
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("hello there") != std::string::npos; }, 30s))
+        << composer->composer_message->html;
+    auto html = composer->composer_message->html;
+    EXPECT_TRUE(html.starts_with("hello there")) << html;
+    EXPECT_LT(html.find("hello there"), html.find("gmail_signature")) << html;
+    close_window(composer);
+}
+
 }  // namespace
 }  // namespace vantor
