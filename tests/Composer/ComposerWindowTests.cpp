@@ -78,7 +78,7 @@ protected:
         manager->on_open = [this](const std::shared_ptr<CVTComposerWindowController>& c) { opened.push_back(c); };
         // The editor's style sheet, as the launch copies it.
         std::filesystem::copy(ComposerPage::resources_folder(), *CVTConfig::shared().app_composer_assets_path,
-                              std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+                              std::filesystem::copy_options::overwrite_existing);
     }
     void TearDown() override {
         Services::current().hooks<DraftSendSettings>().send_delay_seconds = 5.0;
@@ -1141,6 +1141,9 @@ TEST_F(ComposerWindows, TheRememberedFontStylesTheWritingAndIsSavedWithIt) {
 // typed words come first, above the signature block.
 TEST_F(ComposerWindows, AClickBelowAnUnwrittenNewMessageTypesAboveItsSignature) {
     mailbox("composer-click-below");
+    // The editor's style sheet folder whole: the page fills the view, so a click below the text reaches it.
+    std::filesystem::copy(ComposerPage::resources_folder(), *CVTConfig::shared().app_composer_assets_path,
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
     open_inbox();
     auto composer = press_for_composer(GDK_KEY_c);
     ASSERT_TRUE(composer);
