@@ -3,6 +3,8 @@
 #include "Accounts/Aliases/CVTAliasListOperations.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Content/Neighbours/CVTContactUtility.h"
+#include "Store/Model/CVTContact.h"
+#include "Store/Queries/CVTContactQueryUtility.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "DraftGmailFixture.h"
 #include "Platform/Google/Base64Url.h"
@@ -285,38 +287,76 @@ TEST_F(DraftGmail, SendAndArchiveBesideAnotherDraftArchivesTheRestAndLeavesThatD
     }, 60s)) << "the conversation stays in the Inbox";
 }
 
-// What the ranking was asked: the Gmail id of each message ranked, with the rank.
-std::mutex ranked_mutex;
-std::vector<std::pair<std::string, contact_rank>> ranked;
-std::vector<std::shared_ptr<CVTContact>> record_rank(CVTMessage& message, contact_rank rank, os::Transaction&) {
-    std::lock_guard lock(ranked_mutex);
-    ranked.emplace_back(message.gmailMessageId().value_or(""), rank);
-    return {};
+// The sent message is listed in Sent and in the open All Mail list as soon as the send is done, with no wait
+// for the next cycle.
+TEST_F(DraftGmail, ASentMessageIsListedInSentAndInTheOpenListOnceTheSendIsDone) {
+    auto sent_folder = folder("SENT");
+    auto all_mail = folder("ALL MAIL");
+    CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(all_mail);
+    auto id = draft("fresh news");
+    auto rfc_id = message_id(id);
+
+    ASSERT_FALSE(command(cvt_action_type::send_draft, id));
+
+    auto sent = gmail_with(rfc_id, "SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    auto listed_in = [&](const os::ObjectID& where) {
+        return env.write([&](os::Transaction& t) {
+            return std::ranges::any_of(t.fetch_existing<CVTFolder>(where)->sort_threads(), [&](const auto& row) {
+                auto thread = row->thread();
+                return row->action_removed() == 0 && thread &&
+                       std::ranges::any_of(thread->messages(), [&](const auto& message) {
+                           return message->gmailMessageId().value_or("") == sent[0];
+                       });
+            });
+        });
+    };
+    EXPECT_TRUE(listed_in(sent_folder)) << "the sent message is missing from Sent";
+    EXPECT_TRUE(listed_in(all_mail)) << "the sent message is missing from the open list";
 }
 
-TEST_F(DraftGmail, AReplyRanksTheAnsweredMessageAsWrittenToAndANewMessageRanksNobody) {
-    CVTContactUtility::install_ranker(record_rank);
-    auto inbox = folder("INBOX");
-    auto answered = env.write([&](os::Transaction& t) {
-        return t.fetch_existing<CVTFolder>(inbox)->messages().front()->gmailMessageId().value_or("");
-    });
-    // Sent messages the refreshes store are ranked as they are stored; the answered one only by the reply.
-    auto answered_ranks = [&] {
-        std::lock_guard lock(ranked_mutex);
-        std::vector<contact_rank> out;
-        for (const auto& [id, rank] : ranked) {
-            if (id == answered) out.push_back(rank);
+// What the recipient completion lists for the text, in its order: each contact's mail and rank.
+std::vector<std::pair<std::string, std::int32_t>> completion(SyncTestEnvironment& env, const std::string& text) {
+    return env.write([&](os::Transaction& t) {
+        std::vector<std::pair<std::string, std::int32_t>> out;
+        for (auto& c : t.fetch_all<CVTContact>(CVTContactQueryUtility::contacts_search_clauses(text, 20))) {
+            out.emplace_back(c->mail().value_or(""), c->rank());
         }
         return out;
-    };
-    ASSERT_FALSE(command(cvt_action_type::send_draft, draft("a new message")));
-    EXPECT_EQ(answered_ranks(), std::vector<contact_rank>{});
-    ASSERT_FALSE(command(cvt_action_type::send_draft, draft("the reply", composer_type::reply)));
-    CVTContactUtility::install_ranker(nullptr);
-    EXPECT_EQ(answered_ranks(), std::vector<contact_rank>{contact_rank::rank_sent});
+    });
 }
 
-// The store fails while the reply's addresses are ranked: the message went, so the send is done all the same.
+// A send ranks the sent message's recipients by the time it is done, and never the answered message's own
+// addresses (there: the account itself).
+TEST_F(DraftGmail, ASendRanksItsRecipientsOnceDoneAndNotTheAnsweredMessagesAddresses) {
+    env.write([&](os::Transaction& t) {
+        for (const char* other : {"bobby@example.com", "anna@example.com"}) {
+            CVTContactUtility::upsert_contact(other, "", "", "", "App", 0, "", true, false, t)->set_rank(5);
+        }
+        return true;
+    });
+    auto own_rank = [&] {
+        return env.write([&](os::Transaction& t) {
+            std::int32_t rank = 0;
+            for (auto& c : CVTContactUtility::contacts_with_mail(mail, t)) rank = std::max(rank, c->rank());
+            return rank;
+        });
+    };
+    auto rank_before = own_rank();
+
+    ASSERT_FALSE(command(cvt_action_type::send_draft, draft("a new message")));
+    auto bob = completion(env, "bob");
+    ASSERT_FALSE(bob.empty());
+    EXPECT_EQ(bob.front(), (std::pair<std::string, std::int32_t>{"bob@example.com", 10})) << bob.size();
+
+    ASSERT_FALSE(command(cvt_action_type::send_draft, draft("the reply", composer_type::reply)));
+    auto ann = completion(env, "ann");
+    ASSERT_FALSE(ann.empty());
+    EXPECT_EQ(ann.front(), (std::pair<std::string, std::int32_t>{"ann@example.com", 10})) << ann.size();
+    EXPECT_EQ(own_rank(), rank_before) << "the answered message's To was ranked";
+}
+
+// The store fails while the sent message's addresses are ranked: the message went, so the send is done all the same.
 std::vector<std::shared_ptr<CVTContact>> failing_rank(CVTMessage&, contact_rank, os::Transaction&) {
     throw os::StoreError(os::StoreError::transaction_lost, "disk I/O error");
 }

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "Actions/Kinds/ActionGmailSteps.h"
-#include "Actions/Kinds/CVTActionOpenMessageOperation.h"
 #include "Actions/Retry/CVTActionRetryRule.h"
 #include "Actions/Utility/CVTActionNotice.h"
 #include "Content/Parsing/CVTMessageUtility.h"
@@ -144,19 +143,9 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
     };
     steps.push_back(send);
 
-    // The addresses of the message answered count as written to.
-    std::shared_ptr<CVTContactRankDataOperation> ranking;
-    if (draft->reply_message_shadow) {
-        ranking = make_op<CVTContactRankDataOperation>();
-        ranking->message_shadow = draft->reply_message_shadow;
-        ranking->rank_mode = contact_rank::rank_sent;
-        steps.push_back(ranking);
-    }
-
     auto complete = make_op<CVTAfterSendDataOperation>();
     complete->action_shadow = shadow;
     complete->draft = draft;
-    complete->ranking = ranking;
     // The banner goes however the send ended: sent, failed or cancelled.
     complete->complete_block = [shadow](const CVTBaseOperation::Ptr&) {
         post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
@@ -164,6 +153,9 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
     steps.push_back(complete);
     steps.push_back(folder_refresh_step(folder_type::inbox, *draft));
     steps.push_back(folder_refresh_step(folder_type::draft, *draft));
+    // Storing the sent message lists it in Sent and All Mail as soon as the send is done, and ranks its
+    // recipients as written to.
+    steps.push_back(folder_refresh_step(folder_type::sent, *draft));
 
     std::weak_ptr<CVTAfterSendDataOperation> closing = complete;
     run_steps(*this, action_steps, [closing]() -> std::optional<CVTActionResult> {
@@ -173,12 +165,6 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
 }
 
 CVTActionResult CVTAfterSendDataOperation::run(os::Transaction& transaction) { return close_after_chain(*this, transaction); }
-
-CVTBaseOperation::Ptr CVTAfterSendDataOperation::previous_op() const {
-    auto previous = CVTActionGenericCompleteDataOperation::previous_op();
-    if (previous && previous == ranking.lock()) return previous->previous_op();
-    return previous;
-}
 
 void CVTAfterSendDataOperation::complete_action(CVTAction&, os::Transaction& transaction) {
     if (!draft) throw CVTError(draft_error::missing_draft);

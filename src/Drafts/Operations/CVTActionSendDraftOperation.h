@@ -9,7 +9,8 @@ namespace vantor {
 
 // Sends a draft: announces it, waits the send delay (a cancel leaves the draft unsent), uploads the draft as
 // it is now, sends that Gmail draft, closes the action (stores the last sender, deletes the local draft) and
-// refreshes the Inbox, then the Drafts folder. A run after one whose outcome was not heard first asks Gmail
+// refreshes the Inbox, the Drafts folder and Sent; the Sent refresh stores the sent message, which ranks its
+// recipients as written to. A run after one whose outcome was not heard first asks Gmail
 // whether the message already went, and then does not send it again.
 // Once drafts.send has been asked the send can no longer be cancelled: a cancel then is refused (logged), and
 // whatever Gmail answers is the send's outcome.
@@ -35,12 +36,8 @@ private:
 class CVTAfterSendDataOperation : public CVTActionGenericCompleteDataOperation {
 public:
     std::shared_ptr<CVTLocalMessageShadow> draft;
-    // The ranking of a reply's addresses, which runs only after the message went: its failure or cancel is its
-    // own, so the outcome is read from the steps before it.
-    std::weak_ptr<const CVTBaseOperation> ranking;
 
     CVTActionResult run(os::Transaction& transaction) override;
-    Ptr previous_op() const override;
     void complete_action(CVTAction& action, os::Transaction& transaction) override;
     // A cancelled send also cancels what its group does after it (the archive of a send and archive), which
     // the run stopped: those records never run and show the rows they hid again.
