@@ -205,11 +205,15 @@ std::string CVTThreadMacWebDetailDataOperation::labels_html(const CVTThread& thr
         if (removing.contains(folder.get())) continue;
         auto type = folder->folderType_case();
         if (!type || !shows_as_chip(*type)) continue;
-        auto colour = folder->folder_color().value_or("");
+        // Gmail's own pair of colours; a label without a text colour gets one readable on its background.
+        auto background = folder->folder_bg_color().value_or("");
+        auto text = folder->folder_color().value_or("");
+        if (!is_colour(background)) background.clear();
+        if (background.empty() || !is_colour(text)) text = chip_text_colour(background);
         out += fill_template(chip, {{"#LABELX#", escape_html_text(CVTFolderUtility::folder_name(folder.get()))},
                                     {"#FOLDERIDX#", escape_html_attribute(folder->zguid().value_or(""))},
-                                    {"#BGCOLOR#", is_colour(colour) ? colour : std::string()},
-                                    {"#FGCOLOR#", chip_text_colour(colour)}});
+                                    {"#BGCOLOR#", background},
+                                    {"#FGCOLOR#", text}});
     }
     return out;
 }

@@ -196,7 +196,8 @@ TEST_F(ReaderPages, LabelChipsAreCheckedAndEscaped) {
     write([&](os::Transaction& t) {
         auto folder = t.fetch_existing<CVTFolder>(label);
         folder->set_path("<b>Work</b> & \"play\"");
-        folder->set_folder_color("#12ab9f");
+        folder->set_folder_bg_color("#12ab9f");
+        folder->set_folder_color("#ffffff");
     });
     auto thread = stored_thread("Chips", numbered(1), {"INBOX", "STARRED", "Label_1"});
     auto page = this->page(rendered({thread}));
@@ -205,17 +206,30 @@ TEST_F(ReaderPages, LabelChipsAreCheckedAndEscaped) {
     EXPECT_NE(page.find("&lt;b&gt;Work&lt;/b&gt; &amp; \"play\"</span>"), std::string::npos) << page;
     EXPECT_NE(page.find("background-color:#12ab9f;color:#ffffff"), std::string::npos) << page;
 
-    // The chip's text stays readable on its label's colour.
-    for (auto [colour, text] : {std::pair{"#0b3d2e", "#ffffff"}, {"#fce8b2", "#222222"}, {"#FFF", "#222222"},
-                                {"#000", "#ffffff"}}) {
-        write([&](os::Transaction& t) { t.fetch_existing<CVTFolder>(label)->set_folder_color(colour); });
+    // Gmail's background and text colours as they are ("Work" white on green); without a text colour the
+    // chip's text stays readable on its label's colour.
+    struct Case {
+        const char* background;
+        std::optional<std::string> text;
+        const char* drawn_text;
+    };
+    for (const auto& c : {Case{"#16a766", "#ffffff", "#ffffff"}, Case{"#fce8b2", "#594c05", "#594c05"},
+                          Case{"#0b3d2e", std::nullopt, "#ffffff"}, Case{"#FFF", std::nullopt, "#222222"}}) {
+        write([&](os::Transaction& t) {
+            auto folder = t.fetch_existing<CVTFolder>(label);
+            folder->set_folder_bg_color(std::string(c.background));
+            folder->set_folder_color(c.text);
+        });
         page = this->page(rendered({thread}));
-        EXPECT_NE(page.find(std::string("background-color:") + colour + ";color:" + text), std::string::npos) << colour;
+        EXPECT_NE(page.find(std::string("background-color:") + c.background + ";color:" + c.drawn_text),
+                  std::string::npos) << c.background;
     }
 
     // A colour that is no colour is left out rather than written into the style.
     write([&](os::Transaction& t) {
-        t.fetch_existing<CVTFolder>(label)->set_folder_color("red;background:url(https://evil.example/x)");
+        auto folder = t.fetch_existing<CVTFolder>(label);
+        folder->set_folder_bg_color("red;background:url(https://evil.example/x)");
+        folder->set_folder_color("red;background:url(https://evil.example/y)");
     });
     page = this->page(rendered({thread}));
     EXPECT_EQ(page.find("evil.example"), std::string::npos);
