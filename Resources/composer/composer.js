@@ -5,6 +5,8 @@
 "use strict";
 
 var cvt_saved_range = null;   // the selection remembered by backup_range
+// The largest paste (in characters) sent to the application to be cleaned: page messages are read up to 4 MiB.
+var cvt_paste_message_max = 1000000;
 var cvt_last_range = null;    // the selection the editor last had, for cvt_focus()
 var cvt_last_height = -1;
 
@@ -297,8 +299,20 @@ function cvt_command(argument) {
         event.preventDefault();
         var data = event.clipboardData;
         if (!data) return;
-        cvt_post("cmsg", {composer_paste: {html: String(data.getData("text/html") || ""),
-                                           text: String(data.getData("text/plain") || "")}});
+        var html = String(data.getData("text/html") || "");
+        var text = String(data.getData("text/plain") || "");
+        if (html.length + text.length > cvt_paste_message_max) {
+            // Too large for a page message: it goes in as plain text, which carries no markup, and the
+            // editor's read-back tells the user when the whole is over the message limit.
+            if (!text && html) {
+                var inert = document.createElement("template");  // parsed, never rendered or loaded
+                inert.innerHTML = html;
+                text = inert.content.textContent || "";
+            }
+            if (text) document.execCommand("insertText", false, text);
+            return;
+        }
+        cvt_post("cmsg", {composer_paste: {html: html, text: text}});
     }, true);
     // Drops are the application's too: nothing dropped goes into the page by the page's own handling.
     document.addEventListener("drop", function (event) { event.preventDefault(); }, true);

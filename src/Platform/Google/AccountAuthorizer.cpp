@@ -88,7 +88,7 @@ void AccountAuthorizer::refresh_finished(std::expected<AuthState, GoogleError> o
             if (store_ && !zguid_.empty()) to_store = state_.serialize();
         } else if (outcome.error().reason == "invalid_grant") {
             // Revoked or expired: no retry helps, only a new sign-in.
-            GoogleError expired(CVTError(login_error::sign_in_expired));
+            GoogleError expired{CVTError(login_error::sign_in_expired)};
             expired.reason = outcome.error().reason;
             token = std::unexpected(std::move(expired));
         } else {

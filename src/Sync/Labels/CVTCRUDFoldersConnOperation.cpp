@@ -132,7 +132,6 @@ std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::add_la
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::rename_label(const CVTFolder& folder,
                                                                                       const std::string& name) {
-    if (!CVTFolderUtility::is_user_label(folder)) return nullptr;
     auto op = folder_command(folder_crud_type::update, folder);
     if (!op) return nullptr;
     op->gmail_label = label_of_folder(folder);
@@ -152,7 +151,6 @@ std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::change
 }
 
 std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::delete_label(const CVTFolder& folder) {
-    if (!CVTFolderUtility::is_user_label(folder)) return nullptr;
     return folder_command(folder_crud_type::delete_label, folder);
 }
 

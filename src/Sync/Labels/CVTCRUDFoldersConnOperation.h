@@ -65,7 +65,6 @@ public:
     // The commands of the labels pane, built from records the caller's thread owns.
     // A new label named "new label" (numbered when taken); nothing when no free name is found.
     static std::shared_ptr<CVTCRUDFoldersConnOperation> add_label(const CVTAccount& account);
-    // Renames, recolours and deletes are for the user's own labels: nothing for any other folder.
     static std::shared_ptr<CVTCRUDFoldersConnOperation> rename_label(const CVTFolder& folder, const std::string& name);
     // Only user labels take a colour: the palette colour as text on white. Nothing for other folders.
     static std::shared_ptr<CVTCRUDFoldersConnOperation> change_label_color(const CVTFolder& folder,
