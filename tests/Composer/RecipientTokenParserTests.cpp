@@ -81,6 +81,27 @@ TEST(RecipientTokens, OnlyAddressesAreValidTokens) {
     }
 }
 
+TEST(RecipientTokens, ControlsGoAsWholeCharactersAndNeverJoinIntoASeparator) {
+    using namespace std::string_literals;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"ann@example.com"s, "ann@example.com"s},
+        {"a\x01n\x7fn\r\n@x.org"s, "ann@x.org"s},
+        {"ann\xc2\x85@x.org"s, "ann@x.org"s},                 // NEL, a C1 control
+        {"ann\xe2\x80\xa8\xe2\x80\xa9@x.org"s, "ann@x.org"s},  // line and paragraph separators
+        // A control inside a separator's bytes: dropping it must not make the separator.
+        {"a\xe2\x80\x01\xa8" "b"s, "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b"s},
+        {"a\xe2\x80\0\xa8" "b"s, "ab"s},
+        {"j\u00f6rg"s, "j\u00f6rg"s},
+    };
+    for (const auto& c : cases) {
+        auto out = CVTRecipientTokenParser::without_controls(c.in);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(out.find("\xe2\x80\xa8"), std::string::npos);
+    }
+}
+
 TEST(RecipientTokens, SameRecipientsComparesKeysInOrder) {
     CVTComposerAddress ann("ann@x.com", "ann"), bob("bob@y.com", ""), ann_other_name("ann@x.com", "anna");
     EXPECT_TRUE(CVTRecipientTokenParser::same_recipients({ann, bob}, {ann, bob}));

@@ -160,6 +160,17 @@ TEST_F(PreferenceStore, AFileThatDoesNotReadIsKeptAsideAndTheDefaultsStand) {
     }
 }
 
+TEST_F(PreferenceStore, AStringHoldingANulByteReadsUpToItInsteadOfAbortingTheLaunch) {
+    using namespace std::string_literals;
+    write_bytes(file(), xml_plist("<key>pref_default_sender</key><string>demo@va\0\0t</string>"
+                                  "<key>pref_mark_as_read</key><integer>2</integer>"s));
+    CVTPreferenceData store;
+    store.load(folder.path());
+    EXPECT_EQ(store.get_value("pref_default_sender"), PreferenceValue("demo@va"s));
+    EXPECT_EQ(store.get_value("pref_mark_as_read"), PreferenceValue(2LL));
+    EXPECT_FALSE(store.kept_aside());
+}
+
 TEST_F(PreferenceStore, AWriteCutShortLeavesTheOldFileWhole) {
     CVTPreferenceData store;
     store.load(folder.path());

@@ -50,26 +50,20 @@ std::size_t find_unquoted(std::string_view text, const std::vector<bool>& quoted
 }  // namespace
 
 std::string CVTRecipientTokenParser::without_controls(std::string_view text) {
+    // Whole characters, never bytes: dropping a byte from inside a sequence could join its neighbours into a
+    // separator. Bytes that are not UTF-8 become U+FFFD first.
+    std::string bytes_in;
+    bytes_in.reserve(text.size());
+    for (char c : text)
+        if (c != '\0') bytes_in.push_back(c);  // GLib would make a NUL a replacement character
+    g_autofree char* valid = g_utf8_make_valid(bytes_in.data(), static_cast<gssize>(bytes_in.size()));
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) continue;
-        // C1 controls are U+0080..U+009F (C2 80..C2 9F); U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-            ++i;
-            continue;
-        }
-        if (c == 0xe2 && text.substr(i, 3) == "\xe2\x80\xa8") {
-            i += 2;
-            continue;
-        }
-        if (c == 0xe2 && text.substr(i, 3) == "\xe2\x80\xa9") {
-            i += 2;
-            continue;
-        }
-        out.push_back(static_cast<char>(c));
+    for (const char* at = valid; *at; at = g_utf8_next_char(at)) {
+        const gunichar c = g_utf8_get_char(at);
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029) continue;
+        char bytes[6];
+        out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -45,11 +46,11 @@ std::optional<PreferenceValue> value_of(plist_t node) {
         return PreferenceValue(d);
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        std::string value = text ? text : "";
-        free(text);
-        return PreferenceValue(std::move(value));
+        // Read by its length: a file may hold a NUL inside a string, which libplist's copying getter aborts on.
+        // The text ends at the first NUL, as every reader of a C string would have it.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return PreferenceValue(text ? std::string(text, strnlen(text, length)) : std::string());
     }
     default:
         return std::nullopt;
