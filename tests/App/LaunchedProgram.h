@@ -1,9 +1,13 @@
 // The client started as a process of its own in the test's home, and what it logs there.
 #pragma once
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,13 +35,16 @@ inline pid_t launch(std::vector<std::string> args = {}, std::string program = VA
     return pid;
 }
 
+// Waits for the child's end itself (its pidfd becomes readable), at most the timeout.
 inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd ended{fd, POLLIN, 0};
+        ::poll(&ended, 1, static_cast<int>(timeout.count()));
+        ::close(fd);
     }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return std::nullopt;
 }
 
@@ -51,13 +58,27 @@ inline std::string read_logs(const std::filesystem::path& folder) {
     return all;
 }
 
+// Reads the logs again each time a file of the folder is written (inotify), until the text is there or the
+// timeout passed.
 inline bool wait_for_log(const std::filesystem::path& folder, const std::string& text, std::chrono::milliseconds timeout) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0) ::inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_logs(folder).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
+    bool found = false;
+    while (!(found = read_logs(folder).find(text) != std::string::npos)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || watch < 0) break;
+        pollfd changed{watch, POLLIN, 0};
+        if (::poll(&changed, 1, static_cast<int>(left.count())) > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
     }
-    return false;
+    if (watch >= 0) ::close(watch);
+    return found;
 }
 
 }  // namespace vantor::test

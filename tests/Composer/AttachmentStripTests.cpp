@@ -10,6 +10,8 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -277,22 +279,31 @@ TEST(AttachmentStrip, APipeADeviceOrASocketIsRefusedAtOnceAndNamed) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_file.c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // A writer comes to the pipe after a while: a read that waits for it shows as a slow call, not a hung test.
-    std::atomic<bool> stop{false};
+    // A read that waits on the pipe would hang the test: a guard opens the pipe's other end if the calls have not
+    // all returned long after they should, and a call that needed it is reported.
+    std::mutex guard_mutex;
+    std::condition_variable calls_done;
+    bool stop = false;
+    std::atomic<bool> unblocked{false};
     std::thread writer([&] {
-        for (int i = 0; i < 100 && !stop; ++i) std::this_thread::sleep_for(50ms);
+        std::unique_lock lock(guard_mutex);
+        if (calls_done.wait_for(lock, 60s, [&] { return stop; })) return;
+        unblocked = true;
         int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
     });
     for (const fs::path& offered : {pipe, fs::path("/dev/null"), socket_file}) {
-        auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(f.strip->add_external_attachment(offered)) << offered;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << offered << " was waited for";
+        EXPECT_FALSE(unblocked) << offered << " was waited for";
         auto alert = take_shown_alert();
         EXPECT_NE(alert.find("\u201c" + offered.filename().string() + "\u201d"), std::string::npos) << alert;
         EXPECT_NE(alert.find("no file or folder"), std::string::npos) << alert;
     }
-    stop = true;
+    {
+        std::lock_guard lock(guard_mutex);
+        stop = true;
+    }
+    calls_done.notify_all();
     writer.join();
     ::close(listener);
     EXPECT_TRUE(f.tile_names().empty());

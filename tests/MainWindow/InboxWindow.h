@@ -32,6 +32,17 @@ inline void add_topics(const std::string& mail, int threads, const std::set<int>
     }
 }
 
+// Takes down what open_inbox_window made and forgets the selection it set.
+inline void close_inbox_window(std::unique_ptr<CVTMainViewController>& main, std::unique_ptr<Gtk::Window>& window) {
+    if (window) window->unset_child();
+    main.reset();
+    window.reset();
+    auto manager = CVTAccountManager::shared();
+    manager->my_selected_folder = nullptr;
+    manager->my_selected_account = nullptr;
+    manager->my_selected_threads.clear();
+}
+
 // The main window (1100 x 700) over the account's inbox, selected, its rows drawn and settled. Given a menu bar,
 // the window is an application's window that shows it, as the application's is.
 inline void open_inbox_window(SyncTestEnvironment& env, const os::ObjectID& account,

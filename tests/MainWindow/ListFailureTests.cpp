@@ -40,13 +40,7 @@ protected:
     void SetUp() override { CVTColorManager::shared().set_light_colors(); }
     void TearDown() override {
         test::sync_peer().clear_faults();
-        if (window) window->unset_child();
-        main.reset();
-        window.reset();
-        auto manager = CVTAccountManager::shared();
-        manager->my_selected_folder = nullptr;
-        manager->my_selected_account = nullptr;
-        manager->my_selected_threads.clear();
+        test::close_inbox_window(main, window);
     }
 
     // An account of its own whose inbox holds "topic 0" (oldest) to "topic n-1", synchronised; the window shows it.
