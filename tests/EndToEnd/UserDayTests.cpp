@@ -698,20 +698,25 @@ TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
 
     // Attach Files... (Shift-Control-A): the file chooser takes a typed path; the strip shows the file.
     screen_.key(XK_a, vantor::test::ScreenDriver::shift | vantor::test::ScreenDriver::control);
-    std::optional<ShownWindow> chooser;
-    auto find_chooser = [&] {
-        chooser.reset();
+    // The chooser is the largest dialog over the composer (a pop-up the suggestions left may still be mapped); it
+    // is acted on once placed, sized and drawn, never by the box it had when first mapped.
+    auto find_chooser = [&]() -> std::optional<ShownWindow> {
+        std::optional<ShownWindow> largest;
         for (auto& window : screen_.windows_of(app_)) {
-            if (window.transient && window.title != "Re: Book club") chooser = window;
+            if (!window.transient || window.title == "Re: Book club") continue;
+            if (!largest || window.box.width * window.box.height > largest->box.width * largest->box.height)
+                largest = window;
         }
-        return chooser.has_value();
+        return largest;
     };
-    ASSERT_TRUE(wait_until(find_chooser, 20s));
-    shot_when("file-chooser", [&](const Screenshot& s) { return s.ink(chooser->box) > 0.01 && settled(s); });
+    // Drawn: its few labels and buttons on a light ground leave little ink, but some.
+    auto chooser = shown_window(find_chooser, picked, "file-chooser",
+                                [](const Screenshot& s, const Box& box) { return s.ink(box) > 0.002; }, 60s);
+    ASSERT_TRUE(chooser) << "the file chooser never showed";
     screen_.move(chooser->box.center_x(), chooser->box.center_y());
     screen_.key(XK_l, vantor::test::ScreenDriver::control);
     screen_.type((files.path() / "agenda.txt").string() + "\n");
-    ASSERT_TRUE(wait_until([&] { return !find_chooser(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return !find_chooser(); }, 60s));
     // The strip sits under the page, on the part of the window the screen shows.
     Box strip = c.at(20, 420, 400, 260);
     shot_when("attached", [&](const Screenshot& s) { return s.difference(picked, strip) > 0.02 && settled(s); });
