@@ -18,6 +18,7 @@
 
 #include "ComposerToolsSupport.h"
 #include "../Drafts/DraftsTestEnvironment.h"
+#include "../support/FakeDesktopPreviewer.h"
 #include "../support/MenuWidgets.h"
 #include "../support/RegisteredApplication.h"
 #include "../support/RenderCapture.h"
@@ -25,6 +26,7 @@
 #include "Composer/Attachments/AttachmentThumbnail.h"
 #include "Composer/Attachments/CVTComposerAttachmentViewController.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
+#include "Platform/AppKit/DesktopPreviewer.h"
 #include "Platform/AppKit/PreviewPanel.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
@@ -472,6 +474,44 @@ TEST(AttachmentStrip, DeleteRemovesTheSelectedTilesAndSpacePreviews) {
     f.wait_drawn({});
     EXPECT_EQ(drawn_height(f), 30);
     EXPECT_TRUE(f.model->attachments.empty());
+}
+
+// Where the desktop's previewer runs, Space shows the selected tile there, over the composer's window, and the
+// previewer's arrows move the strip's selection with the preview.
+TEST(AttachmentStrip, SpacePreviewsInTheDesktopsPreviewerWhereThereIsOne) {
+    FakeDesktopPreviewer previewer;
+    StripFixture f;
+    auto app = registered_application("org.vantor.tests.composer.strip");
+    HostWindow host(f.strip->view(), 1000);
+    for (auto name : {"one.txt", "two.txt", "three.txt"})
+        ASSERT_TRUE(f.strip->add_external_attachment(f.file(name, name)));
+    f.wait_drawn({"one.txt", "two.txt", "three.txt"});
+    auto working = f.strip->my_external_attachments;
+    ASSERT_TRUE(main_queue::spin_until([&] { return DesktopPreviewer::shared().available(); }, 10s));
+    auto uri_of = [](const fs::path& file) {
+        g_autofree char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+        return std::string(uri);
+    };
+
+    RealInput input(GTK_WIDGET(f.strip->collection_view().gobj()));
+    ASSERT_TRUE(input.available());
+    f.strip->select({1});
+    f.strip->collection_view().grab_focus();
+    HostWindow::settle();
+    input.key(XK_space);
+    ASSERT_TRUE(main_queue::spin_until([&] { return previewer.shown.size() == 1; }, 10s));
+    EXPECT_EQ(previewer.shown[0].uri, uri_of(working[1].local_url));
+    EXPECT_TRUE(previewer.shown[0].window_handle.starts_with("x11:")) << previewer.shown[0].window_handle;
+
+    previewer.press(GTK_DIR_RIGHT);
+    ASSERT_TRUE(main_queue::spin_until([&] { return previewer.shown.size() == 2; }, 10s));
+    EXPECT_EQ(previewer.shown[1].uri, uri_of(working[2].local_url));
+    EXPECT_EQ(f.strip->selection_indexes(), (std::set<std::size_t>{2}));
+    previewer.press(GTK_DIR_LEFT);
+    ASSERT_TRUE(main_queue::spin_until([&] { return previewer.shown.size() == 3; }, 10s));
+    EXPECT_EQ(previewer.shown[2].uri, uri_of(working[1].local_url));
+    EXPECT_EQ(f.strip->selection_indexes(), (std::set<std::size_t>{1}));
+    EXPECT_FALSE(PreviewPanel::shared_exists() && PreviewPanel::shared()->is_visible());
 }
 
 // The tile menu with its four items; remove and show work without a Downloads

@@ -10,6 +10,7 @@ CVTQuickLookController::CVTQuickLookController() {
 std::shared_ptr<CVTQuickLookController> CVTQuickLookController::attach_to_responder(Gtk::Widget& responder) {
     auto controller = std::make_shared<CVTQuickLookController>();
     controller->responder_ = &responder;
+    DesktopPreviewer::shared();  // asks the bus now, so the first Space knows the answer
     std::weak_ptr<CVTQuickLookController> weak = controller;
     responder.signal_destroy().connect([weak] {
         if (auto alive = weak.lock()) alive->responder_ = nullptr;
@@ -21,6 +22,16 @@ std::shared_ptr<CVTQuickLookController> CVTQuickLookController::attach_to_respon
 void CVTQuickLookController::show(const std::filesystem::path& file_url, std::string title) {
     url = file_url;
     this->title = std::move(title);
+    auto& previewer = DesktopPreviewer::shared();
+    if (previewer.available()) {
+        auto* window = responder_ ? dynamic_cast<Gtk::Window*>(responder_->get_root()) : nullptr;
+        previewer.show_file(file_url, window, std::static_pointer_cast<DesktopPreviewerClient>(shared_from_this()));
+        return;
+    }
+    show_in_panel();
+}
+
+void CVTQuickLookController::show_in_panel() {
     auto* panel = PreviewPanel::shared();
     if (!panel) return;
     auto self = shared_from_this();
@@ -65,6 +76,19 @@ std::optional<PreviewPanelItem> CVTQuickLookController::preview_item_at(PreviewP
 bool CVTQuickLookController::preview_panel_handle_key(PreviewPanel&, const PreviewPanelKey& key) {
     auto delegate = quick_look_delegatex.lock();
     return delegate && delegate->preview_panel_handle_event(key);
+}
+
+void CVTQuickLookController::previewer_selection_event(Gtk::DirectionType direction) {
+    unsigned keyval = direction == Gtk::DirectionType::LEFT    ? GDK_KEY_Left
+                      : direction == Gtk::DirectionType::RIGHT ? GDK_KEY_Right
+                                                               : 0;
+    auto delegate = quick_look_delegatex.lock();
+    if (keyval && delegate) delegate->preview_panel_handle_event({keyval, Gdk::ModifierType{}});
+}
+
+void CVTQuickLookController::previewer_failed(const std::filesystem::path& file) {
+    // Only the file still asked for: an older show's failure must not open it over a newer one.
+    if (url == file) show_in_panel();
 }
 
 }  // namespace vantor

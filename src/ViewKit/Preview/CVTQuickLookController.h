@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/AppKit/DesktopPreviewer.h"
 #include "Platform/AppKit/PreviewPanel.h"
 #include "ViewKit/Base/CVTViewController.h"
 
@@ -20,13 +21,15 @@ public:
     virtual bool preview_panel_handle_event(const PreviewPanelKey& event) = 0;
 };
 
-// Connects one file to the shared preview panel: it sits in a widget's place in the responder chain, takes
-// control of the panel when the panel looks for a controller, serves its file as the panel's one item and
-// hands the panel's keys to its delegate. Main thread only.
+// Connects one file to the desktop's previewer where there is one, else to the shared preview panel: it sits in
+// a widget's place in the responder chain, takes control of the panel when the panel looks for a controller,
+// serves its file as the panel's one item and hands the panel's keys (the previewer's arrows as Left and Right)
+// to its delegate. Main thread only.
 class CVTQuickLookController : public CVTViewController,
                                public PreviewPanelController,
                                public PreviewPanelDataSource,
                                public PreviewPanelDelegate,
+                               public DesktopPreviewerClient,
                                public std::enable_shared_from_this<CVTQuickLookController> {
 public:
     CVTQuickLookController();
@@ -49,8 +52,12 @@ public:
     std::size_t number_of_preview_items(PreviewPanel& panel) override;
     std::optional<PreviewPanelItem> preview_item_at(PreviewPanel& panel, std::size_t index) override;
     bool preview_panel_handle_key(PreviewPanel& panel, const PreviewPanelKey& key) override;
+    void previewer_selection_event(Gtk::DirectionType direction) override;
+    void previewer_failed(const std::filesystem::path& file) override;
 
 private:
+    void show_in_panel();
+
     Gtk::Widget* responder_ = nullptr;  // cleared when the widget goes
 };
 
