@@ -16,7 +16,8 @@ namespace vantor {
 // - keys are GDK key values (GDK_KEY_Up/Down, GDK_KEY_j/k, GDK_KEY_Home/End/Page_Up/Page_Down), not key codes;
 // - Control plays the part of Command in shortcuts and multiple selection (command());
 // - GTK 4.8 has no trackpad touch routing: the touch hooks are never called; smooth scroll deltas
-//   (precise_scroll) carry the trackpad's gestures;
+//   (precise_scroll) carry the trackpad's gestures; a touchscreen's first finger arrives as the primary
+//   button (mouse down, dragged, up), so taps click and drags drag;
 // - the dark appearance is GtkSettings' dark preference as the dark-mode tracker reports it.
 // Locations are in the coordinates of the controller's root view (points, y downwards), which is where
 // the layer tree's root lies, so no flip is needed between the event and the tree.

@@ -129,10 +129,8 @@ bool LUMNSControllerView::on_legacy_event(GdkEvent* gdk) {
         case GDK_BUTTON_PRESS: {
             event.button = gdk_button_event_get_button(gdk);
             if (event.button == GDK_BUTTON_PRIMARY) {
-                grab_focus();
-                left_button_down_ = true;
-                event.type = InputEvent::Type::mouse_down;
-                event.click_count = click_count_for(event);
+                if (touch_down_) return true;  // the finger holds the primary button
+                primary_down(event);
             } else if (event.button == GDK_BUTTON_SECONDARY) {
                 event.type = InputEvent::Type::right_mouse_down;
             } else {
@@ -143,6 +141,7 @@ bool LUMNSControllerView::on_legacy_event(GdkEvent* gdk) {
         case GDK_BUTTON_RELEASE:
             event.button = gdk_button_event_get_button(gdk);
             if (event.button == GDK_BUTTON_PRIMARY) {
+                if (touch_down_) return true;
                 left_button_down_ = false;
                 event.type = InputEvent::Type::mouse_up;
                 event.click_count = last_click_count_;
@@ -152,7 +151,19 @@ bool LUMNSControllerView::on_legacy_event(GdkEvent* gdk) {
                 return false;
             }
             break;
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL: {
+            // Further fingers have no pointer to stand for: the layers know one primary button.
+            if (!gdk_touch_event_get_emulating_pointer(gdk)) return false;
+            using P = TouchPoint::Phase;
+            auto type = gdk_event_get_event_type(gdk);
+            P phase = type == GDK_TOUCH_BEGIN ? P::begin : type == GDK_TOUCH_UPDATE ? P::update : type == GDK_TOUCH_END ? P::end : P::cancel;
+            return touch({phase, event.location, event.time, event.modifiers, gdk});
+        }
         case GDK_MOTION_NOTIFY:
+            if (touch_down_) return true;  // a pointer moving while a finger is down drags nothing
             event.type = left_button_down_ ? InputEvent::Type::mouse_dragged : InputEvent::Type::mouse_moved;
             break;
         case GDK_SCROLL: {
@@ -193,6 +204,43 @@ bool LUMNSControllerView::on_legacy_event(GdkEvent* gdk) {
         }
         default:
             return false;
+    }
+    deliver(event);
+    return true;
+}
+
+void LUMNSControllerView::primary_down(InputEvent& event) {
+    grab_focus();
+    left_button_down_ = true;
+    event.type = InputEvent::Type::mouse_down;
+    event.click_count = click_count_for(event);
+}
+
+bool LUMNSControllerView::touch(const TouchPoint& point) {
+    if (!controller) return false;
+    using P = TouchPoint::Phase;
+    // A finger that lands while the mouse holds the button, or moves after its sequence ended, changes nothing.
+    if (point.phase == P::begin ? left_button_down_ : !touch_down_) return point.phase != P::begin;
+    InputEvent event;
+    event.gdk_event = point.gdk_event;
+    event.time = point.time;
+    event.modifiers = point.modifiers;
+    event.location = point.location;
+    switch (point.phase) {
+        case P::begin:
+            touch_down_ = true;
+            primary_down(event);
+            break;
+        case P::update:
+            event.type = InputEvent::Type::mouse_dragged;
+            break;
+        case P::end:
+        case P::cancel:
+            touch_down_ = left_button_down_ = false;
+            event.type = InputEvent::Type::mouse_up;
+            event.click_count = last_click_count_;
+            if (point.phase == P::cancel) event.location = last_press_location_;
+            break;
     }
     deliver(event);
     return true;

@@ -13,8 +13,20 @@ namespace vantor {
 
 class LUMNSViewController;
 
+// A finger on a touchscreen as GDK reports it: the phase of its sequence, where (in the view), when and with
+// which modifiers.
+struct TouchPoint {
+    enum class Phase { begin, update, end, cancel };
+    Phase phase = Phase::begin;
+    layers::Point location;
+    uint32_t time = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    GdkEvent* gdk_event = nullptr;  // the event it came from, when there is one
+};
+
 // The widget whose layer tree holds the controller's host layer. It turns GTK's input into InputEvents for its
-// controller: the legacy controller for buttons, motion, scroll and keys, the motion controller for crossing.
+// controller: the legacy controller for buttons, motion, scroll, touches and keys, the motion controller for
+// crossing.
 class LUMNSControllerView : public layers::LayerHostWidget {
 public:
     LUMNSControllerView();
@@ -34,6 +46,10 @@ public:
     // The point of a GDK event in this widget's coordinates.
     layers::Point event_location(GdkEvent* event) const;
 
+    // The finger that stands for the pointer acts as the primary button: a tap clicks, a drag drags (a row's
+    // sideways drag swipes). A cancelled touch ends where it began, so nothing it dragged acts.
+    bool touch(const TouchPoint& point);
+
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
@@ -41,6 +57,7 @@ private:
     bool on_legacy_event(GdkEvent* event);
     void deliver(InputEvent& event);
     int click_count_for(const InputEvent& press);
+    void primary_down(InputEvent& event);
 
     std::shared_ptr<LUMHostingView> link_;
     ForcedAppearance appearance_;
@@ -51,6 +68,7 @@ private:
     layers::Point last_press_location_;
     int last_click_count_ = 0;
     bool left_button_down_ = false;
+    bool touch_down_ = false;  // the primary button is a finger's
     bool in_scroll_gesture_ = false;
 };
 
