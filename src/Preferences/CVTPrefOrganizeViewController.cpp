@@ -30,9 +30,9 @@ public:
 };
 
 // A 16 × 16 circle in the label's colour, light grey without one.
-void paint_swatch(Gtk::DrawingArea& area, CVTGmailPalette::Entry color) {
+void paint_swatch(Gtk::DrawingArea& area, std::optional<RgbaColor> color) {
     area.set_draw_func([color](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
-        RgbaColor fill = color ? color->color() : RgbaColor{0.83, 0.83, 0.83, 1.0};
+        RgbaColor fill = color.value_or(RgbaColor{0.83, 0.83, 0.83, 1.0});
         cr->arc(width / 2.0, height / 2.0, std::min(width, height) / 2.0 - 0.5, 0, 2 * M_PI);
         cr->set_source_rgba(fill.red, fill.green, fill.blue, fill.alpha);
         cr->fill();
@@ -40,7 +40,7 @@ void paint_swatch(Gtk::DrawingArea& area, CVTGmailPalette::Entry color) {
     });
 }
 
-Gtk::DrawingArea* color_swatch(CVTGmailPalette::Entry color) {
+Gtk::DrawingArea* color_swatch(std::optional<RgbaColor> color) {
     auto* area = Gtk::make_managed<Gtk::DrawingArea>();
     area->set_content_width(16);
     area->set_content_height(16);
@@ -205,7 +205,7 @@ bool CVTPrefOrganizeViewController::update_rows_in_place(const std::vector<std::
         }
         // The well's menu names the label only; its swatch is drawn anew in the label's colour.
         if (auto* swatch = row.well ? dynamic_cast<Gtk::DrawingArea*>(row.well->get_child()) : nullptr)
-            paint_swatch(*swatch, CVTFolderUtility::label_color(folder.get()));
+            paint_swatch(*swatch, CVTFolderUtility::shown_color(folder.get()));
     }
     reloading_ = false;
     return true;
@@ -252,7 +252,7 @@ CVTPrefOrganizeViewController::Row CVTPrefOrganizeViewController::make_row(const
     const bool user = is_user_label(*folder);
     if (user) {
         row.well = Gtk::make_managed<Gtk::MenuButton>();
-        row.well->set_child(*color_swatch(CVTFolderUtility::label_color(folder.get())));
+        row.well->set_child(*color_swatch(CVTFolderUtility::shown_color(folder.get())));
         row.well->set_has_frame(false);
         row.well->set_tooltip_text("Label Colour");
         row.well->set_menu_model(palette_menu(*folder));

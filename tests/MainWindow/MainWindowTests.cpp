@@ -309,6 +309,41 @@ TEST_F(MainWindow, TheSidebarListsTheGroupsAndAFolderClickListsThatFoldersThread
 
 }
 
+// A label's icon in the sidebar takes Gmail's colour of the label: its background colour, whatever its text colour.
+TEST_F(MainWindow, ALabelsSidebarIconIsDrawnInItsGmailColour) {
+    env.write([&](os::Transaction& t) {
+        auto f = t.edit<CVTFolder>(ann_work);
+        f->set_folder_color("#ffffff");
+        f->set_folder_bg_color("#16a766");
+        return true;
+    });
+    select(ann_inbox);
+    open();
+    auto* widget = GTK_WIDGET(sidebar().hosting_view()->gobj());
+    auto green_pixels = [&] {
+        auto& folders = *group(1).table_view;
+        for (int row = 0; row < folders.number_of_rows; ++row) {
+            auto* view = dynamic_cast<LUMFolderTableCellView*>(folders.view_for_row(row).get());
+            if (!view || text_of(view->folder_label) != "Work") continue;
+            auto size = view->img_view->frame().size;
+            auto top = view->img_view->convert_point_to({0, 0}, sidebar().my_host_layer.get());
+            if (!test::wait_for_painted_frame(widget, 10s)) return -1;
+            auto shown = test::screen_pixels(widget);
+            int green = 0;
+            for (int y = int(top.y); y < int(top.y + size.height) && y < shown.height; ++y) {
+                for (int x = int(top.x); x < int(top.x + size.width) && x < shown.width; ++x) {
+                    auto p = shown.at(std::max(x, 0), std::max(y, 0));
+                    auto near = [](uint32_t a, uint32_t b) { return std::abs(int(a & 0xff) - int(b)) < 12; };
+                    green += near(p >> 16, 0x16) && near(p >> 8, 0xa7) && near(p, 0x66);
+                }
+            }
+            return green;
+        }
+        return -2;
+    };
+    EXPECT_TRUE(main_queue::spin_until([&] { return green_pixels() >= 10; }, 30s)) << green_pixels();
+}
+
 TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     auto first = add_thread(ann_inbox, "First", true);
     add_thread(ann_inbox, "Second");

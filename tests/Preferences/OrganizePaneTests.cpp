@@ -87,6 +87,11 @@ protected:
     // Scrolls the widget's row into view, then clicks its middle for real. The list may be rebuilt meanwhile
     // (the store's list changed): the widget is looked up again after each wait.
     void click(const std::function<Gtk::Widget*()>& widget, unsigned button = GDK_BUTTON_PRIMARY) {
+        scroll_to(widget);
+        ASSERT_TRUE(main_queue::spin_until([&] { return widget() && widget()->get_width() > 0; }, 10s));
+        test::click_middle(GTK_WIDGET(widget()->gobj()), button);
+    }
+    void scroll_to(const std::function<Gtk::Widget*()>& widget) {
         auto* first = widget();
         ASSERT_TRUE(first);
         if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(first) ? first : first->get_ancestor(GTK_TYPE_LIST_BOX_ROW)) {
@@ -96,8 +101,6 @@ protected:
                 scroll->get_vadjustment()->set_value(std::max(0.0, double(at.y) - 20));
             main_queue::spin_until([] { return false; }, 100ms);
         }
-        ASSERT_TRUE(main_queue::spin_until([&] { return widget() && widget()->get_width() > 0; }, 10s));
-        test::click_middle(GTK_WIDGET(widget()->gobj()), button);
     }
     void click(Gtk::Widget& widget) {
         click([&] { return &widget; });
@@ -202,9 +205,9 @@ TEST_F(OrganizePane, CreateRenameColourAndVisibilityReachGmailOrTheStore) {
     auto* red = test::still_menu_item(GTK_WIDGET(popover->gobj()), "Red", 10s);
     ASSERT_TRUE(red);
     test::click_middle(red);
-    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].color == "#fb4c2f"; }, 30s));
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].bg_color == "#fb4c2f"; }, 30s));
     EXPECT_EQ(json::parse(test::sync_peer().requests().front().body),
-              (json{{"id", work}, {"color", {{"textColor", "#fb4c2f"}, {"backgroundColor", "#ffffff"}}}}));
+              (json{{"id", work}, {"color", {{"textColor", "#ffffff"}, {"backgroundColor", "#fb4c2f"}}}}));
     ASSERT_TRUE(wait_idle());
 
     // Hiding changes the store only.
@@ -280,6 +283,18 @@ TEST_F(OrganizePane, ATickKeepsTheListWhereItIsAndANewLabelIsShownSelected) {
 }
 
 TEST_F(OrganizePane, RightClickOnAUserLabelOffersThePaletteAndASystemLabelNothing) {
+    auto swatch = [&]() -> GtkWidget* {
+        auto* well = row_of(work) ? row_of(work)->well : nullptr;
+        return well && well->get_child() ? GTK_WIDGET(well->get_child()->gobj()) : nullptr;
+    };
+    auto swatch_centre = [&]() -> uint32_t {
+        if (!swatch()) return 0;
+        // The list may be rebuilt while the frame is painted: only a swatch still shown afterwards counts.
+        g_autoptr(GtkWidget) held = GTK_WIDGET(g_object_ref(swatch()));
+        if (!test::wait_for_painted_frame(held, 5s) || swatch() != held) return 0;
+        auto pixels = test::screen_pixels(held);
+        return pixels.width > 0 ? pixels.at(pixels.width / 2, pixels.height / 2) : 0;
+    };
     // Selecting a system label's row keeps the focus out of the user label's name, whose text menu a right click
     // on it would otherwise open.
     click(row_widget("SENT"));
@@ -288,6 +303,11 @@ TEST_F(OrganizePane, RightClickOnAUserLabelOffersThePaletteAndASystemLabelNothin
     click(row_widget("SENT"), GDK_BUTTON_SECONDARY);
     main_queue::spin_until([] { return false; }, 500ms);
     EXPECT_FALSE(pane->row_menu().get_mapped());
+
+    // The label's dot is drawn in its Gmail colour (white text on blue), not in its text colour or grey.
+    scroll_to(row_widget(work));
+    EXPECT_TRUE(main_queue::spin_until([&] { return swatch_centre() == 0xFF4A86E8u; }, 20s))
+        << std::hex << swatch_centre();
 
     click(row_widget(work), GDK_BUTTON_SECONDARY);
     auto* menu = GTK_WIDGET(pane->row_menu().gobj());
@@ -305,24 +325,14 @@ TEST_F(OrganizePane, RightClickOnAUserLabelOffersThePaletteAndASystemLabelNothin
         above = at.y;
     }
     test::click_middle(green);
-    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].color == "#16a766"; }, 30s));
+    // Gmail's pair for the colour: the label is shown in the background colour, its name in white.
+    ASSERT_TRUE(main_queue::spin_until([&] { return env.folders(account)[work].bg_color == "#16a766"; }, 30s));
+    EXPECT_EQ(env.folders(account)[work].color, "#ffffff");
     EXPECT_EQ(json::parse(test::sync_peer().requests().front().body),
-              (json{{"id", work}, {"color", {{"textColor", "#16a766"}, {"backgroundColor", "#ffffff"}}}}));
+              (json{{"id", work}, {"color", {{"textColor", "#ffffff"}, {"backgroundColor", "#16a766"}}}}));
     ASSERT_TRUE(main_queue::spin_until([&] { return !gtk_widget_get_mapped(menu); }, 10s));
 
     // The row's well shows the new colour on screen.
-    auto swatch = [&]() -> GtkWidget* {
-        auto* well = row_of(work) ? row_of(work)->well : nullptr;
-        return well && well->get_child() ? GTK_WIDGET(well->get_child()->gobj()) : nullptr;
-    };
-    auto swatch_centre = [&]() -> uint32_t {
-        if (!swatch()) return 0;
-        // The list may be rebuilt while the frame is painted: only a swatch still shown afterwards counts.
-        g_autoptr(GtkWidget) held = GTK_WIDGET(g_object_ref(swatch()));
-        if (!test::wait_for_painted_frame(held, 5s) || swatch() != held) return 0;
-        auto pixels = test::screen_pixels(held);
-        return pixels.width > 0 ? pixels.at(pixels.width / 2, pixels.height / 2) : 0;
-    };
     EXPECT_TRUE(main_queue::spin_until([&] { return swatch_centre() == 0xFF16A766u; }, 20s))
         << std::hex << swatch_centre();
 }

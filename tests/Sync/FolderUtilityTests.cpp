@@ -161,6 +161,34 @@ TEST(FolderUtility, NamesIconsAndColoursOfFolders) {
         });
     }
     EXPECT_EQ(CVTFolderUtility::folder_name(nullptr), "Unknown");
+
+    // Gmail's colour of a label is its background colour (text and background as Gmail sends them).
+    struct Pair {
+        std::optional<std::string> text, background;
+        CVTGmailPalette::Entry palette;
+        RgbaColor shown;
+    };
+    const Pair pairs[] = {
+        {"#ffffff", "#16a766", palette.entry_for("#16a766"), palette.entry_for("#16a766")->color()},
+        // A background off the ten colours is shown as it came.
+        {"#094228", "#b9e4d0", nullptr, *color_from_hex_string("#b9e4d0", 1)},
+        // A colour chosen before, kept in the text colour over white.
+        {"#fb4c2f", "#ffffff", palette.entry_for("#fb4c2f"), palette.entry_for("#fb4c2f")->color()},
+        {std::nullopt, std::nullopt, nullptr, light_gray_color},
+    };
+    for (const auto& c : pairs) {
+        SCOPED_TRACE(c.background.value_or("<unset>"));
+        env.write([&](os::Transaction& t) {
+            auto f = t.create<CVTFolder>();
+            f->set_account(t.fetch_existing<CVTAccount>(ann));
+            f->set_folderType(raw_value(folder_type::generic));
+            f->set_folder_color(c.text);
+            f->set_folder_bg_color(c.background);
+            EXPECT_EQ(CVTFolderUtility::label_color(f.get()), c.palette);
+            EXPECT_EQ(CVTFolderUtility::folder_color(f.get()), c.shown);
+            return 0;
+        });
+    }
     EXPECT_FALSE(CVTFolderUtility::label_color(nullptr));
     EXPECT_EQ(CVTFolderUtility::folder_color(nullptr), light_gray_color);
 }

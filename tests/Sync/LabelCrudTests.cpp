@@ -93,13 +93,13 @@ TEST_F(LabelCrud, RenameAndColourChangeSendOnlyTheirFieldsAndKeepTheRest) {
     env.run({recolour});
     ASSERT_FALSE(recolour->error()) << recolour->error()->text();
     EXPECT_EQ(json::parse(label_calls().front().body),
-              (json{{"id", work}, {"color", {{"textColor", "#fb4c2f"}, {"backgroundColor", "#ffffff"}}}}));
+              (json{{"id", work}, {"color", {{"textColor", "#ffffff"}, {"backgroundColor", "#fb4c2f"}}}}));
     auto updated = label_of(*recolour);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->name, "Work/Done");
     folders = env.folders(account);
-    EXPECT_EQ(folders[work].color, "#fb4c2f");
-    EXPECT_EQ(folders[work].bg_color, "#ffffff");
+    EXPECT_EQ(folders[work].color, "#ffffff");
+    EXPECT_EQ(folders[work].bg_color, "#fb4c2f");
     EXPECT_EQ(folders[work].path, "Work/Done");
 
     // Only user labels take a colour.

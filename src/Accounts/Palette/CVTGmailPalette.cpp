@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 #include "Platform/Foundation/SharedObjects.h"
 
 namespace vantor {
@@ -42,15 +43,17 @@ CVTGmailPalette& CVTGmailPalette::shared() {
 }
 
 void CVTGmailPalette::build_palette() {
-    static const std::pair<const char*, const char*> table[] = {
-        {"Black", "#000000"},  {"Gray", "#999999"},  {"Red", "#fb4c2f"},        {"Orange", "#ffad47"},
-        {"Yellow", "#fad165"}, {"Green", "#16a766"}, {"Lime Green", "#43d692"}, {"Blue", "#4a86e8"},
-        {"Purple", "#a479e2"}, {"Pink", "#f691b3"},
+    // Background and text colours as Gmail pairs them: white text, black on the light yellow.
+    static const std::tuple<const char*, const char*, const char*> table[] = {
+        {"Black", "#000000", "#ffffff"},  {"Gray", "#999999", "#ffffff"},  {"Red", "#fb4c2f", "#ffffff"},
+        {"Orange", "#ffad47", "#ffffff"}, {"Yellow", "#fad165", "#000000"}, {"Green", "#16a766", "#ffffff"},
+        {"Lime Green", "#43d692", "#ffffff"}, {"Blue", "#4a86e8", "#ffffff"}, {"Purple", "#a479e2", "#ffffff"},
+        {"Pink", "#f691b3", "#ffffff"},
     };
     std::vector<Entry> entries;
     std::map<std::string, Entry> map;
-    for (auto& [name, hex] : table) {
-        auto entry = std::make_shared<const CVTGmailLabelColor>(name, hex);
+    for (auto& [name, hex, text] : table) {
+        auto entry = std::make_shared<const CVTGmailLabelColor>(name, hex, text);
         map[entry->hex] = entry;
         entries.push_back(std::move(entry));
     }

@@ -27,10 +27,14 @@ inline constexpr RgbaColor light_gray_color{2.0 / 3.0, 2.0 / 3.0, 2.0 / 3.0, 1.0
 // One colour of Gmail's label palette.
 class CVTGmailLabelColor {
 public:
-    CVTGmailLabelColor(std::string name, std::string hex) : name(std::move(name)), hex(std::move(hex)) {}
+    CVTGmailLabelColor(std::string name, std::string hex, std::string text_hex = "#ffffff")
+        : name(std::move(name)), hex(std::move(hex)), text_hex(std::move(text_hex)) {}
 
     const std::string name;
+    // The label's background colour, the colour a label is shown in.
     const std::string hex;
+    // The text colour Gmail pairs with it.
+    const std::string text_hex;
 
     // Parsed on first read and kept; light grey when hex does not parse.
     RgbaColor color() const;
@@ -54,7 +58,7 @@ public:
     // Replaces both fields with ten new entries.
     void build_palette();
 
-    // The entry of a label's folder_color (exact text); nothing for an unset or unknown colour.
+    // The entry of a colour text (exact text); nothing for an unset or unknown colour.
     Entry entry_for(const std::optional<std::string>& folder_color);
     // The colour a label is drawn in: its palette colour, else light grey.
     RgbaColor label_color(const std::optional<std::string>& folder_color);

@@ -83,10 +83,7 @@ void LUMFolderTableCellView::update_selection_look() {
     folder_counter->text_layer->set_foreground_color(text);
     folder_label->text_layer->set_bold(selected);
     auto tint = text;
-    if (auto entry = CVTFolderUtility::label_color(folder.get())) {
-        auto c = entry->color();
-        tint = layers::Color::rgb(c.red, c.green, c.blue, c.alpha);
-    }
+    if (auto c = CVTFolderUtility::shown_color(folder.get())) tint = layers::Color::rgb(c->red, c->green, c->blue, c->alpha);
     img_view->set_contents(tinted_folder_icon(*folder, tint, 20));
 }
 

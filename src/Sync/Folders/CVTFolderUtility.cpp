@@ -94,13 +94,22 @@ std::optional<ResourceImage> CVTFolderUtility::folder_icon(const CVTFolder& fold
 }
 
 CVTGmailPalette::Entry CVTFolderUtility::label_color(const CVTFolder* folder) {
-    if (!folder || !folder->folder_color()) return nullptr;
-    return CVTGmailPalette::shared().entry_for(folder->folder_color());
+    if (!folder) return nullptr;
+    auto& palette = CVTGmailPalette::shared();
+    // Gmail shows a label in its background colour; a colour chosen here once stood in the text colour.
+    if (auto entry = palette.entry_for(folder->folder_bg_color())) return entry;
+    if (!folder->folder_color()) return nullptr;
+    return palette.entry_for(folder->folder_color());
+}
+
+std::optional<RgbaColor> CVTFolderUtility::shown_color(const CVTFolder* folder) {
+    if (auto entry = label_color(folder)) return entry->color();
+    if (!folder || !folder->folder_bg_color()) return std::nullopt;
+    return color_from_hex_string(*folder->folder_bg_color(), 1.0);
 }
 
 RgbaColor CVTFolderUtility::folder_color(const CVTFolder* folder) {
-    auto entry = label_color(folder);
-    return entry ? entry->color() : light_gray_color;
+    return shown_color(folder).value_or(light_gray_color);
 }
 
 bool CVTFolderUtility::is_user_label(const CVTFolder& folder) {

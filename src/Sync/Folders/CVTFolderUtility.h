@@ -43,9 +43,13 @@ public:
     static std::string folder_icon_name(std::int16_t raw_type);
     // The folder's icon from the application's images; nothing when the image is missing.
     static std::optional<ResourceImage> folder_icon(const CVTFolder& folder);
-    // The palette entry of the folder's text colour; nothing without folder, colour or matching entry.
+    // The palette entry of the folder's background colour, else of its text colour; nothing without folder,
+    // colour or matching entry.
     static CVTGmailPalette::Entry label_color(const CVTFolder* folder);
-    // The colour the folder's icon is tinted with: its palette colour, else light grey.
+    // The colour the label is shown in: its palette colour, else Gmail's background colour as it came;
+    // nothing for a label without a colour.
+    static std::optional<RgbaColor> shown_color(const CVTFolder* folder);
+    // The colour the folder's icon is tinted with: its shown colour, else light grey.
     static RgbaColor folder_color(const CVTFolder* folder);
 
     // A new folder of the account for the label, in the transaction: path the label's name, name its last

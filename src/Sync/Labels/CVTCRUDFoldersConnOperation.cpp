@@ -13,7 +13,6 @@
 namespace vantor {
 
 namespace {
-constexpr const char* label_background = "#ffffff";
 
 // The label id a request would carry; the local All Mail folder is no Gmail label and is never asked for.
 const std::string& label_id_to_send(const std::optional<std::string>& id) {
@@ -145,8 +144,8 @@ std::shared_ptr<CVTCRUDFoldersConnOperation> CVTCRUDFoldersConnOperation::change
     auto op = folder_command(folder_crud_type::update, folder);
     if (!op) return nullptr;
     op->gmail_label = label_of_folder(folder);
-    op->gmail_label->text_color = color.hex;
-    op->gmail_label->background_color = label_background;
+    op->gmail_label->text_color = color.text_hex;
+    op->gmail_label->background_color = color.hex;
     return op;
 }
 
