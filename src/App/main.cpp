@@ -4,12 +4,15 @@
 
 #include "App/AppDelegate.h"
 #include "Core/Singletons/CVTLogger.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/ObjectStore/ObjectStore.h"
+#include "Platform/System/ProgramFolders.h"
 
 int main(int argc, char** argv) {
     // Everything the client writes (its folders, the store, logs, caches, and what GLib, SQLite, spdlog and
     // the web processes write for it) holds the user's mail: the owner's alone, whatever mode a library asks.
     umask(077);
+    vantor::bind_text_domain(vantor::paths::program_locale());
     int status = 0;
     {
         vantor::AppDelegate delegate;

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTAccount.h"
 #include "ViewKit/Base/ViewExtensions.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace fs = std::filesystem;
 
@@ -207,8 +208,8 @@ void CVTPrefSignatureViewController::confirm_leave(std::function<void(bool)> ans
     auto model = signature_model();
     if (!model || !model->is_modified()) return answer(true);
     std::weak_ptr<CVTPrefSignatureViewController> weak = weak_from_this();
-    show_alert("Do you want to save the changes to this signature?", "Your changes will be lost if you don't save them.",
-               {"Save", "Cancel", "Don't Save"}, window(), [weak, answer = std::move(answer)](int chosen) {
+    show_alert(_("Do you want to save the changes to this signature?"), _("Your changes will be lost if you don't save them."),
+               {_("Save"), _("Cancel"), _("Don't Save")}, window(), [weak, answer = std::move(answer)](int chosen) {
                    auto self = weak.lock();
                    if (!self) return answer(false);
                    if (chosen == 1) return answer(false);

@@ -16,6 +16,7 @@
 #include "Drafts/Send/CVTComposerProxyMessageCheckSendUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/ObjectStore/ObjectStore.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -26,7 +27,8 @@ using Ops = CVTComposerDraftOperations<ComposerDraftSession>;
 enum save_sheet_answer { answer_save = 0, answer_cancel = 1, answer_discard = 2 };
 
 CVTDraftAlert save_draft_alert() {
-    return {"Do you want to save your draft?", "Your draft will be discarded if you don't save it", {"Save", "Cancel", "Discard"}};
+    return {_("Do you want to save your draft?"), _("Your draft will be discarded if you don't save it"),
+            {_("Save"), _("Cancel"), _("Discard")}};
 }
 
 std::atomic<int> session_work{0};

@@ -13,12 +13,13 @@
 #include "Store/Shadows/CVTLocalMessageShadow.h"
 #include "Sync/Cleanup/CVTFolderCleaner.h"
 #include "ViewKit/CVTColorManager.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 namespace {
 
-constexpr const char* no_cancel_text = "Sending, can no longer be cancelled";
+constexpr const char* no_cancel_text = N_("Sending, can no longer be cancelled");
 
 std::shared_ptr<LUMLabelView> banner_label(const std::string& name, const std::string& text, layers::Color color) {
     auto label = lum_make<LUMLabelView>();
@@ -81,7 +82,7 @@ void make_bar(LUMView& view, std::shared_ptr<LUMLabelView>& label, std::shared_p
 }  // namespace
 
 void LUMSyncingViewController::setup_view(LUMViewControllerView& view) {
-    sync_label = banner_label("sync_label", "Syncing...", CVTColorManager::shared().subjectUnselected.layer_color());
+    sync_label = banner_label("sync_label", _("Syncing..."), CVTColorManager::shared().subjectUnselected.layer_color());
     place_bottom_label(view, sync_label);
     paint(view);
 }
@@ -97,19 +98,19 @@ void LUMSyncingViewController::dark_mode_changed(bool) { update_label(); }
 void LUMSyncingViewController::update_label() {
     if (!sync_label) return;
     paint(*get_view());
-    sync_label->text_layer->set_string(loading_more ? "Loading More..." : "Syncing...");
+    sync_label->text_layer->set_string(loading_more ? _("Loading More...") : _("Syncing..."));
 }
 
 void LUMNoConnectionViewController::setup_view(LUMViewControllerView& view) {
     bool dark = view.is_dark_mode();
     view.set_background_color((dark ? CVTColor::white(0) : CVTColor::white(1)).with_alpha(0.85).layer_color());
-    no_conenction_label = banner_label("no_connection_label", offline_text, CVTColor::light_gray_color().layer_color());
+    no_conenction_label = banner_label("no_connection_label", _(offline_text), CVTColor::light_gray_color().layer_color());
     place_bottom_label(view, no_conenction_label);
 }
 
 void LUMEmptyViewController::setup_view(LUMViewControllerView& view) {
     std::weak_ptr<LUMViewController> weak = weak_from_this();
-    make_bar(view, empty_label, empty_btn, "Empty", "Trash", [weak] {
+    make_bar(view, empty_label, empty_btn, _("Empty"), _("Trash"), [weak] {
         if (auto self = std::static_pointer_cast<LUMEmptyViewController>(weak.lock())) self->empty_clicked();
     });
 }
@@ -121,7 +122,7 @@ void LUMEmptyViewController::update_title() {
 
 std::string LUMEmptyViewController::folder_name(const std::shared_ptr<CVTFolder>& folder) {
     bool spam = folder && folder->folderType() == static_cast<std::int16_t>(folder_type::spam);
-    return spam ? "Spam" : "Trash";
+    return spam ? _("Spam") : _("Trash");
 }
 
 void LUMEmptyViewController::empty_clicked() {
@@ -135,10 +136,11 @@ void LUMEmptyViewController::empty_clicked() {
     if (auto host = get_view()->nsview.lock(); host && host->widget())
         parent = dynamic_cast<Gtk::Window*>(host->widget()->get_root());
     std::weak_ptr<LUMViewController> weak = weak_from_this();
-    show_alert("Empty " + name + "?",
-               "Every conversation in " + name + (mail.empty() ? "" : " of " + mail) +
-                   " is deleted for ever, on Gmail too. This cannot be undone.",
-               {"Cancel", "Empty " + name}, parent, [weak, folder](int chosen) {
+    show_alert(format_text("Empty %s?", name),
+               mail.empty() ? format_text("Every conversation in %s is deleted for ever, on Gmail too. This cannot be undone.", name)
+                            : format_text("Every conversation in %s of %s is deleted for ever, on Gmail too. This cannot be undone.",
+                                          {name, mail}),
+               {_("Cancel"), format_text("Empty %s", name)}, parent, [weak, folder](int chosen) {
                    auto self = std::static_pointer_cast<LUMEmptyViewController>(weak.lock());
                    if (self && chosen == 1) self->empty_folder(folder);
                });
@@ -159,7 +161,7 @@ void LUMEmptyViewController::empty_folder(const std::shared_ptr<CVTFolder>& fold
 void LUMRefreshFailedViewController::setup_view(LUMViewControllerView& view) {
     std::weak_ptr<LUMViewController> weak = weak_from_this();
     make_bar(
-        view, failed_label, retry_btn, "Try Again", "",
+        view, failed_label, retry_btn, _("Try Again"), "",
         [weak] {
             auto self = std::static_pointer_cast<LUMRefreshFailedViewController>(weak.lock());
             if (self && self->on_retry) self->on_retry();
@@ -183,7 +185,7 @@ void LUMRefreshFailedViewController::set_button_title(const std::string& title) 
 
 void LUMSendingViewController::setup_view(LUMViewControllerView& view) {
     std::weak_ptr<LUMViewController> weak = weak_from_this();
-    make_bar(view, empty_label, empty_btn, "Cancel", "Cancel", [weak] {
+    make_bar(view, empty_label, empty_btn, _("Cancel"), _("Cancel"), [weak] {
         if (auto self = std::static_pointer_cast<LUMSendingViewController>(weak.lock())) self->cancel_clicked();
     });
 }
@@ -222,7 +224,7 @@ void LUMSendingViewController::show_text(std::optional<std::string> text) {
 
 void LUMSendingViewController::apply_text(const std::optional<std::string>& text) {
     if (!cancellable_) {
-        if (empty_label) empty_label->text_layer->set_string(no_cancel_text);
+        if (empty_label) empty_label->text_layer->set_string(_(no_cancel_text));
         return;
     }
     std::string subject;
@@ -256,7 +258,7 @@ void LUMSendingViewController::set_cancellable(bool cancellable) {
     cancellable_ = cancellable;
     if (empty_btn) {
         empty_btn->enabled = cancellable;
-        empty_btn->get_label()->text_layer->set_string(cancellable ? "Cancel" : "Sending...");
+        empty_btn->get_label()->text_layer->set_string(cancellable ? _("Cancel") : _("Sending..."));
     }
     show_text(std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include "ViewKit/Controls/LUMButtonView.h"
 #include "ViewKit/Controls/LUMLabelView.h"
 #include "ViewKit/Layers/LUMViewController.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -34,8 +35,8 @@ private:
 
 class LUMNoConnectionViewController : public LUMViewController {
 public:
-    static constexpr const char* offline_text = "Connection Not Available";
-    static constexpr const char* not_answering_text = "Gmail Is Not Answering";
+    static constexpr const char* offline_text = N_("Connection Not Available");
+    static constexpr const char* not_answering_text = N_("Gmail Is Not Answering");
     std::shared_ptr<LUMLabelView> no_conenction_label;
     void setup_view(LUMViewControllerView& view) override;
 };

@@ -13,6 +13,7 @@
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "ViewKit/Layers/LUMCAConstraint.h"
 #include "Store/Shadows/CVTActionShadow.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -173,7 +174,7 @@ void CVTMessageListStatus::show_not_answering(bool show) {
     not_answering_ = show;
     no_connection_view_controller->get_view();  // its label exists before the text is set
     no_connection_view_controller->no_conenction_label->text_layer->set_string(
-        show ? LUMNoConnectionViewController::not_answering_text : LUMNoConnectionViewController::offline_text);
+        _(show ? LUMNoConnectionViewController::not_answering_text : LUMNoConnectionViewController::offline_text));
     // Offline, the banner stays with its own text.
     bool offline = setup_.host_reachable && !setup_.host_reachable();
     if (show || !offline) move_banner_to("no_connection", show);

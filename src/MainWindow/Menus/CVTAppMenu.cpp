@@ -13,6 +13,7 @@
 #include "Platform/Foundation/UndoManager.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTThread.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -24,10 +25,10 @@ void ask_with_alert(std::function<void(bool)> answer) {
     if (auto app = Gtk::Application::get_default()) {
         if (auto gtk_app = std::dynamic_pointer_cast<Gtk::Application>(app)) parent = gtk_app->get_active_window();
     }
-    int chosen = run_modal_alert("Send the log files to support?",
-                                 "A new message to support opens with the log files attached; they name your accounts, "
-                                 "addresses and folders. Nothing is sent until you send that message.",
-                                 {"Cancel", "Send Logs"}, parent);
+    int chosen = run_modal_alert(_("Send the log files to support?"),
+                                 _("A new message to support opens with the log files attached; they name your accounts, "
+                                   "addresses and folders. Nothing is sent until you send that message."),
+                                 {_("Cancel"), _("Send Logs")}, parent);
     answer(chosen == 1);
 }
 
@@ -133,25 +134,25 @@ void CVTAppMenu::install() {
     });
 
     auto application = Gio::Menu::create();
-    application->append("Preferences...", "app.preferences");
+    application->append(_("Preferences..."), "app.preferences");
     auto windows = Gio::Menu::create();
-    windows->append("Contacts", "app.contacts");
-    windows->append("Actions", "app.actions");
+    windows->append(_("Contacts"), "app.contacts");
+    windows->append(_("Actions"), "app.actions");
     application->append_section(windows);
     auto data = Gio::Menu::create();
-    data->append("Show Data", "win.show-data");
-    data->append("Send Logs", "win.send-logs");
+    data->append(_("Show Data"), "win.show-data");
+    data->append(_("Send Logs"), "win.send-logs");
     application->append_section(data);
     auto quit = Gio::Menu::create();
-    quit->append("Quit", "app.quit");
+    quit->append(_("Quit"), "app.quit");
     application->append_section(quit);
 
     edit_menu_ = Gio::Menu::create();
     messages_menu = Gio::Menu::create();
     main_menu = Gio::Menu::create();
-    main_menu->append_submenu("Mail Vantor", application);
-    main_menu->append_submenu("Edit", edit_menu_);
-    main_menu->append_submenu("Messages", messages_menu);
+    main_menu->append_submenu(_("Mail Vantor"), application);
+    main_menu->append_submenu(_("Edit"), edit_menu_);
+    main_menu->append_submenu(_("Messages"), messages_menu);
     rebuild_edit_menu();
     rebuild_messages_menu();
     update_send_logs();
@@ -210,8 +211,8 @@ void CVTAppMenu::rebuild_edit_menu() {
         item->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(accel));
         wanted->append_item(item);
     };
-    entry(undo_name.empty() ? "Undo" : "Undo " + undo_name, "win.undo", undo_accel);
-    entry(redo_name.empty() ? "Redo" : "Redo " + redo_name, "win.redo", redo_accel);
+    entry(undo_name.empty() ? _("Undo") : format_text("Undo %s", undo_name), "win.undo", undo_accel);
+    entry(redo_name.empty() ? _("Redo") : format_text("Redo %s", redo_name), "win.redo", redo_accel);
     update_menu_in_place(*edit_menu_, wanted);
     undo_->set_enabled(can_undo);
     redo_->set_enabled(can_redo);

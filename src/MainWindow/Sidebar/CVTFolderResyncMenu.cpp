@@ -5,6 +5,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Shadows/CVTFolderShadow.h"
 #include "Sync/Cycle/CVTAppCycleManager.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -25,7 +26,7 @@ Glib::RefPtr<Gio::MenuModel> CVTFolderResyncMenu::menu_for_folder(const std::sha
     auto account = folder->account();
     if (account && account->accountType_case() == account_type::all) return menu;
     folder_ = folder;
-    menu->append("Resync Folder", "sidebar.resync-folder");
+    menu->append(_("Resync Folder"), "sidebar.resync-folder");
     return menu;
 }
 

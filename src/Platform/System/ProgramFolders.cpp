@@ -9,6 +9,9 @@
 #ifndef VANTOR_ICONS_DIR
 #define VANTOR_ICONS_DIR ""
 #endif
+#ifndef VANTOR_LOCALE_DIR
+#define VANTOR_LOCALE_DIR ""
+#endif
 // The data folder as seen from the folder of the installed program ("../share" for a usual layout).
 #ifndef VANTOR_INSTALL_DATA_FROM_BIN
 #define VANTOR_INSTALL_DATA_FROM_BIN "../share"
@@ -44,6 +47,11 @@ fs::path program_resources() {
 fs::path program_icons() {
     if (auto data = installed_data()) return *data / "icons";
     return VANTOR_ICONS_DIR;
+}
+
+fs::path program_locale() {
+    if (auto data = installed_data()) return *data / "locale";
+    return VANTOR_LOCALE_DIR;
 }
 
 }  // namespace vantor::paths

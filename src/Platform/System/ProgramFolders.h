@@ -10,5 +10,8 @@ std::filesystem::path program_resources();
 // The icon theme folder holding the application's icon (hicolor inside it): <prefix>/share/icons when
 // installed, else the icons this build drew.
 std::filesystem::path program_icons();
+// The folder of the interface's compiled translations (<language>/LC_MESSAGES/mail-vantor.mo): <prefix>/share/locale
+// when installed, else those this build compiled.
+std::filesystem::path program_locale();
 
 }  // namespace vantor::paths
