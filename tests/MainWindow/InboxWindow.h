@@ -44,7 +44,7 @@ inline void close_inbox_window(std::unique_ptr<CVTMainViewController>& main, std
 }
 
 // The main window (1100 x 700) over the account's inbox, selected, its rows drawn and settled. Given a menu bar,
-// the window is an application's window that shows it, as the application's is.
+// the window is an application's window that shows it under a header bar with a button, as the application's is.
 inline void open_inbox_window(SyncTestEnvironment& env, const os::ObjectID& account,
                               std::unique_ptr<CVTMainViewController>& main, std::unique_ptr<Gtk::Window>& window,
                               Glib::RefPtr<Gio::MenuModel> menu_bar = {}) {
@@ -58,6 +58,9 @@ inline void open_inbox_window(SyncTestEnvironment& env, const os::ObjectID& acco
         application->set_menubar(menu_bar);
         auto shown = std::make_unique<Gtk::ApplicationWindow>();
         shown->set_show_menubar(true);
+        auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+        header->pack_start(*Gtk::make_managed<Gtk::Button>("New Message"));
+        shown->set_titlebar(*header);
         application->add_window(*shown);
         window = std::move(shown);
     } else {

@@ -21,10 +21,27 @@ private:
     LUMNSControllerView& view_;
 };
 
+// GTK's themes ring only their own widgets: a layer view reached by the keyboard gets the ring its buttons
+// and lists have, drawn over its layers.
+constexpr const char* focus_ring_css = R"css(
+.layer-view:focus:focus-visible { outline: 2px solid alpha(@theme_selected_bg_color, 0.5); outline-offset: -2px; }
+)css";
+
+void add_focus_ring_style(Gtk::Widget& view) {
+    view.add_css_class("layer-view");
+    auto display = Gdk::Display::get_default();
+    if (!display || display->get_data("vantor-layer-focus-ring")) return;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(focus_ring_css);
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    display->set_data("vantor-layer-focus-ring", GINT_TO_POINTER(1));
+}
+
 }  // namespace
 
 LUMNSControllerView::LUMNSControllerView() : link_(std::make_shared<HostingLink>(*this)) {
     set_focusable(true);
+    add_focus_ring_style(*this);
     set_hexpand(true);
     set_vexpand(true);
     // gtkmm 4.8 wraps no legacy controller: the C one, owned by the widget once added.
