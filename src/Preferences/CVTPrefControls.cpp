@@ -58,6 +58,15 @@ void stroke_pref_circle(const Cairo::RefPtr<Cairo::Context>& cr, int width, int 
 
 // ---- pop-up button
 
+namespace {
+
+void ellipsize_labels(Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) label->set_ellipsize(Pango::EllipsizeMode::END);
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) ellipsize_labels(*child);
+}
+
+}  // namespace
+
 CVTPrefPopUpButton::CVTPrefPopUpButton() : group_(Gio::SimpleActionGroup::create()) {
     insert_action_group("popup", group_);
     group_->add_action_with_parameter("choose", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
@@ -101,6 +110,8 @@ void CVTPrefPopUpButton::show_title() {
     if (selected_) set_label(items_[*selected_].title);
     else if (!items_.empty()) set_label(items_.front().title);
     else set_label("");
+    // A long address ends in an ellipsis inside the button's width rather than widening it over its row.
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) ellipsize_labels(*child);
 }
 
 // ---- rows

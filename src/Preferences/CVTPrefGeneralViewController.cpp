@@ -1,5 +1,8 @@
 #include "CVTPrefGeneralViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Core/Singletons/Log.h"
 #include "Core/ui/CVTErrorUtility.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -8,8 +11,18 @@
 
 namespace vantor {
 
-void stack_pref_row(CVTViewController& pane, const std::shared_ptr<CVTViewController>& row, Gtk::Widget* above,
-                    double gap) {
+namespace {
+
+int natural_height(Gtk::Widget& widget) {
+    int minimum = 0, natural = 0, minimum_baseline = 0, natural_baseline = 0;
+    widget.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, minimum_baseline, natural_baseline);
+    return natural;
+}
+
+}  // namespace
+
+double stack_pref_row(CVTViewController& pane, const std::shared_ptr<CVTViewController>& row, Gtk::Widget* above,
+                      double gap) {
     pane.child_view_controllers.push_back(row);
     auto& view = row->view();
     pane.view().add_subview(view);
@@ -17,7 +30,12 @@ void stack_pref_row(CVTViewController& pane, const std::shared_ptr<CVTViewContro
     else pin_top_to_superview(view, gap);
     pin_left_to_superview(view);
     pin_width_to_superview(view);
-    set_height(view, 20);
+    // A pop-up button stands taller than a check box: a row of fixed height would lay it over its neighbours.
+    int height = 20;
+    for (auto* child = view.get_first_child(); child; child = child->get_next_sibling())
+        height = std::max(height, natural_height(*child));
+    set_height(view, height);
+    return height;
 }
 
 namespace {
@@ -84,28 +102,35 @@ void CVTPrefAdvancedViewController::setup_view() {
 }
 
 void CVTPrefAdvancedViewController::build_rows() {
+    double bottom = 0;
+    auto stack = [&](const std::shared_ptr<CVTViewController>& row, Gtk::Widget* above, double gap) {
+        bottom += gap + stack_pref_row(*this, row, above, gap);
+    };
+    auto images = check_box_row("pref_auto_load_remote_images", "", "Auto Load Remote Images");
+    stack(images, nullptr, 20);
+    auto sender = std::make_shared<CVTPrefChooseSenderViewController>();
+    sender->label_text = "Default Sender:";
+    stack(sender, &images->view(), 4);
+    auto reply = std::make_shared<CVTPrefChooseGlobalReplyViewController>();
+    reply->label_text = "Global Reply:";
+    stack(reply, &sender->view(), 4);
+    auto icons = check_box_row(CVTPreferenceData::show_icons_key, "", "Show Icons");
+    stack(icons, &reply->view(), 10);
+    auto reply_all = check_box_row("pref_always_reply_all", "Composer:", "Always Reply All");
+    stack(reply_all, &icons->view(), 10);
+    auto archive = check_box_row("pref_send_and_archive", "", "Send and Archive");
+    stack(archive, &reply_all->view(), 2);
+
+    // Below the rows, at its own height; the pane grows to hold it.
     reset_ = Gtk::make_managed<Gtk::Button>("Reset Icons");
     view().add_subview(*reset_);
     set_width(*reset_, 160);
-    set_height(*reset_, 24);
     pin_left_to_superview(*reset_, 200);
-    pin_bottom_to_superview(*reset_, 20);
+    pin_top_to_bottom_of(*reset_, archive->view(), 16);
     reset_->signal_clicked().connect([this] { reset_icons(); });
-
-    auto images = check_box_row("pref_auto_load_remote_images", "", "Auto Load Remote Images");
-    stack_pref_row(*this, images, nullptr, 20);
-    auto sender = std::make_shared<CVTPrefChooseSenderViewController>();
-    sender->label_text = "Default Sender:";
-    stack_pref_row(*this, sender, &images->view(), 4);
-    auto reply = std::make_shared<CVTPrefChooseGlobalReplyViewController>();
-    reply->label_text = "Global Reply:";
-    stack_pref_row(*this, reply, &sender->view(), 4);
-    auto icons = check_box_row(CVTPreferenceData::show_icons_key, "", "Show Icons");
-    stack_pref_row(*this, icons, &reply->view(), 10);
-    auto reply_all = check_box_row("pref_always_reply_all", "Composer:", "Always Reply All");
-    stack_pref_row(*this, reply_all, &icons->view(), 10);
-    auto archive = check_box_row("pref_send_and_archive", "", "Send and Archive");
-    stack_pref_row(*this, archive, &reply_all->view(), 2);
+    bottom += 16 + natural_height(*reset_) + 20;
+    preferred_height = std::max(preferred_height, int(std::ceil(bottom)));
+    view().set_size_request(preferred_width, preferred_height);
 }
 
 void CVTPrefAdvancedViewController::reset_icons() {

@@ -46,9 +46,9 @@ protected:
     void setup_view() override { view().set_size_request(preferred_width, preferred_height); }
 };
 
-// Stacks rows under one another: each as wide as the pane and 20 high, its top `gap` below the previous
-// one's bottom (the first's below the pane's top).
-void stack_pref_row(CVTViewController& pane, const std::shared_ptr<CVTViewController>& row, Gtk::Widget* above,
+// Stacks rows under one another: each as wide as the pane and as high as its tallest control (at least 20),
+// its top `gap` below the previous one's bottom (the first's below the pane's top). Returns the row's height.
+double stack_pref_row(CVTViewController& pane, const std::shared_ptr<CVTViewController>& row, Gtk::Widget* above,
                     double gap);
 
 }  // namespace vantor

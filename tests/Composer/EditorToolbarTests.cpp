@@ -2,6 +2,9 @@
 // hands to the page, the controls following the page's selection, and the link sheet with its address rules.
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "ComposerToolsSupport.h"
 #include "../support/MenuWidgets.h"
 #include "../support/RenderCapture.h"
@@ -228,6 +231,34 @@ TEST(EditorToolbar, ControlsFollowTheSelectionState) {
         EXPECT_EQ(drawn_colour(host.window, well), step.colour) << step.state;
     }
     EXPECT_TRUE(f.page->calls.empty());  // showing the state sends nothing
+}
+
+// Every control says in words what it does, and the font pop-up names a font before and after the page's
+// default stack (whose first name no desktop has) arrives.
+TEST(EditorToolbar, ControlsShowWordsAndTheFontIsNeverBlank) {
+    ToolbarFixture f;
+    f.defaults.set("toolbar_expanded_key", 1LL);
+    auto toolbar = f.make_toolbar();
+    HostWindow host(toolbar->view());
+    auto words = [](const std::string& tip) {
+        return !tip.empty() && std::isupper(static_cast<unsigned char>(tip[0])) &&
+               std::all_of(tip.begin(), tip.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == ' ' || c == ','; });
+    };
+    for (auto& button : toolbar->toolbar_buttons()) {
+        if (button->btn_command() == cmd::spacer) continue;
+        std::string tip = button->widget().get_tooltip_text();
+        EXPECT_TRUE(words(tip)) << button->btn_command() << ": \"" << tip << "\"";
+        EXPECT_NE(tip, std::string(button->btn_command()));
+    }
+    EXPECT_TRUE(words(toolbar->expand_btn().get_tooltip_text()));
+    auto& font = toolbar->button_for_command(cmd::font_name)->widget();
+    auto& size = toolbar->button_for_command(cmd::font_size)->widget();
+    EXPECT_FALSE(std::string(label_inside(font)->get_text()).empty());
+    EXPECT_FALSE(std::string(label_inside(size)->get_text()).empty());
+    toolbar->apply_selection_state({{"fontSizePx", 14}, {"fontName", "-apple-system"}});
+    HostWindow::settle();
+    EXPECT_EQ(std::string(label_inside(font)->get_text()), "Default");
+    EXPECT_EQ(std::string(label_inside(size)->get_text()), "14");
 }
 
 // The panels answer as the test says: the image and attach commands then reach the page delegate.

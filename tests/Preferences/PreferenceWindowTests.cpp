@@ -277,5 +277,67 @@ TEST_F(PreferenceWindow, AdvancedPaneListsEverySenderButTheUnifiedOneAndStoresCh
     EXPECT_EQ(log.count_starting_with("reset_icons "), 1);
 }
 
+// The controls of a pane as the user meets them: buttons, check boxes, pop-ups and the labels beside them.
+void collect_controls(Gtk::Widget& widget, std::vector<Gtk::Widget*>& out) {
+    if (!widget.get_mapped()) return;
+    bool control = dynamic_cast<Gtk::Button*>(&widget) || dynamic_cast<Gtk::CheckButton*>(&widget) ||
+                   dynamic_cast<Gtk::MenuButton*>(&widget);
+    auto* label = dynamic_cast<Gtk::Label*>(&widget);
+    if (control || (label && !label->get_text().empty())) {
+        out.push_back(&widget);
+        return;  // a control's own parts are measured with it
+    }
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect_controls(*child, out);
+}
+
+// Every control of the Advanced pane gets at least the size it asks for, inside the pane, overlapping no other.
+TEST_F(PreferenceWindow, AdvancedPaneGivesEveryControlItsRoom) {
+    env.account("a.rather.long.address.for.the.pop.up@vantor.test", account_state::enabled, 0);
+    prefs.set_value("pref_default_sender", std::string("a.rather.long.address.for.the.pop.up@vantor.test"));
+    env.services->hooks<CVTMainWindowHooks>().make_preference_content = recorded_content;
+    auto& window = open();
+    auto* bar = toolbar_of(window);
+    bar->switch_panel("advanced");
+    ASSERT_TRUE(main_queue::spin_until([&] { return shows(window, "Default Sender:"); }, 10s));
+    auto& pane = bar->pane()->view();
+    ASSERT_TRUE(main_queue::spin_until([&] { return check_box(window, "Send and Archive") && check_box(window, "Send and Archive")->get_width() > 0; }, 10s));
+    std::vector<Gtk::Widget*> controls;
+    collect_controls(pane, controls);
+    ASSERT_GE(controls.size(), 10u);
+    auto name = [](Gtk::Widget* w) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(w)) return std::string(label->get_text());
+        if (auto* check = dynamic_cast<Gtk::CheckButton*>(w)) return std::string(check->get_label());
+        if (auto* menu = dynamic_cast<Gtk::MenuButton*>(w)) return "pop-up " + std::string(menu->get_label());
+        if (auto* button = dynamic_cast<Gtk::Button*>(w)) return std::string(button->get_label());
+        return std::string(G_OBJECT_TYPE_NAME(w->gobj()));
+    };
+    std::vector<graphene_rect_t> rects;
+    for (auto* control : controls) {
+        graphene_rect_t r{};
+        ASSERT_TRUE(gtk_widget_compute_bounds(control->gobj(), pane.gobj(), &r)) << name(control);
+        int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0, b1 = 0, b2 = 0;
+        control->measure(Gtk::Orientation::HORIZONTAL, -1, min_w, nat_w, b1, b2);
+        control->measure(Gtk::Orientation::VERTICAL, int(r.size.width), min_h, nat_h, b1, b2);
+        // Labels and pop-ups may end in an ellipsis; every other control is as wide and high as it asks to be.
+        bool shortens = dynamic_cast<Gtk::Label*>(control) || dynamic_cast<Gtk::MenuButton*>(control);
+        EXPECT_GE(r.size.width, shortens ? min_w : nat_w) << name(control);
+        EXPECT_GE(r.size.height, nat_h) << name(control);
+        EXPECT_GE(r.origin.x, 0) << name(control);
+        EXPECT_GE(r.origin.y, 0) << name(control);
+        EXPECT_LE(r.origin.x + r.size.width, pane.get_width()) << name(control);
+        EXPECT_LE(r.origin.y + r.size.height, pane.get_height()) << name(control);
+        rects.push_back(r);
+    }
+    for (size_t i = 0; i < rects.size(); ++i) {
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            graphene_rect_t overlap{};
+            bool meet = graphene_rect_intersection(&rects[i], &rects[j], &overlap) && overlap.size.width > 0.5 &&
+                        overlap.size.height > 0.5;
+            EXPECT_FALSE(meet) << name(controls[i]) << " overlaps " << name(controls[j]);
+        }
+    }
+    EXPECT_LE(window.get_height(), 600);  // fits a small screen
+}
+
 }  // namespace
 }  // namespace vantor

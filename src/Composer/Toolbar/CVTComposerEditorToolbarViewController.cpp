@@ -31,28 +31,48 @@ constexpr const char* toolbar_css = R"(
 .cvt-editor-toolbar.dark .cvt-toolbar-expand:checked image { color: white; }
 )";
 
-// The themed icon standing for each command's picture.
+// Each command's themed icon (the pop-ups and the colour well draw their own) and what it does, in words, for
+// its tooltip.
+struct CommandLook {
+    std::string_view command;
+    const char* icon;
+    const char* tip;
+};
+
+constexpr std::array<CommandLook, 17> command_looks{{
+    {cmd::bold, "format-text-bold-symbolic", "Bold"},
+    {cmd::italic, "format-text-italic-symbolic", "Italic"},
+    {cmd::underline, "format-text-underline-symbolic", "Underline"},
+    {cmd::strikethrough, "format-text-strikethrough-symbolic", "Strikethrough"},
+    {cmd::justify_left, "format-justify-left-symbolic", "Align Left"},
+    {cmd::justify_center, "format-justify-center-symbolic", "Center"},
+    {cmd::justify_right, "format-justify-right-symbolic", "Align Right"},
+    {cmd::indent, "format-indent-more-symbolic", "Indent"},
+    {cmd::outdent, "format-indent-less-symbolic", "Outdent"},
+    {cmd::fore_color, "format-text-rich-symbolic", "Text Color"},
+    {cmd::font_name, nullptr, "Font"},
+    {cmd::font_size, nullptr, "Font Size"},
+    {cmd::insert_ordered_list, "view-list-ordered-symbolic", "Numbered List"},
+    {cmd::insert_unordered_list, "view-list-bullet-symbolic", "Bulleted List"},
+    {cmd::insert_link, "insert-link-symbolic", "Insert Link"},
+    {cmd::insert_image, "insert-image-symbolic", "Insert Image"},
+    {cmd::attach_file, "mail-attachment-symbolic", "Attach Files"},
+}};
+
+const CommandLook* look_for(std::string_view command) {
+    for (const auto& look : command_looks)
+        if (look.command == command) return &look;
+    return nullptr;
+}
+
 const char* icon_for(std::string_view command) {
-    static constexpr std::array<std::pair<std::string_view, const char*>, 15> icons{{
-        {cmd::bold, "format-text-bold-symbolic"},
-        {cmd::italic, "format-text-italic-symbolic"},
-        {cmd::underline, "format-text-underline-symbolic"},
-        {cmd::strikethrough, "format-text-strikethrough-symbolic"},
-        {cmd::justify_left, "format-justify-left-symbolic"},
-        {cmd::justify_center, "format-justify-center-symbolic"},
-        {cmd::justify_right, "format-justify-right-symbolic"},
-        {cmd::indent, "format-indent-more-symbolic"},
-        {cmd::outdent, "format-indent-less-symbolic"},
-        {cmd::fore_color, "format-text-rich-symbolic"},
-        {cmd::insert_ordered_list, "view-list-ordered-symbolic"},
-        {cmd::insert_unordered_list, "view-list-bullet-symbolic"},
-        {cmd::insert_link, "insert-link-symbolic"},
-        {cmd::insert_image, "insert-image-symbolic"},
-        {cmd::attach_file, "mail-attachment-symbolic"},
-    }};
-    for (auto [name, icon] : icons)
-        if (name == command) return icon;
-    return "format-text-bold-symbolic";
+    auto* look = look_for(command);
+    return look && look->icon ? look->icon : "format-text-bold-symbolic";
+}
+
+const char* tooltip_for(std::string_view command) {
+    auto* look = look_for(command);
+    return look ? look->tip : "";
 }
 
 // An image button: on/off for the styles, momentary for link, image and attach; a spacer is an inert gap.
@@ -71,7 +91,7 @@ public:
         button_->set_icon_name(icon_for(command));
         button_->set_has_frame(false);
         button_->set_focus_on_click(false);
-        button_->set_tooltip_text(std::string(command));
+        button_->set_tooltip_text(tooltip_for(command));
         button_->signal_clicked().connect([this] {
             if (auto* toggle = dynamic_cast<Gtk::ToggleButton*>(button_.get()); toggle && updating_) return;
             if (command_button_delegatex) command_button_delegatex->handle_command(command_, std::nullopt);
@@ -97,6 +117,8 @@ private:
     bool updating_ = false;
 };
 
+constexpr const char* default_font_title = "Default";
+
 // The font family and size pop-ups: a button showing the current choice over a list of choices.
 class ToolbarPopUp : public CVTComposerEditorToolbarButtonProtocol {
 public:
@@ -106,6 +128,9 @@ public:
         button_.set_child(label_);
         button_.set_has_frame(false);
         button_.set_always_show_arrow(false);
+        button_.set_tooltip_text(tooltip_for(command));
+        // Until the page tells what the selection uses: the default font, and what the size pop-up is for.
+        label_.set_text(command == cmd::font_name ? default_font_title : "Size");
         scroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
         scroll_.set_max_content_height(300);
         scroll_.set_propagate_natural_height(true);
@@ -140,6 +165,9 @@ public:
                                    ascii_lower(value->get<std::string>()) == ascii_lower(values_[i].get<std::string>());
             if (match) return select(i);
         }
+        // A family of no entry (the page's default stack starts with a name no desktop has) shows in the
+        // desktop's default font.
+        if (command_ == cmd::font_name && !selected_) label_.set_text(default_font_title);
     }
     void set_enabled(bool enabled) override { button_.set_sensitive(enabled); }
     void update_dark_mode(bool) override {}
@@ -245,6 +273,7 @@ public:
             menu_.popup();
         });
         area_.add_controller(click);
+        area_.set_tooltip_text(tooltip_for(command));
     }
     ~ToolbarColorWell() override { menu_.unparent(); }
 
