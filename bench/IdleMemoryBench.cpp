@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "DemoServices.h"
+#include "ProcessTree.h"
 #include "GmailTestServer.h"
 #include "SheetCloser.h"
 #include "TempHome.h"
@@ -32,76 +34,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string file_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The process and every process below it.
-std::vector<pid_t> process_tree(pid_t root) {
-    std::vector<pid_t> tree{root};
-    for (std::size_t at = 0; at < tree.size(); ++at) {
-        for (auto& entry : fs::directory_iterator("/proc")) {
-            auto name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            char state = 0;
-            int parent = 0;
-            if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == tree[at])
-                tree.push_back(std::stoi(name));
-        }
-    }
-    return tree;
-}
-
-struct Memory {
-    double rss_mib = 0, pss_mib = 0;
-    std::size_t processes = 0;
-    std::string breakdown;  // one "name rss/pss" entry per process
-};
-
-Memory tree_memory(pid_t root) {
-    Memory memory;
-    for (pid_t pid : process_tree(root)) {
-        auto proc = "/proc/" + std::to_string(pid) + "/";
-        double rss = bench::status_field("VmRSS:", proc + "status");
-        if (rss <= 0) continue;
-        double pss = bench::status_field("Pss:", proc + "smaps_rollup");
-        memory.rss_mib += rss / 1024;
-        memory.pss_mib += pss / 1024;
-        ++memory.processes;
-        auto name = file_text(proc + "comm");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        char entry[96];
-        std::snprintf(entry, sizeof entry, "  %-24s %7.1f MiB resident, %7.1f MiB proportional\n", name.c_str(),
-                      rss / 1024, pss / 1024);
-        memory.breakdown += entry;
-    }
-    return memory;
-}
-
-pid_t spawn(std::vector<std::string> args) {
-    pid_t pid = 0;
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
-    return pid;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+using bench::file_text;
+using bench::spawn;
+using bench::stop;
+using bench::tree_memory;
 
 std::string logs_text(const fs::path& folder) {
     std::string all;
@@ -156,16 +92,6 @@ int plain_program(const char* page, int width, int height) {
     while (true) g_main_context_iteration(nullptr, TRUE);
 }
 
-void write_services(const fs::path& home, const std::string& base) {
-    fs::path prefs = home / ".local/share/VantorOSX7/Preferences";
-    fs::create_directories(prefs);
-    std::ofstream(prefs / "services.ini")
-        << "[google]\ngmail_base_url=" << base << "\nauthorization_url=" << base << "/o/oauth2/v2/auth\ntoken_url=" << base
-        << "/token\nrevocation_url=" << base << "/revoke\nuserinfo_url=" << base << "/oauth2/v1/userinfo\ncalendar_base_url="
-        << base << "/calendar/v3\nclient_id=demo-client.apps.vantor.test\n\n[sign_in]\nbrowser=fetch\ntoken_store=memory\n\n"
-        << "[local_info]\ndyn_ip_url=" << base << "/local-info/check_ip.cgi\nmy_ip_url=" << base
-        << "/local-info/myip\ngeolocation_url=" << base << "/local-info/geo\ngeolocation_api_key=demo-key\n";
-}
 
 }  // namespace
 
@@ -181,7 +107,7 @@ int main(int argc, char** argv) {
     vantor::testpeer::GmailTestServer server;
     server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
     server.start();
-    write_services(home.path(), server.base_url());
+    bench::write_services(home.path(), server.base_url(), true);
     fs::path logs = home.path() / ".local/state/mail-vantor/logs";
     fs::path render = home.path() / ".local/share/VantorOSX7/Render";
 

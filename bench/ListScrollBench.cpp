@@ -20,6 +20,7 @@
 #include "../tests/Accounts/AccountsTestEnvironment.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "BenchSupport.h"
+#include "PlainListView.h"
 #include "Core/Utilities/CVTDateUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "ShownMainWindow.h"
@@ -166,21 +167,7 @@ int main(int argc, char** argv) {
     // The plain side: a window of the same size, a space where the sidebar is, the list view where the list is.
     auto* strings = gtk_string_list_new(nullptr);
     for (auto& text : texts) gtk_string_list_append(strings, text.c_str());
-    auto* factory = gtk_signal_list_item_factory_new();
-    g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
-                         GtkWidget* label = gtk_label_new(nullptr);
-                         gtk_widget_set_size_request(label, -1, int(row_height));
-                         gtk_label_set_xalign(GTK_LABEL(label), 0);
-                         gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-                         gtk_label_set_lines(GTK_LABEL(label), 3);
-                         gtk_list_item_set_child(item, label);
-                     }), nullptr);
-    g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
-                         auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
-                         gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)), gtk_string_object_get_string(text));
-                     }), nullptr);
-    g_object_ref(strings);  // the selection model takes one reference
-    auto* plain_list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(strings))), factory);
+    auto* plain_list = bench::plain_row_list_view<int(row_height)>(strings);
     auto* scroller = gtk_scrolled_window_new();
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), plain_list);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);

@@ -7,9 +7,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <cairo.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <chrono>
 #include <cstring>
@@ -110,7 +113,19 @@ int ignore_vanished_windows(Display*, XErrorEvent*) { return 0; }
 
 ScreenDriver::ScreenDriver() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_vanished_windows); }
 
+struct ScreenDriver::Shared {
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool unavailable = false;
+};
+
 ScreenDriver::~ScreenDriver() {
+    if (shared_ && shared_->image) {
+        XShmDetach(as_display(display_), &shared_->segment);
+        XDestroyImage(shared_->image);
+        shmdt(shared_->segment.shmaddr);
+    }
+    delete shared_;
     if (display_) XCloseDisplay(as_display(display_));
 }
 
@@ -155,6 +170,52 @@ Screenshot ScreenDriver::grab() {
     }
     XDestroyImage(image);
     return shot;
+}
+
+void ScreenDriver::grab_fast(Screenshot& shot) {
+    auto* display = as_display(display_);
+    if (!shared_) {
+        shared_ = new Shared;
+        int screen = DefaultScreen(display);
+        if (XShmQueryExtension(display)) {
+            auto* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                          nullptr, &shared_->segment, DisplayWidth(display, screen),
+                                          DisplayHeight(display, screen));
+            if (image && image->bits_per_pixel == 32) {
+                shared_->segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+                shared_->segment.shmaddr = image->data = static_cast<char*>(shmat(shared_->segment.shmid, nullptr, 0));
+                shared_->segment.readOnly = False;
+                bool attached = shared_->segment.shmaddr != reinterpret_cast<char*>(-1) &&
+                                XShmAttach(display, &shared_->segment);
+                XSync(display, False);
+                // Marked for removal at once: the segment goes with the last detach, however this process ends.
+                shmctl(shared_->segment.shmid, IPC_RMID, nullptr);
+                if (attached) shared_->image = image;
+            }
+            if (!shared_->image && image) XDestroyImage(image);
+        }
+        shared_->unavailable = !shared_->image;
+    }
+    if (shared_->unavailable ||
+        !XShmGetImage(display, DefaultRootWindow(display), shared_->image, 0, 0, AllPlanes)) {
+        shot = grab();
+        return;
+    }
+    auto* image = shared_->image;
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.pixels.resize(size_t(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * image->bytes_per_line);
+        uint32_t* out = &shot.pixels[size_t(y) * shot.width];
+        for (int x = 0; x < shot.width; ++x) out[x] = row[x] & 0xffffff;
+    }
+}
+
+void ScreenDriver::button(unsigned number, bool down) {
+    auto* display = as_display(display_);
+    XTestFakeButtonEvent(display, number, down ? True : False, 0);
+    XFlush(display);
 }
 
 void ScreenDriver::move(int x, int y) {
@@ -202,6 +263,19 @@ void ScreenDriver::focus(unsigned long window) {
     auto* display = as_display(display_);
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     pause_after_input(display);
+}
+
+void ScreenDriver::ask_to_close(unsigned long window) {
+    auto* display = as_display(display_);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 }  // namespace vantor::test

@@ -61,20 +61,30 @@ public:
     bool available() const { return display_ != nullptr; }
     std::vector<ShownWindow> windows_of(pid_t pid);
     Screenshot grab();
+    // The same picture through MIT-SHM, one copy out of the server's shared memory: quick enough to poll the
+    // screen every few milliseconds. Fills `shot` in place (no allocation once sized); grab() where the server
+    // has no MIT-SHM.
+    void grab_fast(Screenshot& shot);
 
     void move(int x, int y);
     void click(int x, int y, unsigned button = 1);
     void double_click(int x, int y);
+    // One button press or release where the pointer is, sent at once: a timed input.
+    void button(unsigned number, bool down);
     // A key by its X keysym, with Control, Shift or Alt held (the masks below, GDK's values).
     void key(unsigned long keysym, unsigned modifiers = 0);
     // Types ASCII text as key presses, Shift where the keyboard needs it.
     void type(const std::string& text);
     // Gives the keyboard to a window, as a window manager does when the user clicks it.
     void focus(unsigned long window);
+    // Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void ask_to_close(unsigned long window);
     static constexpr unsigned shift = 1, control = 4, alt = 8;
 
 private:
     void* display_ = nullptr;
+    struct Shared;
+    Shared* shared_ = nullptr;  // the MIT-SHM image, made at the first grab_fast
 };
 
 }  // namespace vantor::test

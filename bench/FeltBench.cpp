@@ -1,0 +1,339 @@
+// Speed as the user feels it: the real client started on a display of its own against the Gmail test server with
+// the sample mailbox (and one thread of 30 messages on top), driven with real input (XTest) and timed on the
+// screen (polled through MIT-SHM), beside a plain GTK4 + WebKitGTK program measured the same way in the same run.
+// Both run pinned to two cores (taskset) and draw with the display's software GL. Prints each figure beside its
+// plain figure, the ratio and the goal, PASS or MISS.
+//   bench_felt [idle seconds]          (20 by default; starts its own Xvfb and D-Bus session)
+//   bench_felt plain … / plain-list …  (the plain program, as bench_felt runs it)
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "DemoServices.h"
+#include "FeltPlain.h"
+#include "FeltScenario.h"
+#include "GmailTestServer.h"
+#include "Keyring.h"
+#include "SheetCloser.h"
+#include "TempHome.h"
+
+namespace fs = std::filesystem;
+using namespace bench;
+using namespace bench::felt;
+
+namespace {
+
+const char* const cores = "2,3";
+constexpr int thread_length = 30;
+
+std::string logs_text(const fs::path& folder) {
+    std::string all;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(folder, ec)) all += file_text(entry.path());
+    return all;
+}
+
+std::string mail_date(std::time_t when) {
+    char text[64];
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &parts);
+    return text;
+}
+
+std::string paragraph(int i) {
+    return "Message " + std::to_string(i + 1) + " on the harbour plan: the quay wall needs new fenders before the "
+           "spring, the crane hire runs to the end of the month, and the tender for the pontoons closes on Friday. "
+           "Please check the drawings and send your notes before the site meeting.";
+}
+
+// A thread of 30 messages, the newest in the inbox a minute ago: the top row.
+void add_long_thread(vantor::testpeer::GmailTestServer& server) {
+    const char* senders[] = {"Rita Alves <rita@harbour.example>", "Tom Berg <tom@harbour.example>",
+                             "Demo User <demo@vantor.test>"};
+    std::time_t now = std::time(nullptr);
+    for (int i = 0; i < thread_length; ++i) {
+        std::time_t when = now - (thread_length - i) * 60;
+        std::string id = "<harbour-" + std::to_string(i) + "@harbour.example>";
+        std::string text = "From: " + std::string(senders[i % 3]) + "\r\nTo: Demo User <demo@vantor.test>\r\nSubject: " +
+                           (i ? "Re: " : "") + "Harbour renovation plan\r\nDate: " + mail_date(when) +
+                           "\r\nMessage-ID: " + id + "\r\n";
+        if (i) {
+            text += "In-Reply-To: <harbour-" + std::to_string(i - 1) + "@harbour.example>\r\nReferences: <harbour-0@harbour.example> <harbour-" +
+                    std::to_string(i - 1) + "@harbour.example>\r\n";
+        }
+        text += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + paragraph(i) + "\r\n";
+        vantor::testpeer::NewMessage message;
+        message.rfc822 = text;
+        message.label_ids = {"INBOX"};
+        message.internal_date_ms = std::int64_t(when) * 1000;
+        server.add_message("demo@vantor.test", message);
+    }
+}
+
+
+// The inbox's rows as the plain program shows them (sender, subject, snippet), newest first, from the client's store.
+bool write_rows(const fs::path& store, const fs::path& rows) {
+    sqlite3* db = nullptr;
+    std::string uri = "file:" + store.string() + "?mode=ro";
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* statement = nullptr;
+    const char* sql = "SELECT coalesce(subject, ''), coalesce(snippet, '') FROM CVTMessage GROUP BY threadId "
+                      "ORDER BY max(date) DESC";
+    std::ofstream out(rows);
+    int count = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            auto text = [&](int column) {
+                std::string value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                for (auto& c : value) c = c == '\t' || c == '\n' ? ' ' : c;
+                return value;
+            };
+            out << "Sender " << count << '\t' << text(0) << '\t' << text(1) << '\n';
+            ++count;
+        }
+    } else {
+        std::fprintf(stderr, "rows: %s\n", sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count > 0;
+}
+
+// The reader's pages the client wrote, a path a line.
+int write_pages(const fs::path& render, const fs::path& pages) {
+    std::ofstream out(pages);
+    int count = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(render, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() != ".html" || it->path().filename().string().starts_with(".")) continue;
+        out << it->path().string() << '\n';
+        ++count;
+    }
+    return count;
+}
+
+void write_editors(const fs::path& folder) {
+    std::string style = "<style>body{font-family:sans-serif;font-size:14px;margin:12px}</style>";
+    std::ofstream(folder / "new.html") << "<!doctype html><html><head>" << style
+                                       << "</head><body contenteditable=\"true\"><p><br></p></body></html>";
+    std::ofstream reply(folder / "reply.html");
+    reply << "<!doctype html><html><head>" << style << "</head><body contenteditable=\"true\"><p><br></p>";
+    for (int i = thread_length - 1; i >= 0; --i)
+        reply << "<p>On a day in spring, someone wrote:</p><blockquote>" << paragraph(i) << "</blockquote>";
+    reply << "</body></html>";
+}
+
+struct Figures {
+    std::vector<double> click, scroll_first, scroll_settled, new_caret, reply_caret, typed, warm;
+    Idle idle;
+    TreeMemory memory;
+    int missed_carets = 0;
+    std::size_t idle_requests = 0;  // calls to the test server while idle (a refresh tick)
+};
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+// The measurements both programs go through, once the program shows its rows and is still.
+void measure(ScreenDriver& screen, pid_t pid, const Layout& layout, std::chrono::seconds idle, Figures& figures,
+             const std::function<void()>& to_top_row, const std::function<std::size_t()>& requests) {
+    // For work on the editors' figures alone.
+    if (!std::getenv("VANTOR_FELT_EDITORS_ONLY")) {
+        auto calls = requests();
+        figures.idle = idle_for(screen, pid, layout.window.box, idle);
+        figures.idle_requests = requests() - calls;
+        figures.memory = tree_memory(pid);
+        figures.click = clicks(screen, layout, 8);
+        auto wheel = scroll(screen, layout, 25);
+        figures.scroll_first = wheel.first_frame_ms;
+        figures.scroll_settled = wheel.settled_ms;
+    }
+    auto to_main = [&] { screen.focus(layout.window.id); };
+    auto reply = editors(screen, pid, XK_r, 0, 3, 3, [&] {
+        to_main();
+        to_top_row();
+    });
+    figures.reply_caret = reply.caret_ms;
+    figures.typed = reply.typed_ms;
+    auto fresh = editors(screen, pid, XK_n, ScreenDriver::control, 3, 0, to_main);
+    figures.new_caret = fresh.caret_ms;
+    figures.missed_carets = reply.missed + fresh.missed;
+}
+
+void row(const char* name, double subject, double plain, const std::string& goal, bool pass, const char* unit = "ms") {
+    std::printf("%-34s %9.1f %-3s | plain %9.1f %-3s | ratio %5.2fx | %-32s %s\n", name, subject, unit, plain, unit,
+                plain > 0 ? subject / plain : 0, goal.c_str(), pass ? "PASS" : "MISS");
+}
+
+void samples(const char* name, const std::vector<double>& subject, const std::vector<double>& plain) {
+    std::printf("  %-30s n=%zu/%zu; client:", name, subject.size(), plain.size());
+    for (double v : subject) std::printf(" %.0f", v);
+    std::printf("; plain:");
+    for (double v : plain) std::printf(" %.0f", v);
+    std::printf("\n");
+}
+
+void report(const Figures& c, const Figures& p) {
+    auto med = [](const std::vector<double>& v) { return median(v); };
+    std::printf("\n%-34s %13s | %15s | %12s | %-32s\n", "figure (median)", "client", "plain", "ratio", "goal");
+    double click = med(c.click), plain_click = med(p.click);
+    row("click on a row -> page shown", click, plain_click, "< 150 ms and <= 1.5x plain",
+        !c.click.empty() && click < 150 && click <= 1.5 * plain_click);
+    double scroll = med(c.scroll_first), plain_scroll = med(p.scroll_first);
+    row("scroll step -> frame, median", scroll, plain_scroll, "<= 1.3x plain",
+        !c.scroll_first.empty() && scroll <= 1.3 * plain_scroll);
+    double p90 = percentile(c.scroll_first, 0.9), worst = percentile(c.scroll_first, 1);
+    row("scroll step -> frame, p90", p90, percentile(p.scroll_first, 0.9), "(p90)", true);
+    row("scroll step -> frame, max", worst, percentile(p.scroll_first, 1), "no frame over 2x its p90", worst <= 2 * p90);
+    row("scroll step -> list still", med(c.scroll_settled), med(p.scroll_settled), "(shown, no goal)", true);
+    row("idle CPU, % of a core", c.idle.cpu_percent, p.idle.cpu_percent, "< 0.5 %", c.idle.cpu_percent < 0.5, "%");
+    row("PSS of the process tree", c.memory.pss_mib, p.memory.pss_mib, "<= 1.3x plain",
+        c.memory.pss_mib > 0 && c.memory.pss_mib <= 1.3 * p.memory.pss_mib, "MiB");
+    double fresh = med(c.new_caret);
+    row("Ctrl+N -> caret ready", fresh, med(p.new_caret), "< 200 ms", !c.new_caret.empty() && fresh < 200);
+    double reply = med(c.reply_caret);
+    row("reply on 30 messages -> caret", reply, med(p.reply_caret), "< 300 ms", !c.reply_caret.empty() && reply < 300);
+    double typed = med(c.typed);
+    row("typed character -> drawn", typed, med(p.typed), "< 30 ms", !c.typed.empty() && typed < 30);
+    double warm = med(c.warm), plain_warm = med(p.warm);
+    row("warm start -> stored inbox drawn", warm, plain_warm, "<= 1.5x plain list", !c.warm.empty() && warm <= 1.5 * plain_warm);
+    std::printf("\nidle: client %d changed pictures and %zu calls to the server, plain %d changed pictures; carets never "
+                "seen: client %d, plain %d\n", c.idle.changes, c.idle_requests, p.idle.changes, c.missed_carets,
+                p.missed_carets);
+    std::printf("samples (ms):\n");
+    samples("click -> page", c.click, p.click);
+    samples("scroll step -> frame", c.scroll_first, p.scroll_first);
+    samples("Ctrl+N -> caret", c.new_caret, p.new_caret);
+    samples("reply -> caret", c.reply_caret, p.reply_caret);
+    samples("typed -> drawn", c.typed, p.typed);
+    samples("warm start", c.warm, p.warm);
+    std::printf("client's processes:\n%splain program's processes:\n%s", c.memory.breakdown.c_str(),
+                p.memory.breakdown.c_str());
+    std::fflush(stdout);
+}
+
+pid_t pinned(std::vector<std::string> args) {
+    args.insert(args.begin(), {"taskset", "-c", cores});
+    return spawn(args);
+}
+
+// The client's layout: the sidebar, the list of 100-point rows and the reader side by side under the header bar and
+// the menu bar, from the window's top-left corner.
+Layout client_layout(const ShownWindow& window) {
+    Layout layout;
+    layout.window = window;
+    layout.list = window.box.at(222, 77, 380, 518);
+    layout.reader = window.box.at(603, 77, 400, 518);
+    layout.first_row_y = 50;
+    return layout;
+}
+
+Layout plain_layout(const ShownWindow& window) {
+    Layout layout;
+    layout.window = window;
+    layout.list = window.box.at(0, 0, 380, window.box.height);
+    layout.reader = window.box.at(390, 10, window.box.width - 400, window.box.height - 20);
+    layout.first_row_y = 50;
+    return layout;
+}
+
+int run(int idle_seconds, const char* self) {
+    if (!vantor::test::start_keyring()) return std::fprintf(stderr, "no keyring in this session\n"), 1;
+    vantor::test::TempHome home;
+    vantor::testpeer::GmailTestServer server;
+    server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
+    add_long_thread(server);
+    if (!server.start()) return std::fprintf(stderr, "the test server did not start\n"), 1;
+    bench::write_services(home.path(), server.base_url(), false);
+    fs::path root = home.path() / ".local/share/VantorOSX7";
+    fs::path logs = home.path() / ".local/state/mail-vantor/logs";
+    ScreenDriver screen;
+    if (!screen.available()) return std::fprintf(stderr, "no display\n"), 1;
+    std::chrono::seconds idle(idle_seconds);
+
+    // The first launch: the sign-in through the test server, its sheet closed as a user would, the first sync.
+    Figures client, plain;
+    pid_t app = pinned({VANTOR_APP_BINARY});
+    bool synced = wait_until([&] {
+        vantor::test::close_sheets_of(app);
+        return logs_text(logs).find("refresh_stored INBOX") != std::string::npos;
+    }, 90s);
+    std::optional<ShownWindow> window;
+    if (synced) wait_until([&] { return (window = largest_window(screen, app)).has_value(); }, 20s);
+    if (!synced || !window) {
+        std::fprintf(stderr, "the client did not sync within 90 s\n%s\n", logs_text(logs).c_str());
+        stop(app);
+        return 1;
+    }
+    Layout layout = client_layout(*window);
+    wait_still(screen, layout.window.box, 2s, 30s);
+    std::printf("client: process %d, window %dx%d at %d,%d; idle for %d s from now\n", app, window->box.width,
+                window->box.height, window->box.x, window->box.y, idle_seconds);
+    std::fflush(stdout);
+    auto top_row = [&] {
+        Box first = layout.row(0);
+        screen.click(first.center_x(), first.center_y());
+        wait_still(screen, layout.reader, 500ms, 10s);
+    };
+    auto requests_before = server.requests().size();
+    measure(screen, app, layout, idle, client, top_row, [&] { return server.requests().size(); });
+    std::printf("client: %zu requests to the server during the measurements\n", server.requests().size() - requests_before);
+    stop(app);
+    client.warm = warm_starts(screen, layout.list, 3, [&] { return pinned({VANTOR_APP_BINARY}); }, stop);
+
+    // The plain program with the same rows, the client's pages and plain editors.
+    vantor::test::TempDir files;
+    fs::path rows = files.path() / "rows.txt", pages = files.path() / "pages.txt";
+    if (!write_rows(root / "Database/VantorOSX.sqlite", rows)) return std::fprintf(stderr, "no rows for the plain program\n"), 1;
+    int page_count = write_pages(root / "Render", pages);
+    write_editors(files.path());
+    std::printf("plain: %d pages of the client's reader\n", page_count);
+    auto size = [&](int value) { return std::to_string(value); };
+    pid_t other = pinned({self, "plain", rows.string(), pages.string(), (files.path() / "new.html").string(),
+                          (files.path() / "reply.html").string(), size(window->box.width), size(window->box.height)});
+    std::optional<ShownWindow> plain_window;
+    if (!wait_until([&] { return (plain_window = largest_window(screen, other)).has_value(); }, 20s)) {
+        stop(other);
+        return std::fprintf(stderr, "the plain program showed no window\n"), 1;
+    }
+    Layout plain_parts = plain_layout(*plain_window);
+    wait_still(screen, plain_parts.window.box, 2s, 30s);
+    auto plain_top_row = [&] {
+        Box first = plain_parts.row(0);
+        screen.click(first.center_x(), first.center_y());
+        wait_still(screen, plain_parts.reader, 500ms, 10s);
+    };
+    measure(screen, other, plain_parts, idle, plain, plain_top_row, [] { return std::size_t(0); });
+    stop(other);
+    plain.warm = warm_starts(screen, plain_parts.list, 3, [&] {
+        return pinned({self, "plain-list", rows.string(), size(window->box.width), size(window->box.height)});
+    }, stop);
+    report(client, plain);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 8 && std::string(argv[1]) == "plain")
+        return plain_browser(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]), std::atoi(argv[7]));
+    if (argc == 5 && std::string(argv[1]) == "plain-list") return plain_list(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    setenv("GTK_A11Y", "none", 0);
+    // A display of its own, so no other program's windows or input meet the measured ones, and a session bus of its
+    // own for the keyring.
+    if (!std::getenv("VANTOR_FELT_OWN_DISPLAY")) {
+        setenv("VANTOR_FELT_OWN_DISPLAY", "1", 1);
+        return rerun_under("VANTOR_FELT_UNDER_XVFB",
+                           {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "dbus-run-session", "--"}, argc,
+                           argv);
+    }
+    int idle = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    return run(idle, fs::canonical("/proc/self/exe").c_str());
+}

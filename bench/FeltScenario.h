@@ -1,0 +1,233 @@
+#pragma once
+// What bench_felt does to a program on the screen and times from outside, the same for the client and the plain
+// program: idle CPU, clicks on rows until the page beside them settles, wheel steps on the list until it moves,
+// an editor opened by a key until its caret blinks where it first stood, and typed characters until drawn.
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProcessTree.h"
+#include "ScreenTiming.h"
+
+namespace bench::felt {
+
+using vantor::test::ShownWindow;
+using namespace std::chrono_literals;
+
+// Where a program's parts sit on the screen.
+struct Layout {
+    ShownWindow window;
+    Box list, reader;
+    int first_row_y = 0, row_height = 100;  // centre of the first row, from the list's top
+    Box row(int index) const { return {list.x, list.y + first_row_y + row_height * index - row_height / 2, list.width, row_height}; }
+};
+
+inline std::optional<ShownWindow> largest_window(ScreenDriver& screen, pid_t pid) {
+    std::optional<ShownWindow> best;
+    for (auto& window : screen.windows_of(pid)) {
+        if (window.transient) continue;
+        if (!best || window.box.width * window.box.height > best->box.width * best->box.height) best = window;
+    }
+    return best;
+}
+
+inline bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (!holds()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Waits until the box has shown the same picture for `still`.
+inline bool wait_still(ScreenDriver& screen, const Box& box, std::chrono::milliseconds still, std::chrono::milliseconds limit) {
+    Screenshot last, now;
+    screen.grab_fast(last);
+    auto since = Clock::now(), deadline = since + limit;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        screen.grab_fast(now);
+        if (!same_box(now, last, box)) {
+            std::swap(now, last);
+            since = Clock::now();
+        } else if (Clock::now() - since >= still) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Idle {
+    double cpu_percent = 0;  // of one core, the whole process tree
+    int changes = 0;         // pictures of the window that differed from the one before (looked at every 50 ms)
+};
+
+inline Idle idle_for(ScreenDriver& screen, pid_t pid, const Box& window, std::chrono::seconds length) {
+    Idle idle;
+    Screenshot last, now;
+    screen.grab_fast(last);
+    double cpu = tree_cpu_seconds(pid);
+    auto start = Clock::now();
+    while (Clock::now() - start < length) {
+        std::this_thread::sleep_for(50ms);
+        screen.grab_fast(now);
+        if (!same_box(now, last, window)) ++idle.changes, std::swap(now, last);
+    }
+    double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    idle.cpu_percent = 100 * (tree_cpu_seconds(pid) - cpu) / wall;
+    return idle;
+}
+
+// A press held for a moment, then the release the timing starts from: a person's click ends with it.
+inline Clock::time_point timed_click(ScreenDriver& screen, int x, int y) {
+    screen.move(x, y);
+    screen.button(1, true);
+    std::this_thread::sleep_for(30ms);
+    auto start = Clock::now();
+    screen.button(1, false);
+    return start;
+}
+
+// Clicks rows 1 to 4 in turn; each until the reader has shown its last picture for 600 ms.
+inline std::vector<double> clicks(ScreenDriver& screen, const Layout& layout, int times) {
+    std::vector<double> times_ms;
+    for (int i = 0; i < times; ++i) {
+        Box row = layout.row(1 + i % 4);
+        screen.move(row.center_x(), row.center_y());
+        wait_still(screen, layout.reader, 300ms, 5s);
+        Screenshot before;
+        screen.grab_fast(before);
+        auto start = timed_click(screen, row.center_x(), row.center_y());
+        auto recording = record(screen, start, before, {layout.reader, 600ms, 8s, {}});
+        if (auto at = recording.settled(layout.reader)) times_ms.push_back(*at);
+    }
+    return times_ms;
+}
+
+struct Scroll {
+    std::vector<double> first_frame_ms, settled_ms;
+};
+
+// Wheel steps down the list and back up, each until the list first moves and until it stops.
+inline Scroll scroll(ScreenDriver& screen, const Layout& layout, int steps) {
+    Scroll scroll;
+    screen.move(layout.list.center_x(), layout.list.center_y());
+    wait_still(screen, layout.list, 300ms, 5s);
+    for (int i = 0; i < 2 * steps; ++i) {
+        unsigned button = i < steps ? 5 : 4;
+        Screenshot before;
+        screen.grab_fast(before);
+        auto start = Clock::now();
+        screen.button(button, true);
+        screen.button(button, false);
+        auto recording = record(screen, start, before, {layout.list, 250ms, 3s, {}});
+        auto first = recording.first_change(layout.list);
+        auto settled = recording.settled(layout.list);
+        if (first) scroll.first_frame_ms.push_back(*first);
+        if (settled) scroll.settled_ms.push_back(*settled);
+    }
+    return scroll;
+}
+
+struct Editing {
+    std::vector<double> caret_ms, typed_ms;
+    int missed = 0;  // editors whose caret was never seen
+};
+
+// The windows of the program that were not there before.
+inline std::vector<ShownWindow> new_windows(ScreenDriver& screen, pid_t pid, const std::set<unsigned long>& before) {
+    std::vector<ShownWindow> found;
+    for (auto& window : screen.windows_of(pid)) {
+        if (!before.contains(window.id)) found.push_back(window);
+    }
+    return found;
+}
+
+// Opens an editor with the key (after `prepare`, which puts the keyboard where the key belongs), until its caret
+// stands drawn; then types `characters` characters into it, each until drawn; then closes it. `rounds` times.
+inline Editing editors(ScreenDriver& screen, pid_t pid, unsigned long keysym, unsigned modifiers, int rounds,
+                       int characters, const std::function<void()>& prepare) {
+    Editing editing;
+    for (int round = 0; round < rounds; ++round) {
+        prepare();
+        std::set<unsigned long> before_ids;
+        for (auto& window : screen.windows_of(pid)) before_ids.insert(window.id);
+        Screenshot before;
+        screen.grab_fast(before);
+        Box all = whole(before);
+        auto start = Clock::now();
+        screen.key(keysym, modifiers);
+        auto recording = record(screen, start, before, until_caret_blinks(all));
+        auto caret = caret_of(recording, all);
+        if (!caret) {
+            ++editing.missed;
+            // Where a folder is named for them, the last pictures of an editor whose caret was not found.
+            if (const char* folder = std::getenv("VANTOR_FELT_PICTURES")) {
+                auto& frames = recording.frames;
+                for (std::size_t i = frames.size() > 4 ? frames.size() - 4 : 0; i < frames.size(); ++i) {
+                    frames[i].shot.save_png(std::string(folder) + "/caret-" + std::to_string(pid) + "-" +
+                                            std::to_string(round) + "-" + std::to_string(i) + ".png");
+                }
+                std::fprintf(stderr, "no caret: %zu pictures, the last at %.0f ms\n", frames.size(), frames.back().ms);
+            }
+        } else {
+            editing.caret_ms.push_back(caret->ready_ms);
+            Box bar = caret->bar;
+            for (int c = 0; c < characters; ++c) {
+                Screenshot now;
+                screen.grab_fast(now);
+                auto typed_start = Clock::now();
+                screen.key(XK_x);
+                Box near{bar.x - 4, bar.y - 4, 60, bar.height + 8};
+                auto typed = record(screen, typed_start, now, {near, 2000ms, 2000ms, [&](const Recording& r) {
+                                                                  return typed_drawn(r, bar).has_value();
+                                                              }});
+                if (auto at = typed_drawn(typed, bar)) editing.typed_ms.push_back(*at);
+                // The caret's new place, once it blinks there.
+                Screenshot again;
+                screen.grab_fast(again);
+                auto blink = record(screen, Clock::now(), again, until_caret_blinks(near));
+                auto moved = caret_of(blink, near);
+                if (!moved) break;
+                bar = moved->bar;
+            }
+        }
+        // A typed draft is kept: the question whether to save it is answered with its default button.
+        for (auto& window : new_windows(screen, pid, before_ids)) screen.ask_to_close(window.id);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (wait_until([&] { return new_windows(screen, pid, before_ids).empty(); }, 3s)) break;
+            for (auto& window : new_windows(screen, pid, before_ids)) {
+                if (!window.transient) continue;
+                screen.focus(window.id);
+                screen.key(XK_Return);
+            }
+        }
+    }
+    return editing;
+}
+
+// Starts the program `rounds` times, each from its start until the box shows what it finally shows (for 1.5 s).
+inline std::vector<double> warm_starts(ScreenDriver& screen, const Box& box, int rounds, const std::function<pid_t()>& start,
+                                       const std::function<void(pid_t)>& end) {
+    std::vector<double> times_ms;
+    for (int round = 0; round < rounds; ++round) {
+        Screenshot before;
+        screen.grab_fast(before);
+        auto started = Clock::now();
+        pid_t pid = start();
+        if (!pid) break;
+        auto recording = record(screen, started, before, {box, 1500ms, 30s, {}});
+        if (auto at = recording.settled(box)) times_ms.push_back(*at);
+        end(pid);
+    }
+    return times_ms;
+}
+
+}  // namespace bench::felt
