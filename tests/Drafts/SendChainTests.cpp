@@ -12,6 +12,7 @@
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTLocalAttachment.h"
 #include "Store/Model/CVTThreadSort.h"
+#include "Sync/Labels/CVTListFoldersConnOperation.h"
 
 #include <filesystem>
 #include <thread>
@@ -313,6 +314,37 @@ TEST_F(DraftGmail, ASentMessageIsListedInSentAndInTheOpenListOnceTheSendIsDone) 
     };
     EXPECT_TRUE(listed_in(sent_folder)) << "the sent message is missing from Sent";
     EXPECT_TRUE(listed_in(all_mail)) << "the sent message is missing from the open list";
+}
+
+// The open list is a label the sent message gets on Gmail (as a filter of the user's gives it): the list shows
+// the message once the send is done.
+TEST_F(DraftGmail, ASentMessageIsListedInAnOpenLabelListOnceTheSendIsDone) {
+    auto& peer = sync_peer();
+    auto work_label = peer.create_label(mail, "Work");
+    auto labels = make_op<CVTListFoldersConnOperation>();
+    labels->account_shadow = env.shadow(account);
+    labels->calculate_counters = false;
+    env.run({labels});
+    ASSERT_FALSE(labels->error());
+    auto work = folder(work_label);
+    CVTAccountManager::shared()->my_selected_folder = env.main_record<CVTFolder>(work);
+    testpeer::Fault filter;
+    filter.path_regex = ".*/drafts/send$";
+    filter.on_applied = [&peer, this, work_label] { peer.modify_labels(mail, peer.message_ids(mail).back(), {work_label}, {}); };
+    peer.inject_fault(filter);
+    auto id = draft("for the work list");
+    auto rfc_id = message_id(id);
+
+    ASSERT_FALSE(command(cvt_action_type::send_draft, id));
+
+    auto sent = gmail_with(rfc_id, work_label);
+    ASSERT_EQ(sent.size(), 1u);
+    auto listed = env.write([&](os::Transaction& t) {
+        return std::ranges::any_of(t.fetch_existing<CVTFolder>(work)->sort_threads(), [&](const auto& row) {
+            return row->action_removed() == 0 && row->message() && row->message()->gmailMessageId() == sent[0];
+        });
+    });
+    EXPECT_TRUE(listed) << "the sent message is missing from the open label list";
 }
 
 // What the recipient completion lists for the text, in its order: each contact's mail and rank.
