@@ -1,6 +1,6 @@
 // The real window's message list when Gmail fails: the bar a failed refresh leaves (its words drawn, no row
 // under it) and the list still scrolling with the wheel after it, with the test server answering with an outage;
-// a server that stalls told as not answering; a revoked sign-in asked to sign in again.
+// a server that stalls told as not answering; a revoked sign-in asked to sign in again and shown in the sidebar.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -11,6 +11,7 @@
 #include "InboxWindow.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
+#include "MainWindow/Sidebar/CVTFolderViewController.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "RealInput.h"
 #include "Store/Model/CVTMessage.h"
@@ -206,6 +207,18 @@ TEST_F(ListFailures, ARevokedSignInAsksToSignInAgainAndSigningInResumesTheRefres
         return said && offered;
     }, 60s));
 
+    // The sidebar says it in words beside the account, under its address, until the account signs in again.
+    auto sidebar_says = [&] {
+        auto& sidebar = *main->folder_view_controller->my_host_layer;
+        std::optional<layers::Rect> address, words;
+        for (auto& drawn : test::drawn_layers(sidebar, sidebar.bounds())) {
+            if (drawn.text == mail) address = drawn.rect;
+            if (drawn.text == "Sign in needed") words = drawn.rect;
+        }
+        return address && words && words->origin.y >= address->max_y() - 1 && words->origin.x == address->origin.x;
+    };
+    EXPECT_TRUE(main_queue::spin_until(sidebar_says, 60s));
+
     // Signing in again brings what came meanwhile: the refresh reaches Gmail with the new sign-in.
     asked->response(1);
     EXPECT_TRUE(main_queue::spin_until([&] {
@@ -216,6 +229,7 @@ TEST_F(ListFailures, ARevokedSignInAsksToSignInAgainAndSigningInResumesTheRefres
         return false;
     }, 60s)) << table().number_of_rows;
     EXPECT_EQ(table().number_of_rows, 3);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !sidebar_says(); }, 60s)) << "still marked after signing in";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "CVTAddAccountDataOperation.h"
 
 #include "Accounts/Google/CVTGoogleServiceCache.h"
+#include "Accounts/Manager/CVTAccountManager.h"
+#include "Platform/Foundation/MainQueue.h"
 
 #include "Platform/Google/TokenSetAuthorization.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
@@ -53,7 +55,10 @@ std::shared_ptr<CVTAccountShadow> CVTAddAccountDataOperation::sign_in_again(cons
     if (auto expiry = info.auth->state.expires_at) account->set_tokenExpirationDate(*expiry);
     keep_tokens(zguid, tokens, transaction);
     // Requests from now on use the new grant, not a cached session still holding the refused one.
-    transaction.after_commit([zguid] { CVTGoogleServiceCache::shared().evict(zguid); });
+    transaction.after_commit([zguid, mail = account->mail().value_or("")] {
+        CVTGoogleServiceCache::shared().evict(zguid);
+        main_queue::run_or_async([mail] { CVTAccountManager::shared()->set_needs_sign_in(mail, false); });
+    });
     signed_in_again = true;
     return std::make_shared<CVTAccountShadow>(*account);
 }

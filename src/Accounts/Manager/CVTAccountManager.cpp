@@ -11,6 +11,7 @@
 #include "Accounts/SignIn/CVTSignInHolder.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTAccount.h"
@@ -175,6 +176,16 @@ void CVTAccountManager::add_account(const std::optional<std::string>& mail,
     op->add_account_controller = std::move(add_account_controller);
     complete_with_error(op, std::move(completion));
     account_queue.add_operation(op);
+}
+
+void CVTAccountManager::set_needs_sign_in(const std::string& mail, bool needs) {
+    if (mail.empty() || needs == needs_sign_in(mail)) return;
+    if (needs) {
+        needing_sign_in_.insert(mail);
+    } else {
+        needing_sign_in_.erase(mail);
+    }
+    NotificationCenter::default_center().post(sign_in_changed_noty);
 }
 
 void CVTAccountManager::enable_account(const std::shared_ptr<CVTAccount>& account, account_state state,

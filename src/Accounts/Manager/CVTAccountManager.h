@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,16 @@ public:
     void remove_account(const std::shared_ptr<CVTAccount>& account, Completion completion);
     void update_account(const CVTAccountDetailUpdate& detail, Completion completion);
 
+    // Accounts whose sign-in Google no longer accepts, by address, until they sign in again; main thread.
+    // A change is posted as sign_in_changed_noty.
+    static constexpr const char* sign_in_changed_noty = "ACCOUNT_SIGN_IN_CHANGED_NOTY";
+    void set_needs_sign_in(const std::string& mail, bool needs);
+    bool needs_sign_in(const std::string& mail) const { return needing_sign_in_.contains(mail); }
+
 private:
     void tell(account_manager_event event, bool animated);
+
+    std::set<std::string> needing_sign_in_;
 
     std::shared_ptr<os::ListMonitor<CVTAccount>> monitor_;
     std::weak_ptr<os::ObjectStore> monitor_store_;

@@ -2,6 +2,7 @@
 
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Layers/Transaction.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "SidebarImages.h"
@@ -25,6 +26,14 @@ std::shared_ptr<LUMAccountFoldersWrapperController> LUMAccountFoldersWrapperCont
     group->account = std::move(account);
     group->get_view();
     CVTAccountManager::shared()->multi_delegate.add(group);
+    std::weak_ptr<LUMAccountFoldersWrapperController> weak = group;
+    group->sign_in_token_ = NotificationCenter::default_center().add_observer(
+        CVTAccountManager::sign_in_changed_noty,
+        [weak](const Notification&) {
+            if (auto self = weak.lock()) self->show_sign_in_state();
+        },
+        nullptr, true);
+    group->show_sign_in_state();
     if (auto store = os::ObjectStore::default_store(); store && group->account) {
         group->monitor = store->monitor_list<CVTFolder>(
             CVTFolderQueryUtility::folders_clauses(group->account->object_id(), folder_list::visible));
@@ -36,7 +45,15 @@ std::shared_ptr<LUMAccountFoldersWrapperController> LUMAccountFoldersWrapperCont
 }
 
 // The updater observes the monitor: it goes first.
-LUMAccountFoldersWrapperController::~LUMAccountFoldersWrapperController() { monitor_updater.reset(); }
+LUMAccountFoldersWrapperController::~LUMAccountFoldersWrapperController() {
+    monitor_updater.reset();
+    if (sign_in_token_) NotificationCenter::default_center().remove_observer(sign_in_token_);
+}
+
+void LUMAccountFoldersWrapperController::show_sign_in_state() {
+    if (!button || !account || account->accountType_case() == account_type::all) return;
+    header().set_needs_sign_in(CVTAccountManager::shared()->needs_sign_in(mail_of(account)));
+}
 
 void LUMAccountFoldersWrapperController::setup_view(LUMViewControllerView& view) {
     auto header_button = lum_make<LUMFolderAccountButtonView>();

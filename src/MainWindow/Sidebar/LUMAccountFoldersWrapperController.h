@@ -59,6 +59,9 @@ public:
 
 private:
     bool is_expanded() const;
+    // Shows in the header whether the account must sign in again.
+    void show_sign_in_state();
+    int sign_in_token_ = 0;
 };
 
 }  // namespace vantor

@@ -121,6 +121,27 @@ const std::shared_ptr<LUMImageView>& LUMFolderAccountButtonView::get_account_ima
     return account_image_view_;
 }
 
+const std::shared_ptr<LUMLabelView>& LUMFolderAccountButtonView::get_sign_in_label() {
+    if (!sign_in_label_) {
+        sign_in_label_ = lum_make<LUMLabelView>();
+        sign_in_label_->set_name("sign_in_label");
+        sign_in_label_->text_layer->set_font_size(11);
+        sign_in_label_->text_layer->set_truncation_mode(layers::TextTruncation::end);
+        sign_in_label_->custom_color = true;
+        sign_in_label_->text_layer->set_foreground_color(layers::Color::rgb(0.85, 0.15, 0.1));
+        sign_in_label_->text_layer->set_string("Sign in needed");
+        sign_in_label_->set_hidden(true);
+    }
+    return sign_in_label_;
+}
+
+void LUMFolderAccountButtonView::set_needs_sign_in(bool value) {
+    if (value == needs_sign_in_) return;
+    needs_sign_in_ = value;
+    get_sign_in_label()->set_hidden(!value);
+    set_frame(frame());
+}
+
 void LUMFolderAccountButtonView::setup_layers() {
     LUMButtonView::setup_layers();
     base->set_name("folder_account_button");
@@ -128,6 +149,7 @@ void LUMFolderAccountButtonView::setup_layers() {
     base->add_sub_view(get_overlay_hover_view());
     base->add_sub_view(get_account_image_view());
     base->add_sub_view(get_account_label());
+    base->add_sub_view(get_sign_in_label());
     enable_hover = true;
     get_overlay_hover_view()->set_opacity(0);
 }
@@ -138,7 +160,14 @@ void LUMFolderAccountButtonView::set_frame(const layers::Rect& frame) {
     layers::ScopedTransaction quiet(true);
     const double width = frame.size.width, height = frame.size.height;
     account_image_view_->set_frame({16, (height - 24) / 2, 24, 24});
-    account_label_->set_frame({50, (height - 20) / 2, std::max(0.0, width - 50 - 5), 20});
+    const double text_width = std::max(0.0, width - 50 - 5);
+    if (needs_sign_in_) {
+        // The address moves up so the words fit under it.
+        account_label_->set_frame({50, height / 2 - 17, text_width, 20});
+        sign_in_label_->set_frame({50, height / 2 + 2, text_width, 15});
+    } else {
+        account_label_->set_frame({50, (height - 20) / 2, text_width, 20});
+    }
     overlay_hover_view_->set_frame({0, 0, width, height});
 }
 

@@ -35,6 +35,9 @@ public:
     const std::shared_ptr<LUMView>& get_overlay_hover_view();
     const std::shared_ptr<LUMLabelView>& get_account_label();
     const std::shared_ptr<LUMImageView>& get_account_image_view();
+    // "Sign in needed" under the address while Google no longer accepts the account's sign-in.
+    const std::shared_ptr<LUMLabelView>& get_sign_in_label();
+    void set_needs_sign_in(bool value);
 
     void setup_layers() override;
     void set_frame(const layers::Rect& frame) override;
@@ -44,6 +47,8 @@ private:
     std::shared_ptr<LUMView> overlay_hover_view_;
     std::shared_ptr<LUMLabelView> account_label_;
     std::shared_ptr<LUMImageView> account_image_view_;
+    std::shared_ptr<LUMLabelView> sign_in_label_;
+    bool needs_sign_in_ = false;
 };
 
 }  // namespace vantor

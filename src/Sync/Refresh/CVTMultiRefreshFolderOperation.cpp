@@ -1,7 +1,9 @@
 #include "CVTMultiRefreshFolderOperation.h"
 
+#include "Accounts/Manager/CVTAccountManager.h"
 #include "Core/Operations/CVTComposite.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Sync/Refresh/CVTRefreshSingleFolderShadowOperation.h"
 #include "Sync/Unroll/CVTUnrollFolderMultipleUtilityOperation.h"
 
@@ -25,6 +27,18 @@ void CVTMultiRefreshFolderOperation::execute() {
     run_steps(*this, ChildrenRules::one_level(true, true), last_result{}, unroll, folders);
 }
 
+namespace {
+
+// The account of a refresh Google refused for its sign-in is shown as needing one until it signs in again.
+void mark_needs_sign_in(const CVTRefreshSingleFolderShadowOperation& refresh) {
+    auto folder = refresh.refresh_info ? refresh.refresh_info->refresh_info_folder : nullptr;
+    auto account = folder ? folder->account_shadow : nullptr;
+    if (!account) return;
+    main_queue::run_or_async([mail = account->mail] { CVTAccountManager::shared()->set_needs_sign_in(mail, true); });
+}
+
+}  // namespace
+
 void CVTRefreshMultipleFolderShadowOperation::execute() {
     if (!folders) throw CVTError(data_error::missing_folders);
 
@@ -43,6 +57,7 @@ void CVTRefreshMultipleFolderShadowOperation::execute() {
             if (auto value = refresh->typed_result(); value && *value) results.push_back(*value);
             if (auto error = refresh->error()) {
                 vantor::log_error("refresh_folder_error " + refresh->cache_key + " " + error->text());
+                if (error->is(login_error::sign_in_expired)) mark_needs_sign_in(*refresh);
             }
         }
         return results;
