@@ -1,6 +1,7 @@
 #include "LUMFolderTableCellView.h"
 
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Layers/Transaction.h"
 #include "SidebarImages.h"
 #include "Store/Model/CVTFolder.h"
@@ -129,7 +130,7 @@ const std::shared_ptr<LUMLabelView>& LUMFolderAccountButtonView::get_sign_in_lab
         sign_in_label_->text_layer->set_truncation_mode(layers::TextTruncation::end);
         sign_in_label_->custom_color = true;
         sign_in_label_->text_layer->set_foreground_color(layers::Color::rgb(0.85, 0.15, 0.1));
-        sign_in_label_->text_layer->set_string("Sign in needed");
+        sign_in_label_->text_layer->set_string(_("Sign in needed"));
         sign_in_label_->set_hidden(true);
     }
     return sign_in_label_;
