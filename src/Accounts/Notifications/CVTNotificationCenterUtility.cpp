@@ -14,6 +14,7 @@
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -69,7 +70,7 @@ std::optional<CVTNewMessageNotice> CVTNotificationCenterUtility::new_message_not
         } else if (auto mail = from->mail(); mail && !mail->empty()) {
             title = *mail;
         } else {
-            title = "Unknown";
+            title = _("Unknown");
         }
     }
     return CVTNewMessageNotice::make(std::move(title), message.subject(), message.snippet(), message.zguid());

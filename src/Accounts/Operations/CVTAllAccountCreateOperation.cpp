@@ -7,6 +7,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
 #include "Platform/Foundation/AsciiCase.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -18,24 +19,21 @@ struct UnifiedFolder {
 };
 
 constexpr UnifiedFolder unified_folders[] = {
-    {folder_type::inbox, "Inbox", true},
-    {folder_type::starred, "Starred", true},
-    {folder_type::draft, "Draft", true},
-    {folder_type::sent, "Sent", true},
-    {folder_type::spam, "Spam", true},
-    {folder_type::trash, "Trash", true},
-    {folder_type::important, "Important", false},
-    {folder_type::promotions, "Promotions", false},
-    {folder_type::forums, "Forums", false},
-    {folder_type::personal, "Personal", false},
-    {folder_type::updates, "Updates", false},
-    {folder_type::social, "Social", false},
-    {folder_type::all_mail, "ALL MAIL", true},
+    {folder_type::inbox, N_("Inbox"), true},
+    {folder_type::starred, N_("Starred"), true},
+    {folder_type::draft, N_("Draft"), true},
+    {folder_type::sent, N_("Sent"), true},
+    {folder_type::spam, N_("Spam"), true},
+    {folder_type::trash, N_("Trash"), true},
+    {folder_type::important, N_("Important"), false},
+    {folder_type::promotions, N_("Promotions"), false},
+    {folder_type::forums, N_("Forums"), false},
+    {folder_type::personal, N_("Personal"), false},
+    {folder_type::updates, N_("Updates"), false},
+    {folder_type::social, N_("Social"), false},
+    {folder_type::all_mail, N_("ALL MAIL"), true},
 };
 
-
-// The interface language's text; the interface has one language so far.
-std::string localized(const char* text) { return text; }
 }  // namespace
 
 os::ObjectID CVTAllAccountCreateOperation::run(os::Transaction& transaction) {

@@ -8,6 +8,7 @@
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -110,29 +111,29 @@ void CVTAddAccountViewController::load_view(bool in_eu) {
     title_label->set_attributes(attributes);
     place(*fixed, *title_label, 30, 300, preferred_width - 60, 80);
 
-    go_btn = Gtk::make_managed<Gtk::Button>("GO");
+    go_btn = Gtk::make_managed<Gtk::Button>(_("GO"));
     go_btn->signal_clicked().connect([this] { go_on(); });
     place(*fixed, *go_btn, preferred_width - 30 - 200, preferred_height - 40 - 30, 200, 30);
 
-    privacy_btn = Gtk::make_managed<Gtk::Button>("Privacy Policy");
+    privacy_btn = Gtk::make_managed<Gtk::Button>(_("Privacy Policy"));
     privacy_btn->add_css_class("flat");
     privacy_btn->add_css_class("cvt-add-account-link");
     privacy_btn->set_has_frame(false);
     privacy_btn->signal_clicked().connect([this] { privacy_policy(); });
     place(*fixed, *privacy_btn, 30, 20, 100, 20);
 
-    terms_btn = Gtk::make_managed<Gtk::Button>("Term of Service");
+    terms_btn = Gtk::make_managed<Gtk::Button>(_("Term of Service"));
     terms_btn->add_css_class("flat");
     terms_btn->add_css_class("cvt-add-account-link");
     terms_btn->set_has_frame(false);
     terms_btn->signal_clicked().connect([this] { term_of_service(); });
     place(*fixed, *terms_btn, preferred_width - 10 - 100, 20, 100, 20);
 
-    push_btn = Gtk::make_managed<Gtk::CheckButton>("Notify me when new mail arrives");
+    push_btn = Gtk::make_managed<Gtk::CheckButton>(_("Notify me when new mail arrives"));
     push_btn->set_active(false);
     place(*fixed, *push_btn, 30, 400, preferred_width - 60, 24);
 
-    newsletter_btn = Gtk::make_managed<Gtk::CheckButton>("Send me the newsletter");
+    newsletter_btn = Gtk::make_managed<Gtk::CheckButton>(_("Send me the newsletter"));
     newsletter_btn->set_active(!in_eu);
     place(*fixed, *newsletter_btn, 30, 436, preferred_width - 60, 24);
 

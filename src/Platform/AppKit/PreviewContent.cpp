@@ -1,4 +1,5 @@
 #include "PreviewContent.h"
+#include "Platform/Foundation/Localization.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -124,7 +125,7 @@ PreviewContent icon_view(const fs::path& path, const std::string& content_type, 
     std::string details = description ? description.get() : "";
     if (!present) {
         details += details.empty() ? "" : " — ";
-        details += "Not downloaded";
+        details += _("Not downloaded");
     } else if (size >= 0) {
         OwnedText shown_size(g_format_size(static_cast<guint64>(size)));
         details += details.empty() ? "" : " — ";

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -37,7 +38,7 @@ PreviewPanel* PreviewPanel::shared() {
 
 bool PreviewPanel::shared_exists() { return existing_shared_object<PreviewPanel>() != nullptr; }
 
-PreviewPanel::PreviewPanel() : open_with_("Open With…") {
+PreviewPanel::PreviewPanel() : open_with_(_("Open With…")) {
     window_.set_default_size(800, 600);
     window_.set_hide_on_close(true);
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
@@ -109,7 +110,7 @@ void PreviewPanel::show_item() {
     kind_ = content.kind;
     set_content(*content.widget);
     std::string title = item_->title.empty() ? item_->path.filename().string() : item_->title;
-    if (count_ > 1) title += " (" + std::to_string(index_ + 1) + " of " + std::to_string(count_) + ")";
+    if (count_ > 1) title += format_text(" (%s of %s)", {std::to_string(index_ + 1), std::to_string(count_)});
     title_.set_text(title);
     window_.set_title(title);
     std::error_code ec;

@@ -1,11 +1,12 @@
 #include "CVTError.h"
+#include "Platform/Foundation/Localization.h"
 
 #include <array>
 
 namespace vantor {
 
 namespace {
-constexpr std::string_view kGeneric = "A generic error has occured";
+constexpr std::string_view kGeneric = N_("A generic error has occured");
 
 struct CaseText {
     std::string_view enumeration;
@@ -15,10 +16,10 @@ struct CaseText {
 
 // The few cases with a text of their own.
 constexpr std::array kCaseTexts{
-    CaseText{"data_error", static_cast<int>(data_error::invalid_email), "Invalid Email"},
-    CaseText{"data_error", static_cast<int>(data_error::account_mail_already_exist), "Account already present"},
-    CaseText{"data_error", static_cast<int>(data_error::cannot_tweet), "Cannot post on Twitter"},
-    CaseText{"js_error", static_cast<int>(js_error::invalid_action), "Invalid Action"},
+    CaseText{"data_error", static_cast<int>(data_error::invalid_email), N_("Invalid Email")},
+    CaseText{"data_error", static_cast<int>(data_error::account_mail_already_exist), N_("Account already present")},
+    CaseText{"data_error", static_cast<int>(data_error::cannot_tweet), N_("Cannot post on Twitter")},
+    CaseText{"js_error", static_cast<int>(js_error::invalid_action), N_("Invalid Action")},
     CaseText{"login_error", static_cast<int>(login_error::sign_in_expired),
              "Google no longer accepts the sign-in (it expired or was revoked). Sign in again."},
     CaseText{"icon_error", static_cast<int>(icon_error::contacts_not_authorized),

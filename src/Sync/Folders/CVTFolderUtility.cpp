@@ -12,6 +12,7 @@
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "Store/Threads/MessageRules.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -26,20 +27,20 @@ struct TypeRow {
 };
 
 constexpr std::array<TypeRow, 14> type_rows{{
-    {folder_type::inbox, "INBOX", "Inbox", "f_inbox"},
-    {folder_type::starred, "STARRED", "Starred", "f_starred"},
-    {folder_type::sent, "SENT", "Sent", "f_sent"},
-    {folder_type::draft, "DRAFT", "Draft", "f_drafts"},
-    {folder_type::spam, "SPAM", "Spam", "f_spam"},
-    {folder_type::trash, "TRASH", "Trash", "f_trash"},
-    {folder_type::unread, "UNREAD", "Unread", "f_unread"},
-    {folder_type::important, "IMPORTANT", "Important", "f_important"},
-    {folder_type::all_mail, nullptr, "All Mail", "f_allmail"},
-    {folder_type::personal, "CATEGORY_PERSONAL", "Personal", "f_personal"},
-    {folder_type::updates, "CATEGORY_UPDATES", "Updates", "f_updates"},
-    {folder_type::social, "CATEGORY_SOCIAL", "Social", "f_social"},
-    {folder_type::promotions, "CATEGORY_PROMOTIONS", "Promotions", "f_promotions"},
-    {folder_type::forums, "CATEGORY_FORUMS", "Forums", "f_forum"},
+    {folder_type::inbox, "INBOX", N_("Inbox"), "f_inbox"},
+    {folder_type::starred, "STARRED", N_("Starred"), "f_starred"},
+    {folder_type::sent, "SENT", N_("Sent"), "f_sent"},
+    {folder_type::draft, "DRAFT", N_("Draft"), "f_drafts"},
+    {folder_type::spam, "SPAM", N_("Spam"), "f_spam"},
+    {folder_type::trash, "TRASH", N_("Trash"), "f_trash"},
+    {folder_type::unread, "UNREAD", N_("Unread"), "f_unread"},
+    {folder_type::important, "IMPORTANT", N_("Important"), "f_important"},
+    {folder_type::all_mail, nullptr, N_("All Mail"), "f_allmail"},
+    {folder_type::personal, "CATEGORY_PERSONAL", N_("Personal"), "f_personal"},
+    {folder_type::updates, "CATEGORY_UPDATES", N_("Updates"), "f_updates"},
+    {folder_type::social, "CATEGORY_SOCIAL", N_("Social"), "f_social"},
+    {folder_type::promotions, "CATEGORY_PROMOTIONS", N_("Promotions"), "f_promotions"},
+    {folder_type::forums, "CATEGORY_FORUMS", N_("Forums"), "f_forum"},
 }};
 
 const TypeRow* row_of_type(std::int16_t raw_type) {
@@ -53,10 +54,11 @@ constexpr std::array<folder_type, 6> default_counter_types{folder_type::inbox, f
                                                           folder_type::draft, folder_type::trash,  folder_type::sent};
 }  // namespace
 
-std::string CVTFolderUtility::localized(const std::string& text) { return text; }
+std::string CVTFolderUtility::localized(const std::string& text) { return vantor::localized(text); }
 
 const std::string& CVTFolderUtility::all_mail_label_id() {
-    static const std::string id = "ALL MAIL";
+    // Also the All Mail folder's name before translation.
+    static const std::string id = N_("ALL MAIL");
     return id;
 }
 

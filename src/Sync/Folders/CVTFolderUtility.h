@@ -66,7 +66,7 @@ public:
     static std::vector<std::shared_ptr<CVTFolder>> counter_folders(const CVTAccount& account);
     // The last level of a label name: what follows its last "/" (empty when the name ends in "/").
     static std::string last_level(const std::string& path);
-    // The text shown for an interface string; the interface has one language so far.
+    // The text shown for an interface string, in the user's language.
     static std::string localized(const std::string& text);
 };
 
