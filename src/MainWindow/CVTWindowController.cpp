@@ -4,6 +4,7 @@
 #include "CVTMainWindowHooks.h"
 #include "ContactsWindow/CVTContactTableViewController.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -51,18 +52,18 @@ CVTWindowController::CVTWindowController(std::string title, std::string frame_ke
 CVTWindowController::~CVTWindowController() = default;
 
 CVTPreferenceWindowController::CVTPreferenceWindowController()
-    : CVTWindowController("Preferences", "preference_framex", 560, 460) {
+    : CVTWindowController(_("Preferences"), "preference_framex", 560, 460) {
     if (auto& make = CVTMainWindowHooks::shared().make_preference_content) {
         content_ = make(window());
         return;
     }
-    window().set_child(*Gtk::make_managed<Gtk::Label>("Preferences are not available."));
+    window().set_child(*Gtk::make_managed<Gtk::Label>(_("Preferences are not available.")));
 }
 
 void CVTWindowController::show() { window_.present(); }
 
 CVTContactWindowController::CVTContactWindowController()
-    : CVTWindowController("Contacts", "contact_framex", 480, 560),
+    : CVTWindowController(_("Contacts"), "contact_framex", 480, 560),
       content_(std::make_shared<CVTContactTableViewController>()) {
     window().set_child(content_->view());
     content_->post_load_interface();

@@ -4,15 +4,16 @@
 #include "CVTActionTableCellView.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
 #include "Store/Model/CVTAction.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 CVTActionTableViewController::CVTActionTableViewController() {
     btn_action_del.set_icon_name("list-remove-symbolic");
-    btn_action_del.set_tooltip_text("Delete the selected action");
+    btn_action_del.set_tooltip_text(_("Delete the selected action"));
     btn_action_del.set_size_request(30, 24);
     btn_action_del.set_sensitive(false);
-    btn_clean.set_label("Clean");
+    btn_clean.set_label(_("Clean"));
     btn_clean.set_size_request(80, 30);
 }
 

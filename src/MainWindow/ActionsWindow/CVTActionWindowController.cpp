@@ -1,9 +1,10 @@
 #include "CVTActionWindowController.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 CVTActionWindowController::CVTActionWindowController()
-    : CVTWindowController("Actions", "action_framex", 560, 420), content_(std::make_shared<CVTActionTableViewController>()) {
+    : CVTWindowController(_("Actions"), "action_framex", 560, 420), content_(std::make_shared<CVTActionTableViewController>()) {
     window().set_child(content_->view());
     content_->post_load_interface();
 }

@@ -5,6 +5,7 @@
 #include "MainWindow/Lists/CVTLUMTableViewController.h"
 #include "Platform/Layers/Transaction.h"
 #include "Store/Model/CVTContact.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -18,8 +19,8 @@ std::optional<std::string> CVTContactTableCellView::title_of(const CVTContact& c
 
 std::optional<std::string> CVTContactTableCellView::source_of(const CVTContact& contact) {
     switch (contact.addressType()) {
-        case 0: return "App";
-        case 1: return "Contacts";
+        case 0: return _("App");
+        case 1: return _("Contacts");
         case 2: return contact.provider().value_or("");
         default: return std::nullopt;
     }

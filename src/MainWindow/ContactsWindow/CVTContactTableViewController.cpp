@@ -6,11 +6,12 @@
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTContact.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 CVTContactTableViewController::CVTContactTableViewController() {
-    btn_sync.set_label("Sync");
+    btn_sync.set_label(_("Sync"));
     btn_sync.set_size_request(80, 24);
 }
 
@@ -23,7 +24,7 @@ void CVTContactTableViewController::view_did_load() {
     btn_sync.set_halign(Gtk::Align::START);
     bar_.append(btn_sync);
     sync_spinner.set_valign(Gtk::Align::CENTER);
-    sync_spinner.set_tooltip_text("Syncing with the address book");
+    sync_spinner.set_tooltip_text(_("Syncing with the address book"));
     bar_.append(sync_spinner);
     add_button_bar(bar_);
     btn_sync.signal_clicked().connect([this] { sync_contacts(); });

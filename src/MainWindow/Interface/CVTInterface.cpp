@@ -27,6 +27,7 @@
 #include "Platform/AppKit/Alert.h"
 #include "Platform/AppKit/ContactsProgram.h"
 #include "Platform/AppKit/WorkspaceReveal.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -173,7 +174,7 @@ void CVTInterface::show_added_contact(const std::string& mail, const std::string
     // The desktop's contacts program shows the person it now holds; without one, the user is told in words.
     if (show_in_contacts_program(mail)) return;
     auto who = name.empty() ? mail : name + " <" + mail + ">";
-    show_alert("Added to Contacts", who + " is now in your contacts.", {"OK"}, list_window(), nullptr);
+    show_alert(_("Added to Contacts"), format_text("%s is now in your contacts.", who), {_("OK")}, list_window(), nullptr);
 }
 
 Gtk::Widget* CVTInterface::folder_popup() const { return folder_popup_.get(); }

@@ -185,14 +185,14 @@ void CVTMessageListStatus::refresh_finished(const CVTMultipleRefreshInfo& reques
         if (failed_refresh && same_folders(*failed_refresh, request)) move_refresh_failed_banner(false);
         return;
     }
-    std::string what = "the inboxes";
+    std::string what = _("the inboxes");
     auto shown = setup_.shown_folder ? setup_.shown_folder() : nullptr;
     if (request.folder && shown && request.folder->folder == shown->object_id()) {
         what = CVTFolderUtility::folder_name(shown.get());
     } else if (request.folder) {
         what = request.folder->path;
     } else if (request.folder_type && *request.folder_type != folder_type::inbox) {
-        what = "the folders";
+        what = _("the folders");
     }
     failed_refresh = request;
     sign_in_mail.clear();
@@ -203,8 +203,8 @@ void CVTMessageListStatus::refresh_finished(const CVTMultipleRefreshInfo& reques
             sign_in_mail = account->mail().value_or("");
         }
     }
-    refresh_failed_view_controller->set_text("Could not refresh " + what + ": " + error->localized_description());
-    refresh_failed_view_controller->set_button_title(sign_in_mail.empty() ? "Try Again" : "Sign In");
+    refresh_failed_view_controller->set_text(format_text("Could not refresh %s: %s", {what, localized(error->localized_description())}));
+    refresh_failed_view_controller->set_button_title(sign_in_mail.empty() ? _("Try Again") : _("Sign In"));
     if (!sign_in_mail.empty()) ask_to_sign_in(sign_in_mail);
     // Once the syncing banner has left.
     std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
@@ -245,11 +245,11 @@ void CVTMessageListStatus::ask_to_sign_in(const std::string& mail) {
         if (auto host = setup_.host->nsview.lock(); host && host->widget()) parent = dynamic_cast<Gtk::Window*>(host->widget()->get_root());
     }
     std::weak_ptr<CVTMessageListStatus> weak = weak_from_this();
-    show_alert("Sign In to " + mail + " Again",
-               "Google no longer accepts the sign-in of " + mail +
-                   " (it expired or access was taken back), so its mail is not refreshed. Sign in again to go on; "
-                   "nothing stored is lost.",
-               {"Later", "Sign In"}, parent, [weak, mail](int chosen) {
+    show_alert(format_text("Sign In to %s Again", mail),
+               format_text("Google no longer accepts the sign-in of %s (it expired or access was taken back), so its mail "
+                           "is not refreshed. Sign in again to go on; nothing stored is lost.",
+                           mail),
+               {_("Later"), _("Sign In")}, parent, [weak, mail](int chosen) {
                    auto self = weak.lock();
                    if (!self) return;
                    self->asking_sign_in_ = false;
@@ -263,7 +263,7 @@ void CVTMessageListStatus::sign_in_and_retry(const std::string& mail) {
         auto self = weak.lock();
         if (!self || !signed_in || self->sign_in_mail != mail) return;
         self->sign_in_mail.clear();
-        self->refresh_failed_view_controller->set_button_title("Try Again");
+        self->refresh_failed_view_controller->set_button_title(_("Try Again"));
         self->retry_failed_refresh();
     });
 }

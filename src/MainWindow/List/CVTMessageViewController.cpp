@@ -28,6 +28,7 @@
 #include "Sync/Cycle/CVTAppCycleManager.h"
 #include "ViewKit/CVTColorManager.h"
 #include "Store/Model/CVTThread.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -107,7 +108,7 @@ const std::shared_ptr<LUMView>& CVTMessageViewController::get_message_sfondo_vie
         auto& label = sfondo_label_;
         label = lum_make<LUMLabelView>();
         label->set_name("sfondo_label");
-        label->text_layer->set_string("No Messages");
+        label->text_layer->set_string(_("No Messages"));
         label->text_layer->set_font_size(21);
         label->text_layer->set_alignment_mode(layers::TextAlignment::center);
         label->custom_color = true;
@@ -137,7 +138,7 @@ const std::shared_ptr<LUMView>& CVTMessageViewController::get_pull_to_refresh_vi
         pull_to_refresh_view_->add_sub_view(band);
         auto label = lum_make<LUMLabelView>();
         label->set_name("pull");
-        label->text_layer->set_string("Refresh");
+        label->text_layer->set_string(_("Refresh"));
         label->text_layer->set_font_size(15);
         label->text_layer->set_alignment_mode(layers::TextAlignment::center);
         label->custom_color = true;

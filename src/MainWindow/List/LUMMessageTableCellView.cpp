@@ -25,6 +25,7 @@
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Threads/CVTThreadUtility.h"
 #include "ViewKit/CVTColorManager.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -356,7 +357,7 @@ void LUMMessageTableCellView::show_subject_line(const CVTThreadSort& sort) {
     shown_count_ = CVTThreadUtility::messages_for_folder(*thread, CVTAccountManager::shared()->my_selected_folder).size();
     if (shown_count_ >= 2) thread_label->text_layer->set_string(std::to_string(shown_count_));
     std::string text = prefix(message->subject(), 50);
-    if (text.empty()) text = "This message has no subject";
+    if (text.empty()) text = _("This message has no subject");
     if (std::dynamic_pointer_cast<CVTLocalMessage>(message)) {
         text = "[Local Draft] " + text;
     } else if (CVTThreadUtility::threads_any_in_drafts({thread})) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Layers/Transaction.h"
 #include "ViewKit/CVTColorManager.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -35,12 +36,12 @@ void LUMMessageTableRowActionView::initialize() {
     action_bg_left->set_name("action_bg_left");
     action_bg_left->set_background_color(unarmed_grey);
     sfondo_view->add_sub_view(action_bg_left);
-    action_label_left = make_action_label(*sfondo_view, "action_label_left", "Trash", layers::TextAlignment::left);
+    action_label_left = make_action_label(*sfondo_view, "action_label_left", _("Trash"), layers::TextAlignment::left);
     action_bg_right = lum_make<LUMView>();
     action_bg_right->set_name("action_bg_right");
     action_bg_right->set_background_color(unarmed_grey);
     sfondo_view->add_sub_view(action_bg_right);
-    action_label_right = make_action_label(*sfondo_view, "action_label_right", "Archive", layers::TextAlignment::right);
+    action_label_right = make_action_label(*sfondo_view, "action_label_right", _("Archive"), layers::TextAlignment::right);
 }
 
 void LUMMessageTableRowActionView::set_frame(const layers::Rect& frame) {

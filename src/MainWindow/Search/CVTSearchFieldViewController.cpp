@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Store/Model/CVTFolder.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -38,7 +39,7 @@ void CVTSearchFieldViewController::view_did_load() {
     search_field.set_hexpand(true);
     search_field.set_icon_from_icon_name("system-search-symbolic", Gtk::Entry::IconPosition::PRIMARY);
     search_field.set_icon_from_icon_name("edit-clear-symbolic", Gtk::Entry::IconPosition::SECONDARY);
-    search_field.set_icon_tooltip_text("Cancel Search", Gtk::Entry::IconPosition::SECONDARY);
+    search_field.set_icon_tooltip_text(_("Cancel Search"), Gtk::Entry::IconPosition::SECONDARY);
     // Tab and window activation never reach the field: it opens for a click or a command only.
     search_field.set_can_focus(false);
     std::weak_ptr<bool> alive = alive_;

@@ -10,6 +10,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Queries/CVTFolderQueryUtility.h"
 #include "ViewKit/Accordion/LUMAccordionView.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -58,10 +59,10 @@ void LUMAccountFoldersWrapperController::show_sign_in_state() {
 void LUMAccountFoldersWrapperController::setup_view(LUMViewControllerView& view) {
     auto header_button = lum_make<LUMFolderAccountButtonView>();
     if (account && account->accountType_case() == account_type::all) {
-        header_button->get_account_label()->text_layer->set_string("All Accounts");
+        header_button->get_account_label()->text_layer->set_string(_("All Accounts"));
         header_button->get_account_image_view()->set_hidden(true);
     } else {
-        header_button->get_account_label()->text_layer->set_string(account ? account->mail().value_or("Unknown") : "Unknown");
+        header_button->get_account_label()->text_layer->set_string(account ? account->mail().value_or(_("Unknown")) : _("Unknown"));
         auto picture = account ? account->imageData() : std::nullopt;
         auto image = picture ? png_image(*picture) : nullptr;
         header_button->get_account_image_view()->set_contents(image);

@@ -9,6 +9,7 @@
 #include "MainWindow/Search/CVTSearchFieldViewController.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -25,10 +26,10 @@ const char* image_name(const std::string& identifier) {
 }
 
 const char* tooltip(const std::string& identifier) {
-    if (identifier == CVTMainToolBar::new_mail) return "New Message";
-    if (identifier == CVTMainToolBar::archive) return "Archive";
-    if (identifier == CVTMainToolBar::trash) return "Trash";
-    if (identifier == CVTMainToolBar::reply) return "Reply";
+    if (identifier == CVTMainToolBar::new_mail) return _("New Message");
+    if (identifier == CVTMainToolBar::archive) return _("Archive");
+    if (identifier == CVTMainToolBar::trash) return _("Trash");
+    if (identifier == CVTMainToolBar::reply) return _("Reply");
     return "";
 }
 
@@ -148,7 +149,7 @@ Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
         // No page is built in: without one from the settings the button is not shown.
         const auto& url = identifier == feedback ? feedback_url : identifier == slack ? slack_url : localize_url;
         if (!url || url->empty()) return nullptr;
-        button->set_label(identifier == feedback ? "Feedback" : identifier == slack ? "Slack" : "Localize");
+        button->set_label(identifier == feedback ? _("Feedback") : identifier == slack ? _("Slack") : _("Localize"));
         button->set_size_request(80, 20);
     } else {
         return nullptr;
