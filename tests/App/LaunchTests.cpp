@@ -211,19 +211,6 @@ TEST(Launch, AFaultAtLaunchIsShownLeavesItsFilesAndEndsCleanly) {
     }
 }
 
-// The demo's set-up: every Google host at the test server, its authorisation page opened by the client itself.
-// Tokens go to the session's keyring.
-void point_at(const vantor::test::TempHome& home, const std::string& base) {
-    fs::path prefs = home.path() / ".local/share/VantorOSX7/Preferences";
-    fs::create_directories(prefs);
-    std::ofstream(prefs / "services.ini") << "[google]\ngmail_base_url=" << base << "\nauthorization_url=" << base
-                                          << "/o/oauth2/v2/auth\ntoken_url=" << base << "/token\nrevocation_url=" << base
-                                          << "/revoke\nuserinfo_url=" << base << "/oauth2/v1/userinfo\ncalendar_base_url="
-                                          << base << "/calendar/v3\nclient_id=test-client.apps.vantor.test\n\n[sign_in]\nbrowser=fetch\n"
-                                          << "\n[local_info]\ndyn_ip_url=" << base << "/local-info/check_ip.cgi\nmy_ip_url=" << base
-                                          << "/local-info/myip\ngeolocation_url=" << base << "/local-info/geo\n";
-}
-
 int count_requests(const vantor::testpeer::GmailTestServer& server, const std::string& path) {
     int n = 0;
     for (auto& request : server.requests()) n += request.path == path;
@@ -238,7 +225,7 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     vantor::testpeer::GmailTestServer server;
     server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
     server.start();
-    point_at(home, server.base_url());
+    vantor::test::point_at_test_server(home.path(), server.base_url());
 
     // No account: the sign-in opens (answered by the server's page), the window loads meanwhile.
     pid_t first = launch();

@@ -81,4 +81,17 @@ inline bool wait_for_log(const std::filesystem::path& folder, const std::string&
     return found;
 }
 
+// The demo's set-up in a home: every Google host at the test server, its authorisation page opened by the client
+// itself. Tokens go to the session's keyring.
+inline void point_at_test_server(const std::filesystem::path& home, const std::string& base) {
+    std::filesystem::path prefs = home / ".local/share/VantorOSX7/Preferences";
+    std::filesystem::create_directories(prefs);
+    std::ofstream(prefs / "services.ini") << "[google]\ngmail_base_url=" << base << "\nauthorization_url=" << base
+                                          << "/o/oauth2/v2/auth\ntoken_url=" << base << "/token\nrevocation_url=" << base
+                                          << "/revoke\nuserinfo_url=" << base << "/oauth2/v1/userinfo\ncalendar_base_url="
+                                          << base << "/calendar/v3\nclient_id=test-client.apps.vantor.test\n\n[sign_in]\nbrowser=fetch\n"
+                                          << "\n[local_info]\ndyn_ip_url=" << base << "/local-info/check_ip.cgi\nmy_ip_url=" << base
+                                          << "/local-info/myip\ngeolocation_url=" << base << "/local-info/geo\n";
+}
+
 }  // namespace vantor::test

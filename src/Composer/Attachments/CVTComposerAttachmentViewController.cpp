@@ -1,5 +1,6 @@
 #include "CVTComposerAttachmentViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include <algorithm>
 
 #include "Content/Attachments/CVTAttachmentUtility.h"
@@ -143,6 +144,7 @@ void CVTComposerAttachmentViewController::build() {
 
     list_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
     list_->set_orientation(Gtk::Orientation::HORIZONTAL);
+    accessible::set_label(*list_, "Attachments");
     list_->set_margin(10);
     list_->set_focusable(true);
     scroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();

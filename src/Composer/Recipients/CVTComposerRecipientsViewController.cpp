@@ -1,5 +1,6 @@
 #include "CVTComposerRecipientsViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "CVTRecipientContactRecorder.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/ObjectStore/ObjectStore.h"
@@ -14,6 +15,7 @@ CVTComposerRecipientsViewController::CVTComposerRecipientsViewController(std::sh
     expand_btn.add_css_class("recipient-expand");
     expand_btn.set_icon_name("pan-down-symbolic");
     expand_btn.set_tooltip_text("Show Cc, Bcc and Reply To");
+    accessible::set_label(expand_btn, "Show Cc, Bcc and Reply To");
     expand_btn.set_valign(Gtk::Align::START);
     expand_btn.set_margin_top(6);
     expand_btn.set_focus_on_click(false);

@@ -1,5 +1,7 @@
 #include "CVTComposerSingleRecipientViewController.h"
 
+#include "CVTRecipientTokenField.h"
+#include "ViewKit/Access/AccessibleWidget.h"
 #include <algorithm>
 
 #include "Content/Parsing/CVTAddressUtility.h"
@@ -29,6 +31,11 @@ void CVTComposerSingleRecipientViewController::set_up(Gtk::Widget* leading) {
     field_scroll.set_vexpand(true);
     field_scroll.set_propagate_natural_height(false);
     field_scroll.set_child(make_field_content());
+    // Screen readers read the field by its label (the subject row shows none: it says what it is in words).
+    std::string name = type == recipient_type::subject ? "Subject" : field_desc.get_text().raw();
+    if (!name.empty() && name.back() == ':') name.pop_back();
+    accessible::set_field_label(make_field_content(), name);
+    if (auto* tokens = dynamic_cast<CVTRecipientTokenField*>(&make_field_content())) accessible::set_field_label(tokens->entry(), name);
     field_line.append(field_scroll);
     field_line.set_vexpand(true);
     append(field_line);

@@ -1,5 +1,6 @@
 #include "CVTComposerSenderPopUpBtnViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "Accounts/Utilities/CVTAccountUtility.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Layers/PngImage.h"
@@ -47,6 +48,12 @@ const std::shared_ptr<LUMImageView>& LUMComposerAccountButtonView::account_compo
         image_view_->set_border_width(1);
     }
     return image_view_;
+}
+
+LUMAccessibleInfo LUMComposerAccountButtonView::accessible_info() const {
+    LUMAccessibleInfo info = LUMPopUpButtonView::accessible_info();
+    info.label = "From: " + (label_ ? label_->get_text().value_or("") : std::string());
+    return info;
 }
 
 void LUMComposerAccountButtonView::setup_layers() {
@@ -100,6 +107,7 @@ const std::shared_ptr<os::ListMonitor<CVTAccount>>& CVTComposerSenderPopUpBtnVie
 
 void CVTComposerSenderPopUpBtnViewController::view_did_load() {
     LUMNSViewController::view_did_load();
+    accessible::set_label(*hosting_view(), "From");
     setup_button();
 }
 

@@ -34,6 +34,8 @@ public:
     const std::shared_ptr<LUMImageView>& account_composer_image_view();
     void setup_layers() override;
     void highlight_overlay(bool) override {}
+    // Read as the field it is: "From: " and the sender's address.
+    LUMAccessibleInfo accessible_info() const override;
 
 private:
     std::shared_ptr<LUMLabelView> label_;

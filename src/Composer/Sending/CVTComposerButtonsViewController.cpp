@@ -1,5 +1,6 @@
 #include "CVTComposerButtonsViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "ViewKit/CVTColor.h"
 #include "ViewKit/CVTColorManager.h"
@@ -82,6 +83,7 @@ const std::shared_ptr<LUMSendButtonView>& CVTComposerButtonsViewController::send
 
 void CVTComposerButtonsViewController::view_did_load() {
     LUMNSViewController::view_did_load();
+    accessible::set_label(*hosting_view(), "Send");
     setup_buttons();
 }
 

@@ -1,5 +1,6 @@
 #include "CVTComposerEditorToolbarViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -92,6 +93,7 @@ public:
         button_->set_has_frame(false);
         button_->set_focus_on_click(false);
         button_->set_tooltip_text(tooltip_for(command));
+        accessible::set_label(*button_, tooltip_for(command));
         button_->signal_clicked().connect([this] {
             if (auto* toggle = dynamic_cast<Gtk::ToggleButton*>(button_.get()); toggle && updating_) return;
             if (command_button_delegatex) command_button_delegatex->handle_command(command_, std::nullopt);
@@ -420,6 +422,7 @@ Gtk::ToggleButton& CVTComposerEditorToolbarViewController::expand_btn() {
         expand_btn_->set_has_frame(false);
         expand_btn_->set_focus_on_click(false);
         expand_btn_->set_tooltip_text("Formatting");
+        accessible::set_label(*expand_btn_, "Formatting");
         expand_btn_->add_css_class("cvt-toolbar-expand");
         expand_btn_->signal_toggled().connect([this] {
             if (!restoring_) act_toolbar_expand();

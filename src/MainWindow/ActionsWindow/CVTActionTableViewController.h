@@ -41,6 +41,7 @@ public:
 
 protected:
     void view_did_load() override;
+    std::string accessible_name() const override { return "Actions"; }
 
 private:
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};

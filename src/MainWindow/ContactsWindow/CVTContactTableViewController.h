@@ -24,6 +24,7 @@ public:
 
 protected:
     void view_did_load() override;
+    std::string accessible_name() const override { return "Contacts"; }
 
 private:
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};

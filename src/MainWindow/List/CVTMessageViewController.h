@@ -110,6 +110,7 @@ public:
 
 protected:
     std::string updater_name() const override { return "Messages"; }
+    std::string accessible_name() const override { return "Messages"; }
 
 private:
     std::shared_ptr<LUMView> message_sfondo_view_;

@@ -263,6 +263,28 @@ void LUMMessageTableCellView::set_object(LUMRowObjectPtr value) {
     object_changed();
 }
 
+LUMAccessibleInfo LUMMessageTableCellView::accessible_info() const {
+    LUMAccessibleInfo info;
+    info.role = GTK_ACCESSIBLE_ROLE_LIST_ITEM;
+    std::string label;
+    auto add = [&label](const std::string& part) {
+        if (part.empty()) return;
+        if (!label.empty()) label += ", ";
+        label += part;
+    };
+    add(from_label->get_text().value_or(""));
+    add(subject_label->get_text().value_or(""));
+    add(date_label->get_text().value_or(""));
+    if (shown_count_ >= 2) add(std::to_string(shown_count_) + " messages");
+    if (attachment_view && !attachment_view->hidden()) add("attachment");
+    if (unread_view->status == button_status::on) add("unread");
+    if (starred_view->status == button_status::on) add("starred");
+    info.label = std::move(label);
+    info.selected = selected;
+    info.current = is_current_row();
+    return info;
+}
+
 void LUMMessageTableCellView::set_selected(bool value) {
     LUMCellView::set_selected(value);
     selection_view->set_background_color(CVTColorManager::shared().accent.with_alpha(value ? 0.1 : 0).layer_color());

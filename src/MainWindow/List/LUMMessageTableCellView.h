@@ -82,6 +82,8 @@ public:
     // The click actions of the dot and the star: the action manager runs the change on this row's thread.
     void toggle_unread();
     void toggle_star();
+    // A list item read as sender, subject, date, then the count and the unread and starred marks.
+    LUMAccessibleInfo accessible_info() const override;
     // The avatar source's answer for `asked`; an answer for a message the row no longer shows is dropped.
     void apply_avatar_image(const std::shared_ptr<CVTMessage>& asked, const std::optional<std::filesystem::path>& picture,
                             bool final);

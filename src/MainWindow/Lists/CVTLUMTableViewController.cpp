@@ -1,6 +1,7 @@
 #include "CVTLUMTableViewController.h"
 
 #include "Core/Utilities/TypeNames.h"
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Layers/Transaction.h"
 
@@ -28,6 +29,8 @@ const std::shared_ptr<os::ListMonitorBase>& CVTLUMTableViewController::get_monit
 
 void CVTLUMTableViewController::view_did_load() {
     LUMNSViewController::view_did_load();
+    accessible::set_role(*hosting_view(), GTK_ACCESSIBLE_ROLE_LIST);
+    accessible::set_label(*hosting_view(), accessible_name());
     setup_table();
 }
 

@@ -63,6 +63,8 @@ protected:
     void add_button_bar(Gtk::Box& bar);
     // The name of the monitor updater, as the logs show it.
     virtual std::string updater_name() const { return "none"; }
+    // The list's name for screen readers.
+    virtual std::string accessible_name() const { return "List"; }
 
 private:
     std::shared_ptr<LUMTableView> table_view_;

@@ -1,5 +1,6 @@
 #include "CVTSearchFieldViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "CVTSearchSuggestionWindowController.h"
 #include "Core/Utilities/AsciiText.h"
@@ -35,6 +36,7 @@ CVTSearchFieldViewController::~CVTSearchFieldViewController() {
 
 void CVTSearchFieldViewController::view_did_load() {
     search_field.set_name("search_field");
+    accessible::set_field_label(search_field, "Search");
     search_field.set_width_chars(min_field_chars);
     search_field.set_hexpand(true);
     search_field.set_icon_from_icon_name("system-search-symbolic", Gtk::Entry::IconPosition::PRIMARY);

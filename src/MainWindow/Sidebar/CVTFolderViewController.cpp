@@ -1,5 +1,6 @@
 #include "CVTFolderViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "LUMAccountFoldersWrapperController.h"
@@ -18,6 +19,8 @@ CVTFolderViewController::~CVTFolderViewController() {
 
 void CVTFolderViewController::view_did_load() {
     LUMNSViewController::view_did_load();
+    accessible::set_role(*hosting_view(), GTK_ACCESSIBLE_ROLE_LIST);
+    accessible::set_label(*hosting_view(), "Folders");
     accordion_view = lum_make<LUMAccordionView>();
     accordion_view->set_name("accordion_view");
     {

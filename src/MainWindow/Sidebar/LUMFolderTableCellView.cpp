@@ -74,6 +74,17 @@ void LUMFolderTableCellView::object_changed() {
     update_selection_look();
 }
 
+LUMAccessibleInfo LUMFolderTableCellView::accessible_info() const {
+    LUMAccessibleInfo info;
+    info.role = GTK_ACCESSIBLE_ROLE_LIST_ITEM;
+    info.label = folder_label ? folder_label->get_text().value_or("") : "";
+    std::string total = folder_counter ? folder_counter->get_text().value_or("") : "";
+    if (!total.empty()) info.label += ", " + total + (total == "1" ? " conversation" : " conversations");
+    info.selected = selected;
+    info.current = is_current_row();
+    return info;
+}
+
 void LUMFolderTableCellView::update_selection_look() {
     auto folder = record_of_row<CVTFolder>(object);
     if (!folder || !folder_label) return;
@@ -170,6 +181,12 @@ void LUMFolderAccountButtonView::set_frame(const layers::Rect& frame) {
         account_label_->set_frame({50, (height - 20) / 2, text_width, 20});
     }
     overlay_hover_view_->set_frame({0, 0, width, height});
+}
+
+LUMAccessibleInfo LUMFolderAccountButtonView::accessible_info() const {
+    LUMAccessibleInfo info = LUMButtonView::accessible_info();
+    if (info.label.empty() && account_label_) info.label = account_label_->get_text().value_or("");
+    return info;
 }
 
 void LUMFolderAccountButtonView::set_hovering(bool value) {

@@ -23,6 +23,8 @@ public:
     void refresh_row() override;
     void dark_mode_changed() override;
     virtual void update_selection_look();
+    // A list item: the folder's name and its total of threads.
+    LUMAccessibleInfo accessible_info() const override;
 
 private:
     void object_changed();
@@ -42,6 +44,7 @@ public:
     void setup_layers() override;
     void set_frame(const layers::Rect& frame) override;
     void set_hovering(bool value) override;
+    LUMAccessibleInfo accessible_info() const override;
 
 private:
     std::shared_ptr<LUMView> overlay_hover_view_;

@@ -1,5 +1,6 @@
 #include "CVTMainToolBar.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include <gio/gio.h>
 
 #include "Accounts/Manager/CVTAccountManager.h"
@@ -137,6 +138,7 @@ Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
             try {
                 auto texture = Gdk::Texture::create_from_bytes(bytes);
                 auto* picture = Gtk::make_managed<Gtk::Image>(texture);
+                accessible::set_role(*picture, GTK_ACCESSIBLE_ROLE_PRESENTATION);  // the button's name says it
                 picture->set_pixel_size(18);
                 button->set_child(*picture);
             } catch (const Glib::Error& error) {
@@ -144,6 +146,7 @@ Gtk::Widget* CVTMainToolBar::make_item(const std::string& identifier) {
             }
         }
         button->set_tooltip_text(tooltip(identifier));
+        accessible::set_label(*button, tooltip(identifier));  // a picture alone names nothing
         button->add_css_class("flat");
     } else if (identifier == feedback || identifier == slack || identifier == localize) {
         // No page is built in: without one from the settings the button is not shown.

@@ -247,9 +247,11 @@ PageView::PageView(PageViewSettings settings) : settings_(std::move(settings)) {
     auto& live = live_page_views();
     auto* related = live.empty() ? nullptr : live.front()->view_;
     view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings, "user-content-manager",
-                                                   content_, "related-view", related, nullptr))
+                                                   content_, "related-view", related, "accessible-role",
+                                                   GTK_ACCESSIBLE_ROLE_DOCUMENT, nullptr))
                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings,
-                                                   "user-content-manager", content_, nullptr));
+                                                   "user-content-manager", content_, "accessible-role",
+                                                   GTK_ACCESSIBLE_ROLE_DOCUMENT, nullptr));
     g_object_ref_sink(view_);
     live.push_back(this);
     g_object_set_data(G_OBJECT(view_), view_key, this);

@@ -1,5 +1,6 @@
 #include "CVTDetailFullWebViewController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "CVTJsExecuteOperation.h"
 
 #include <glib.h>
@@ -70,6 +71,7 @@ std::unique_ptr<PageView> CVTDetailFullWebViewController::make_web_view() {
     auto view = std::make_unique<PageView>(PageViewSettings{settings_.render_folder, settings_.rules_folder,
                                                             remote_images_setting() != 0, "vantor", {"msg", "log"},
                                                             settings_.page_script});
+    accessible::set_label(view->widget(), "Message");
     view->on_message([weak](std::string_view channel, const nlohmann::json& body) {
         if (auto self = weak.lock()) self->receive_script_message(channel, body);
     });

@@ -1,5 +1,6 @@
 #include "CVTGenericWindowController.h"
 
+#include "ViewKit/Access/AccessibleWidget.h"
 #include "Core/Singletons/Log.h"
 #include "Core/Utilities/TypeNames.h"
 #include "ViewKit/Base/ViewExtensions.h"
@@ -13,6 +14,7 @@ CVTGenericWindow::CVTGenericWindow(int content_width, int content_height) {
     set_hide_on_close(true);  // closing hides; the controller's owner lets the window go
     set_default_size(content_width, content_height);
     set_size_request(800, 800);
+    accessible::set_role(*this, GTK_ACCESSIBLE_ROLE_WINDOW);
 }
 
 CVTGenericWindow::~CVTGenericWindow() { log_verbose("deinit " + object_description(this, typeid(*this))); }

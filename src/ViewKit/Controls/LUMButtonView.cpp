@@ -61,6 +61,22 @@ void LUMButtonView::set_frame(const layers::Rect& frame) {
     label->set_frame({0, (frame.size.height - text_height) * 0.5, label->frame().size.width, text_height});
 }
 
+LUMAccessibleInfo LUMButtonView::accessible_info() const {
+    LUMAccessibleInfo info;
+    info.role = GTK_ACCESSIBLE_ROLE_BUTTON;
+    info.label = accessible_label;
+    if (info.label.empty() && label_) info.label = label_->get_text().value_or("");
+    info.disabled = !enabled;
+    if (type == button_type::toggle) info.pressed = status == button_status::on;
+    return info;
+}
+
+LUMAccessibleInfo LUMPopUpButtonView::accessible_info() const {
+    LUMAccessibleInfo info = LUMButtonView::accessible_info();
+    info.has_popup = true;
+    return info;
+}
+
 void LUMButtonView::set_hovering(bool value) {
     LUMOverView::set_hovering(value);
     if (enabled) {

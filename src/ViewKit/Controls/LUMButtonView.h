@@ -30,6 +30,8 @@ public:
     std::shared_ptr<layers::Image> image;
     std::shared_ptr<layers::Image> mixed_image;
     std::shared_ptr<layers::Image> alternate_image;
+    // The name screen readers read, for a button that shows no title (its action).
+    std::string accessible_label;
 
     void initialize() override {
         LUMOverView::initialize();
@@ -46,6 +48,7 @@ public:
 
     void set_frame(const layers::Rect& frame) override;
     void set_hovering(bool value) override;
+    LUMAccessibleInfo accessible_info() const override;
     bool accepts_mouse_down(const LUMEvent&) override { return true; }
     void mouse_down(const LUMEvent& event) override;
     void mouse_up(const LUMEvent& event) override;
@@ -75,6 +78,7 @@ public:
     void mouse_down(const LUMEvent& event) override;
     void mouse_up(const LUMEvent& event) override;
     void render_overlay(button_status) override {}
+    LUMAccessibleInfo accessible_info() const override;
     virtual void show_menu(const Glib::RefPtr<Gio::MenuModel>& menu, const LUMEvent& event);
 };
 

@@ -1,6 +1,7 @@
 #include "LUMNSControllerView.h"
 
 #include "LUMNSViewController.h"
+#include "ViewKit/Access/AccessibleWidget.h"
 
 namespace vantor {
 
@@ -40,6 +41,7 @@ void add_focus_ring_style(Gtk::Widget& view) {
 }  // namespace
 
 LUMNSControllerView::LUMNSControllerView() : link_(std::make_shared<HostingLink>(*this)) {
+    accessible::set_role(*this, GTK_ACCESSIBLE_ROLE_GROUP);
     set_focusable(true);
     add_focus_ring_style(*this);
     set_hexpand(true);
@@ -66,12 +68,14 @@ LUMNSControllerView::LUMNSControllerView() : link_(std::make_shared<HostingLink>
     add_controller(motion);
     // A view its parent disposes is finalised before its destructor runs: its menu must leave first.
     signal_destroy().connect([this] {
+        accessibles_.clear();
         if (popover_) popover_->unparent();
         popover_.reset();
     });
 }
 
 LUMNSControllerView::~LUMNSControllerView() {
+    accessibles_.clear();
     if (popover_) popover_->unparent();
     popover_.reset();
 }
@@ -90,7 +94,12 @@ void LUMNSControllerView::size_allocate_vfunc(int width, int height, int baselin
     last_height_ = height;
     layers::LayerHostWidget::size_allocate_vfunc(width, height, baseline);
     resizing_ = false;
+    accessibles_.allocate();
     if (popover_) popover_->present();
+}
+
+void LUMNSControllerView::frame_made() {
+    if (root_layer()) accessibles_.schedule(root_layer());
 }
 
 bool LUMNSControllerView::show_menu(const Glib::RefPtr<Gio::MenuModel>& menu, layers::Point at) {

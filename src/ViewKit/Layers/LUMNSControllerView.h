@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ForcedAppearance.h"
+#include "ViewKit/Access/DrawnAccessibles.h"
 #include "LUMEvent.h"
 #include "LUMHostingView.h"
 #include "Platform/Layers/ui/LayerHostWidget.h"
@@ -50,8 +51,12 @@ public:
     // sideways drag swipes). A cancelled touch ends where it began, so nothing it dragged acts.
     bool touch(const TouchPoint& point);
 
+    // The drawn views that screen readers see, as child widgets.
+    DrawnAccessibles& accessibles() { return accessibles_; }
+
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
+    void frame_made() override;
 
 private:
     bool on_legacy_event(GdkEvent* event);
@@ -63,6 +68,7 @@ private:
     ForcedAppearance appearance_;
     bool resizing_ = false;
     int last_width_ = -1, last_height_ = -1;
+    DrawnAccessibles accessibles_{*this};
     std::unique_ptr<Gtk::PopoverMenu> popover_;  // parented to this view, freed with it
     uint32_t last_press_time_ = 0;
     layers::Point last_press_location_;

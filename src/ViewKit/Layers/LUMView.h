@@ -10,6 +10,7 @@
 #include "LUMEvent.h"
 #include "LUMHostingView.h"
 #include "Platform/Layers/Layer.h"
+#include "ViewKit/Access/LUMAccessibleInfo.h"
 
 namespace vantor {
 
@@ -60,6 +61,8 @@ public:
     virtual void mouse_exited(const LUMEvent&) {}
     virtual bool key_down(const LUMEvent&) { return false; }
     virtual void bounds_changed() {}
+    // What the view is to a screen reader; none by default (its sublayers are asked instead).
+    virtual LUMAccessibleInfo accessible_info() const { return {}; }
 
     // The layer's answer to an implicit animation: none while the host is resized live or when switched off.
     layers::ActionPolicy action_for_key(const std::string& key) override;

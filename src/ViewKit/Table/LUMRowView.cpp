@@ -1,9 +1,16 @@
 #include "LUMRowView.h"
 
+#include "LUMTableView.h"
+
 #include "Core/Utilities/TypeNames.h"
 #include "Platform/Layers/Transaction.h"
 
 namespace vantor {
+
+bool LUMBaseRowView::is_current_row() const {
+    auto shown = table.lock();
+    return selected && shown && shown->lastx_selected_row == row;
+}
 
 void LUMRowView::set_row(int value) {
     row = value;

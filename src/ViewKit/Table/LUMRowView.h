@@ -32,6 +32,8 @@ public:
     virtual void swipe_cancelled() {}
     virtual void set_animating(bool) {}
     virtual void swipe_finished() {}
+    // Selected and the row the selection last moved to: the row the keyboard is on.
+    bool is_current_row() const;
 };
 
 // The row's visible content; subclasses draw it.

@@ -135,6 +135,7 @@ void LayerHostWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     g_autoptr(GskRenderNode) node = render_frame(AnimationClock::now());
     if (node) gtk_snapshot_append_node(snapshot->gobj(), node);
     if (root_ && Layer::any_animations(*root_)) ensure_ticking();
+    frame_made();
 }
 
 }  // namespace vantor::layers

@@ -29,6 +29,8 @@ public:
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    // After each frame of the tree is made.
+    virtual void frame_made() {}
     void size_allocate_vfunc(int width, int height, int baseline) override;
     void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
                        int& natural_baseline) const override;
