@@ -59,6 +59,7 @@ void install_reader(Services& services) {
 // The message list asks the people subsystem for avatars (neighbours that do not see each other).
 void install_avatars(Services& services) {
     services.hooks<CVTMainWindowHooks>().load_message_icon = CVTIconCellUtility::load_message_icon;
+    services.hooks<CVTMainWindowHooks>().account_initials = CVTIconCellUtility::initials_png;
 }
 
 // The preferences window goes into the main window's auxiliary windows, and Reset Icons asks the avatar

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct CVTMainWindowHooks {
                        std::function<void(std::optional<std::filesystem::path> picture, bool final)>)>
         load_message_icon;
 
+    // The initials picture of an account without a picture of its own (its address and name), as PNG bytes.
+    std::function<std::optional<std::string>(const std::string& mail, const std::string& name)> account_initials;
+
     // The preferences window's header bar and panes, built into the window; the pointer keeps them alive.
     std::function<std::shared_ptr<void>(Gtk::Window&)> make_preference_content;
 
@@ -40,6 +44,7 @@ struct CVTMainWindowHooks {
     std::vector<HookPresence> hook_presence() const {
         return {{"make_reader_pane", bool(make_reader_pane)},
                 {"load_message_icon", bool(load_message_icon)},
+                {"account_initials", bool(account_initials)},
                 {"make_preference_content", bool(make_preference_content)},
                 {"sync_contacts", bool(sync_contacts)}};
     }

@@ -44,4 +44,15 @@ void CVTIconCellUtility::load_message_icon(
         });
 }
 
+std::optional<std::string> CVTIconCellUtility::initials_png(const std::string& mail, const std::string& name) {
+    auto key = CVTPersonModuleIcon::person_icon_key(mail, name, false);
+    if (!key) return std::nullopt;
+    const auto& module = CVTIconManager::shared().person_module();
+    auto person = module->person_icon(mail, name, false);
+    // Without its folder on disk the picture is drawn all the same.
+    auto image = person && person->image ? person->image : module->draw_icon(*key);
+    if (!image) return std::nullopt;
+    return png_data(*image);
+}
+
 }  // namespace vantor

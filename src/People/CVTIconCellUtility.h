@@ -25,6 +25,10 @@ public:
     // or none may be). A picture that a fetch stores later is announced by "icon_downloaded_noty".
     static void load_message_icon(const std::shared_ptr<CVTMessage>& message, bool black_white, bool fetch,
                                   std::function<void(std::optional<std::filesystem::path> picture, bool final)> completion);
+
+    // The initials picture of an address and name (the avatar manager's letter on its colour) as PNG bytes;
+    // nothing when neither gives a letter.
+    static std::optional<std::string> initials_png(const std::string& mail, const std::string& name);
 };
 
 }  // namespace vantor

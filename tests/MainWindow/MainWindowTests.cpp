@@ -344,6 +344,34 @@ TEST_F(MainWindow, ALabelsSidebarIconIsDrawnInItsGmailColour) {
     EXPECT_TRUE(main_queue::spin_until([&] { return green_pixels() >= 10; }, 30s)) << green_pixels();
 }
 
+// Accounts without a picture of their own show their initials in the sidebar, each its own.
+TEST_F(MainWindow, EachAccountWithoutAPictureShowsItsInitials) {
+    people::install(*env.services);
+    env.services->hooks<CVTMainWindowHooks>().account_initials = CVTIconCellUtility::initials_png;
+    select(ann_inbox);
+    open();
+    auto* widget = GTK_WIDGET(sidebar().hosting_view()->gobj());
+    // A point of the account's picture inside its disc, above the letter; none while the picture is hidden.
+    auto disc = [&](std::size_t index, const test::Pixels& shown) -> std::optional<uint32_t> {
+        auto& image = group(index).header().get_account_image_view();
+        if (image->hidden() || !image->contents()) return std::nullopt;
+        auto at = image->convert_point_to({12, 3}, sidebar().my_host_layer.get());
+        if (at.x < 0 || at.y < 0 || at.x >= shown.width || at.y >= shown.height) return std::nullopt;
+        return shown.at(int(at.x), int(at.y));
+    };
+    std::optional<uint32_t> ann_disc, bob_disc;
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        if (!test::wait_for_painted_frame(widget, 10s)) return false;
+        auto shown = test::screen_pixels(widget);
+        ann_disc = disc(1, shown);
+        bob_disc = disc(2, shown);
+        auto coloured = [](std::optional<uint32_t> p) {
+            return p && std::max({(*p >> 16) & 0xff, (*p >> 8) & 0xff, *p & 0xff}) - std::min({(*p >> 16) & 0xff, (*p >> 8) & 0xff, *p & 0xff}) > 40;
+        };
+        return coloured(ann_disc) && coloured(bob_disc) && ann_disc != bob_disc;
+    }, 30s)) << std::hex << ann_disc.value_or(0) << " " << bob_disc.value_or(0);
+}
+
 TEST_F(MainWindow, TheListFollowsTheStoreAndShowsNothingWithoutASelection) {
     auto first = add_thread(ann_inbox, "First", true);
     add_thread(ann_inbox, "Second");

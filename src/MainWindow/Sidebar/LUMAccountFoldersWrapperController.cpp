@@ -1,6 +1,7 @@
 #include "LUMAccountFoldersWrapperController.h"
 
 #include "Accounts/Manager/CVTAccountManager.h"
+#include "MainWindow/CVTMainWindowHooks.h"
 #include "MainWindow/Lists/CVTLUMRecordRow.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Layers/Transaction.h"
@@ -64,7 +65,13 @@ void LUMAccountFoldersWrapperController::setup_view(LUMViewControllerView& view)
     } else {
         header_button->get_account_label()->text_layer->set_string(account ? account->mail().value_or(_("Unknown")) : _("Unknown"));
         auto picture = account ? account->imageData() : std::nullopt;
-        auto image = picture ? png_image(*picture) : nullptr;
+        auto image = picture && !picture->empty() ? png_image(*picture) : nullptr;
+        // Without a picture of its own the account shows its initials, as senders do.
+        auto& initials = CVTMainWindowHooks::shared().account_initials;
+        if (!image && account && initials) {
+            if (auto png = initials(account->mail().value_or(""), account->name().value_or("")))
+                image = png_image(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+        }
         header_button->get_account_image_view()->set_contents(image);
         header_button->get_account_image_view()->set_hidden(!image);
     }

@@ -172,6 +172,9 @@ public:
     // with {"domain", "version"} and the credential header). Without a picture each answers 404; empty bytes
     // take the picture away.
     void set_gravatar_picture(const std::string& mail, std::string bytes);
+    // The picture of the account's Google profile (its user info's "picture"), a default one until set; empty
+    // bytes take it away.
+    void set_account_picture(const std::string& account, std::string bytes);
     void set_storage_icon(const std::string& domain, std::string bytes);
     // The header and "user:secret" credential the storage service wants (defaults below).
     void set_storage_credential(const std::string& header, const std::string& credential);

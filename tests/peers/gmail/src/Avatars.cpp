@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <regex>
+#include <utility>
 
 #include "Codec.h"
 #include "ServerImpl.h"
@@ -116,6 +117,19 @@ void GmailTestServer::set_gravatar_picture(const std::string& mail, std::string 
     std::lock_guard lock(impl_->meta_mutex);
     if (bytes.empty()) impl_->gravatar_pictures.erase(md5_hex(lowered(mail)));
     else impl_->gravatar_pictures[md5_hex(lowered(mail))] = std::move(bytes);
+}
+
+void GmailTestServer::set_account_picture(const std::string& account, std::string bytes) {
+    std::string user_id;
+    {
+        std::lock_guard lock(impl_->state_mutex);
+        const auto* found = std::as_const(impl_->store).account(account);
+        if (!found) throw std::invalid_argument("unknown account " + account);
+        user_id = found->user_id;
+    }
+    std::lock_guard lock(impl_->meta_mutex);
+    if (bytes.empty()) impl_->account_pictures.erase(user_id);
+    else impl_->account_pictures[user_id] = std::move(bytes);
 }
 
 void GmailTestServer::set_storage_icon(const std::string& domain, std::string bytes) {

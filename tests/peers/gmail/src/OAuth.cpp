@@ -207,8 +207,14 @@ void tokeninfo(Impl& s, Call& c) {
 }
 
 // User info carries the address only with the email scope, the names and picture only with profile.
-json user_info(const Call& c, const char* id_field, const char* verified_field) {
+json user_info(Impl& s, const Call& c, const char* id_field, const char* verified_field) {
     const Account& a = *c.account;
+    bool has_picture = false;
+    {
+        std::lock_guard lock(s.meta_mutex);
+        auto it = s.account_pictures.find(a.user_id);
+        has_picture = it == s.account_pictures.end() || !it->second.empty();
+    }
     const std::string& scope = c.token_scope;
     json out{{id_field, a.user_id}};
     if (has_scope(scope, "email")) {
@@ -219,7 +225,7 @@ json user_info(const Call& c, const char* id_field, const char* verified_field) 
         out["name"] = a.name;
         out["given_name"] = given_name(a.name);
         out["family_name"] = family_name(a.name);
-        out["picture"] = picture_url(c.req, a);
+        if (has_picture) out["picture"] = picture_url(c.req, a);
     }
     return out;
 }
@@ -245,12 +251,19 @@ void add_oauth_routes(std::vector<Route>& routes) {
         routes.push_back({m, std::regex("^/oauth2/v3/tokeninfo$"), "tokeninfo", AuthKind::none, true, tokeninfo});
     for (const char* p : {"^/oauth2/v1/userinfo$", "^/oauth2/v2/userinfo$"})
         routes.push_back({"GET", std::regex(p), "userinfo", AuthKind::token, true,
-                          [](Impl& s, Call& c) { s.send_json(c.res, user_info(c, "id", "verified_email")); }});
+                          [](Impl& s, Call& c) { s.send_json(c.res, user_info(s, c, "id", "verified_email")); }});
     routes.push_back({"GET", std::regex("^/oauth2/v3/userinfo$"), "userinfo", AuthKind::token, true,
-                      [](Impl& s, Call& c) { s.send_json(c.res, user_info(c, "sub", "email_verified")); }});
-    routes.push_back({"GET", std::regex("^/avatar/([^/]+)\\.png$"), "avatar", AuthKind::none, true, [](Impl&, Call& c) {
+                      [](Impl& s, Call& c) { s.send_json(c.res, user_info(s, c, "sub", "email_verified")); }});
+    routes.push_back({"GET", std::regex("^/avatar/([^/]+)\\.png$"), "avatar", AuthKind::none, true, [](Impl& s, Call& c) {
+                          std::optional<std::string> picture;
+                          {
+                              std::lock_guard lock(s.meta_mutex);
+                              auto it = s.account_pictures.find(c.groups.at(1));
+                              picture = it == s.account_pictures.end() ? avatar_png() : it->second;
+                          }
+                          if (picture->empty()) return s.send_error(c.res, 404, "no picture");
                           c.res.content_type = "image/png";
-                          c.res.body = avatar_png();
+                          c.res.body = *picture;
                       }});
 }
 

@@ -125,6 +125,9 @@ public:
     // The avatar services' pictures (Gravatar by the address's MD5, the storage service by domain) and the
     // storage credential. Guarded by meta_mutex.
     std::map<std::string, std::string> gravatar_pictures;
+    // The accounts' own pictures by user id, empty for an account without one (no picture in its user info); an
+    // account not in the table has the server's default picture.
+    std::map<std::string, std::string> account_pictures;
     std::map<std::string, std::string> storage_icons;
     std::string storage_header = GmailTestServer::default_storage_header;
     std::string storage_credential = GmailTestServer::default_storage_credential;

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     server.set_gravatar_picture("bob@builders.example", Server::square_png(64, 0xe0, 0x8a, 0x1e));
     server.set_gravatar_picture("ines@example.pt", Server::square_png(64, 0x2e, 0x8b, 0x57));
     server.set_storage_icon("forum.example", Server::square_png(64, 0x4a, 0x6f, 0xd8));
+    // The demo's accounts have no profile picture of their own: each shows its initials.
+    for (const auto& account : server.accounts()) server.set_account_picture(account, "");
     if (!server.start()) {
         std::cerr << "gmail-test-server: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
