@@ -4,12 +4,16 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <map>
+#include <set>
+
 #include "DraftsTestEnvironment.h"
 #include "Composer/Recipients/CVTComposerRecipientsViewController.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "RealInput.h"
+#include "RenderCapture.h"
 #include "Store/Model/CVTContact.h"
 
 namespace vantor::test {
@@ -520,6 +524,34 @@ TEST(RecipientRows, AStaleSuggestionAnswerIsDropped) {
     main_queue::spin_until([] { return false; }, 200ms);
     EXPECT_EQ(rows.list()->row_texts(),
               (std::vector<std::string>{"Ann Lee <ann@example.com>", "Annie Öst <annie@example.com>", "Bob <bob@annex.org>"}));
+}
+
+// Tab reaches the To field and the subject, and each then shows the theme's focus ring along its whole edge.
+TEST(RecipientRows, TabRingsTheFieldsItReaches) {
+    Rows rows;
+    Gtk::Entry* fields[] = {&rows.field().entry(), &rows.block->subject_recipients.field_subject};
+    auto picture = [](Gtk::Entry* entry) {
+        EXPECT_TRUE(wait_for_painted_frame(GTK_WIDGET(entry->gobj()), 10s));
+        return screen_pixels(GTK_WIDGET(entry->gobj()));
+    };
+    std::set<Gtk::Entry*> ringed;
+    for (int press = 0; press < 12 && ringed.size() < std::size(fields); ++press) {
+        std::map<Gtk::Entry*, Pixels> before;
+        for (auto* field : fields) {
+            if (!rows.focused(*field)) before[field] = picture(field);
+        }
+        auto* was = rows.window.get_focus();
+        rows.key(GDK_KEY_Tab);
+        ASSERT_TRUE(main_queue::spin_until([&] { return rows.window.get_focus() != was; }, 30s)) << "press " << press;
+        for (auto& [field, unfocused] : before) {
+            if (!rows.focused(*field)) continue;
+            // The ring's outer line: the theme draws it half transparent, over the edge of a flat entry.
+            EXPECT_TRUE(main_queue::spin_until([&] { return picture(field).edge_changed_from(unfocused, 1) > 0.9; }, 10s))
+                << (field == fields[0] ? "To: " : "Subject: ") << picture(field).edge_changed_from(unfocused, 1);
+            ringed.insert(field);
+        }
+    }
+    EXPECT_EQ(ringed.size(), std::size(fields));
 }
 
 }  // namespace

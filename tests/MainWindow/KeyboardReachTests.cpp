@@ -21,20 +21,6 @@ void collect_layer_views(GtkWidget* widget, std::vector<GtkWidget*>& out) {
     }
 }
 
-// The share of the picture's edge, two pixels deep, that differs from the earlier picture of the same view.
-double edge_changed(const test::Pixels& before, const test::Pixels& after) {
-    if (before.width != after.width || before.height != after.height || before.width < 8 || before.height < 8) return 0;
-    int changed = 0, total = 0;
-    for (int y = 0; y < after.height; ++y) {
-        for (int x = 0; x < after.width; ++x) {
-            if (x >= 2 && y >= 2 && x < after.width - 2 && y < after.height - 2) continue;
-            ++total;
-            if (before.at(x, y) != after.at(x, y)) ++changed;
-        }
-    }
-    return double(changed) / total;
-}
-
 class KeyboardReach : public test::MessageListWindow {
 protected:
     std::shared_ptr<CVTAppMenu> menu;
@@ -75,8 +61,8 @@ TEST_F(KeyboardReach, TabRingsEachLayerViewItReaches) {
         ASSERT_TRUE(main_queue::spin_until([&] { return focus() != was; }, 30s)) << "press " << press;
         auto* now = focus();
         if (!before.contains(now)) continue;
-        EXPECT_TRUE(main_queue::spin_until([&] { return edge_changed(before[now], on_screen(now)) > 0.9; }, 10s))
-            << G_OBJECT_TYPE_NAME(now) << " at press " << press << ": " << edge_changed(before[now], on_screen(now));
+        EXPECT_TRUE(main_queue::spin_until([&] { return on_screen(now).edge_changed_from(before[now]) > 0.9; }, 10s))
+            << G_OBJECT_TYPE_NAME(now) << " at press " << press << ": " << on_screen(now).edge_changed_from(before[now]);
         ringed.insert(now);
     }
     EXPECT_TRUE(ringed.contains(folders));

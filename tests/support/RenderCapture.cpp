@@ -32,6 +32,19 @@ int Pixels::count_dark_in(int x, int y, int w, int h) const {
     return count;
 }
 
+double Pixels::edge_changed_from(const Pixels& before, int depth) const {
+    if (before.width != width || before.height != height || width <= 2 * depth || height <= 2 * depth) return 0;
+    int changed = 0, total = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x >= depth && y >= depth && x < width - depth && y < height - depth) continue;
+            ++total;
+            changed += before.at(x, y) != at(x, y);
+        }
+    }
+    return double(changed) / total;
+}
+
 Pixels render_node(GtkWidget* realized, GskRenderNode* node, int width, int height) {
     Pixels pixels;
     GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(realized));

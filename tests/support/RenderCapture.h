@@ -18,6 +18,9 @@ struct Pixels {
     int count_not_transparent() const;
     // Opaque pixels darker than mid grey (drawn text) inside a rectangle.
     int count_dark_in(int x, int y, int width, int height) const;
+    // The share of the edge, `depth` pixels deep, that differs from an earlier picture of the same size (0 when
+    // the sizes differ): a focus ring changes all of it.
+    double edge_changed_from(const Pixels& before, int depth = 2) const;
 };
 
 Pixels render_node(GtkWidget* realized, GskRenderNode* node, int width, int height);

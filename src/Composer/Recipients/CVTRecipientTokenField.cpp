@@ -11,7 +11,7 @@ constexpr const char* token_css = R"css(
 .recipient-token { background-color: alpha(#3584e4, 0.16); border-radius: 9px; padding: 1px 7px; }
 .recipient-token.invalid { background-color: alpha(#e01b24, 0.16); color: #c01c28; }
 .recipient-token.selected { background-color: #3584e4; color: #ffffff; }
-.recipient-entry, .recipient-entry:focus-within { background: none; box-shadow: none; outline: none; min-height: 0; padding: 0; }
+.recipient-entry, .recipient-entry:focus-within { background: none; box-shadow: none; min-height: 0; padding: 0; }
 .recipient-expand { min-height: 12px; min-width: 20px; padding: 0; }
 )css";
 
