@@ -128,8 +128,7 @@ void GmailTestServer::set_account_picture(const std::string& account, std::strin
         user_id = found->user_id;
     }
     std::lock_guard lock(impl_->meta_mutex);
-    if (bytes.empty()) impl_->account_pictures.erase(user_id);
-    else impl_->account_pictures[user_id] = std::move(bytes);
+    impl_->account_pictures[user_id] = std::move(bytes);
 }
 
 void GmailTestServer::set_storage_icon(const std::string& domain, std::string bytes) {
