@@ -46,9 +46,9 @@ void install_reader(Services& services) {
                 return reader::EmptyFolderPicture{picture.path, picture.credit};
             });
         // The page's avatars come from the people subsystem, in files the reader copies beside its pages.
+        // A sender without a picture shows the manager's initials picture.
         reader->set_load_sender_icon([](const std::shared_ptr<CVTMessage>& message, bool fetch, auto done) {
-            CVTIconCellUtility::load_message_icon(message, false, fetch,
-                                                  [done](std::optional<std::filesystem::path> picture, bool) { done(picture); });
+            CVTIconCellUtility::load_sender_picture(message, fetch, std::move(done));
         });
         CVTInterface::shared().body_delegate = std::make_shared<ReaderBody>(reader);
         return std::shared_ptr<Gtk::Widget>(reader, &reader->view());

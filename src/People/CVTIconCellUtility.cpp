@@ -44,6 +44,18 @@ void CVTIconCellUtility::load_message_icon(
         });
 }
 
+void CVTIconCellUtility::load_sender_picture(const std::shared_ptr<CVTMessage>& message, bool fetch,
+                                             std::function<void(std::optional<std::filesystem::path>)> completion) {
+    if (!completion) return;
+    auto [mail, name] = message ? icon_sender(*message) : std::pair<std::optional<std::string>, std::optional<std::string>>{};
+    if (!mail) return main_queue::run_or_async([completion] { completion(std::nullopt); });
+    CVTIconManager::shared().get_icon_on_main(
+        *mail, name.value_or(""), false, fetch && may_fetch(*message),
+        [completion](AvatarImagePtr image, std::optional<bool>, std::optional<std::string> path) {
+            completion(image && path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+        });
+}
+
 std::optional<std::string> CVTIconCellUtility::initials_png(const std::string& mail, const std::string& name) {
     auto key = CVTPersonModuleIcon::person_icon_key(mail, name, false);
     if (!key) return std::nullopt;

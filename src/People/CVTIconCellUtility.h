@@ -26,6 +26,11 @@ public:
     static void load_message_icon(const std::shared_ptr<CVTMessage>& message, bool black_white, bool fetch,
                                   std::function<void(std::optional<std::filesystem::path> picture, bool final)> completion);
 
+    // Answers, on the main thread, the file of what the avatar manager shows for the message's sender: its picture,
+    // else its initials picture; none only without a sender address or when nothing could be drawn.
+    static void load_sender_picture(const std::shared_ptr<CVTMessage>& message, bool fetch,
+                                    std::function<void(std::optional<std::filesystem::path> picture)> completion);
+
     // The initials picture of an address and name (the avatar manager's letter on its colour) as PNG bytes;
     // nothing when neither gives a letter.
     static std::optional<std::string> initials_png(const std::string& mail, const std::string& name);

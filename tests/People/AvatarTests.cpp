@@ -497,6 +497,45 @@ TEST_F(Avatars, NoSenderInSpamIsFetched) {
     EXPECT_EQ(asked[0], 1);
 }
 
+// The reader is given what the manager shows for a sender: the picture, else the initials picture on disk.
+TEST_F(Avatars, TheReaderGetsThePictureElseTheInitialsPicture) {
+    auto& manager = CVTIconManager::shared();
+    manager.set_sources(sources({nullptr, nullptr, nullptr, nullptr}));
+    auto message = [&](const std::string& mail, const std::string& name) {
+        auto id = env.write([&](os::Transaction& t) {
+            auto from = t.create<CVTAddress>();
+            from->set_mail(mail);
+            from->set_fullName(name);
+            auto m = t.create<CVTMessage>();
+            m->set_from(from);
+            return m->object_id();
+        });
+        return env.store->main_context().fetch_existing<CVTMessage>(id);
+    };
+    auto answer = [&](const std::shared_ptr<CVTMessage>& m) {
+        std::optional<std::optional<fs::path>> got;
+        CVTIconCellUtility::load_sender_picture(m, true, [&](std::optional<fs::path> picture) { got = picture; });
+        EXPECT_TRUE(main_queue::spin_until([&] { return got.has_value(); }, 30s));
+        return got.value_or(std::nullopt);
+    };
+    auto initials = answer(message("nopicture@example.org", "Zoe Quinn"));
+    ASSERT_TRUE(initials);
+    EXPECT_EQ(initials->parent_path(), icons / "Person");
+    auto drawn = load_image_file(*initials);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width(), CVTPersonModuleIcon::picture_side);
+    manager.wait_until_idle();
+
+    // A sender with a picture gets it.
+    manager.set_sources(sources({decode_image(png(64))}));
+    answer(message("pictured@example.org", ""));  // starts the fetch
+    manager.wait_until_idle();
+    auto picture = answer(message("pictured@example.org", ""));
+    ASSERT_TRUE(picture);
+    EXPECT_NE(picture->parent_path(), icons / "Person");
+    EXPECT_TRUE(load_image_file(*picture));
+}
+
 TEST_F(Avatars, GravatarIsAskedByTheAddressesKeyAndOnlyAPictureCounts) {
     use_peer();
     const std::string mail = "gravatar@example.org";
