@@ -129,6 +129,8 @@ void write_editors(const fs::path& folder) {
 
 struct Figures {
     std::vector<double> click, scroll_first, scroll_settled, new_caret, reply_caret, typed, warm;
+    // Where the time goes: until the reader first changed, an editor's window was first drawn, a start first drew.
+    std::vector<double> click_first, new_shown, reply_shown, warm_first;
     Idle idle;
     TreeMemory memory;
     int missed_carets = 0;
@@ -150,7 +152,9 @@ void measure(ScreenDriver& screen, pid_t pid, const Layout& layout, std::chrono:
         figures.idle = idle_for(screen, pid, layout.window.box, idle);
         figures.idle_requests = requests() - calls;
         figures.memory = tree_memory(pid);
-        figures.click = clicks(screen, layout, 8);
+        auto clicked = clicks(screen, layout, 8);
+        figures.click = clicked.done_ms;
+        figures.click_first = clicked.first_ms;
         auto wheel = scroll(screen, layout, 25);
         figures.scroll_first = wheel.first_frame_ms;
         figures.scroll_settled = wheel.settled_ms;
@@ -162,8 +166,10 @@ void measure(ScreenDriver& screen, pid_t pid, const Layout& layout, std::chrono:
     });
     figures.reply_caret = reply.caret_ms;
     figures.typed = reply.typed_ms;
+    figures.reply_shown = reply.shown_ms;
     auto fresh = editors(screen, pid, XK_n, ScreenDriver::control, 3, 0, to_main);
     figures.new_caret = fresh.caret_ms;
+    figures.new_shown = fresh.shown_ms;
     figures.missed_carets = reply.missed + fresh.missed;
 }
 
@@ -207,6 +213,11 @@ void report(const Figures& c, const Figures& p) {
     std::printf("\nidle: client %d changed pictures and %zu calls to the server, plain %d changed pictures; carets never "
                 "seen: client %d, plain %d\n", c.idle.changes, c.idle_requests, p.idle.changes, c.missed_carets,
                 p.missed_carets);
+    std::printf("where the time goes (medians): the reader first changed %.0f ms after the click (plain %.0f); the "
+                "editor's window first drawn %.0f ms after Ctrl+N (plain %.0f) and %.0f ms after r (plain %.0f); the "
+                "list's place first drawn %.0f ms after the start (plain %.0f)\n",
+                med(c.click_first), med(p.click_first), med(c.new_shown), med(p.new_shown), med(c.reply_shown),
+                med(p.reply_shown), med(c.warm_first), med(p.warm_first));
     std::printf("samples (ms):\n");
     samples("click -> page", c.click, p.click);
     samples("scroll step -> frame", c.scroll_first, p.scroll_first);
@@ -286,7 +297,9 @@ int run(int idle_seconds, const char* self) {
     measure(screen, app, layout, idle, client, top_row, [&] { return server.requests().size(); });
     std::printf("client: %zu requests to the server during the measurements\n", server.requests().size() - requests_before);
     stop(app);
-    client.warm = warm_starts(screen, layout.list, 3, [&] { return pinned({VANTOR_APP_BINARY}); }, stop);
+    auto started = warm_starts(screen, layout.list, 3, [&] { return pinned({VANTOR_APP_BINARY}); }, stop);
+    client.warm = started.done_ms;
+    client.warm_first = started.first_ms;
 
     // The plain program with the same rows, the client's pages and plain editors.
     vantor::test::TempDir files;
@@ -312,9 +325,11 @@ int run(int idle_seconds, const char* self) {
     };
     measure(screen, other, plain_parts, idle, plain, plain_top_row, [] { return std::size_t(0); });
     stop(other);
-    plain.warm = warm_starts(screen, plain_parts.list, 3, [&] {
+    auto plain_started = warm_starts(screen, plain_parts.list, 3, [&] {
         return pinned({self, "plain-list", rows.string(), size(window->box.width), size(window->box.height)});
     }, stop);
+    plain.warm = plain_started.done_ms;
+    plain.warm_first = plain_started.first_ms;
     report(client, plain);
     return 0;
 }

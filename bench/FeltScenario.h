@@ -95,9 +95,18 @@ inline Clock::time_point timed_click(ScreenDriver& screen, int x, int y) {
     return start;
 }
 
+// Times of one kind of step: until its part of the screen first changed, and until it showed its last picture.
+struct Steps {
+    std::vector<double> first_ms, done_ms;
+    void add(const Recording& recording, const Box& box) {
+        if (auto at = recording.first_change(box)) first_ms.push_back(*at);
+        if (auto at = recording.settled(box)) done_ms.push_back(*at);
+    }
+};
+
 // Clicks rows 1 to 4 in turn; each until the reader has shown its last picture for 600 ms.
-inline std::vector<double> clicks(ScreenDriver& screen, const Layout& layout, int times) {
-    std::vector<double> times_ms;
+inline Steps clicks(ScreenDriver& screen, const Layout& layout, int times) {
+    Steps steps;
     for (int i = 0; i < times; ++i) {
         Box row = layout.row(1 + i % 4);
         screen.move(row.center_x(), row.center_y());
@@ -105,10 +114,9 @@ inline std::vector<double> clicks(ScreenDriver& screen, const Layout& layout, in
         Screenshot before;
         screen.grab_fast(before);
         auto start = timed_click(screen, row.center_x(), row.center_y());
-        auto recording = record(screen, start, before, {layout.reader, 600ms, 8s, {}});
-        if (auto at = recording.settled(layout.reader)) times_ms.push_back(*at);
+        steps.add(record(screen, start, before, {layout.reader, 600ms, 8s, {}}), layout.reader);
     }
-    return times_ms;
+    return steps;
 }
 
 struct Scroll {
@@ -138,6 +146,7 @@ inline Scroll scroll(ScreenDriver& screen, const Layout& layout, int steps) {
 
 struct Editing {
     std::vector<double> caret_ms, typed_ms;
+    std::vector<double> shown_ms;  // until the screen first changed (the editor's window drawn)
     int missed = 0;  // editors whose caret was never seen
 };
 
@@ -166,6 +175,7 @@ inline Editing editors(ScreenDriver& screen, pid_t pid, unsigned long keysym, un
         screen.key(keysym, modifiers);
         auto recording = record(screen, start, before, until_caret_blinks(all));
         auto caret = caret_of(recording, all);
+        if (auto shown = recording.first_change(all)) editing.shown_ms.push_back(*shown);
         if (!caret) {
             ++editing.missed;
             // Where a folder is named for them, the last pictures of an editor whose caret was not found.
@@ -214,20 +224,19 @@ inline Editing editors(ScreenDriver& screen, pid_t pid, unsigned long keysym, un
 }
 
 // Starts the program `rounds` times, each from its start until the box shows what it finally shows (for 1.5 s).
-inline std::vector<double> warm_starts(ScreenDriver& screen, const Box& box, int rounds, const std::function<pid_t()>& start,
-                                       const std::function<void(pid_t)>& end) {
-    std::vector<double> times_ms;
+inline Steps warm_starts(ScreenDriver& screen, const Box& box, int rounds, const std::function<pid_t()>& start,
+                         const std::function<void(pid_t)>& end) {
+    Steps steps;
     for (int round = 0; round < rounds; ++round) {
         Screenshot before;
         screen.grab_fast(before);
         auto started = Clock::now();
         pid_t pid = start();
         if (!pid) break;
-        auto recording = record(screen, started, before, {box, 1500ms, 30s, {}});
-        if (auto at = recording.settled(box)) times_ms.push_back(*at);
+        steps.add(record(screen, started, before, {box, 1500ms, 30s, {}}), box);
         end(pid);
     }
-    return times_ms;
+    return steps;
 }
 
 }  // namespace bench::felt
