@@ -264,6 +264,8 @@ void CVTIconManager::reset_icons(std::function<void(std::optional<CVTError>)> co
         }
         create_icon_folders();
         active = true;
+        // Every shown picture may be gone: an announcement without an address asks all of them again.
+        NotificationCenter::default_center().post(icon_downloaded_noty, this);
         if (completion) completion(error);
     };
     reset_icon_queue_->add_operation(reset);

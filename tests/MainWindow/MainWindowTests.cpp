@@ -575,6 +575,15 @@ TEST_F(MainWindow, ARowTurnsFromInitialsToTheSendersPictureWhenItsDownloadLands)
     EXPECT_TRUE(main_queue::spin_until([&] { return green_pixels() > 200; }, 60s))
         << (test::write_png(last, "/tmp/avatars-row.png") ? "window in /tmp/avatars-row.png" : "");
     EXPECT_TRUE(std::filesystem::exists(env.home.path() / "Icons" / "Gravatar" / "sender1@vantor.test.png"));
+
+    // Reset Icons takes the pictures away: the row on screen draws the initials again.
+    icons.wait_until_idle();
+    icons.set_sources({});
+    std::atomic<bool> reset{false};
+    icons.reset_icons([&](std::optional<CVTError>) { reset = true; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return reset.load(); }, 60s));
+    EXPECT_TRUE(main_queue::spin_until([&] { return !cell()->initials_label->hidden() && green_pixels() == 0; }, 60s))
+        << (test::write_png(last, "/tmp/avatars-reset.png") ? "window in /tmp/avatars-reset.png" : "");
     env.services->hooks<CVTMainWindowHooks>().load_message_icon = nullptr;
     icons.wait_until_idle();
 }

@@ -142,7 +142,8 @@ LUMMessageTableCellView::~LUMMessageTableCellView() {
 
 void LUMMessageTableCellView::initialize() {
     LUMCellView::initialize();
-    // A fetch that stored a sender's picture: rows of that sender show it.
+    // A fetch that stored a sender's picture: rows of that sender show it; without an address (Reset Icons) every
+    // row asks again.
     std::weak_ptr<LUMMessageTableCellView> weak_row =
         std::static_pointer_cast<LUMMessageTableCellView>(shared_from_this());
     icon_token_ = NotificationCenter::default_center().add_observer(
@@ -150,7 +151,7 @@ void LUMMessageTableCellView::initialize() {
         [weak = weak_row](const Notification& note) {
             auto it = note.user_info.find("mail");
             const auto* mail = it != note.user_info.end() ? std::get_if<std::string>(&it->second) : nullptr;
-            if (auto self = weak.lock(); self && mail) self->reload_avatar(*mail);
+            if (auto self = weak.lock()) self->reload_avatar(mail ? std::optional<std::string>(*mail) : std::nullopt);
         },
         nullptr, true);
     auto& colors = CVTColorManager::shared();
@@ -448,10 +449,10 @@ void LUMMessageTableCellView::show_avatar() {
     ask_avatar();
 }
 
-void LUMMessageTableCellView::reload_avatar(const std::string& mail) {
+void LUMMessageTableCellView::reload_avatar(const std::optional<std::string>& mail) {
     if (!message || !show_icons()) return;
     auto from = message->from();
-    if (!from || from->mail() != mail) return;
+    if (!from || (mail && from->mail() != *mail)) return;
     ask_avatar();
 }
 

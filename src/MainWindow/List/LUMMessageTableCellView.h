@@ -96,8 +96,9 @@ private:
     void place_subject_line();
     void layout_fields(double width);
     void show_avatar();
-    // Asks for the sender's picture again (a fetch stored one): the row keeps what it shows until the answer.
-    void reload_avatar(const std::string& mail);
+    // Asks for the sender's picture again (a fetch stored one; without an address, Reset Icons took them all):
+    // the row keeps what it shows until the answer.
+    void reload_avatar(const std::optional<std::string>& mail);
     void ask_avatar();
     double text_x_ = 27;
     int icon_token_ = 0;

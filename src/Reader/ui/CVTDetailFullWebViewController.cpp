@@ -98,7 +98,7 @@ std::unique_ptr<PageView> CVTDetailFullWebViewController::make_web_view() {
             [weak](const Notification& note) {
                 auto it = note.user_info.find("mail");
                 const auto* mail = it != note.user_info.end() ? std::get_if<std::string>(&it->second) : nullptr;
-                if (auto self = weak.lock(); self && mail) self->refresh_sender_icons(*mail);
+                if (auto self = weak.lock()) self->refresh_sender_icons(mail ? std::optional<std::string>(*mail) : std::nullopt);
             },
             nullptr, true);
     // The empty-folder page replaces the page of no selection, and goes again, as the list's folder empties
@@ -488,11 +488,11 @@ void CVTDetailFullWebViewController::load_message_icon_for(const std::shared_ptr
     });
 }
 
-void CVTDetailFullWebViewController::refresh_sender_icons(const std::string& mail) {
+void CVTDetailFullWebViewController::refresh_sender_icons(const std::optional<std::string>& mail) {
     if (!last_thread) return;
     for (auto& message : thread_messages()) {
         auto from = message->from();
-        if (from && from->mail() == mail) load_message_icon_for(message, false);
+        if (from && (!mail || from->mail() == *mail)) load_message_icon_for(message, false);
     }
 }
 

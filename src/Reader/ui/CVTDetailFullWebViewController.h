@@ -107,8 +107,9 @@ public:
     void set_load_sender_icon(decltype(Settings::load_sender_icon) load) { settings_.load_sender_icon = std::move(load); }
     // Asks for a message sender's avatar and shows it in the page when it has one.
     void load_message_icon_for(const std::shared_ptr<CVTMessage>& message, bool fetch);
-    // A fetch stored a picture for the mail: the shown thread's messages from it ask again.
-    void refresh_sender_icons(const std::string& mail);
+    // A fetch stored a picture for the mail (without one, Reset Icons took them all): the shown thread's messages
+    // from it ask again.
+    void refresh_sender_icons(const std::optional<std::string>& mail);
     void evaluate_direct(const std::string& script, std::function<void(const nlohmann::json&)> completion = {});
 
     // Reader commands of the dispatcher. A thread expands once per page.
