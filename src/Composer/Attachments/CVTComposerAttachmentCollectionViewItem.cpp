@@ -1,13 +1,14 @@
 #include "CVTComposerAttachmentCollectionViewItem.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 const char* attachment_action_title(cvt_composer_attachment_action action) {
     switch (action) {
-    case cvt_composer_attachment_action::open_attach: return "Open";
-    case cvt_composer_attachment_action::show_in_finder_attach: return "Show In File Manager";
-    case cvt_composer_attachment_action::export_attach: return "Export";
-    case cvt_composer_attachment_action::remove_attach: return "Remove";
+    case cvt_composer_attachment_action::open_attach: return _("Open");
+    case cvt_composer_attachment_action::show_in_finder_attach: return _("Show In File Manager");
+    case cvt_composer_attachment_action::export_attach: return _("Export");
+    case cvt_composer_attachment_action::remove_attach: return _("Remove");
     }
     return "";
 }

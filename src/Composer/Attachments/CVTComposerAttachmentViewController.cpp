@@ -16,6 +16,7 @@
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -69,9 +70,9 @@ AttachmentStripDesktop AttachmentStripDesktop::standard() {
         return std::nullopt;
     };
     desktop.confirm_open = [](const std::filesystem::path& file) {
-        return run_modal_alert("Open \u201c" + file.filename().string() + "\u201d?",
-                               "It is a program or a script: opening it may run it on this computer.",
-                               {"Cancel", "Open"}) == 1;
+        return run_modal_alert(format_text("Open \u201c%s\u201d?", file.filename().string()),
+                               _("It is a program or a script: opening it may run it on this computer."),
+                               {_("Cancel"), _("Open")}) == 1;
     };
     desktop.open_file = [](const std::filesystem::path& file) {
         g_autofree gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Web/JsCall.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace fs = std::filesystem;
 
@@ -154,7 +155,7 @@ void CVTComposerWKWebView::install_controllers() {
     page_.on_context_menu([](WebKitContextMenu* menu) {
         webkit_context_menu_remove_all(menu);
         g_autoptr(GSimpleAction) action = g_simple_action_new("composer.show-render", nullptr);
-        auto* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), "Show Composer Render", nullptr);
+        auto* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), _("Show Composer Render"), nullptr);
         webkit_context_menu_append(menu, item);
     });
 }

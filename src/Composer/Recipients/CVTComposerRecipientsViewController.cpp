@@ -4,6 +4,7 @@
 #include "CVTRecipientContactRecorder.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/ObjectStore/ObjectStore.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -14,8 +15,8 @@ CVTComposerRecipientsViewController::CVTComposerRecipientsViewController(std::sh
     expand_btn.set_has_frame(false);
     expand_btn.add_css_class("recipient-expand");
     expand_btn.set_icon_name("pan-down-symbolic");
-    expand_btn.set_tooltip_text("Show Cc, Bcc and Reply To");
-    accessible::set_label(expand_btn, "Show Cc, Bcc and Reply To");
+    expand_btn.set_tooltip_text(_("Show Cc, Bcc and Reply To"));
+    accessible::set_label(expand_btn, _("Show Cc, Bcc and Reply To"));
     expand_btn.set_valign(Gtk::Align::START);
     expand_btn.set_margin_top(6);
     expand_btn.set_focus_on_click(false);

@@ -1,4 +1,5 @@
 #include "CVTComposerSubjectViewController.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -6,7 +7,7 @@ CVTComposerSubjectViewController::CVTComposerSubjectViewController() {
     field_subject.set_has_frame(false);
     field_subject.add_css_class("recipient-entry");
     field_subject.add_css_class("composer-subject");
-    field_subject.set_placeholder_text("Subject");
+    field_subject.set_placeholder_text(_("Subject"));
     auto css = Gtk::CssProvider::create();
     css->load_from_data(".composer-subject { font-size: 17px; }");
     field_subject.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -44,7 +45,7 @@ void CVTComposerSubjectViewController::update_window_title() {
     auto* window = dynamic_cast<Gtk::Window*>(get_root());
     if (!window) return;
     std::string text = field_subject.get_text();
-    window->set_title(text.empty() ? "New Message" : text);
+    window->set_title(text.empty() ? std::string(_("New Message")) : text);
 }
 
 }  // namespace vantor

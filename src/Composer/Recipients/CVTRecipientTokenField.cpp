@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -118,7 +119,7 @@ void CVTRecipientTokenField::rebuild_chips() {
         chip->add_css_class("recipient-token");
         if (!CVTRecipientTokenParser::is_valid(tokens_[i])) {
             chip->add_css_class("invalid");
-            chip->set_tooltip_text("Not a valid address");
+            chip->set_tooltip_text(_("Not a valid address"));
         }
         if (static_cast<int>(i) == selected_) chip->add_css_class("selected");
         chip->set_ellipsize(Pango::EllipsizeMode::MIDDLE);

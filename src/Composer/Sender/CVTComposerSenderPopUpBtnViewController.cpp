@@ -6,6 +6,7 @@
 #include "Platform/Layers/PngImage.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -122,7 +123,7 @@ void CVTComposerSenderPopUpBtnViewController::setup_button() {
 void CVTComposerSenderPopUpBtnViewController::refresh_button() {
     auto mail = mail_of(current_account);
     const auto& button = composer_account_drop_btn();
-    button->account_composer_label()->text_layer->set_string(mail.empty() ? "Unknown" : mail);
+    button->account_composer_label()->text_layer->set_string(mail.empty() ? std::string(_("Unknown")) : mail);
     // The account's stored picture (an alias shows its owner's); none without one.
     auto avatar = CVTAccountUtility::account_avatar(current_account.get());
     auto picture = avatar ? png_image(avatar->data) : nullptr;

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "ViewKit/CVTColor.h"
 #include "ViewKit/CVTColorManager.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -71,13 +72,13 @@ void LUMSendButtonView::update_colors() {
 // --- the controller ---
 
 const std::shared_ptr<LUMSendButtonView>& CVTComposerButtonsViewController::send_btn() {
-    if (!send_btn_) send_btn_ = send_button("send_btn", "Send", weak_from_this(), 0);
+    if (!send_btn_) send_btn_ = send_button("send_btn", _("Send"), weak_from_this(), 0);
     return send_btn_;
 }
 
 // The button says it archives: its send archives the answered thread.
 const std::shared_ptr<LUMSendButtonView>& CVTComposerButtonsViewController::send_and_archive_btn() {
-    if (!send_and_archive_btn_) send_and_archive_btn_ = send_button("send_and_archive_btn", "Send And Archive", weak_from_this(), 1);
+    if (!send_and_archive_btn_) send_and_archive_btn_ = send_button("send_and_archive_btn", _("Send And Archive"), weak_from_this(), 1);
     return send_and_archive_btn_;
 }
 

@@ -2,12 +2,13 @@
 
 #include "LinkAddress.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 void CVTComposerEditorToolbarLinkViewController::present(Gtk::Window* parent) {
     self_ = shared_from_this();
-    window_.set_title("Link");
+    window_.set_title(_("Link"));
     window_.set_modal(true);
     window_.set_resizable(false);
     window_.set_deletable(false);

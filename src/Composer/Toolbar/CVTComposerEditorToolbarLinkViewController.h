@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/Localization.h"
+
 namespace vantor {
 
 // Receives the address confirmed in the link sheet.
@@ -43,7 +45,7 @@ private:
     Gtk::Window window_;
     Gtk::Entry link_field_;
     Gtk::Label message_;
-    Gtk::Button ok_{"OK"}, cancel_{"Cancel"};
+    Gtk::Button ok_{_("OK")}, cancel_{_("Cancel")};
     std::shared_ptr<CVTComposerEditorToolbarLinkViewController> self_;  // the sheet keeps itself until the hand-over
 };
 

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ViewKit/Base/ViewExtensions.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -41,23 +42,23 @@ struct CommandLook {
 };
 
 constexpr std::array<CommandLook, 17> command_looks{{
-    {cmd::bold, "format-text-bold-symbolic", "Bold"},
-    {cmd::italic, "format-text-italic-symbolic", "Italic"},
-    {cmd::underline, "format-text-underline-symbolic", "Underline"},
-    {cmd::strikethrough, "format-text-strikethrough-symbolic", "Strikethrough"},
-    {cmd::justify_left, "format-justify-left-symbolic", "Align Left"},
-    {cmd::justify_center, "format-justify-center-symbolic", "Center"},
-    {cmd::justify_right, "format-justify-right-symbolic", "Align Right"},
-    {cmd::indent, "format-indent-more-symbolic", "Indent"},
-    {cmd::outdent, "format-indent-less-symbolic", "Outdent"},
-    {cmd::fore_color, "format-text-rich-symbolic", "Text Color"},
-    {cmd::font_name, nullptr, "Font"},
-    {cmd::font_size, nullptr, "Font Size"},
-    {cmd::insert_ordered_list, "view-list-ordered-symbolic", "Numbered List"},
-    {cmd::insert_unordered_list, "view-list-bullet-symbolic", "Bulleted List"},
-    {cmd::insert_link, "insert-link-symbolic", "Insert Link"},
-    {cmd::insert_image, "insert-image-symbolic", "Insert Image"},
-    {cmd::attach_file, "mail-attachment-symbolic", "Attach Files"},
+    {cmd::bold, "format-text-bold-symbolic", N_("Bold")},
+    {cmd::italic, "format-text-italic-symbolic", N_("Italic")},
+    {cmd::underline, "format-text-underline-symbolic", N_("Underline")},
+    {cmd::strikethrough, "format-text-strikethrough-symbolic", N_("Strikethrough")},
+    {cmd::justify_left, "format-justify-left-symbolic", N_("Align Left")},
+    {cmd::justify_center, "format-justify-center-symbolic", N_("Center")},
+    {cmd::justify_right, "format-justify-right-symbolic", N_("Align Right")},
+    {cmd::indent, "format-indent-more-symbolic", N_("Indent")},
+    {cmd::outdent, "format-indent-less-symbolic", N_("Outdent")},
+    {cmd::fore_color, "format-text-rich-symbolic", N_("Text Color")},
+    {cmd::font_name, nullptr, N_("Font")},
+    {cmd::font_size, nullptr, N_("Font Size")},
+    {cmd::insert_ordered_list, "view-list-ordered-symbolic", N_("Numbered List")},
+    {cmd::insert_unordered_list, "view-list-bullet-symbolic", N_("Bulleted List")},
+    {cmd::insert_link, "insert-link-symbolic", N_("Insert Link")},
+    {cmd::insert_image, "insert-image-symbolic", N_("Insert Image")},
+    {cmd::attach_file, "mail-attachment-symbolic", N_("Attach Files")},
 }};
 
 const CommandLook* look_for(std::string_view command) {
@@ -73,7 +74,7 @@ const char* icon_for(std::string_view command) {
 
 const char* tooltip_for(std::string_view command) {
     auto* look = look_for(command);
-    return look ? look->tip : "";
+    return look ? _(look->tip) : "";
 }
 
 // An image button: on/off for the styles, momentary for link, image and attach; a spacer is an inert gap.
@@ -119,7 +120,7 @@ private:
     bool updating_ = false;
 };
 
-constexpr const char* default_font_title = "Default";
+constexpr const char* default_font_title = N_("Default");
 
 // The font family and size pop-ups: a button showing the current choice over a list of choices.
 class ToolbarPopUp : public CVTComposerEditorToolbarButtonProtocol {
@@ -132,7 +133,7 @@ public:
         button_.set_always_show_arrow(false);
         button_.set_tooltip_text(tooltip_for(command));
         // Until the page tells what the selection uses: the default font, and what the size pop-up is for.
-        label_.set_text(command == cmd::font_name ? default_font_title : "Size");
+        label_.set_text(command == cmd::font_name ? _(default_font_title) : _("Size"));
         scroll_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
         scroll_.set_max_content_height(300);
         scroll_.set_propagate_natural_height(true);
@@ -169,7 +170,7 @@ public:
         }
         // A family of no entry (the page's default stack starts with a name no desktop has) shows in the
         // desktop's default font.
-        if (command_ == cmd::font_name && !selected_) label_.set_text(default_font_title);
+        if (command_ == cmd::font_name && !selected_) label_.set_text(_(default_font_title));
     }
     void set_enabled(bool enabled) override { button_.set_sensitive(enabled); }
     void update_dark_mode(bool) override {}
@@ -254,7 +255,7 @@ public:
         });
         auto menu = Gio::Menu::create();
         for (std::size_t i = 0; i < toolbar_colors().size(); ++i) {
-            auto item = Gio::MenuItem::create(toolbar_colors()[i].name, "");
+            auto item = Gio::MenuItem::create(localized(toolbar_colors()[i].name), "");
             item->set_action_and_target("well.color", Glib::Variant<int>::create(int(i)));
             menu->append_item(item);
         }
@@ -281,7 +282,7 @@ public:
 
     static const std::vector<ToolbarColor>& toolbar_colors() {
         static const std::vector<ToolbarColor> colors{
-            {"Black", {0, 0, 0, 1}}, {"Gray", {2.0 / 3, 2.0 / 3, 2.0 / 3, 1}}, {"Red", {1, 0, 0, 1}}};
+            {N_("Black"), {0, 0, 0, 1}}, {N_("Gray"), {2.0 / 3, 2.0 / 3, 2.0 / 3, 1}}, {N_("Red"), {1, 0, 0, 1}}};
         return colors;
     }
 
@@ -331,8 +332,8 @@ class ToolbarAttachMenu {
 public:
     ToolbarAttachMenu(Gtk::Widget& button, CVTComposerEditorToolbarViewController& toolbar) : button_(button) {
         auto menu = Gio::Menu::create();
-        menu->append("Attach Files\u2026", "attach.files");
-        menu->append("Attach Folder\u2026", "attach.folder");
+        menu->append(_("Attach Files\u2026"), "attach.files");
+        menu->append(_("Attach Folder\u2026"), "attach.folder");
         auto actions = Gio::SimpleActionGroup::create();
         actions->add_action("files", [&toolbar] { toolbar.attach_files(); });
         actions->add_action("folder", [&toolbar] { toolbar.attach_folders(); });
@@ -421,8 +422,8 @@ Gtk::ToggleButton& CVTComposerEditorToolbarViewController::expand_btn() {
         expand_btn_->set_icon_name("view-more-horizontal-symbolic");
         expand_btn_->set_has_frame(false);
         expand_btn_->set_focus_on_click(false);
-        expand_btn_->set_tooltip_text("Formatting");
-        accessible::set_label(*expand_btn_, "Formatting");
+        expand_btn_->set_tooltip_text(_("Formatting"));
+        accessible::set_label(*expand_btn_, _("Formatting"));
         expand_btn_->add_css_class("cvt-toolbar-expand");
         expand_btn_->signal_toggled().connect([this] {
             if (!restoring_) act_toolbar_expand();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Platform/Foundation/AsciiCase.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -17,11 +18,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::expected<std::string, std::string> link_address(std::string_view typed) {
     while (!typed.empty() && is_ascii_space(typed.front())) typed.remove_prefix(1);
     while (!typed.empty() && is_ascii_space(typed.back())) typed.remove_suffix(1);
-    if (typed.empty()) return std::unexpected(std::string("Type the address of the link."));
+    if (typed.empty()) return std::unexpected(std::string(_("Type the address of the link.")));
     // Browsers drop tabs and line breaks inside an address, so "java\tscript:" would still run: refuse them.
     for (unsigned char c : typed) {
         if (c < 0x20 || c == 0x7f || c == ' ')
-            return std::unexpected(std::string("An address cannot contain spaces or control characters."));
+            return std::unexpected(std::string(_("An address cannot contain spaces or control characters.")));
     }
     // A scheme is a letter, then letters, digits, "+", "-" or ".", then ":".
     std::size_t colon = std::string_view::npos;
@@ -41,21 +42,21 @@ std::expected<std::string, std::string> link_address(std::string_view typed) {
     if (colon == std::string_view::npos || port) {
         std::string_view rest = typed;
         if (rest.starts_with("//")) rest.remove_prefix(2);
-        if (rest.empty() || rest.front() == '/') return std::unexpected(std::string("The address names no web site."));
+        if (rest.empty() || rest.front() == '/') return std::unexpected(std::string(_("The address names no web site.")));
         return "https://" + std::string(rest);
     }
     std::string scheme = ascii_lower(typed.substr(0, colon));
     std::string_view rest = typed.substr(colon + 1);
     if (scheme == "http" || scheme == "https") {
         if (!rest.starts_with("//") || rest.size() == 2 || rest[2] == '/')
-            return std::unexpected(std::string("The address names no web site."));
+            return std::unexpected(std::string(_("The address names no web site.")));
         return scheme + ":" + std::string(rest);
     }
     if (scheme == "mailto") {
-        if (rest.empty()) return std::unexpected(std::string("The mail address is missing."));
+        if (rest.empty()) return std::unexpected(std::string(_("The mail address is missing.")));
         return scheme + ":" + std::string(rest);
     }
-    return std::unexpected("Links to \u201c" + scheme + ":\u201d addresses are not allowed: use http, https or mailto.");
+    return std::unexpected(format_text("Links to \u201c%s:\u201d addresses are not allowed: use http, https or mailto.", scheme));
 }
 
 }  // namespace vantor

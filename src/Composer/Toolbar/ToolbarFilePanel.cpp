@@ -1,19 +1,20 @@
 #include "ToolbarFilePanel.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 void run_native_file_panel(Gtk::Window* parent, const ToolbarFilePanel& panel,
                            std::function<void(std::vector<std::filesystem::path>)> done) {
     auto action = panel.select_folder ? Gtk::FileChooser::Action::SELECT_FOLDER : Gtk::FileChooser::Action::OPEN;
-    auto chooser = Gtk::FileChooserNative::create(panel.select_folder ? "Choose a Folder" : "Choose Files", action,
-                                                  panel.select_folder ? "Choose" : "Open", "Cancel");
+    auto chooser = Gtk::FileChooserNative::create(panel.select_folder ? _("Choose a Folder") : _("Choose Files"), action,
+                                                  panel.select_folder ? _("Choose") : _("Open"), _("Cancel"));
     if (parent) chooser->set_transient_for(*parent);
     chooser->set_modal(true);
     chooser->set_select_multiple(panel.multiple);
     if (panel.start_folder) chooser->set_current_folder(Gio::File::create_for_path(panel.start_folder->string()));
     if (!panel.suffixes.empty()) {
         auto filter = Gtk::FileFilter::create();
-        filter->set_name("Images");
+        filter->set_name(_("Images"));
         for (const auto& suffix : panel.suffixes) filter->add_suffix(suffix);
         chooser->add_filter(filter);
     }
