@@ -3,6 +3,7 @@
 #include "Store/Model/CVTAccount.h"
 #include "ViewKit/Base/ViewExtensions.h"
 #include "ViewKit/Windows/CVTPresenterUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -33,7 +34,7 @@ void CVTPrefAccountDetailViewController::setup_view() {
     grid->set_margin(20);
 
     image_btn_ = Gtk::make_managed<Gtk::Button>();
-    image_btn_->set_tooltip_text("Choose a Picture");
+    image_btn_->set_tooltip_text(_("Choose a Picture"));
     image_ = Gtk::make_managed<Gtk::Picture>();
     image_->set_size_request(64, 64);
     image_->set_can_shrink(true);
@@ -48,11 +49,11 @@ void CVTPrefAccountDetailViewController::setup_view() {
     mail->set_selectable(true);
     mail->set_xalign(0);
 
-    auto* tokens = Gtk::make_managed<Gtk::Button>("Manage tokens");
+    auto* tokens = Gtk::make_managed<Gtk::Button>(_("Manage tokens"));
     tokens->signal_clicked().connect([] { CVTPresenterUtility::open_url(permissions_page); });
-    cancel_btn_ = Gtk::make_managed<Gtk::Button>("Cancel");
+    cancel_btn_ = Gtk::make_managed<Gtk::Button>(_("Cancel"));
     cancel_btn_->signal_clicked().connect([this] { cancel(); });
-    save_btn_ = Gtk::make_managed<Gtk::Button>("Save");
+    save_btn_ = Gtk::make_managed<Gtk::Button>(_("Save"));
     save_btn_->add_css_class("suggested-action");
     save_btn_->signal_clicked().connect([this] { save(); });
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -61,11 +62,11 @@ void CVTPrefAccountDetailViewController::setup_view() {
     buttons->append(*cancel_btn_);
     buttons->append(*save_btn_);
 
-    grid->attach(*field_label("Icon:"), 0, 0);
+    grid->attach(*field_label(_("Icon:")), 0, 0);
     grid->attach(*image_btn_, 1, 0);
-    grid->attach(*field_label("Name:"), 0, 1);
+    grid->attach(*field_label(_("Name:")), 0, 1);
     grid->attach(*name_edit_, 1, 1);
-    grid->attach(*field_label("Email:"), 0, 2);
+    grid->attach(*field_label(_("Email:")), 0, 2);
     grid->attach(*mail, 1, 2);
     grid->attach(*buttons, 0, 3, 2, 1);
     root.add_subview(*grid);
@@ -89,10 +90,10 @@ void CVTPrefAccountDetailViewController::show_picture(const std::optional<std::v
 void CVTPrefAccountDetailViewController::choose_picture() {
     auto* window = dynamic_cast<Gtk::Window*>(view().get_root());
     if (!window) return;
-    chooser_ = Gtk::FileChooserNative::create("Choose a Picture", *window, Gtk::FileChooser::Action::OPEN, "Choose",
-                                              "Cancel");
+    chooser_ = Gtk::FileChooserNative::create(_("Choose a Picture"), *window, Gtk::FileChooser::Action::OPEN, _("Choose"),
+                                              _("Cancel"));
     auto filter = Gtk::FileFilter::create();
-    filter->set_name("Images");
+    filter->set_name(_("Images"));
     filter->add_pixbuf_formats();
     chooser_->add_filter(filter);
     std::weak_ptr<CVTPrefAccountDetailViewController> weak = weak_from_this();

@@ -17,6 +17,7 @@
 #include "ViewKit/Base/ViewExtensions.h"
 #include "ViewKit/Windows/CVTPresenterUtility.h"
 #include "ViewKit/Windows/CVTWaitingViewController.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -114,9 +115,9 @@ void CVTPrefAccountViewController::setup_view() {
         false);
     list_->add_controller(drop);
 
-    add_ = make_pref_icon_button("list-add-symbolic", "Add Account");
-    btn_del_ = make_pref_icon_button("list-remove-symbolic", "Remove Account");
-    btn_edit_ = Gtk::make_managed<Gtk::Button>("Edit");
+    add_ = make_pref_icon_button("list-add-symbolic", _("Add Account"));
+    btn_del_ = make_pref_icon_button("list-remove-symbolic", _("Remove Account"));
+    btn_edit_ = Gtk::make_managed<Gtk::Button>(_("Edit"));
     for (auto* button : {add_, btn_del_}) {
         root.add_subview(*button);
         set_width(*button, 30);
@@ -226,13 +227,13 @@ void CVTPrefAccountViewController::remove_account() {
     if (!account) return;
     auto* window = dynamic_cast<Gtk::Window*>(view().get_root());
     std::weak_ptr<CVTPrefAccountViewController> weak = weak_from_this();
-    show_alert("Remove the account \u201c" + account->mail().value_or("") + "\u201d?",
-               "Its mail, labels, drafts and pictures are removed from this computer and it is signed out. The mail "
-               "stays on Gmail.",
-               {"Cancel", "Remove"}, window, [weak, account](int answer) {
+    show_alert(format_text("Remove the account \u201c%s\u201d?", account->mail().value_or("")),
+               _("Its mail, labels, drafts and pictures are removed from this computer and it is signed out. The mail "
+                 "stays on Gmail."),
+               {_("Cancel"), _("Remove")}, window, [weak, account](int answer) {
                    auto self = weak.lock();
                    if (!self || answer != 1) return;
-                   auto waiting = std::make_shared<CVTWaitingViewController>(std::string("Removing..."));
+                   auto waiting = std::make_shared<CVTWaitingViewController>(std::string(_("Removing...")));
                    CVTPresenterUtility::present_after_delay(waiting, self, false);
                    CVTAccountManager::shared()->remove_account(account, [waiting](std::optional<CVTError> error) {
                        post_accounts_changed();
@@ -262,7 +263,7 @@ void CVTPrefAccountViewController::edit_account() {
     };
     detail_ = detail;
     detail_window_ = std::make_unique<Gtk::Window>();
-    detail_window_->set_title("Account");
+    detail_window_->set_title(_("Account"));
     detail_window_->set_modal(true);
     if (auto* parent = dynamic_cast<Gtk::Window*>(view().get_root())) detail_window_->set_transient_for(*parent);
     detail_window_->set_child(detail->view());

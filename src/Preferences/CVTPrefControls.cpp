@@ -7,6 +7,7 @@
 #include "Store/Enumerations/StoredEnumerations.h"
 #include "Store/Model/CVTAccount.h"
 #include "ViewKit/Base/ViewExtensions.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -202,14 +203,14 @@ CVTPrefChooseSenderViewController::CVTPrefChooseSenderViewController() : key_("p
 CVTPrefChooseGlobalReplyViewController::CVTPrefChooseGlobalReplyViewController() { key_ = "pref_global_reply"; }
 
 std::vector<CVTPrefMenuItem> CVTPrefChooseSenderViewController::head_items() const {
-    return {{"Selected Account", 0, std::string("pref_selected_accont"), nullptr, false},
-            {"Last Used", 0, std::string("pref_last_used"), nullptr, false},
-            {"Ask", 0, std::string("pref_ask"), nullptr, false},
+    return {{_("Selected Account"), 0, std::string("pref_selected_accont"), nullptr, false},
+            {_("Last Used"), 0, std::string("pref_last_used"), nullptr, false},
+            {_("Ask"), 0, std::string("pref_ask"), nullptr, false},
             {"", 0, std::nullopt, nullptr, true}};
 }
 
 std::vector<CVTPrefMenuItem> CVTPrefChooseGlobalReplyViewController::head_items() const {
-    return {{"Selected Account", 0, std::string("pref_selected_accont"), nullptr, false},
+    return {{_("Selected Account"), 0, std::string("pref_selected_accont"), nullptr, false},
             {"", 0, std::nullopt, nullptr, true}};
 }
 
@@ -264,7 +265,7 @@ CVTPrefPopUpButton& CVTPrefChooseAccountViewController::pop_up_button() {
 void CVTPrefChooseAccountViewController::setup_view() {
     auto& root = view();
     auto* label = make_label_text_field();
-    label->set_text(label_text.value_or("Account:"));
+    label->set_text(label_text.value_or(_("Account:")));
     label->set_xalign(0);
     root.add_subview(*label);
     pin_left_to_superview(*label, 5);

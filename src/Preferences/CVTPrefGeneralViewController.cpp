@@ -8,6 +8,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "PreferencesHooks.h"
 #include "ViewKit/Base/ViewExtensions.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -65,19 +66,19 @@ void CVTPrefGeneralViewController::setup_view() {
 }
 
 std::vector<CVTPrefMenuItem> CVTPrefGeneralViewController::mark_as_read_menu() const {
-    return {CVTPrefMenuItem::tagged("On Click", 0), CVTPrefMenuItem::tagged("Mark on Click Delay 0.5s", 1),
-            CVTPrefMenuItem::tagged("Mark on Click Delay 1s", 2), CVTPrefMenuItem::tagged("Mark on Click Delay 3s", 3),
-            CVTPrefMenuItem::tagged("Manually Mark as Read", 4)};
+    return {CVTPrefMenuItem::tagged(_("On Click"), 0), CVTPrefMenuItem::tagged(_("Mark on Click Delay 0.5s"), 1),
+            CVTPrefMenuItem::tagged(_("Mark on Click Delay 1s"), 2), CVTPrefMenuItem::tagged(_("Mark on Click Delay 3s"), 3),
+            CVTPrefMenuItem::tagged(_("Manually Mark as Read"), 4)};
 }
 
 void CVTPrefGeneralViewController::build_rows() {
-    auto sound = check_box_row("pref_notification_sound", "Notifications:", "Play sounds when receiving/sending mail");
+    auto sound = check_box_row("pref_notification_sound", _("Notifications:"), _("Play sounds when receiving/sending mail"));
     stack_pref_row(*this, sound, nullptr, 20);
-    auto links = check_box_row("pref_open_link_in_bg", "", "Open Links in Background");
+    auto links = check_box_row("pref_open_link_in_bg", "", _("Open Links in Background"));
     stack_pref_row(*this, links, &sound->view(), 5);
     auto mark = std::make_shared<CVTPrefLabelPopUpViewController>();
     mark->pref_key = "pref_mark_as_read";
-    mark->label_text = "Mark as Read:";
+    mark->label_text = _("Mark as Read:");
     mark->pref_menu = mark_as_read_menu();
     mark->on_choice = [this](const CVTPrefMenuItem& item) { mark_as_read_menu_action(item); };
     stack_pref_row(*this, mark, &links->view(), 5);
@@ -106,23 +107,23 @@ void CVTPrefAdvancedViewController::build_rows() {
     auto stack = [&](const std::shared_ptr<CVTViewController>& row, Gtk::Widget* above, double gap) {
         bottom += gap + stack_pref_row(*this, row, above, gap);
     };
-    auto images = check_box_row("pref_auto_load_remote_images", "", "Auto Load Remote Images");
+    auto images = check_box_row("pref_auto_load_remote_images", "", _("Auto Load Remote Images"));
     stack(images, nullptr, 20);
     auto sender = std::make_shared<CVTPrefChooseSenderViewController>();
-    sender->label_text = "Default Sender:";
+    sender->label_text = _("Default Sender:");
     stack(sender, &images->view(), 4);
     auto reply = std::make_shared<CVTPrefChooseGlobalReplyViewController>();
-    reply->label_text = "Global Reply:";
+    reply->label_text = _("Global Reply:");
     stack(reply, &sender->view(), 4);
-    auto icons = check_box_row(CVTPreferenceData::show_icons_key, "", "Show Icons");
+    auto icons = check_box_row(CVTPreferenceData::show_icons_key, "", _("Show Icons"));
     stack(icons, &reply->view(), 10);
-    auto reply_all = check_box_row("pref_always_reply_all", "Composer:", "Always Reply All");
+    auto reply_all = check_box_row("pref_always_reply_all", _("Composer:"), _("Always Reply All"));
     stack(reply_all, &icons->view(), 10);
-    auto archive = check_box_row("pref_send_and_archive", "", "Send and Archive");
+    auto archive = check_box_row("pref_send_and_archive", "", _("Send and Archive"));
     stack(archive, &reply_all->view(), 2);
 
     // Below the rows, at its own height; the pane grows to hold it.
-    reset_ = Gtk::make_managed<Gtk::Button>("Reset Icons");
+    reset_ = Gtk::make_managed<Gtk::Button>(_("Reset Icons"));
     view().add_subview(*reset_);
     set_width(*reset_, 160);
     pin_left_to_superview(*reset_, 200);
@@ -136,7 +137,7 @@ void CVTPrefAdvancedViewController::build_rows() {
 void CVTPrefAdvancedViewController::reset_icons() {
     auto& reset = PreferencesHooks::shared().reset_icons;
     if (!reset) {
-        reset_icons_done(CVTError::platform("APP", 0, "Resetting icons is not available."));
+        reset_icons_done(CVTError::platform("APP", 0, _("Resetting icons is not available.")));
         return;
     }
     // The pane stays alive until the reset answers, even when another pane replaced it.

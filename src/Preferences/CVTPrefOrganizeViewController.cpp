@@ -16,6 +16,7 @@
 #include "Sync/Labels/CVTChangeVisibilityFolderDataOperation.h"
 #include "Sync/Labels/CVTListFoldersConnOperation.h"
 #include "ViewKit/Base/ViewExtensions.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -99,9 +100,9 @@ void CVTPrefOrganizeViewController::setup_view() {
     });
     list_->add_controller(right_click);
 
-    add_ = make_pref_icon_button("list-add-symbolic", "New Label");
-    remove_ = make_pref_icon_button("list-remove-symbolic", "Delete Label");
-    refresh_ = make_pref_icon_button("view-refresh-symbolic", "Refresh Labels");
+    add_ = make_pref_icon_button("list-add-symbolic", _("New Label"));
+    remove_ = make_pref_icon_button("list-remove-symbolic", _("Delete Label"));
+    refresh_ = make_pref_icon_button("view-refresh-symbolic", _("Refresh Labels"));
     progress_ = Gtk::make_managed<Gtk::Spinner>();
     progress_->set_visible(false);
     for (auto* button : {add_, remove_, refresh_}) {
@@ -254,7 +255,7 @@ CVTPrefOrganizeViewController::Row CVTPrefOrganizeViewController::make_row(const
         row.well = Gtk::make_managed<Gtk::MenuButton>();
         row.well->set_child(*color_swatch(CVTFolderUtility::shown_color(folder.get())));
         row.well->set_has_frame(false);
-        row.well->set_tooltip_text("Label Colour");
+        row.well->set_tooltip_text(_("Label Colour"));
         row.well->set_menu_model(palette_menu(*folder));
         box->append(*row.well);
     } else {
@@ -292,7 +293,7 @@ CVTPrefOrganizeViewController::Row CVTPrefOrganizeViewController::make_row(const
         box->append(*label);
     }
     row.show = Gtk::make_managed<Gtk::CheckButton>();
-    row.show->set_tooltip_text("Show in Sidebar");
+    row.show->set_tooltip_text(_("Show in Sidebar"));
     row.show->set_active(folder->folder_visible() == 1);
     row.show->signal_toggled().connect([this, folder, check = row.show] {
         if (!reloading_) change_folder_visibility(folder, check->get_active());
@@ -426,9 +427,9 @@ void CVTPrefOrganizeViewController::act_remove_folder() {
     auto name = CVTFolderUtility::folder_name(folder.get());
     auto* window = dynamic_cast<Gtk::Window*>(view().get_root());
     std::weak_ptr<CVTPrefOrganizeViewController> weak = weak_from_this();
-    show_alert("Delete the label \u201c" + name + "\u201d?",
-               "The label is removed from Gmail and from every message that has it; the messages stay.",
-               {"Cancel", "Delete"}, window, [weak, folder](int answer) {
+    show_alert(format_text("Delete the label \u201c%s\u201d?", name),
+               _("The label is removed from Gmail and from every message that has it; the messages stay."),
+               {_("Cancel"), _("Delete")}, window, [weak, folder](int answer) {
                    auto self = weak.lock();
                    if (self && answer == 1) self->run(CVTCRUDFoldersConnOperation::delete_label(*folder));
                });

@@ -103,7 +103,7 @@ void CVTPrefSignatureViewController::setup_view() {
 
     btn_org_update_ = Gtk::make_managed<Gtk::Button>();
     btn_org_update_->set_name("signature_save");
-    btn_org_update_->set_label("Save");
+    btn_org_update_->set_label(_("Save"));
     root.add_subview(*btn_org_update_);
     set_width(*btn_org_update_, 60);
     set_height(*btn_org_update_, 24);

@@ -7,6 +7,7 @@
 #include "CVTPrefOrganizeViewController.h"
 #include "CVTPrefSignatureViewController.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -21,15 +22,15 @@ struct PaneKind {
 const std::vector<PaneKind>& pane_kinds() {
     // In the order the identifiers are compared; "alias" is switchable but never offered.
     static const std::vector<PaneKind> kinds = {
-        {CVTPreferenceToolBar::general, "General", [] { return std::make_shared<CVTPrefGeneralViewController>(); }},
-        {CVTPreferenceToolBar::accounts, "Accounts",
+        {CVTPreferenceToolBar::general, N_("General"), [] { return std::make_shared<CVTPrefGeneralViewController>(); }},
+        {CVTPreferenceToolBar::accounts, N_("Accounts"),
          [] { return std::make_shared<CVTPrefAccountViewController>(); }},
-        {CVTPreferenceToolBar::signature, "Signature",
+        {CVTPreferenceToolBar::signature, N_("Signature"),
          [] { return std::make_shared<CVTPrefSignatureViewController>(); }},
-        {CVTPreferenceToolBar::organize, "Organize",
+        {CVTPreferenceToolBar::organize, N_("Organize"),
          [] { return std::make_shared<CVTPrefOrganizeViewController>(); }},
-        {CVTPreferenceToolBar::alias, "Aliases", [] { return std::make_shared<CVTPrefAliasViewController>(); }},
-        {CVTPreferenceToolBar::advanced, "Advanced", [] { return std::make_shared<CVTPrefAdvancedViewController>(); }},
+        {CVTPreferenceToolBar::alias, N_("Aliases"), [] { return std::make_shared<CVTPrefAliasViewController>(); }},
+        {CVTPreferenceToolBar::advanced, N_("Advanced"), [] { return std::make_shared<CVTPrefAdvancedViewController>(); }},
     };
     return kinds;
 }
@@ -44,14 +45,14 @@ const PaneKind* pane_kind(const std::string& identifier) {
 
 CVTPreferenceToolBar::CVTPreferenceToolBar(Gtk::Window& window)
     : window_(&window), identifiers_{general, accounts, signature, organize, advanced} {
-    window.set_title("Preferences");
+    window.set_title(_("Preferences"));
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     row->add_css_class("linked");
     row->set_name("preference_toolbar");
     Gtk::ToggleButton* first = nullptr;
     for (const auto& identifier : identifiers_) {
-        auto* button = Gtk::make_managed<Gtk::ToggleButton>(pane_kind(identifier)->label);
+        auto* button = Gtk::make_managed<Gtk::ToggleButton>(_(pane_kind(identifier)->label));
         button->set_name(identifier);
         if (first) button->set_group(*first);
         else first = button;
