@@ -12,6 +12,9 @@ CVTColorManager& CVTColorManager::shared() {
 void CVTColorManager::set_light_colors() {
     subject = CVTColor::hsb(0.5, 0, 0.25, 1);
     subjectRead = CVTColor::hsb(0.5, 0, 0.47, 1);
+    // Secondary text (senders, snippets, folder names) at 4.5:1 or more on the pane and on a selected row.
+    subjectUnselected = CVTColor::hsb(0.975, 0, 0.38, 1);
+    accent_text = CVTColor::hsb(0.975, 0.93, 0.75, 1);
     lightGray = CVTColor::hsb(0.5, 0, 0.6, 1);
     accent = CVTColor::hsb(0.975, 0.93, 0.95, 1);
     blackwhite = CVTColor::hsb(0.975, 0, 1, 1);
@@ -30,6 +33,8 @@ void CVTColorManager::set_light_colors() {
 
 void CVTColorManager::set_dark_colors() {
     subject = CVTColor::hsb(0.975, 0, 0.7, 1);
+    subjectUnselected = CVTColor::hsb(0.975, 0, 0.65, 1);
+    accent_text = CVTColor::hsb(0.975, 0.45, 1, 1);
     lightGray = CVTColor::hsb(0.41944444444444445, 0, 0.4, 1);
     accent = CVTColor::hsb(0.975, 0.93, 0.95, 1);
     blackwhite = CVTColor::hsb(0.975, 0, 0, 1);

@@ -38,6 +38,9 @@ public:
     CVTColor accent = CVTColor::display_p3(0.9375, 0, 0.15625, 1);
     CVTColor ui_navigation_header = CVTColor::display_p3(0.9375, 0, 0.15625, 1);
     CVTColor orange = CVTColor::display_p3(0.99609375, 0.7265625, 0, 1);
+    // The accent for text (the dates): darker on the light palette and lighter on the dark one, so that it keeps
+    // 4.5:1 on the pane and on a selected row.
+    CVTColor accent_text = CVTColor::hsb(0.975, 0.93, 0.75, 1);
 
     void set_light_colors();
     void set_dark_colors();

@@ -171,7 +171,7 @@ void LUMMessageTableCellView::initialize() {
     add_sub_view(filino_view);
     date_label = make_row_label(*this, "date_label", 13);
     date_label->text_layer->set_alignment_mode(layers::TextAlignment::right);
-    set_color(*date_label, colors.accent);
+    set_color(*date_label, colors.accent_text);
     from_label = make_row_label(*this, "from_label", 13);
     set_color(*from_label, colors.subjectUnselected);
     thread_border = make_row_label(*this, "thread_border", 11);

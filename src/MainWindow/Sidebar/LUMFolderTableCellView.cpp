@@ -140,7 +140,7 @@ const std::shared_ptr<LUMLabelView>& LUMFolderAccountButtonView::get_sign_in_lab
         sign_in_label_->text_layer->set_font_size(11);
         sign_in_label_->text_layer->set_truncation_mode(layers::TextTruncation::end);
         sign_in_label_->custom_color = true;
-        sign_in_label_->text_layer->set_foreground_color(layers::Color::rgb(0.85, 0.15, 0.1));
+        sign_in_label_->text_layer->set_foreground_color(CVTColorManager::shared().accent_text.layer_color());
         sign_in_label_->text_layer->set_string(_("Sign in needed"));
         sign_in_label_->set_hidden(true);
     }
@@ -186,6 +186,7 @@ void LUMFolderAccountButtonView::set_frame(const layers::Rect& frame) {
 LUMAccessibleInfo LUMFolderAccountButtonView::accessible_info() const {
     LUMAccessibleInfo info = LUMButtonView::accessible_info();
     if (info.label.empty() && account_label_) info.label = account_label_->get_text().value_or("");
+    if (sign_in_label_ && !sign_in_label_->hidden()) info.label += ", " + sign_in_label_->get_text().value_or("");
     return info;
 }
 
