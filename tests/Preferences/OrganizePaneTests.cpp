@@ -99,7 +99,8 @@ protected:
             graphene_point_t top{0, 0}, at{};
             if (scroll && gtk_widget_compute_point(GTK_WIDGET(row->gobj()), GTK_WIDGET(pane->list()->gobj()), &top, &at))
                 scroll->get_vadjustment()->set_value(std::max(0.0, double(at.y) - 20));
-            main_queue::spin_until([] { return false; }, 100ms);
+            // The row is where the click goes once the scrolled list has been laid out and drawn again.
+            test::wait_for_painted_frame(GTK_WIDGET(pane->list()->gobj()), 10s);
         }
     }
     void click(Gtk::Widget& widget) {

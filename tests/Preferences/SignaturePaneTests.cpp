@@ -19,6 +19,7 @@
 #include "Preferences/CVTPrefSignatureViewController.h"
 #include "Preferences/CVTPreferenceToolBar.h"
 #include "RealInput.h"
+#include "RenderCapture.h"
 #include "Store/Model/CVTSignatureAttachment.h"
 
 namespace vantor {
@@ -118,7 +119,8 @@ protected:
         if (!button) return false;
         auto* alert = dynamic_cast<Gtk::Window*>(button->get_root());
         if (!alert || !main_queue::spin_until([&] { return alert->get_mapped() && button->get_width() > 0; }, 10s)) return false;
-        main_queue::spin_until([] { return false; }, 300ms);
+        // Clicked once it is on screen: a frame of the alert has been painted.
+        if (!test::wait_for_painted_frame(GTK_WIDGET(button->gobj()), 10s)) return false;
         test::click_middle(GTK_WIDGET(button->gobj()));
         return main_queue::spin_until([&] { return !alert->get_mapped(); }, 10s);
     }
@@ -158,12 +160,17 @@ TEST_F(SignaturePane, TypedBoldAndImageAreSavedAndTheNextReplyCarriesThemIntoIts
     ASSERT_TRUE(edited());
     // The last word selected from the keyboard, made bold by the toolbar's button.
     test::RealInput keys(editor().composer_wk_view()->widget().gobj());
-    keys.key(XK_Left, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-    main_queue::spin_until([] { return false; }, 200ms);
+    // Each key's selection is in place once the page reports it.
+    auto key_moving_selection = [&](unsigned long key, unsigned modifiers) {
+        auto& selection = pane->toolbar_controller->my_last_selection;
+        selection = nullptr;
+        keys.key(key, modifiers);
+        return main_queue::spin_until([&] { return selection.is_object(); }, 10s);
+    };
+    ASSERT_TRUE(key_moving_selection(XK_Left, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     test::click_middle(GTK_WIDGET(tools.button_for_command("bold")->widget().gobj()));
     ASSERT_TRUE(page_shows("<b>ann</b>")) << pane->composer_message->html;
-    keys.key(XK_End);
-    main_queue::spin_until([] { return false; }, 200ms);
+    ASSERT_TRUE(key_moving_selection(XK_End, 0));
     test::click_middle(GTK_WIDGET(tools.button_for_command("insert_image")->widget().gobj()));
     ASSERT_TRUE(page_shows("stamp.png")) << pane->composer_message->html;
     ASSERT_EQ(pane->composer_message->attachments.size(), 1u);
