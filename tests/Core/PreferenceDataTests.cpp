@@ -134,10 +134,17 @@ TEST_F(PreferenceStore, StoredValuesOutrankDefaultsInEitherEncoding) {
 }
 
 TEST_F(PreferenceStore, AFileThatDoesNotReadIsKeptAsideAndTheDefaultsStand) {
+    using namespace std::string_literals;
     const std::string cases[] = {
         "\x01\x02 not a property list",
         xml_plist("<key>pref_mark_as_read</key><integer>3</integer>").substr(0, 150),  // cut short
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>",
+        // A binary file whose one key, in UTF-16, holds a NUL ("a", NUL, "b"): libplist aborts the program when
+        // such a key is read.
+        "bplist00\xd1\x01\x02\x63\x00\x61\x00\x00\x00\x62\x09\x08\x0b\x12"s + std::string(6, '\0') + "\x01\x01"s +
+            std::string(7, '\0') + "\x03"s + std::string(15, '\0') + "\x13"s,
+        // Far larger than any settings file.
+        xml_plist("<key>pref_composer_font_name</key><string>" + std::string(17 << 20, 'x') + "</string>"),
     };
     for (const auto& bytes : cases) {
         test::TempDir dir;
@@ -169,6 +176,19 @@ TEST_F(PreferenceStore, AStringHoldingANulByteReadsUpToItInsteadOfAbortingTheLau
     EXPECT_EQ(store.get_value("pref_default_sender"), PreferenceValue("demo@va"s));
     EXPECT_EQ(store.get_value("pref_mark_as_read"), PreferenceValue(2LL));
     EXPECT_FALSE(store.kept_aside());
+}
+
+TEST_F(PreferenceStore, AnEntryKeptForWritingBackWithANulInsideIsWrittenUpToIt) {
+    using namespace std::string_literals;
+    write_bytes(file(), xml_plist("<key>pref_account/order</key><array><string>one@x.test</string>"
+                                  "<string>two@x\0\0\0\0\0\0\0\0\0test</string></array>"s));
+    CVTPreferenceData store;
+    store.load(folder.path());
+    store.set_value("pref_mark_as_read", 1LL);
+    store.wait_for_saves();
+    auto saved = read_bytes(file());
+    EXPECT_NE(saved.find("<string>one@x.test</string>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<string>two@x</string>"), std::string::npos) << saved;
 }
 
 TEST_F(PreferenceStore, AWriteCutShortLeavesTheOldFileWhole) {

@@ -1,6 +1,6 @@
 #include "CVTRecipientContactRecorder.h"
 
-#include "CVTRecipientTokenParser.h"
+#include "Drafts/Recipients/CVTRecipientTokenParser.h"
 #include "Content/Neighbours/CVTContactUtility.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/ObjectStore/ObjectStore.h"

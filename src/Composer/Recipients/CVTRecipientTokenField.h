@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CVTRecipientTokenParser.h"
+#include "Drafts/Recipients/CVTRecipientTokenParser.h"
 
 namespace vantor {
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -54,6 +56,67 @@ std::optional<PreferenceValue> value_of(plist_t node) {
     }
     default:
         return std::nullopt;
+    }
+}
+
+// Whether a key anywhere in the tree holds a NUL: libplist aborts the program when such a key is read. Its XML
+// writer copies keys by their length, so the NUL shows there, inside the <key> element that holds it.
+bool has_key_with_nul(plist_t root) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    std::unique_ptr<char, decltype(&plist_to_xml_free)> owned(xml, &plist_to_xml_free);
+    if (!xml) return true;
+    std::string_view text(xml, length);
+    for (auto nul = text.find('\0'); nul != std::string_view::npos; nul = text.find('\0', nul + 1)) {
+        auto tag = text.rfind('<', nul);
+        if (tag != std::string_view::npos && text.substr(tag, 5) == "<key>") return true;
+    }
+    return false;
+}
+
+// Calls `each` with every key and value of a dictionary, in order.
+template <typename Each>
+void for_each_entry(plist_t dict, Each&& each) {
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t node = nullptr;
+        plist_dict_next_item(dict, it, &key, &node);
+        if (!key) break;
+        std::string name = key;
+        free(key);
+        each(name, node);
+    }
+    free(it);
+}
+
+// A copy of an entry the store does not read, kept to be written back. libplist's own copy duplicates a string
+// up to its first NUL but keeps the length read from the file, and writing that copy reads past its end: strings
+// are copied as the text before the NUL, at any depth.
+plist_t sound_copy(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return plist_new_string(text ? std::string(text, strnlen(text, length)).c_str() : "");
+    }
+    case PLIST_ARRAY: {
+        plist_t copy = plist_new_array();
+        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
+            plist_array_append_item(copy, sound_copy(plist_array_get_item(node, i)));
+        return copy;
+    }
+    case PLIST_DICT: {
+        plist_t copy = plist_new_dict();
+        for_each_entry(node, [&](const std::string& key, plist_t item) {
+            plist_dict_set_item(copy, key.c_str(), sound_copy(item));
+        });
+        return copy;
+    }
+    default:
+        return plist_copy(node);
     }
 }
 
@@ -140,12 +203,18 @@ void CVTPreferenceData::read_file() {
     std::lock_guard lock(mutex_);
     std::ifstream in(*file_, std::ios::binary);
     if (!in) return;  // a fresh installation: the defaults stand
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Settings take kilobytes: a file far larger is no settings file and is not read into memory.
+    constexpr std::uintmax_t largest = 16u << 20;
+    std::error_code size_error;
+    auto size = std::filesystem::file_size(*file_, size_error);
+    std::string bytes;
+    if (!size_error && size <= largest)
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     plist_t root = nullptr;
-    if (!bytes.empty() && bytes.size() <= std::numeric_limits<uint32_t>::max())
+    if (!bytes.empty() && bytes.size() <= largest)
         plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistPtr owned(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) {
+    if (!root || plist_get_node_type(root) != PLIST_DICT || has_key_with_nul(root)) {
         // Never a silent reset: the bytes stay aside for the user, and the next save writes a sound file.
         auto aside = aside_name(*file_);
         std::error_code ec;
@@ -158,24 +227,15 @@ void CVTPreferenceData::read_file() {
         }
         return;
     }
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root, &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t node = nullptr;
-        plist_dict_next_item(root, it, &key, &node);
-        if (!key) break;
-        std::string name = key;
-        free(key);
+    for_each_entry(root, [this](const std::string& name, plist_t node) {
         if (auto value = value_of(node)) {
             values_[name] = std::move(*value);
             foreign_->nodes.erase(name);
         } else {
-            foreign_->nodes[name] = PlistPtr(plist_copy(node));
+            foreign_->nodes[name] = PlistPtr(sound_copy(node));
             values_.erase(name);
         }
-    }
-    free(it);
+    });
 }
 
 void CVTPreferenceData::apply_defaults() {

@@ -1,7 +1,7 @@
 // Typed and pasted recipient text as the token rows read it, and which tokens can be sent to.
 #include <gtest/gtest.h>
 
-#include "Composer/Recipients/CVTRecipientTokenParser.h"
+#include "Drafts/Recipients/CVTRecipientTokenParser.h"
 
 using namespace vantor;
 
