@@ -717,6 +717,16 @@ TEST_F(MainWindow, TheSidebarShowsEveryFolderAtAnySize) {
             return !layers::Layer::any_animations(*sidebar().my_host_layer) && folder_rows(1) == expected;
         }, 60s)) << height << testing::PrintToString(folder_rows(1));
         EXPECT_EQ(sidebar_pixels_behind(), 0) << width << " x " << height;
+        // Folders that do not fit are drawn down to the sidebar's bottom, not cut off above it.
+        auto& host = *sidebar().my_host_layer;
+        double lowest = 0;
+        for (auto& drawn : test::drawn_layers(host, host.bounds())) {
+            if (!drawn.text.empty() && drawn.rect.size.height > 0) lowest = std::max(lowest, drawn.rect.max_y());
+        }
+        const double content = sidebar().accordion_view->scroll_view->content_size.height;
+        if (content > host.bounds().size.height) {
+            EXPECT_GE(lowest, host.bounds().size.height - 30) << width << " x " << height;
+        }
     }
 }
 

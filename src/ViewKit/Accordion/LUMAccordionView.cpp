@@ -92,7 +92,12 @@ void LUMAccordionView::reload_elements() {
     if (expanded_index == -1) expanded_index = 0;
     layout_elements();
     manage_expand(expanded_index, false, true);
-    if (!registered_bound_listener) register_bounds_listener();
+    if (!registered_bound_listener) {
+        // From here bounds_changed sizes the scroll view: its mask would add each change of size a second time,
+        // after the hook, leaving it shorter than the accordion when the window shrinks (rows cut off).
+        scroll_view->set_autoresizing_mask(0);
+        register_bounds_listener();
+    }
 }
 
 void LUMAccordionView::layout_elements() {
