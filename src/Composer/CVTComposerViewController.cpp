@@ -138,7 +138,6 @@ void CVTComposerViewController::setup_view() {
     top_row_.append(sender);
     buttons_ = std::make_shared<CVTComposerButtonsViewController>();
     auto& buttons = buttons_->view();
-    buttons.set_size_request(210, 24);
     buttons.set_hexpand(true);
     buttons.set_halign(Gtk::Align::END);
     top_row_.append(buttons);

@@ -46,17 +46,18 @@ protected:
         DraftsTestEnvironment::preferences({{"pref_send_and_archive", std::nullopt}});
     }
 
-    void open(composer_type type, std::optional<os::ObjectID> answered = std::nullopt) {
+    // In a window `width` wide, or as narrow as the buttons let it be.
+    void open(composer_type type, std::optional<os::ObjectID> answered = std::nullopt, int width = 300) {
         auto draft = env.write([&](os::Transaction& t) { return env.create(t, type, env.folders["INBOX"], answered)->object_id(); });
         model = std::make_shared<CVTComposerProxyMessage>(env.main_record<CVTLocalMessage>(draft));
         buttons = std::make_shared<CVTComposerButtonsViewController>();
         buttons->composer_buttons_delegatex = sends;
         window = std::make_unique<Gtk::Window>();
-        window->set_default_size(300, 24);
+        window->set_default_size(width, 24);
         window->set_child(buttons->view());
         window->present();
         buttons->set_composer_message(model);
-        ASSERT_TRUE(main_queue::spin_until([&] { return buttons->hosting_view()->get_width() >= 300; }, 60s));
+        ASSERT_TRUE(main_queue::spin_until([&] { return buttons->hosting_view()->get_width() >= width; }, 60s));
     }
     std::vector<std::string> drawn_texts() { return test::drawn_texts(*buttons->my_host_layer); }
     bool draws(const std::vector<std::string>& texts) {
@@ -106,6 +107,22 @@ TEST_F(SendButtons, ANewMessageShowsOnlySend) {
     model->to = {CVTComposerAddress("zed@example.com", "")};
     model->set_modified(true);
     EXPECT_TRUE(main_queue::spin_until([&] { return looks_enabled(*buttons->send_btn()); }, 60s));
+}
+
+// In the least room the buttons ask for, both stand whole inside it, side by side, each title inside its button.
+TEST_F(SendButtons, BothButtonsFitTheRoomTheyAskFor) {
+    auto answered = env.served(mail_text("From: Ann <ann@example.com>\r\nTo: me@vantor.test\r\nSubject: s\r\n"));
+    open(composer_type::reply, answered, 1);
+    ASSERT_TRUE(draws({"Send", "Send And Archive"}) || draws({"Send And Archive", "Send"})) << testing::PrintToString(drawn_texts());
+    auto send = buttons->send_btn()->frame(), archive = buttons->send_and_archive_btn()->frame();
+    double width = buttons->hosting_view()->get_width();
+    EXPECT_GE(archive.origin.x, 0) << "width " << width;
+    EXPECT_LE(archive.origin.x + archive.size.width, send.origin.x);
+    EXPECT_LE(send.origin.x + send.size.width, width);
+    for (auto* button : {buttons->send_btn().get(), buttons->send_and_archive_btn().get()}) {
+        auto text = button->get_label()->text_layer->text_size();
+        EXPECT_LE(text.width, button->frame().size.width - 8) << testing::PrintToString(drawn_texts());
+    }
 }
 
 }  // namespace

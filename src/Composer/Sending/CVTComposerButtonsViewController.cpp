@@ -1,5 +1,8 @@
 #include "CVTComposerButtonsViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ViewKit/Access/AccessibleWidget.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "ViewKit/CVTColor.h"
@@ -89,19 +92,27 @@ void CVTComposerButtonsViewController::view_did_load() {
 }
 
 void CVTComposerButtonsViewController::setup_buttons() {
+    constexpr double right_inset = 10, gap = 5, height = 24;
+    // Each title keeps a margin clear of the rounded corners, whatever the desktop's font makes of it.
+    auto width_for = [](LUMSendButtonView& button, double least) {
+        return std::max(least, std::ceil(button.get_label()->text_layer->text_size().width) + 24);
+    };
+    const double send_width = width_for(*send_btn(), 80), archive_width = width_for(*send_and_archive_btn(), 120);
     const auto& send = send_btn();
     my_host_layer->add_sub_view(send);
     send->constrain_min_y_to_superlayer(std::nullopt, 0);
-    send->constrain_max_x_to_superlayer(10);
-    send->constrain_width_to_superlayer(80, 0);
-    send->constrain_height_to_superlayer(24, 0);
+    send->constrain_max_x_to_superlayer(right_inset);
+    send->constrain_width_to_superlayer(send_width, 0);
+    send->constrain_height_to_superlayer(height, 0);
     const auto& archive = send_and_archive_btn();
     archive->set_hidden(true);
     my_host_layer->add_sub_view(archive);
     archive->constrain_min_y_to_superlayer(std::nullopt, 0);
-    archive->constrain_max_x_to_min_x_of(*send, std::nullopt, 5);
-    archive->constrain_width_to_superlayer(120, 0);
-    archive->constrain_height_to_superlayer(24, 0);
+    archive->constrain_max_x_to_min_x_of(*send, std::nullopt, gap);
+    archive->constrain_width_to_superlayer(archive_width, 0);
+    archive->constrain_height_to_superlayer(height, 0);
+    // The room both buttons take: less of it would cut Send And Archive on its left.
+    hosting_view()->set_size_request(int(archive_width + gap + send_width + right_inset), int(height));
     update_buttons();
 }
 
