@@ -63,6 +63,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/Paths.h"
 #include "Sync/Requests/CVTRefreshConfiguration.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -142,9 +143,9 @@ AppDelegate::AppDelegate(std::vector<SubsystemInstall> installs) : installs_(std
     reachability_listener_ = listeners_;
     life_cycle_listener_ = listeners_;
     app_ = Gtk::Application::create(application_id, Gio::Application::Flags::HANDLES_COMMAND_LINE);
-    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "get-new-mail", '\0', "Get New Mail");
-    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "compose", '\0', "Compose New Message");
-    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "show-main-window", '\0', "Show Main Window");
+    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "get-new-mail", '\0', _("Get New Mail"));
+    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "compose", '\0', _("Compose New Message"));
+    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "show-main-window", '\0', _("Show Main Window"));
     app_->signal_startup().connect([this] { application_did_finish_launching(); });
     app_->signal_activate().connect([this] { activation_routine(); });
     app_->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::handle_command_line), false);

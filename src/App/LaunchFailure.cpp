@@ -9,32 +9,34 @@
 #include "Core/Singletons/CVTLogger.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/ObjectStore/StoreError.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 namespace {
-std::string quit_advice() { return "Nothing was changed. " + app_display_name() + " quits when you close this message."; }
+std::string quit_advice() { return format_text("Nothing was changed. %s quits when you close this message.", app_display_name()); }
 }  // namespace
 
 LaunchFailure LaunchFailure::folders(const CVTError& error) {
-    return {app_display_name() + " cannot create or write its data folders.",
-            error.localized_description() + "\n\nMake the folder writable for you, then open " + app_display_name() +
-                " again. " + quit_advice()};
+    return {format_text("%s cannot create or write its data folders.", app_display_name()),
+            localized(error.localized_description()) + "\n\n" +
+                format_text("Make the folder writable for you, then open %s again.", app_display_name()) + " " + quit_advice()};
 }
 
 LaunchFailure LaunchFailure::services_settings(const std::filesystem::path& file, const CVTError& error) {
-    return {"The services settings file cannot be used.",
-            file.string() + "\n" + error.localized_description() + "\n\nCorrect or remove the file, then open " +
-                app_display_name() + " again. " + quit_advice()};
+    return {_("The services settings file cannot be used."),
+            file.string() + "\n" + localized(error.localized_description()) + "\n\n" +
+                format_text("Correct or remove the file, then open %s again.", app_display_name()) + " " + quit_advice()};
 }
 
 LaunchFailure LaunchFailure::store(const std::filesystem::path& file, const CVTError& error) {
     if (error.is_domain(error_domain::store) && error.code() == os::StoreError::newer_store) {
-        return {"The mail store was written by a newer version of " + app_display_name() + ".",
-                file.string() + "\n" + error.localized_description() + "\n\nOpen it with that version. " + quit_advice()};
+        return {format_text("The mail store was written by a newer version of %s.", app_display_name()),
+                file.string() + "\n" + localized(error.localized_description()) + "\n\n" + _("Open it with that version.") +
+                    " " + quit_advice()};
     }
-    return {"The mail store cannot be opened.",
-            file.string() + "\n" + error.localized_description() + "\n\n" + quit_advice()};
+    return {_("The mail store cannot be opened."),
+            file.string() + "\n" + localized(error.localized_description()) + "\n\n" + quit_advice()};
 }
 
 std::optional<LaunchFailure> services_settings_failure(const std::filesystem::path& file) {

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UrlSession.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -23,7 +24,7 @@ void SystemBrowserOpener::open(const std::string& url, Done done) {
             // The URL carries the sign-in's state and challenge: only the reason is kept.
             failure = CVTError::platform(
                 error_domain::url, error ? error->code : 0,
-                std::string("The browser could not be opened: ") + (error ? error->message : "unknown error"));
+                format_text("The browser could not be opened: %s", error ? error->message : _("unknown error")));
         }
         if (done) done(failure);
     });

@@ -10,6 +10,7 @@
 #include "Core/Singletons/Log.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -60,7 +61,7 @@ void CVTCreateAccountManagerOperation::execute() {
 CVTError CVTCreateAccountManagerOperation::shown_sign_in_error(const CVTError& error) {
     // Google's rate limit is no fault of the user's: said plainly, with what to do about it.
     if (error.is_domain(error_domain::http) && error.code() == 429) {
-        return CVTError::platform(error_domain::http, 429, "Google is busy at the moment. Please try again in a few minutes.");
+        return CVTError::platform(error_domain::http, 429, _("Google is busy at the moment. Please try again in a few minutes."));
     }
     return error;
 }

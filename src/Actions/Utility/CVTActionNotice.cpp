@@ -7,6 +7,7 @@
 #include "Platform/ObjectStore/Context.h"
 #include "Store/Enumerations/RecordEnumerations.h"
 #include "Store/Model/CVTAction.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -54,8 +55,9 @@ void tell_if_undo_given_up(const CVTAction& action) {
     auto failed = given_up(top);
     if (!failed) return;
     auto name = CVTActionUtility::ui_info(CVTActionUtility::command_type(*top))->name;
-    auto text = std::string(undo ? "Undo " : "Redo ") + name + " could not be done on Gmail and was given up";
-    if (auto error = failed->action_error(); error && !error->empty()) text += ": " + *error;
+    auto text = undo ? format_text("Undo %s could not be done on Gmail and was given up", name)
+                     : format_text("Redo %s could not be done on Gmail and was given up", name);
+    if (auto error = failed->action_error(); error && !error->empty()) text += ": " + localized(*error);
     action.context().after_commit([text] { tell_user(text); });
 }
 

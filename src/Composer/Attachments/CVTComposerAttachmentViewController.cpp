@@ -145,7 +145,7 @@ void CVTComposerAttachmentViewController::build() {
 
     list_ = Gtk::make_managed<Gtk::ListView>(selection_, factory);
     list_->set_orientation(Gtk::Orientation::HORIZONTAL);
-    accessible::set_label(*list_, "Attachments");
+    accessible::set_label(*list_, _("Attachments"));
     list_->set_margin(10);
     list_->set_focusable(true);
     scroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();

@@ -75,7 +75,7 @@ bool readable_image(const fs::path& file) {
 CVTComposerWKWebView::CVTComposerWKWebView(PageViewSettings settings, fs::path assets_folder, fs::path drops_folder)
     : page_(std::move(settings)), drops_folder_(std::move(drops_folder)) {
     page_.set_assets_folder(std::move(assets_folder));
-    accessible::set_label(page_.widget(), "Message body");
+    accessible::set_label(page_.widget(), _("Message body"));
     install_controllers();
 }
 

@@ -108,7 +108,7 @@ const std::shared_ptr<os::ListMonitor<CVTAccount>>& CVTComposerSenderPopUpBtnVie
 
 void CVTComposerSenderPopUpBtnViewController::view_did_load() {
     LUMNSViewController::view_did_load();
-    accessible::set_label(*hosting_view(), "From");
+    accessible::set_label(*hosting_view(), _("From"));
     setup_button();
 }
 

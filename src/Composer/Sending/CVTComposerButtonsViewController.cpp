@@ -87,7 +87,7 @@ const std::shared_ptr<LUMSendButtonView>& CVTComposerButtonsViewController::send
 
 void CVTComposerButtonsViewController::view_did_load() {
     LUMNSViewController::view_did_load();
-    accessible::set_label(*hosting_view(), "Send");
+    accessible::set_label(*hosting_view(), _("Send"));
     setup_buttons();
 }
 

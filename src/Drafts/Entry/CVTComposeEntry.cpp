@@ -17,6 +17,7 @@
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTThreadSort.h"
 #include "Store/Threads/CVTThreadUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -156,7 +157,7 @@ bool CVTComposeEntry::can_edit_draft(const std::shared_ptr<CVTMessage>& message)
     auto sending = CVTActionManager::shared().sending_guidx();
     auto& hooks = composer_hooks();
     if (std::ranges::find(sending, zguid) != sending.end()) {
-        if (hooks.alerts) hooks.alerts->present({"Sending", "The message is being sent", {"OK"}}, [](int) {});
+        if (hooks.alerts) hooks.alerts->present({_("Sending"), _("The message is being sent"), {_("OK")}}, [](int) {});
         else log_error("can_edit_draft: the draft is being sent, and no alert is available");
         return false;
     }

@@ -21,6 +21,7 @@
 #include "Platform/Google/GoogleError.h"
 #include "Store/Model/CVTAction.h"
 #include "Store/Model/CVTLocalMessage.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -187,8 +188,8 @@ CVTActionResult CVTAfterSendDataOperation::produce_action_result(const std::shar
     // The composer has closed: a send that will not be tried again by itself is told in the window in front.
     if (!cancelled && errors && !errors->empty() && !alone_runs_again_after(*errors)) {
         std::string subject = draft ? draft->subject : std::string();
-        auto text = "The message \u201c" + subject + "\u201d was not sent and stays in Drafts: " +
-                    errors->front().localized_description();
+        auto text = format_text("The message \u201c%s\u201d was not sent and stays in Drafts: %s",
+                                {subject, localized(errors->front().localized_description())});
         transaction.after_commit([text] { tell_user(text); });
     }
     auto record = cancelled && shadow ? transaction.edit<CVTAction>(shadow->action) : nullptr;

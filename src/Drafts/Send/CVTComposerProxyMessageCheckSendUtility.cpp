@@ -10,6 +10,7 @@
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "Core/Singletons/Log.h"
 #include "Drafts/Folder/AttachableFile.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -75,23 +76,23 @@ void check_attachments(const SendFacts& facts, const Sheets& sheets, const Compl
     // Gmail would refuse the message: there is nothing to send anyway.
     if (static_cast<std::uintmax_t>(facts.attachments_size) > gmail_attachments_limit) {
         return ask(sheets,
-                   {"Attachments too large",
-                    "Attachments size is " + formatted_size(facts.attachments_size) + ", and Gmail takes at most " +
-                        formatted_size(static_cast<std::int64_t>(gmail_attachments_limit)) +
-                        ". Please remove some before sending.",
-                    {"Dismiss"}},
+                   {_("Attachments too large"),
+                    format_text("Attachments size is %s, and Gmail takes at most %s. Please remove some before sending.",
+                                {formatted_size(facts.attachments_size),
+                                 formatted_size(static_cast<std::int64_t>(gmail_attachments_limit))}),
+                    {_("Dismiss")}},
                    [completion](int) { completion(false); }, completion);
     }
     ask(sheets,
-        {"Attachments size",
-         "Attachments size is " + formatted_size(facts.attachments_size) + ". Are you sure you want to send this message?",
-         {"Send Anyway", "Dismiss"}},
+        {_("Attachments size"),
+         format_text("Attachments size is %s. Are you sure you want to send this message?", formatted_size(facts.attachments_size)),
+         {_("Send Anyway"), _("Dismiss")}},
         [completion](int button) { completion(button == 0); }, completion);
 }
 
 void check_subject(const SendFacts& facts, const Sheets& sheets, const Completion& completion) {
     if (!facts.empty_subject) return check_attachments(facts, sheets, completion);
-    ask(sheets, {"Empty Subject", "Your message has an empty subject.", {"Send Anyway", "Dismiss"}},
+    ask(sheets, {_("Empty Subject"), _("Your message has an empty subject."), {_("Send Anyway"), _("Dismiss")}},
         [facts, sheets, completion](int button) {
             if (button != 0) return completion(false);
             check_attachments(facts, sheets, completion);
@@ -101,7 +102,7 @@ void check_subject(const SendFacts& facts, const Sheets& sheets, const Completio
 
 void check_sender(const SendFacts& facts, const Sheets& sheets, const Completion& completion) {
     if (!asks_for_sender()) return check_subject(facts, sheets, completion);
-    ask(sheets, {"Confirm Sender", "This message will be sent with " + facts.sender_mail, {"Confirm", "Cancel"}},
+    ask(sheets, {_("Confirm Sender"), format_text("This message will be sent with %s", facts.sender_mail), {_("Confirm"), _("Cancel")}},
         [facts, sheets, completion](int button) {
             if (button != 0) return completion(false);
             check_subject(facts, sheets, completion);
@@ -123,16 +124,16 @@ void CVTComposerProxyMessageCheckSendUtility::check_send(const CVTComposerMessag
     };
     auto facts = facts_of(message);
     if (!facts.has_recipients) {
-        return ask(sheets, {"No recipients", "Please specify at least one recipient.", {"Dismiss"}},
+        return ask(sheets, {_("No recipients"), _("Please specify at least one recipient."), {_("Dismiss")}},
                    [answer](int) { answer(false); }, answer);
     }
     // Gmail must never be handed a mail that is no address: the user corrects it first.
     if (facts.invalid_recipient) {
         return ask(sheets,
-                   {"Invalid recipient",
-                    "The recipient " + *facts.invalid_recipient +
-                        " is not a valid address. Please correct it before sending.",
-                    {"Dismiss"}},
+                   {_("Invalid recipient"),
+                    format_text("The recipient %s is not a valid address. Please correct it before sending.",
+                                *facts.invalid_recipient),
+                    {_("Dismiss")}},
                    [answer](int) { answer(false); }, answer);
     }
     check_sender(facts, sheets, answer);

@@ -36,7 +36,7 @@ CVTSearchFieldViewController::~CVTSearchFieldViewController() {
 
 void CVTSearchFieldViewController::view_did_load() {
     search_field.set_name("search_field");
-    accessible::set_field_label(search_field, "Search");
+    accessible::set_field_label(search_field, _("Search"));
     search_field.set_width_chars(min_field_chars);
     search_field.set_hexpand(true);
     search_field.set_icon_from_icon_name("system-search-symbolic", Gtk::Entry::IconPosition::PRIMARY);

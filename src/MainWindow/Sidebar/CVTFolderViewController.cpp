@@ -9,6 +9,7 @@
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -20,7 +21,7 @@ CVTFolderViewController::~CVTFolderViewController() {
 void CVTFolderViewController::view_did_load() {
     LUMNSViewController::view_did_load();
     accessible::set_role(*hosting_view(), GTK_ACCESSIBLE_ROLE_LIST);
-    accessible::set_label(*hosting_view(), "Folders");
+    accessible::set_label(*hosting_view(), _("Folders"));
     accordion_view = lum_make<LUMAccordionView>();
     accordion_view->set_name("accordion_view");
     {

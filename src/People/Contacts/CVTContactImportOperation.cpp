@@ -6,13 +6,14 @@
 #include "Content/Parsing/CVTSearchUtility.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Store/Model/CVTContact.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 namespace {
 CVTError error_of(const AddressBookError& failure) {
     if (failure.kind == address_book_failure::not_authorized) return CVTError(icon_error::contacts_not_authorized);
-    return CVTError::platform("address_book", 1, "The address book could not be read: " + failure.text + ".");
+    return CVTError::platform("address_book", 1, format_text("The address book could not be read: %s.", failure.text));
 }
 
 double seconds_since_epoch(std::chrono::system_clock::time_point when) {

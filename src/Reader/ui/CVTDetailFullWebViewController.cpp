@@ -28,6 +28,7 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -71,7 +72,7 @@ std::unique_ptr<PageView> CVTDetailFullWebViewController::make_web_view() {
     auto view = std::make_unique<PageView>(PageViewSettings{settings_.render_folder, settings_.rules_folder,
                                                             remote_images_setting() != 0, "vantor", {"msg", "log"},
                                                             settings_.page_script});
-    accessible::set_label(view->widget(), "Message");
+    accessible::set_label(view->widget(), _("Message"));
     view->on_message([weak](std::string_view channel, const nlohmann::json& body) {
         if (auto self = weak.lock()) self->receive_script_message(channel, body);
     });

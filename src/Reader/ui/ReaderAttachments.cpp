@@ -14,6 +14,7 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Shadows/CVTAttachmentShadow.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -132,7 +133,7 @@ std::optional<fs::path> CVTDetailFullWebViewController::export_attachments_to_di
         log_error("error export_attachments_to_disk missing path");
         if (settings_.show_error)
             settings_.show_error(CVTError::platform(error_domain::file, ENOENT,
-                                                    "The attachments could not be saved: there is no Downloads folder."));
+                                                    _("The attachments could not be saved: there is no Downloads folder.")));
         return std::nullopt;
     }
     std::optional<fs::path> last;

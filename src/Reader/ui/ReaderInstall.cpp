@@ -20,6 +20,7 @@
 #include "Store/Model/CVTThread.h"
 #include "ViewKit/Windows/CVTPresenterUtility.h"
 #include "ViewKit/CVTColorManager.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor::reader {
 
@@ -85,9 +86,9 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
         g_free(uri);
     };
     settings.confirm_open = [](const std::filesystem::path& file) {
-        auto answer = run_modal_alert("Open \u201c" + file.filename().string() + "\u201d?",
-                                      "It is a program or a script: opening it may run it on this computer.",
-                                      {"Cancel", "Open"});
+        auto answer = run_modal_alert(format_text("Open \u201c%s\u201d?", file.filename().string()),
+                                      _("It is a program or a script: opening it may run it on this computer."),
+                                      {_("Cancel"), _("Open")});
         return answer == 1;
     };
     settings.reveal_file = std::move(reveal_file);
