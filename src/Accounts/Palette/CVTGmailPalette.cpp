@@ -4,6 +4,7 @@
 #include <cctype>
 #include <tuple>
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -45,10 +46,10 @@ CVTGmailPalette& CVTGmailPalette::shared() {
 void CVTGmailPalette::build_palette() {
     // Background and text colours as Gmail pairs them: white text, black on the light yellow.
     static const std::tuple<const char*, const char*, const char*> table[] = {
-        {"Black", "#000000", "#ffffff"},  {"Gray", "#999999", "#ffffff"},  {"Red", "#fb4c2f", "#ffffff"},
-        {"Orange", "#ffad47", "#ffffff"}, {"Yellow", "#fad165", "#000000"}, {"Green", "#16a766", "#ffffff"},
-        {"Lime Green", "#43d692", "#ffffff"}, {"Blue", "#4a86e8", "#ffffff"}, {"Purple", "#a479e2", "#ffffff"},
-        {"Pink", "#f691b3", "#ffffff"},
+        {N_("Black"), "#000000", "#ffffff"},  {N_("Gray"), "#999999", "#ffffff"},  {N_("Red"), "#fb4c2f", "#ffffff"},
+        {N_("Orange"), "#ffad47", "#ffffff"}, {N_("Yellow"), "#fad165", "#000000"}, {N_("Green"), "#16a766", "#ffffff"},
+        {N_("Lime Green"), "#43d692", "#ffffff"}, {N_("Blue"), "#4a86e8", "#ffffff"}, {N_("Purple"), "#a479e2", "#ffffff"},
+        {N_("Pink"), "#f691b3", "#ffffff"},
     };
     std::vector<Entry> entries;
     std::map<std::string, Entry> map;

@@ -4,6 +4,7 @@
 
 #include "Accounts/Palette/CVTGmailPalette.h"
 #include "Platform/Foundation/CResource.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -42,7 +43,7 @@ Glib::RefPtr<Gio::Menu> CVTGmailPaletteMenu::color_menu(const std::string& owner
     auto& palette = CVTGmailPalette::shared();
     if (!palette.my_gmail_label_colors || palette.my_gmail_label_colors->empty()) palette.build_palette();
     for (const auto& entry : *palette.my_gmail_label_colors) {
-        auto item = Gio::MenuItem::create(entry->name, "");
+        auto item = Gio::MenuItem::create(localized(entry->name), "");
         item->set_action_and_target(action, Glib::Variant<std::tuple<Glib::ustring, Glib::ustring>>::create(
                                                 {Glib::ustring(owner), Glib::ustring(entry->hex)}));
         if (folder_full_image) {
