@@ -1,5 +1,6 @@
 #include "CVTComposerSingleRecipientViewController.h"
 
+#include "Platform/Foundation/Localization.h"
 #include "CVTRecipientTokenField.h"
 #include "ViewKit/Access/AccessibleWidget.h"
 #include <algorithm>
@@ -32,7 +33,7 @@ void CVTComposerSingleRecipientViewController::set_up(Gtk::Widget* leading) {
     field_scroll.set_propagate_natural_height(false);
     field_scroll.set_child(make_field_content());
     // Screen readers read the field by its label (the subject row shows none: it says what it is in words).
-    std::string name = type == recipient_type::subject ? "Subject" : field_desc.get_text().raw();
+    std::string name = type == recipient_type::subject ? _("Subject") : field_desc.get_text().raw();
     if (!name.empty() && name.back() == ':') name.pop_back();
     accessible::set_field_label(make_field_content(), name);
     if (auto* tokens = dynamic_cast<CVTRecipientTokenField*>(&make_field_content())) accessible::set_field_label(tokens->entry(), name);

@@ -53,7 +53,7 @@ const std::shared_ptr<LUMImageView>& LUMComposerAccountButtonView::account_compo
 
 LUMAccessibleInfo LUMComposerAccountButtonView::accessible_info() const {
     LUMAccessibleInfo info = LUMPopUpButtonView::accessible_info();
-    info.label = "From: " + (label_ ? label_->get_text().value_or("") : std::string());
+    info.label = format_text(_("From: %s"), label_ ? label_->get_text().value_or("") : std::string());
     return info;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtkmm.h>
 
+#include "Platform/Foundation/Localization.h"
 #include <memory>
 
 #include "MainWindow/Lists/CVTLUMTableViewController.h"
@@ -41,7 +42,7 @@ public:
 
 protected:
     void view_did_load() override;
-    std::string accessible_name() const override { return "Actions"; }
+    std::string accessible_name() const override { return _("Actions"); }
 
 private:
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtkmm.h>
 
+#include "Platform/Foundation/Localization.h"
 #include <memory>
 
 #include "MainWindow/Lists/CVTLUMTableViewController.h"
@@ -24,7 +25,7 @@ public:
 
 protected:
     void view_did_load() override;
-    std::string accessible_name() const override { return "Contacts"; }
+    std::string accessible_name() const override { return _("Contacts"); }
 
 private:
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};

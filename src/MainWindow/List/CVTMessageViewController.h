@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include "Platform/Foundation/Localization.h"
 #include <string>
 
 #include "Accounts/Manager/CVTAccountManagerProtocol.h"
@@ -110,7 +111,7 @@ public:
 
 protected:
     std::string updater_name() const override { return "Messages"; }
-    std::string accessible_name() const override { return "Messages"; }
+    std::string accessible_name() const override { return _("Messages"); }
 
 private:
     std::shared_ptr<LUMView> message_sfondo_view_;

@@ -276,10 +276,10 @@ LUMAccessibleInfo LUMMessageTableCellView::accessible_info() const {
     add(from_label->get_text().value_or(""));
     add(subject_label->get_text().value_or(""));
     add(date_label->get_text().value_or(""));
-    if (shown_count_ >= 2) add(std::to_string(shown_count_) + " messages");
-    if (attachment_view && !attachment_view->hidden()) add("attachment");
-    if (unread_view->status == button_status::on) add("unread");
-    if (starred_view->status == button_status::on) add("starred");
+    if (shown_count_ >= 2) add(format_text(_("%s messages"), std::to_string(shown_count_)));
+    if (attachment_view && !attachment_view->hidden()) add(_("attachment"));
+    if (unread_view->status == button_status::on) add(_("unread"));
+    if (starred_view->status == button_status::on) add(_("starred"));
     info.label = std::move(label);
     info.selected = selected;
     info.current = is_current_row();

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtkmm.h>
 
+#include "Platform/Foundation/Localization.h"
 #include <memory>
 #include <string>
 
@@ -64,7 +65,7 @@ protected:
     // The name of the monitor updater, as the logs show it.
     virtual std::string updater_name() const { return "none"; }
     // The list's name for screen readers.
-    virtual std::string accessible_name() const { return "List"; }
+    virtual std::string accessible_name() const { return _("List"); }
 
 private:
     std::shared_ptr<LUMTableView> table_view_;

@@ -1,5 +1,6 @@
 #include "CVTFolderViewController.h"
 
+#include "Platform/Foundation/Localization.h"
 #include "ViewKit/Access/AccessibleWidget.h"
 #include "Accounts/Manager/CVTAccountManager.h"
 #include "Core/Singletons/CVTPreferenceData.h"
@@ -9,7 +10,6 @@
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTAccount.h"
 #include "Store/Queries/CVTAccountQueryUtility.h"
-#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 

@@ -79,7 +79,7 @@ LUMAccessibleInfo LUMFolderTableCellView::accessible_info() const {
     info.role = GTK_ACCESSIBLE_ROLE_LIST_ITEM;
     info.label = folder_label ? folder_label->get_text().value_or("") : "";
     std::string total = folder_counter ? folder_counter->get_text().value_or("") : "";
-    if (!total.empty()) info.label += ", " + total + (total == "1" ? " conversation" : " conversations");
+    if (!total.empty()) info.label += ", " + (total == "1" ? std::string(_("1 conversation")) : format_text(_("%s conversations"), total));
     info.selected = selected;
     info.current = is_current_row();
     return info;

@@ -1,5 +1,6 @@
 #include "CVTDetailFullWebViewController.h"
 
+#include "Platform/Foundation/Localization.h"
 #include "ViewKit/Access/AccessibleWidget.h"
 #include "CVTJsExecuteOperation.h"
 
@@ -28,7 +29,6 @@
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTThread.h"
 #include "Store/Threads/CVTThreadUtility.h"
-#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
