@@ -3,21 +3,24 @@
 #include "CVTAppLifeCycle.h"
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 CVTQuitFlow::CVTQuitFlow(std::shared_ptr<QuitEnvironment> environment) : environment_(std::move(environment)) {}
 
 QuitQuestion CVTQuitFlow::editing_draft_question() {
-    return {"Editing Draft", "Are you sure you want to quit?\u00A0Email still being composed", {"Cancel", "Quit"}};
+    return {_("Editing Draft"), _("Are you sure you want to quit?\u00A0Email still being composed"), {_("Cancel"), _("Quit")}};
 }
 
 QuitQuestion CVTQuitFlow::sending_question() {
-    return {"Sending Messages", app_display_name() + " is currently sending a message", {"Wait", "Complete and Quit", "Quit"}};
+    return {_("Sending Messages"), format_text("%s is currently sending a message", app_display_name()),
+            {_("Wait"), _("Complete and Quit"), _("Quit")}};
 }
 
 QuitQuestion CVTQuitFlow::pending_question() {
-    return {"Pending Operations", app_display_name() + " has pending operations", {"Wait", "Complete and Quit", "Quit"}};
+    return {_("Pending Operations"), format_text("%s has pending operations", app_display_name()),
+            {_("Wait"), _("Complete and Quit"), _("Quit")}};
 }
 
 bool CVTQuitFlow::should_terminate() {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -27,7 +28,7 @@ struct ListFormatters {
                                                  UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
         icu::UnicodeString text;
         if (U_SUCCESS(status)) formatter.format(UDAT_DIRECTION_LAST, UDAT_ABSOLUTE_DAY, text, status);
-        if (U_FAILURE(status) || text.isEmpty()) return "Yesterday";
+        if (U_FAILURE(status) || text.isEmpty()) return _("Yesterday");
         std::string out;
         text.toUTF8String(out);
         return out;
