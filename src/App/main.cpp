@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "App/AppDelegate.h"
+#include "App/SoftwareRendering.h"
 #include "Core/Singletons/CVTLogger.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/ObjectStore/ObjectStore.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     // the web processes write for it) holds the user's mail: the owner's alone, whatever mode a library asks.
     umask(077);
     vantor::bind_text_domain(vantor::paths::program_locale());
+    vantor::prefer_cairo_renderer_on_software_gl();
     int status = 0;
     {
         vantor::AppDelegate delegate;
