@@ -5,6 +5,7 @@
 
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Composer/Bridge/EditorCommand.h"
+#include "Composer/Manager/ComposerOpenFailure.h"
 #include "Composer/Saving/ComposerDraftSession.h"
 #include "Composer/Sending/CVTComposerButtonsViewController.h"
 #include "Core/Lifecycle/CVTRepeater.h"
@@ -238,7 +239,7 @@ void CVTComposerViewController::editor_did_change_sender(const std::shared_ptr<C
     if (session_) session_->editor_did_change_sender(account);
 }
 
-void CVTComposerViewController::create_composer_message(const std::shared_ptr<CVTLocalMessage>& draft) {
+bool CVTComposerViewController::create_composer_message(const std::shared_ptr<CVTLocalMessage>& draft) {
     view();
     std::weak_ptr<CVTComposerViewController> weak = weak_from_this();
     ComposerSessionWindow calls;
@@ -259,10 +260,12 @@ void CVTComposerViewController::create_composer_message(const std::shared_ptr<CV
                                               is_dark_mode() ? composer_appearance::dark : composer_appearance::light);
     } catch (const CVTError& error) {
         log_error("create_composer_message " + error.text());
-        return show_error(error);
+        show_composer_open_failure(error);
+        return false;
     } catch (const std::exception& e) {
         log_error(std::string("create_composer_message ") + e.what());
-        return show_error(CVTError(draft_error::missing_composer_message));
+        show_composer_open_failure(e);
+        return false;
     }
     // The draft operations this controller runs itself share the session's queue and monitor.
     composer_queue = session_->composer_queue;
@@ -273,6 +276,7 @@ void CVTComposerViewController::create_composer_message(const std::shared_ptr<CV
     update_window_actions();
     session_->start();
     if (composer_message->type == composer_type::editor) CVTComposerDraftOperations<CVTComposerViewController>::find_gmail_draft(shared_from_this());
+    return true;
 }
 
 void CVTComposerViewController::set_composer_message(const std::shared_ptr<CVTComposerProxyMessage>& message) {

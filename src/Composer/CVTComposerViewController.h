@@ -59,8 +59,9 @@ public:
     std::function<void(bool)> finish_close;
 
     // Opens the draft's session and hands its message to the parts; auto-save starts once it shows. A draft
-    // that cannot become a message shows the error on the window, which stays without content.
-    void create_composer_message(const std::shared_ptr<CVTLocalMessage>& draft);
+    // that cannot become a message (its working folder cannot be made, no sender) shows why in words and
+    // gives false: the window must not show.
+    bool create_composer_message(const std::shared_ptr<CVTLocalMessage>& draft);
     void set_composer_message(const std::shared_ptr<CVTComposerProxyMessage>& message);
     void remove_draft_monitor();
 

@@ -1,7 +1,7 @@
 // Composer windows opened from the real main window against the test server's mailbox: the key c and Reply
 // open a window of their own on a new draft, text typed with real key events reaches the draft in the store,
-// a hostile quoted message runs and fetches nothing, and closing ends with the draft saved (or, without a
-// message, with nothing saved). Whole messages typed with real keys are sent by the Send button and the send
+// a hostile quoted message runs and fetches nothing, closing ends with the draft saved, and a draft that cannot
+// become a message is explained in words with no window shown. Whole messages typed with real keys are sent by the Send button and the send
 // keys (with the sending banner and its Cancel), and the toolbar, the strip and the recipient rows work in
 // the window.
 #include <gtest/gtest.h>
@@ -41,6 +41,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "RealInput.h"
+#include "ShownAlert.h"
 #include "Store/Model/CVTContact.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTThread.h"
@@ -567,33 +568,54 @@ TEST_F(ComposerWindows, AHostileQuotedMessageRunsAndFetchesNothing) {
     close_window(composer);
 }
 
-TEST_F(ComposerWindows, WithoutAComposerMessageClosingClosesAndSavesNothing) {
+// A draft that cannot become a composer message is explained in words (an alert, never "error 8"), and no
+// composer window shows. The alert comes in the same turn that would have presented the window.
+class RefusedComposers : public ComposerWindows {
+protected:
+    // The alert's words once it shows, with no composer window shown or kept.
+    std::string refusal() {
+        std::string said = test::take_shown_alert();
+        EXPECT_FALSE(said.empty()) << "no alert";
+        EXPECT_EQ(said.find("error 8"), std::string::npos) << said;
+        EXPECT_EQ(said.find("(draft_error"), std::string::npos) << said;
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(manager->composers.empty());
+        for (auto* shown : Gtk::Window::list_toplevels())
+            EXPECT_FALSE(shown->get_name() == "composer_window" && shown->get_visible()) << "a composer window shows";
+        return said;
+    }
+};
+
+TEST_F(RefusedComposers, AWorkingFolderThatCannotBeMadeIsNamedWithItsReason) {
+    mailbox("composer-no-folder");
+    open_inbox();
+    // A regular file where the composers' folder should be.
+    auto& root = CVTConfig::shared().app_html_composer_path;
+    auto kept = root;
+    auto blocker = std::filesystem::path(*CVTConfig::shared().app_path) / "blocker";
+    std::ofstream(blocker) << "not a folder";
+    root = (blocker / "composers").string();
+    struct Restore {
+        std::optional<std::string>& root;
+        std::optional<std::string> kept;
+        ~Restore() { root = kept; }
+    } restore{root, kept};
+
+    test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).key(GDK_KEY_c);
+    auto said = refusal();
+    EXPECT_NE(said.find((blocker / "composers").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("Not a directory"), std::string::npos) << said;
+}
+
+TEST_F(RefusedComposers, ADraftWithoutSenderSavesNothing) {
     mailbox("composer-broken");
-    // A draft that cannot become a composer message: it has no sender.
     auto draft_id = env.write([&](os::Transaction& t) {
         auto draft = t.create<CVTLocalMessage>();
         draft->set_html("<p>kept as it was</p>");
         return draft->object_id();
     });
-    manager->open_composer(env.main_record<CVTLocalMessage>(draft_id));
-    ASSERT_TRUE(main_queue::spin_until([&] { return !opened.empty(); }, 30s));
-    auto composer = opened.back()->composer_view_controller();
-    ASSERT_TRUE(composer);
-    EXPECT_FALSE(composer->composer_message);
-    // Why it is empty is shown on the window.
-    GtkWindow* alert = nullptr;
-    ASSERT_TRUE(main_queue::spin_until(
-        [&] {
-            GListModel* toplevels = gtk_window_get_toplevels();  // not ours to free
-            for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-                g_autoptr(GtkWindow) shown = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-                if (GTK_IS_MESSAGE_DIALOG(shown) && gtk_widget_get_visible(GTK_WIDGET(shown))) alert = shown;
-            }
-            return alert != nullptr;
-        },
-        10s));
-    gtk_window_destroy(alert);
-    close_window(composer);
+    manager->launch_composer_completion(env.main_record<CVTLocalMessage>(draft_id), std::nullopt);
+    EXPECT_NE(refusal().find("no sender"), std::string::npos);
     EXPECT_EQ(CVTComposerViewController::pending_work(), 0);
     auto html = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(draft_id)->html().value_or(""); });
     EXPECT_EQ(html, "<p>kept as it was</p>");

@@ -34,8 +34,11 @@ void CVTComposerManager::open_composer(const std::shared_ptr<CVTLocalMessage>& d
         auto self = weak.lock();
         if (!self) return;
         auto controller = make_window_controller<CVTComposerWindowController>(composer_frame_key, weak);
+        auto composer = controller->composer_view_controller();
+        // A draft that cannot become a message has been explained in an alert: its window never shows and
+        // goes with the controller.
+        if (!composer || !composer->create_composer_message(draft)) return;
         self->composers.insert(controller);
-        if (auto composer = controller->composer_view_controller()) composer->create_composer_message(draft);
         if (auto* window = controller->window()) window->present();
         if (self->on_open) self->on_open(controller);
     });
