@@ -5,6 +5,7 @@
 #include "ContactsWindow/CVTContactTableViewController.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/Localization.h"
+#include "ViewKit/Windows/WindowCloseKeys.h"
 
 namespace vantor {
 
@@ -17,26 +18,8 @@ CVTWindowController::CVTWindowController(std::string title, std::string frame_ke
     state_ = std::make_unique<CVTWindowState>(window_, frame_key_);
     state_->start_observing();
     state_->place_as_stored();
-    // Escape and Ctrl+W close the window, as the desktop's secondary windows do. Ahead of the content: the
-    // layer views take every key they are given. An open pop-up keeps both keys, and a web editor keeps Escape.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            const auto held = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK |
-                                       Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
-            const bool escape = keyval == GDK_KEY_Escape && held == Gdk::ModifierType{};
-            const bool close = (keyval == GDK_KEY_w || keyval == GDK_KEY_W) && held == Gdk::ModifierType::CONTROL_MASK;
-            if (!escape && !close) return false;
-            auto* focus = window_.get_focus();
-            if (focus && focus->get_ancestor(GTK_TYPE_POPOVER)) return false;
-            const GType web_view = g_type_from_name("WebKitWebView");  // 0 until a web view was made
-            if (escape && focus && web_view && g_type_is_a(G_OBJECT_TYPE(focus->gobj()), web_view)) return false;
-            window_.close();
-            return true;
-        },
-        false);
-    window_.add_controller(keys);
+    // Escape and Ctrl+W close the window, as the desktop's secondary windows do.
+    add_window_close_keys(window_, close_keys::control_w_and_escape, [this] { window_.close(); });
     window_.signal_close_request().connect(
         [this] {
             // The owner may release this controller: tell it after the close has run its course.

@@ -40,6 +40,7 @@
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "MenuWidgets.h"
 #include "RealInput.h"
 #include "ShownAlert.h"
 #include "Store/Model/CVTContact.h"
@@ -566,6 +567,83 @@ TEST_F(ComposerWindows, AHostileQuotedMessageRunsAndFetchesNothing) {
     EXPECT_NE((*ran)[1], "none") << "the quoted style sheet reached the page";
     EXPECT_EQ(requests.load(), 0);
     close_window(composer);
+}
+
+// Ctrl+W closes a composer through its close rules: an untouched one goes at once, a changed one asks with the
+// save sheet. Escape dismisses what is open over the composer (the save sheet as Cancel, the sender menu, the
+// recipient suggestions) and leaves the composer itself open.
+TEST_F(ComposerWindows, ControlWClosesByTheCloseRulesAndEscapeDismissesSheetsAndPopUps) {
+    mailbox("composer-keys");
+    open_inbox();
+    auto press_in = [](Gtk::Widget& widget, guint key, unsigned modifiers = 0) {
+        test::RealInput input(GTK_WIDGET(widget.gobj()));
+        ASSERT_TRUE(input.available());
+        input.key(key, modifiers);
+    };
+    auto shown_sheet = [] {
+        for (auto* w : Gtk::Window::list_toplevels())
+            if (auto* sheet = dynamic_cast<Gtk::MessageDialog*>(w); sheet && sheet->get_mapped()) return sheet;
+        return static_cast<Gtk::MessageDialog*>(nullptr);
+    };
+
+    auto untouched = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(untouched);
+    press_in(*untouched->window(), GDK_KEY_w, GDK_CONTROL_MASK);
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s)) << "Ctrl+W left the composer";
+    EXPECT_FALSE(shown_sheet()) << "an untouched composer asked";
+    // Without a window manager the keyboard does not return to the main window by itself.
+    test::RealInput(GTK_WIDGET(window->gobj())).focus_window();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window->is_active(); }, 30s));
+    main->message_view_controller->hosting_view()->grab_focus();
+
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    type_body(composer, "keep me");
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    press_in(web, GDK_KEY_w, GDK_CONTROL_MASK);
+    Gtk::MessageDialog* sheet = nullptr;
+    ASSERT_TRUE(main_queue::spin_until([&] { return (sheet = shown_sheet()) != nullptr; }, 30s))
+        << "no save sheet; composers " << manager->composers.size();
+    EXPECT_EQ(sheet->property_text().get_value().raw(), "Do you want to save your draft?");
+    test::RealInput(GTK_WIDGET(sheet->gobj())).focus_window();
+    ASSERT_TRUE(main_queue::spin_until([&] { return sheet->is_active(); }, 30s));
+    press_in(*sheet, GDK_KEY_Escape);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !shown_sheet(); }, 30s)) << "Escape left the save sheet";
+    EXPECT_EQ(manager->composers.size(), 1u) << "Escape on the save sheet is Cancel";
+    EXPECT_TRUE(composer->window()->get_visible());
+    test::RealInput(GTK_WIDGET(composer->window()->gobj())).focus_window();
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->window()->is_active(); }, 30s));
+
+    // The sender menu.
+    auto* sender = composer->sender_pop_up()->hosting_view();
+    ASSERT_TRUE(main_queue::spin_until([&] { return sender->get_width() > 0; }, 30s));
+    click(*sender, sender->get_width() / 2.0, sender->get_height() / 2.0);
+    GtkWidget* item = test::still_menu_item(GTK_WIDGET(composer->window()->gobj()), mail, 30s);
+    ASSERT_TRUE(item) << "the sender menu did not open";
+    press_in(*Glib::wrap(item), GDK_KEY_Escape);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !test::shown_menu_item(GTK_WIDGET(composer->window()->gobj()), mail); }, 30s))
+        << "Escape left the sender menu";
+
+    // The recipient suggestions.
+    env.write([&](os::Transaction& t) {
+        auto c = t.create<CVTContact>();
+        c->set_mail("dora@example.com");
+        c->set_fullName("Dora");
+        c->set_rank(5);
+        c->set_uniqueContactId("dora@example.com_Dora");
+    });
+    auto& to = composer->recipients().token_row(recipient_type::to).field_token;
+    click(to, to.get_width() - 20.0, to.get_height() / 2.0);
+    ASSERT_TRUE(main_queue::spin_until([&] { return focused(composer, to); }, 10s));
+    type(to, "dor");
+    auto suggestions = [&] { return composer->recipients().suggestion_window_controller(); };
+    ASSERT_TRUE(main_queue::spin_until([&] { return suggestions() && suggestions()->is_shown(); }, 30s));
+    press_in(to, GDK_KEY_Escape);
+    ASSERT_TRUE(main_queue::spin_until([&] { return !suggestions() || !suggestions()->is_shown(); }, 30s));
+    EXPECT_EQ(manager->composers.size(), 1u);
+    EXPECT_TRUE(composer->window()->get_visible());
+    close_window(composer);
+    EXPECT_NE(stored_html(composer).find("keep me"), std::string::npos);
 }
 
 // A draft that cannot become a composer message is explained in words (an alert, never "error 8"), and no

@@ -3,6 +3,7 @@
 #include "Composer/CVTComposerViewController.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Foundation/MainQueue.h"
+#include "ViewKit/Windows/WindowCloseKeys.h"
 
 namespace vantor {
 
@@ -14,6 +15,9 @@ std::unique_ptr<CVTGenericWindow> CVTComposerWindowController::make_window(int c
     auto window = std::make_unique<CVTComposerWindow>(content_width, content_height);
     window->set_title("");
     window->set_name("composer_window");
+    // Ctrl+W asks as the close button does; Escape is left to the composer's sheets and pop-ups.
+    auto* closing = window.get();
+    add_window_close_keys(*window, close_keys::control_w, [closing] { closing->close(); });
     return window;
 }
 

@@ -7,8 +7,8 @@ namespace vantor {
 
 class CVTComposerViewController;
 
-// A composer window: 800 × 800 at least, untitled until its message names it. Its close button asks the
-// composer controller, which closes it for real once closing is settled.
+// A composer window: 800 × 800 at least, untitled until its message names it. Its close button and Ctrl+W ask
+// the composer controller, which closes it for real once closing is settled.
 class CVTComposerWindow : public CVTGenericWindow {
 public:
     using CVTGenericWindow::CVTGenericWindow;
