@@ -5,6 +5,7 @@
 
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Composer/Bridge/EditorCommand.h"
+#include "Composer/ComposerFocusKeys.h"
 #include "Composer/Manager/ComposerOpenFailure.h"
 #include "Composer/Saving/ComposerDraftSession.h"
 #include "Composer/Sending/CVTComposerButtonsViewController.h"
@@ -20,6 +21,7 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Shadows/CVTLocalMessageShadow.h"
 #include "ViewKit/Base/ViewExtensions.h"
+#include "ViewKit/Windows/ToolbarKey.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +80,11 @@ void CVTComposerViewController::install_window_actions(Gtk::Window& window) {
             }
         });
     }
+    // The formatting toolbar from the keyboard: its first control.
+    actions_->add_action(toolbar_key_action, [weak] {
+        auto self = weak.lock();
+        if (self && self->toolbar_ && !self->closing_) self->toolbar_->view().child_focus(Gtk::DirectionType::TAB_FORWARD);
+    });
     window.insert_action_group("win", actions_);
     // The items' keys, before the focused field or page sees them (none of them types anything).
     auto shortcuts = Gtk::ShortcutController::create();
@@ -92,6 +99,8 @@ void CVTComposerViewController::install_window_actions(Gtk::Window& window) {
         shortcut->set_arguments(Glib::Variant<Glib::ustring>::create(std::string(raw_value(type))));
         shortcuts->add_shortcut(shortcut);
     }
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(toolbar_key_accel),
+                                                  Gtk::NamedAction::create(std::string("win.") + toolbar_key_action)));
     window.add_controller(shortcuts);
     update_window_actions();
 }
@@ -155,6 +164,10 @@ void CVTComposerViewController::setup_view() {
     editor_->composer_editor_delegatex = weak_from_this();
     editor_->view().set_margin_top(10);
     root_.append(editor_->view());
+    std::weak_ptr<CVTComposerEditorViewController> editor = editor_;
+    install_composer_focus_keys(recipients_->subject_recipients.field_subject, editor_->web_view_controller()->view(), [editor] {
+        if (auto alive = editor.lock()) alive->web_view_controller()->focus_body();
+    });
 
     toolbar_ = std::make_shared<CVTComposerEditorToolbarViewController>();
     toolbar_->composer_editor_toolbar_delegatex = std::weak_ptr<CVTComposerEditorToolbarViewControllerProtocol>(weak_from_this());

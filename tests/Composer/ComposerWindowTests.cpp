@@ -36,6 +36,8 @@
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "LoopbackHttpServer.h"
 #include "MainWindow/CVTKeyBoardEvents.h"
+#include "Platform/Foundation/UndoManager.h"
+#include "MainWindow/Menus/CVTAppMenu.h"
 #include "MainWindow/CVTMainViewController.h"
 #include "MainWindow/List/CVTMessageViewController.h"
 #include "Platform/Foundation/MainQueue.h"
@@ -644,6 +646,59 @@ TEST_F(ComposerWindows, ControlWClosesByTheCloseRulesAndEscapeDismissesSheetsAnd
     EXPECT_TRUE(composer->window()->get_visible());
     close_window(composer);
     EXPECT_NE(stored_html(composer).find("keep me"), std::string::npos);
+}
+
+// The Edit menu's key for a composer's toolbar: its accelerator as the menu shows it.
+std::string edit_menu_accel(const std::string& label) {
+    auto menu = CVTAppMenu::create(std::make_shared<UndoManager>());
+    std::string found;
+    std::function<void(const Glib::RefPtr<Gio::MenuModel>&)> walk = [&](const Glib::RefPtr<Gio::MenuModel>& model) {
+        for (int i = 0; i < model->get_n_items(); ++i) {
+            gchar* shown = nullptr;
+            gchar* accel = nullptr;
+            if (g_menu_model_get_item_attribute(model->gobj(), i, "label", "s", &shown) && shown == label &&
+                g_menu_model_get_item_attribute(model->gobj(), i, "accel", "s", &accel))
+                found = accel;
+            g_free(shown);
+            g_free(accel);
+            for (auto link : {Gio::MenuModel::Link::SECTION, Gio::MenuModel::Link::SUBMENU})
+                if (auto child = model->get_item_link(i, link)) walk(child);
+        }
+    };
+    walk(menu->main_menu);
+    return found;
+}
+
+// Tab from the subject puts the keyboard and the caret in the body, so what is typed next is written there;
+// Shift+Tab from the body goes back to the subject; the Edit menu's Go to Toolbar key reaches the toolbar.
+TEST_F(ComposerWindows, TabFromTheSubjectWritesInTheBodyAndTheEditMenuKeyReachesTheToolbar) {
+    mailbox("composer-tab");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto& subject = composer->recipients().subject_recipients.field_subject;
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    type_subject(composer, "Plans");
+    test::RealInput(GTK_WIDGET(subject.gobj())).key(GDK_KEY_Tab);
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s))
+        << "Tab went to " << (composer->window()->get_focus() ? G_OBJECT_TYPE_NAME(composer->window()->get_focus()->gobj()) : "none");
+    type(web, "after tab");
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("after tab") != std::string::npos; }, 30s))
+        << composer->composer_message->html << " page " << page_state(composer);
+    EXPECT_EQ(subject.get_text(), "Plans");
+
+    test::RealInput(GTK_WIDGET(web.gobj())).key(GDK_KEY_Tab, GDK_SHIFT_MASK);
+    ASSERT_TRUE(main_queue::spin_until([&] { return focused(composer, subject); }, 10s)) << "Shift+Tab left the body elsewhere";
+    test::RealInput(GTK_WIDGET(subject.gobj())).key(GDK_KEY_Tab);
+    ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
+
+    auto accel = edit_menu_accel("Go to Toolbar");
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    ASSERT_TRUE(!accel.empty() && gtk_accelerator_parse(accel.c_str(), &keyval, &modifiers)) << "no key in the Edit menu";
+    test::RealInput(GTK_WIDGET(web.gobj())).key(keyval, modifiers);
+    ASSERT_TRUE(main_queue::spin_until([&] { return focused(composer, composer->toolbar()->view()); }, 10s)) << accel;
+    close_window(composer);
 }
 
 // A draft that cannot become a composer message is explained in words (an alert, never "error 8"), and no

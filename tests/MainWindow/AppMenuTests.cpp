@@ -19,6 +19,7 @@
 #include "Sync/Folders/CVTFolderUtility.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/UndoManager.h"
+#include "ViewKit/Windows/ToolbarKey.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTThread.h"
@@ -378,6 +379,8 @@ TEST(AppMenu, EveryKeyTheMenusShowRunsItsItemAndModifiedKeysRunNoPlainCommand) {
                 return out;
             };
             auto accel = text("accel");
+            // The composer's own key (its toolbar), pressed in the composer's tests.
+            if (text("action") == std::string("win.") + toolbar_key_action) accel.clear();
             if (!accel.empty()) {
                 auto action = text("action"), target = text("target");
                 auto type = action_type_from_raw(target);

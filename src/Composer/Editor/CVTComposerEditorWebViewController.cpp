@@ -315,6 +315,12 @@ void CVTComposerEditorWebViewController::make_web_view_first_responder() {
     if (window && window->get_focus() != &web_view_->widget()) web_view_->widget().grab_focus();
 }
 
+void CVTComposerEditorWebViewController::focus_body() {
+    make_web_view_first_responder();
+    // Before the page is ready the view holds the keys typed meanwhile and places the caret itself.
+    if (page_ready_) editor_javascript()->evaluate_script("cvt_focus()", [](const nlohmann::json&) {});
+}
+
 bool CVTComposerEditorWebViewController::focus_elsewhere() {
     auto* window = dynamic_cast<Gtk::Window*>(root_.get_root());
     auto* focus = window ? window->get_focus() : nullptr;

@@ -80,6 +80,8 @@ public:
 
     // The page's messages ("clog", "cmsg").
     void did_receive_script_message(std::string_view channel, const nlohmann::json& body);
+    // The keyboard into the page, with the caret where it last was (at the body's start the first time).
+    void focus_body();
     // A link the user clicked in the page.
     void decide_link(const std::string& uri);
     // Ends every answer the page may still give: one that comes later changes nothing.

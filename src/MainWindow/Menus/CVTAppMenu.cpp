@@ -14,6 +14,7 @@
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTThread.h"
 #include "Platform/Foundation/Localization.h"
+#include "ViewKit/Windows/ToolbarKey.h"
 
 namespace vantor {
 
@@ -213,6 +214,12 @@ void CVTAppMenu::rebuild_edit_menu() {
     };
     entry(undo_name.empty() ? _("Undo") : format_text("Undo %s", undo_name), "win.undo", undo_accel);
     entry(redo_name.empty() ? _("Redo") : format_text("Redo %s", redo_name), "win.redo", redo_accel);
+    // A composer's formatting toolbar, from its body (the window's action; other windows have none).
+    auto toolbar = Gio::Menu::create();
+    auto go_to_toolbar = Gio::MenuItem::create(_("Go to Toolbar"), std::string("win.") + toolbar_key_action);
+    go_to_toolbar->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(toolbar_key_accel));
+    toolbar->append_item(go_to_toolbar);
+    wanted->append_section(toolbar);
     update_menu_in_place(*edit_menu_, wanted);
     undo_->set_enabled(can_undo);
     redo_->set_enabled(can_redo);
