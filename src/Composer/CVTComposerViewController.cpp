@@ -192,8 +192,10 @@ void CVTComposerViewController::setup_view() {
     attachment_slot_.append(attachments_->view());
     root_.append(attachment_slot_);
 
+    // The content simply fills the view, so the window's minimum is the content's own (fields, toolbar, strip
+    // and a little body): a constraint layout would report the view's present size as its minimum.
+    view.set_layout_manager(Gtk::BinLayout::create());
     view.add_subview(root_);
-    fill_superview_centered(root_);
 }
 
 void CVTComposerViewController::appearance_changed() {

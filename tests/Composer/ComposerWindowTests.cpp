@@ -310,10 +310,13 @@ TEST_F(ComposerWindows, KeyCOpensANewMessageWhoseTypedTextReachesTheStoredDraft)
     ASSERT_TRUE(composer);
     ASSERT_EQ(manager->composers.size(), 1u);
     EXPECT_EQ(composer->composer_message->type, composer_type::new_message);
+    // 800 x 800 where the screen has room for it with a title bar.
     int width = 0, height = 0;
     composer->window()->get_default_size(width, height);
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(height, 800);
+    auto screen = usable_screen_area();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(width, std::min(800, screen->get_width()));
+    EXPECT_EQ(height, std::min(800, screen->get_height() - window_title_allowance));
     EXPECT_EQ(composer->window()->get_title(), "New Message");
 
     // A new message opens without the caret in the body: a click puts it there.
@@ -699,6 +702,68 @@ TEST_F(ComposerWindows, TabFromTheSubjectWritesInTheBodyAndTheEditMenuKeyReaches
     test::RealInput(GTK_WIDGET(web.gobj())).key(keyval, modifiers);
     ASSERT_TRUE(main_queue::spin_until([&] { return focused(composer, composer->toolbar()->view()); }, 10s)) << accel;
     close_window(composer);
+}
+
+// On a 1024 x 600 screen the composer fits whole: its minimum leaves room for a title bar, and at that height
+// its fields and toolbar stay at the top, the strip at the bottom, and the body between them scrolls. Its save
+// sheet fits too.
+TEST_F(ComposerWindows, TheComposerFitsASmallScreenWithItsBodyScrolling) {
+    mailbox("composer-small");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    type_body(composer, "small screen");
+    const int fit_width = small_screen_width, fit_height = small_screen_height - window_title_allowance;
+    auto& window = *composer->window();
+    int min_width = 0, min_height = 0, natural = 0, baseline = 0;
+    window.measure(Gtk::Orientation::HORIZONTAL, -1, min_width, natural, baseline, baseline);
+    window.measure(Gtk::Orientation::VERTICAL, fit_width, min_height, natural, baseline, baseline);
+    EXPECT_LE(min_width, fit_width);
+    EXPECT_LE(min_height, fit_height);
+
+    window.set_default_size(fit_width, fit_height);
+    ASSERT_TRUE(main_queue::spin_until([&] { return window.get_width() == fit_width && window.get_height() == fit_height; }, 30s))
+        << window.get_width() << "x" << window.get_height();
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    auto bounds = [&](Gtk::Widget& widget) {
+        graphene_rect_t rect{};
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &rect));
+        return rect;
+    };
+    main_queue::spin_until([&] { return bounds(web).size.height > 0; }, 10s);
+    auto subject = bounds(composer->recipients().subject_recipients.field_subject);
+    auto toolbar = bounds(composer->toolbar()->view());
+    auto body = bounds(web);
+    auto strip = bounds(composer->attachment_slot());
+    EXPECT_LE(subject.origin.y + subject.size.height, toolbar.origin.y) << "the subject above the toolbar";
+    EXPECT_LE(toolbar.origin.y + toolbar.size.height, body.origin.y + 1) << "the toolbar above the body";
+    EXPECT_GE(body.size.height, 150) << "the body keeps room to write";
+    EXPECT_LE(body.origin.y + body.size.height, strip.origin.y + 1);
+    EXPECT_LE(strip.origin.y + strip.size.height, fit_height) << "the strip inside the window";
+
+    // A body taller than its view scrolls.
+    std::optional<nlohmann::json> scrolled;
+    composer->editor_view_controller()->web_view_controller()->composer_wk_web_view()->evaluate(
+        "var e = document.getElementById('vantor_editor') || document.body;"
+        "for (var i = 0; i < 80; i++) { var p = document.createElement('p'); p.textContent = 'line ' + i; e.appendChild(p); }"
+        "window.scrollTo(0, 100000); [window.scrollY > 0, document.scrollingElement.scrollHeight > window.innerHeight]",
+        [&](std::expected<nlohmann::json, std::string> answer) { scrolled = answer ? *answer : nlohmann::json(answer.error()); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return scrolled.has_value(); }, 10s));
+    EXPECT_EQ(*scrolled, nlohmann::json::array({true, true})) << scrolled->dump();
+
+    window.close();
+    Gtk::MessageDialog* sheet = nullptr;
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] {
+            for (auto* w : Gtk::Window::list_toplevels())
+                if (auto* shown = dynamic_cast<Gtk::MessageDialog*>(w); shown && shown->get_mapped() && shown->get_width() > 0) sheet = shown;
+            return sheet != nullptr;
+        },
+        30s));
+    EXPECT_LE(sheet->get_width(), fit_width);
+    EXPECT_LE(sheet->get_height(), fit_height);
+    sheet->response(0);
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s));
 }
 
 // A draft that cannot become a composer message is explained in words (an alert, never "error 8"), and no

@@ -19,6 +19,9 @@
 #include "Preferences/CVTPrefGeneralViewController.h"
 #include "Preferences/CVTPreferenceToolBar.h"
 #include "Preferences/PreferencesHooks.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "ViewKit/Windows/CVTWindowState.h"
+#include "ViewKit/Windows/WindowPlace.h"
 
 namespace vantor {
 
@@ -337,6 +340,48 @@ TEST_F(PreferenceWindow, AdvancedPaneGivesEveryControlItsRoom) {
         }
     }
     EXPECT_LE(window.get_height(), 600);  // fits a small screen
+}
+
+// Every auxiliary window fits a 1024 x 600 screen whole: the smallest size of each (of every preference pane)
+// leaves room for a title bar, and a size stored on a larger screen opens no larger than this screen.
+TEST_F(PreferenceWindow, EveryWindowFitsASmallScreen) {
+    const int fit_width = small_screen_width, fit_height = small_screen_height - window_title_allowance;
+    auto screen = usable_screen_area();
+    ASSERT_TRUE(screen);
+    const char* keys[] = {"preference_framex", "contact_framex", "action_framex"};
+    for (const char* key : keys) UserDefaults::standard().set(key, CVTWindowFrame::to_text({10, 10, 3000, 3000, true}));
+    auto fits = [&](Gtk::Window& window, const std::string& name) {
+        ASSERT_TRUE(main_queue::spin_until([&] { return window.get_mapped() && window.get_width() > 0; }, 20s)) << name;
+        int min_width = 0, min_height = 0, natural = 0, baseline = 0;
+        window.measure(Gtk::Orientation::HORIZONTAL, -1, min_width, natural, baseline, baseline);
+        window.measure(Gtk::Orientation::VERTICAL, min_width, min_height, natural, baseline, baseline);
+        EXPECT_LE(min_width, fit_width) << name;
+        EXPECT_LE(min_height, fit_height) << name;
+        int width = 0, height = 0;
+        window.get_default_size(width, height);
+        EXPECT_LE(width, screen->get_width()) << name << " opened wider than the screen";
+        EXPECT_LE(height, screen->get_height() - window_title_allowance) << name << " opened taller than the screen";
+    };
+    env.services->hooks<CVTMainWindowHooks>().make_preference_content = recorded_content;
+    auto& preferences = open();
+    auto* bar = toolbar_of(preferences);
+    ASSERT_TRUE(bar);
+    for (const auto& id : bar->identifiers()) {
+        bar->switch_panel(id);
+        fits(preferences, "preferences " + id);
+    }
+    windows->show_contacts();
+    ASSERT_TRUE(windows->my_contact_controller);
+    fits(windows->my_contact_controller->window(), "contacts");
+    windows->show_actions();
+    ASSERT_TRUE(windows->my_action_controller);
+    fits(windows->my_action_controller->window(), "actions");
+    windows->my_contact_controller->window().close();
+    windows->my_action_controller->window().close();
+    for (const char* key : keys) UserDefaults::standard().remove(key);
+    // An alert a window raised meanwhile in this bare environment is no part of this, and must not stay.
+    for (auto* shown : Gtk::Window::list_toplevels())
+        if (auto* dialog = dynamic_cast<Gtk::Dialog*>(shown); dialog && dialog->get_visible()) dialog->response(Gtk::ResponseType::CANCEL);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ namespace vantor {
 
 class CVTComposerViewController;
 
-// A composer window: 800 × 800 at least, untitled until its message names it. Its close button and Ctrl+W ask
-// the composer controller, which closes it for real once closing is settled.
+// A composer window: 800 × 800 where the screen has room (its fields and toolbar stay on top and the body
+// shrinks down to the base window's minimum), untitled until its message names it. Its close button and
+// Ctrl+W ask the composer controller, which closes it for real once closing is settled.
 class CVTComposerWindow : public CVTGenericWindow {
 public:
     using CVTGenericWindow::CVTGenericWindow;

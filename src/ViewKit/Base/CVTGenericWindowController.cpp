@@ -13,7 +13,8 @@ CVTGenericWindow::CVTGenericWindow(int content_width, int content_height) {
     set_deletable(true);
     set_hide_on_close(true);  // closing hides; the controller's owner lets the window go
     set_default_size(content_width, content_height);
-    set_size_request(800, 800);
+    // As narrow as the windows' rows allow, and low enough for a 600-pixel screen with a title bar.
+    set_size_request(generic_window_min_width, generic_window_min_height);
     accessible::set_role(*this, GTK_ACCESSIBLE_ROLE_WINDOW);
 }
 

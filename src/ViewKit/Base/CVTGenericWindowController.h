@@ -9,7 +9,9 @@
 
 namespace vantor {
 
-// The base window: titled, closable, resizable, at least 800 × 800.
+// The base window: titled, closable, resizable, at least 800 × 440 (a 1024 × 600 screen holds it whole).
+inline constexpr int generic_window_min_width = 800;
+inline constexpr int generic_window_min_height = 440;
 class CVTGenericWindow : public Gtk::Window {
 public:
     CVTGenericWindow(int content_width, int content_height);

@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
@@ -39,9 +40,13 @@ CVTWindowFrame CVTWindowState::frame_for_key(const std::optional<std::string>& k
     CVTWindowFrame frame{0, 0, width, height};
     if (key) {
         auto text = UserDefaults::standard().string_for_key(*key);
-        // A stored size without its place opens centred.
-        if (text && !text->empty() && CVTWindowFrame::from_text(*text, frame) && frame.placed) return frame;
+        // A stored size without its place opens centred. A size from a larger screen shrinks to this one.
+        if (text && !text->empty() && CVTWindowFrame::from_text(*text, frame) && frame.placed) {
+            std::tie(frame.width, frame.height) = fit_to_screen(frame.width, frame.height);
+            return frame;
+        }
     }
+    std::tie(frame.width, frame.height) = fit_to_screen(frame.width, frame.height);
     auto display = Gdk::Display::get_default();
     auto monitors = display ? display->get_monitors() : nullptr;
     if (monitors && monitors->get_n_items() > 0) {

@@ -84,6 +84,30 @@ std::optional<WindowOrigin> x11_window_origin(Gtk::Window& window) {
 #endif
 }
 
+std::optional<Gdk::Rectangle> usable_screen_area() {
+    auto display = Gdk::Display::get_default();
+    auto monitors = display ? display->get_monitors() : nullptr;
+    if (!monitors || monitors->get_n_items() == 0) return std::nullopt;
+    auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0));
+    if (!monitor) return std::nullopt;
+    Gdk::Rectangle area;
+    monitor->get_geometry(area);
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_MONITOR(monitor->gobj())) {
+        GdkRectangle work{};
+        gdk_x11_monitor_get_workarea(monitor->gobj(), &work);
+        if (work.width > 0 && work.height > 0) area = Gdk::Rectangle(work.x, work.y, work.width, work.height);
+    }
+#endif
+    return area;
+}
+
+std::pair<int, int> fit_to_screen(int width, int height) {
+    auto area = usable_screen_area();
+    if (!area) return {width, height};
+    return {std::min(width, area->get_width()), std::min(height, std::max(1, area->get_height() - window_title_allowance))};
+}
+
 bool on_a_monitor(WindowOrigin point) {
     auto display = Gdk::Display::get_default();
     auto monitors = display ? display->get_monitors() : nullptr;

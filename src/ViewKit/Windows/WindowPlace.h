@@ -18,6 +18,18 @@ inline constexpr int window_cascade_y = 50;
 // The mapped window's origin on the screen (its client area's top left corner); none elsewhere.
 std::optional<WindowOrigin> x11_window_origin(Gtk::Window& window);
 
+// Room kept above a window for the title bar the window manager adds.
+inline constexpr int window_title_allowance = 40;
+// The smallest screen every window fits whole, title bar included.
+inline constexpr int small_screen_width = 1024;
+inline constexpr int small_screen_height = 600;
+
+// The first monitor's area that windows may take (under X11 without the desktop's panels), if any.
+std::optional<Gdk::Rectangle> usable_screen_area();
+
+// The window size fitted to the usable screen, room for a title bar kept: never larger than the screen.
+std::pair<int, int> fit_to_screen(int width, int height);
+
 // Whether the point lies on one of the display's monitors.
 bool on_a_monitor(WindowOrigin point);
 
