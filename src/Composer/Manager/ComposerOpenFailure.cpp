@@ -6,18 +6,19 @@
 
 #include "Core/Errors/CVTError.h"
 #include "Platform/AppKit/Alert.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 namespace {
 
-constexpr const char* headline = "The draft cannot be opened in a composer window.";
+std::string headline() { return _("The draft cannot be opened in a composer window."); }
 
 std::string case_words(const CVTError& error) {
-    if (error.is(draft_error::missing_sender_account)) return "The draft has no sender account.";
-    if (error.is(draft_error::missing_draft)) return "The draft is no longer stored.";
-    if (error.is(render_error::missing_render_path)) return "There is no folder for the composer's pages.";
-    if (error.is(render_error::missing_html_template)) return "The composer's page template is missing.";
+    if (error.is(draft_error::missing_sender_account)) return _("The draft has no sender account.");
+    if (error.is(draft_error::missing_draft)) return _("The draft is no longer stored.");
+    if (error.is(render_error::missing_render_path)) return _("There is no folder for the composer's pages.");
+    if (error.is(render_error::missing_html_template)) return _("The composer's page template is missing.");
     return error.localized_description();
 }
 
@@ -25,11 +26,13 @@ std::string case_words(const CVTError& error) {
 
 ComposerOpenFailure composer_open_failure(const std::exception& error) {
     if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        std::string folder = file->path1().empty() ? std::string("its working folder") : "“" + file->path1().string() + "”";
-        return {headline, "The composer could not prepare " + folder + ": " + file->code().message() + "."};
+        if (file->path1().empty())
+            return {headline(), format_text("The composer could not prepare its working folder: %s.", file->code().message())};
+        return {headline(), format_text("The composer could not prepare the folder “%s”: %s.",
+                                        {file->path1().string(), file->code().message()})};
     }
-    if (const auto* known = dynamic_cast<const CVTError*>(&error)) return {headline, case_words(*known)};
-    return {headline, error.what()};
+    if (const auto* known = dynamic_cast<const CVTError*>(&error)) return {headline(), case_words(*known)};
+    return {headline(), error.what()};
 }
 
 void show_composer_open_failure(const std::exception& error) {
@@ -39,7 +42,7 @@ void show_composer_open_failure(const std::exception& error) {
     if (auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default()))
         parent = application->get_active_window();
     if (parent && !parent->get_visible()) parent = nullptr;
-    show_alert(words.message, words.informative, {"OK"}, parent, [](int) {});
+    show_alert(words.message, words.informative, {_("OK")}, parent, [](int) {});
 }
 
 }  // namespace vantor
