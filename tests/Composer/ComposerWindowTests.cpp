@@ -1160,7 +1160,9 @@ TEST_F(ComposerWindows, RowsToolbarAndStripWorkInTheWindow) {
 TEST_F(ComposerWindows, APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitIsRefusedAloud) {
     auto& settings = Services::current().hooks<DraftSendSettings>();
     settings.send_delay_seconds = 0.2;
-    settings.message_limit_bytes = 6'000'000;
+    // Over a small limit first (a paste too large to travel as markup all the same), then under a larger one
+    // with a body larger than any one message from the page.
+    settings.message_limit_bytes = 1'000'000;
     mailbox("composer-paste");
     open_inbox();
     auto composer = press_for_composer(GDK_KEY_c);
@@ -1193,7 +1195,7 @@ TEST_F(ComposerWindows, APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitI
             [&] {
                 for (auto* w : Gtk::Window::list_toplevels()) {
                     auto* d = dynamic_cast<Gtk::MessageDialog*>(w);
-                    if (d && d->get_mapped() && d->property_secondary_text().get_value().find("limit of 6 MB") != Glib::ustring::npos) shown = d;
+                    if (d && d->get_mapped() && d->property_secondary_text().get_value().find("limit of 1 MB") != Glib::ustring::npos) shown = d;
                 }
                 return shown != nullptr;
             },
@@ -1207,7 +1209,7 @@ TEST_F(ComposerWindows, APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitI
         click(*composer->buttons()->hosting_view(), frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
     };
 
-    paste(lines(6'500'000, "too much"));
+    paste(lines(1'200'000, "too much"));
     ASSERT_TRUE(limit_alert()) << "the paste over the limit went by without a word";
     EXPECT_TRUE(composer->composer_message->body_over_limit);
     EXPECT_EQ(composer->composer_message->html.find("too much"), std::string::npos);
@@ -1216,6 +1218,7 @@ TEST_F(ComposerWindows, APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitI
     EXPECT_EQ(manager->composers.size(), 1u) << "the window went";
     EXPECT_TRUE(server_messages("SENT").empty());
 
+    settings.message_limit_bytes = 6'000'000;
     paste(lines(4'600'000, "end of paste"));
     ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("end of paste") != std::string::npos; }, 60s))
         << "the paste never reached the message: " << composer->composer_message->html.size() << " bytes";

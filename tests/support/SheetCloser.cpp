@@ -22,6 +22,10 @@ pid_t owner_of(Display* display, Window window, Atom pid_atom) {
     if (data) XFree(data);
     return owner;
 }
+
+// The program's windows come and go while the walk runs: a window gone between the listing and the question
+// is skipped (the call answers 0) rather than a reason for Xlib's default handler to end the test program.
+int ignore_vanished_windows(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 int close_sheets_of(pid_t pid) {
@@ -34,6 +38,7 @@ int close_sheets_of(pid_t pid) {
     Window* children = nullptr;
     unsigned int count = 0;
     int asked = 0;
+    auto* previous_handler = XSetErrorHandler(ignore_vanished_windows);
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count; ++i) {
             Window window = children[i], over = 0;
@@ -52,6 +57,9 @@ int close_sheets_of(pid_t pid) {
         }
         if (children) XFree(children);
     }
+    // Errors of the calls above arrive by this sync, while the handler still ignores them.
+    XSync(display, False);
+    XSetErrorHandler(previous_handler);
     XCloseDisplay(display);
     return asked;
 }
