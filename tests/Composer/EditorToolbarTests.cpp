@@ -190,10 +190,19 @@ TEST(EditorToolbar, EachControlSendsItsPageCommand) {
     EXPECT_FALSE(menu->get_mapped());
 }
 
+// The colour drawn at the widget's middle, once the window draws it (a busy machine may not have laid the window
+// out yet when asked); 0xff000000 when it never does.
 uint32_t drawn_colour(Gtk::Window& window, Gtk::Widget& widget) {
-    auto pixels = snapshot_window(window.gobj());
-    auto rect = bounds_in(widget, window);
-    return pixels.at(int(rect.origin.x + rect.size.width / 2), int(rect.origin.y + rect.size.height / 2)) & 0xffffffu;
+    uint32_t colour = 0xff000000u;
+    main_queue::spin_until([&] {
+        auto pixels = snapshot_window(window.gobj());
+        auto rect = bounds_in(widget, window);
+        int x = int(rect.origin.x + rect.size.width / 2), y = int(rect.origin.y + rect.size.height / 2);
+        if (rect.size.width <= 0 || x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) return false;
+        colour = pixels.at(x, y) & 0xffffffu;
+        return true;
+    }, 10s);
+    return colour;
 }
 
 TEST(EditorToolbar, ControlsFollowTheSelectionState) {

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "AlertButtons.h"
 #include "DraftsTestEnvironment.h"
@@ -160,17 +162,23 @@ TEST_F(SignaturePane, TypedBoldAndImageAreSavedAndTheNextReplyCarriesThemIntoIts
     ASSERT_TRUE(edited());
     // The last word selected from the keyboard, made bold by the toolbar's button.
     test::RealInput keys(editor().composer_wk_view()->widget().gobj());
-    // Each key's selection is in place once the page reports it.
-    auto key_moving_selection = [&](unsigned long key, unsigned modifiers) {
-        auto& selection = pane->toolbar_controller->my_last_selection;
-        selection = nullptr;
+    // Each key's selection is in place once the page, asked again and again, holds the selection looked for.
+    auto key_selecting = [&](unsigned long key, unsigned modifiers, const std::string& selected) {
         keys.key(key, modifiers);
-        return main_queue::spin_until([&] { return selection.is_object(); }, 10s);
+        return main_queue::spin_until([&] {
+            // Held by the answer too: a late one must not write into a finished wait.
+            auto now = std::make_shared<std::optional<std::string>>();
+            editor().editor_javascript()->evaluate_script("String(window.getSelection())", [now](const nlohmann::json& answer) {
+                *now = answer.is_string() ? answer.get<std::string>() : std::string();
+            });
+            if (!main_queue::spin_until([&] { return now->has_value(); }, 10s)) return false;
+            return **now == selected;
+        }, 10s);
     };
-    ASSERT_TRUE(key_moving_selection(XK_Left, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    ASSERT_TRUE(key_selecting(XK_Left, GDK_CONTROL_MASK | GDK_SHIFT_MASK, "ann"));
     test::click_middle(GTK_WIDGET(tools.button_for_command("bold")->widget().gobj()));
     ASSERT_TRUE(page_shows("<b>ann</b>")) << pane->composer_message->html;
-    ASSERT_TRUE(key_moving_selection(XK_End, 0));
+    ASSERT_TRUE(key_selecting(XK_End, 0, ""));
     test::click_middle(GTK_WIDGET(tools.button_for_command("insert_image")->widget().gobj()));
     ASSERT_TRUE(page_shows("stamp.png")) << pane->composer_message->html;
     ASSERT_EQ(pane->composer_message->attachments.size(), 1u);
