@@ -247,10 +247,7 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     EXPECT_GE(count_requests(server, "/gmail/v1/users/me/profile"), 1);
     // The post-sign-in sheet waits for the user; closed, as a user may close it, it lets the sign-in go on with
     // its defaults, the account's labels among what follows.
-    deadline = std::chrono::steady_clock::now() + 30s;
-    while (vantor::test::close_sheets_of(first) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-    }
+    vantor::test::close_sheets_when_shown(first, 30s);
     // The new account's labels become its folders.
     deadline = std::chrono::steady_clock::now() + 20s;
     while (count_requests(server, "/gmail/v1/users/me/labels") == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "GmailTestServer.h"
@@ -31,9 +30,12 @@ using vantor::test::read_logs;
 using vantor::test::wait_exit;
 using vantor::test::wait_for_log;
 
-// What the walk script prints for the process: its accessible tree.
-json walk_once(pid_t pid) {
-    std::string command = std::string("/usr/bin/python3 ") + VANTOR_ATSPI_WALK + " " + std::to_string(pid);
+// The accessible tree of the process once its window titled so is there and, given a list's name, that list
+// shows named rows with one selected (at most a minute). The walk script waits on the program's change events:
+// nothing else tells a reader when drawn rows arrive.
+json walk(pid_t pid, const std::string& title, const std::string& list = {}) {
+    std::string command = "/usr/bin/python3 " + std::string(VANTOR_ATSPI_WALK) + " " + std::to_string(pid) + " '" +
+                          title + "'" + (list.empty() ? "" : " '" + list + "'") + " 60";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[65536];
@@ -108,26 +110,6 @@ const json* window(const json& app, const std::string& title) {
     return nullptr;
 }
 
-// The tree once the window is there and, given a list's name, that list shows named rows (at most a minute).
-// Nothing tells a reader when drawn rows arrive: it reads again, as a screen reader does on the next key.
-json walk(pid_t pid, const std::string& title, const std::string& list = {}) {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    json tree;
-    while (std::chrono::steady_clock::now() < deadline) {
-        tree = walk_once(pid);
-        auto* shown = tree.is_discarded() ? nullptr : window(tree, title);
-        if (shown && list.empty()) break;
-        auto* rows = shown ? named(*shown, "list", list) : nullptr;
-        // Rows are read once there and one of them is selected (the list selects its first row after drawing).
-        if (rows && !row_names(*rows).empty() && rows->contains("children") &&
-            std::any_of((*rows)["children"].begin(), (*rows)["children"].end(),
-                        [](const json& row) { return has_state(row, "selected"); }))
-            break;
-        std::this_thread::sleep_for(200ms);
-    }
-    return tree;
-}
-
 class ScreenReader : public ::testing::Test {
 protected:
     vantor::test::TempHome home;
@@ -158,10 +140,7 @@ protected:
     void start_signed_in() {
         app = launch();
         ASSERT_TRUE(wait_for_log(logs, "[1] app_post_load_interface", 30s)) << read_logs(logs);
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (vantor::test::close_sheets_of(app) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(100ms);
-        }
+        EXPECT_GT(vantor::test::close_sheets_when_shown(app, 30s), 0) << "no sheet after the sign-in";
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 namespace vantor::test {
 
@@ -60,6 +61,31 @@ int close_sheets_of(pid_t pid) {
     // Errors of the calls above arrive by this sync, while the handler still ignores them.
     XSync(display, False);
     XSetErrorHandler(previous_handler);
+    XCloseDisplay(display);
+    return asked;
+}
+
+int close_sheets_when_shown(pid_t pid, std::chrono::milliseconds timeout) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return -1;
+    // Listening starts before the first look, so a sheet mapped right after it still wakes the wait.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int asked = 0;
+    while ((asked = close_sheets_of(pid)) == 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (!XPending(display)) {
+            pollfd events{ConnectionNumber(display), POLLIN, 0};
+            if (poll(&events, 1, static_cast<int>(left.count())) <= 0) continue;
+        }
+        // A window mapped, moved or changed on the display: look again.
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+    }
     XCloseDisplay(display);
     return asked;
 }
