@@ -11,6 +11,7 @@
 
 #include "Core/Errors/CVTError.h"
 #include "Platform/Foundation/Services.h"
+#include "Platform/Layers/Image.h"
 
 namespace vantor {
 
@@ -24,11 +25,12 @@ struct CVTMainWindowHooks {
     // The reader's controller, as its pane widget; the pointer keeps the controller alive.
     std::function<std::shared_ptr<Gtk::Widget>()> make_reader_pane;
 
-    // The contacts' avatar of a message's sender (black and white, fetched when missing): answers the picture's
-    // file or none, and whether that answer is final (a stored picture, or none for good: "not available").
-    // Unset, no answer comes and rows keep their initials.
+    // The avatar manager's answer for a message's sender (black and white, fetched when missing): the sender's
+    // picture, else its initials picture (none without a sender or while the manager cannot answer), and whether
+    // that answer is final (a picture, or nothing more will come of this request). Unset, no answer comes and
+    // rows show an empty avatar.
     std::function<void(const std::shared_ptr<CVTMessage>&, bool black_white, bool fetch,
-                       std::function<void(std::optional<std::filesystem::path> picture, bool final)>)>
+                       std::function<void(std::shared_ptr<layers::Image> picture, bool final)>)>
         load_message_icon;
 
     // The initials picture of an account without a picture of its own (its address and name), as PNG bytes.

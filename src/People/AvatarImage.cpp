@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "Platform/Foundation/CResource.h"
+
 namespace vantor {
 
 namespace {
@@ -56,6 +58,38 @@ guchar channel(double value) { return static_cast<guchar>(std::clamp(std::lround
 
 AvatarImage::~AvatarImage() {
     if (pixbuf_) g_object_unref(pixbuf_);
+}
+
+std::shared_ptr<layers::Image> AvatarImage::layer_image() const {
+    std::call_once(layer_once_, [this] {
+        const int width = std::min(this->width(), layer_side), height = std::min(this->height(), layer_side);
+        if (width <= 0 || height <= 0) return;
+        g_autoptr(GdkPixbuf) scaled = gdk_pixbuf_scale_simple(pixbuf_, width, height, GDK_INTERP_BILINEAR);
+        if (!scaled) return;
+        CResource<cairo_surface_t, cairo_surface_destroy> surface(
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+        cairo_surface_flush(surface.get());
+        // gdk-pixbuf keeps RGB(A) bytes; cairo wants premultiplied native-endian ARGB words.
+        const int channels = gdk_pixbuf_get_n_channels(scaled);
+        const bool alpha = gdk_pixbuf_get_has_alpha(scaled);
+        const int from_stride = gdk_pixbuf_get_rowstride(scaled);
+        const guchar* from = gdk_pixbuf_read_pixels(scaled);
+        unsigned char* to = cairo_image_surface_get_data(surface.get());
+        const int to_stride = cairo_image_surface_get_stride(surface.get());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const guchar* p = from + y * from_stride + x * channels;
+                const std::uint32_t a = alpha ? p[3] : 255;
+                auto pre = [a](guchar value) { return static_cast<std::uint32_t>((value * a + 127) / 255); };
+                *reinterpret_cast<std::uint32_t*>(to + y * to_stride + x * 4) =
+                    (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+            }
+        }
+        cairo_surface_mark_dirty(surface.get());
+        layer_image_ = std::make_shared<layers::Image>(surface.release(), 1.0);
+    });
+    return layer_image_;
 }
 
 AvatarImagePtr decode_image(std::string_view bytes, const ImageLimits& limits) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "Platform/Foundation/HsbColor.h"
+#include "Platform/Layers/Image.h"
 
 namespace vantor {
 
@@ -27,8 +29,15 @@ public:
     int width() const { return gdk_pixbuf_get_width(pixbuf_); }
     int height() const { return gdk_pixbuf_get_height(pixbuf_); }
 
+    // The picture as layer contents, at most layer_side pixels a side (the lists draw avatars 32 points wide at
+    // twice the pixels). Made once, on the first call from any thread, then shared by every row that shows it.
+    static constexpr int layer_side = 64;
+    std::shared_ptr<layers::Image> layer_image() const;
+
 private:
     GdkPixbuf* pixbuf_;
+    mutable std::once_flag layer_once_;
+    mutable std::shared_ptr<layers::Image> layer_image_;
 };
 
 using AvatarImagePtr = std::shared_ptr<const AvatarImage>;

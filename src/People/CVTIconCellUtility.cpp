@@ -23,24 +23,24 @@ bool CVTIconCellUtility::may_fetch(const CVTMessage& message) {
     return number && *number == 1 && message.spam() != 1;
 }
 
-void CVTIconCellUtility::load_message_icon(
-    const std::shared_ptr<CVTMessage>& message, bool black_white, bool fetch,
-    std::function<void(std::optional<std::filesystem::path>, bool)> completion) {
+void CVTIconCellUtility::load_message_icon(const std::shared_ptr<CVTMessage>& message, bool black_white, bool fetch,
+                                           std::function<void(std::shared_ptr<layers::Image>, bool)> completion) {
     auto [mail, name] = message ? icon_sender(*message) : std::pair<std::optional<std::string>, std::optional<std::string>>{};
     if (!mail) {
-        if (completion) main_queue::run_or_async([completion] { completion(std::nullopt, true); });
+        if (completion) main_queue::run_or_async([completion] { completion(nullptr, true); });
         return;
     }
     // A sender in Spam never reaches a service, nor does anyone while avatars are off: such an answer is final.
     const bool allowed = may_fetch(*message);
     fetch = fetch && allowed;
-    CVTIconManager::shared().get_icon_on_main(
+    // The lookup's thread makes the layer pixels; a cached answer comes at once with its pixels already made.
+    CVTIconManager::shared().get_icon(
         *mail, name.value_or(""), black_white, fetch,
-        [completion, fetch, allowed](AvatarImagePtr image, std::optional<bool> is_person, std::optional<std::string> path) {
+        [completion, fetch, allowed](std::optional<CVTGetIconResult> answer) {
             if (!completion) return;
-            const bool picture = image && is_person == false && path;
-            if (picture) return completion(std::filesystem::path(*path), true);
-            completion(std::nullopt, fetch || !allowed);
+            auto image = answer && answer->ir_image ? answer->ir_image->layer_image() : nullptr;
+            const bool final = (image && !answer->ir_person) || fetch || !allowed;
+            main_queue::run_or_async([completion, image = std::move(image), final] { completion(image, final); });
         });
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "Platform/Layers/Image.h"
+
 namespace vantor {
 
 class CVTMessage;
@@ -20,11 +22,13 @@ public:
     // Whether a fetch may ask the services about this message's sender: avatars shown, and not a message in Spam.
     static bool may_fetch(const CVTMessage& message);
 
-    // Answers, on the main thread, the file of the sender's picture (none while only initials are known) and
-    // whether the answer is final: a picture, or nothing more will come of this request (a fetch was started,
-    // or none may be). A picture that a fetch stores later is announced by "icon_downloaded_noty".
+    // Answers, on the main thread, what the avatar manager shows for the sender as layer contents (its picture,
+    // else its initials picture; none without a sender address or while the manager cannot answer) and whether
+    // the answer is final: a picture, or nothing more will come of this request (a fetch was started, or none
+    // may be). The pixels are made off the main thread and kept with the manager's cached picture, so rows of
+    // one sender share them. A picture that a fetch stores later is announced by "icon_downloaded_noty".
     static void load_message_icon(const std::shared_ptr<CVTMessage>& message, bool black_white, bool fetch,
-                                  std::function<void(std::optional<std::filesystem::path> picture, bool final)> completion);
+                                  std::function<void(std::shared_ptr<layers::Image> picture, bool final)> completion);
 
     // Answers, on the main thread, the file of what the avatar manager shows for the message's sender: its picture,
     // else its initials picture; none only without a sender address or when nothing could be drawn.

@@ -262,6 +262,7 @@ void CVTIconManager::reset_icons(std::function<void(std::optional<CVTError>)> co
             failed_cache_.remove_all_objects();
             gir_cache_.remove_all_objects();
         }
+        person_module_->forget_pictures();
         create_icon_folders();
         active = true;
         // Every shown picture may be gone: an announcement without an address asks all of them again.

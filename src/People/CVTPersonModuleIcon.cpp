@@ -169,6 +169,11 @@ bool CVTPersonModuleIcon::write_person_icon(const std::string& file, const Avata
     return true;
 }
 
+void CVTPersonModuleIcon::forget_pictures() {
+    std::lock_guard lock(mutex_);
+    image_cache_.remove_all_objects();
+}
+
 void CVTPersonModuleIcon::set_path(std::optional<std::string> path) {
     std::lock_guard lock(mutex_);
     path_ = std::move(path);

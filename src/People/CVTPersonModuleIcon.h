@@ -42,6 +42,9 @@ public:
     std::optional<std::size_t> color_index_for_key(std::string_view key) const;
     const std::vector<HsbColor>& person_colors() const { return person_colors_; }
 
+    // Forgets the pictures kept in memory: their files are gone (Reset Icons), so each is drawn and written again.
+    void forget_pictures();
+
     void set_path(std::optional<std::string> path);
     std::optional<std::string> path() const;
 

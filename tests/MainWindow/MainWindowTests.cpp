@@ -464,16 +464,16 @@ TEST_F(MainWindow, TheListHasTheKeysWhenTheWindowOpensAndGetsThemBackWhenTheFocu
     EXPECT_TRUE(main_queue::spin_until([&] { return window->get_focus() == host; }, 60s));
 }
 
-TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
+TEST_F(MainWindow, RowsMakeRoomForAnAvatarOnlyWhileIconsAreShown) {
     add_thread(ann_inbox, "First");
     add_thread(ann_inbox, "Second");
-    // The avatar source asked without fetching; its "not available" makes the initials final.
+    // The avatar source asked without fetching; its "not available" is final.
     int asked = 0;
     env.services->hooks<CVTMainWindowHooks>().load_message_icon = [&](const std::shared_ptr<CVTMessage>&, bool, bool fetch,
                                                                    auto done) {
         EXPECT_FALSE(fetch);
         ++asked;
-        main_queue::async([done] { done(std::nullopt, true); });
+        main_queue::async([done] { done({}, true); });
     };
     CVTPreferenceData::shared().set_value("pref_show_icons", 1LL);
     select(ann_inbox);
@@ -484,9 +484,6 @@ TEST_F(MainWindow, RowsDrawTheSendersInitialsWhileIconsAreShown) {
     ASSERT_TRUE(main_queue::spin_until([&] { return cell(0)->icon_fetched && cell(1)->icon_fetched; }, 60s));
     EXPECT_GE(asked, 2);
     EXPECT_FALSE(cell(0)->img_view->hidden());
-    EXPECT_EQ(text_of(cell(0)->initials_label), "S2");
-    EXPECT_EQ(text_of(cell(1)->initials_label), "S1");
-    EXPECT_NE(cell(0)->img_view->background_color(), cell(1)->img_view->background_color());
     EXPECT_EQ(cell(0)->from_label->frame().origin.x, 67);
     EXPECT_EQ(cell(0)->subject_label->frame().origin.x, 67);
 
@@ -518,7 +515,9 @@ struct GatedDownload : CVTIconSourceOperation {
     }
 };
 
-TEST_F(MainWindow, ARowTurnsFromInitialsToTheSendersPictureWhenItsDownloadLands) {
+// A row shows what the avatar manager shows for its sender, as the reader does: the manager's initials picture
+// (its letter on its colour), then the picture a fetch stores, then after Reset Icons the initials again.
+TEST_F(MainWindow, ARowShowsTheManagersInitialsThenThePictureAndAResetRedrawsIt) {
     add_thread(ann_inbox, "First");
     people::install(*env.services);
     auto& icons = CVTIconManager::shared();
@@ -538,20 +537,55 @@ TEST_F(MainWindow, ARowTurnsFromInitialsToTheSendersPictureWhenItsDownloadLands)
     open();
     ASSERT_TRUE(main_queue::spin_until([&] { return table().number_of_rows == 1; }, 60s));
     auto cell = [&] { return dynamic_cast<LUMMessageTableCellView*>(table().view_for_row(0)->cell_view.get()); };
-    ASSERT_TRUE(cell());
+    ASSERT_TRUE(cell() && cell()->message);
+    // What the reader is given for the sender: the manager's initials picture, from its file.
+    std::optional<std::optional<std::filesystem::path>> file;
+    CVTIconCellUtility::load_sender_picture(cell()->message, false, [&](auto picture) { file = picture; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return file.has_value(); }, 60s));
+    ASSERT_TRUE(*file);
+    auto initials = load_image_file(**file);
+    ASSERT_TRUE(initials);
+    GdkPixbuf* green = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
+    gdk_pixbuf_fill(green, 0x10c020ff);
+    auto picture = std::make_shared<const AvatarImage>(green);
+
+    // How far the row's avatar on screen is from a picture: the mean difference of a channel inside its disc,
+    // away from the rim; 255 while the row shows no avatar. The selected row's tint moves it by about 14.
+    auto* widget = GTK_WIDGET(list().hosting_view()->gobj());
     test::Pixels last;
-    auto green_pixels = [&] {
-        last = test::snapshot_window(window->gobj());
-        return std::count_if(last.data.begin(), last.data.end(), [](std::uint32_t p) {
-            // The picture's green, give or take the renderer's blending.
-            const std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            return g >= 0xa0 && r <= 0x40 && b <= 0x40;
-        });
+    auto distance_to = [&](const AvatarImage& expected) -> double {
+        auto row = cell();
+        if (!row || row->img_view->hidden() || !test::wait_for_painted_frame(widget, 10s)) return 255;
+        last = test::screen_pixels(widget);
+        auto side = row->img_view->frame().size;
+        auto top = row->img_view->convert_point_to({0, 0}, list().my_host_layer.get());
+        auto scaled = redrawn(expected, int(side.width), int(side.height));
+        const guchar* own = gdk_pixbuf_read_pixels(scaled->pixbuf());
+        const int stride = gdk_pixbuf_get_rowstride(scaled->pixbuf()), channels = gdk_pixbuf_get_n_channels(scaled->pixbuf());
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < int(side.height); ++y) {
+            for (int x = 0; x < int(side.width); ++x) {
+                if (std::hypot(x + 0.5 - side.width / 2, y + 0.5 - side.height / 2) > side.width / 2 - 4) continue;
+                const int sx = int(top.x) + x, sy = int(top.y) + y;
+                if (sx < 0 || sy < 0 || sx >= last.width || sy >= last.height) return 255;
+                const std::uint32_t p = last.at(sx, sy);
+                const guchar* q = own + y * stride + x * channels;
+                sum += std::abs(int((p >> 16) & 0xff) - q[0]) + std::abs(int((p >> 8) & 0xff) - q[1]) +
+                       std::abs(int(p & 0xff) - q[2]);
+                count += 3;
+            }
+        }
+        return count ? sum / count : 255;
     };
-    // Before the download: the sender's initials, and no picture drawn.
-    ASSERT_TRUE(main_queue::spin_until([&] { return text_of(cell()->initials_label) == "S1"; }, 60s));
-    EXPECT_FALSE(cell()->initials_label->hidden());
-    EXPECT_EQ(green_pixels(), 0);
+    auto shows = [&](const AvatarImage& expected, const char* what) {
+        const bool close = main_queue::spin_until([&] { return distance_to(expected) < 24; }, 60s);
+        if (!close) test::write_png(last, std::string("/tmp/avatars-") + what + ".png");
+        return close;
+    };
+    // Before the download: the manager's initials picture, not the green picture.
+    EXPECT_TRUE(shows(*initials, "initials")) << distance_to(*initials) << ", list in /tmp/avatars-initials.png";
+    EXPECT_GT(distance_to(*picture), 48);
     // The row's lookup made the sender's record, which a fetch works on.
     ASSERT_TRUE(main_queue::spin_until([&] {
         return bool(env.store->main_context().fetch_one<CVTIcon>(
@@ -559,31 +593,19 @@ TEST_F(MainWindow, ARowTurnsFromInitialsToTheSendersPictureWhenItsDownloadLands)
     }, 60s));
 
     // The fetch (the roller's, or this one) lands: the row draws the picture in place of the initials.
-    int announced = 0;
-    auto token = NotificationCenter::default_center().add_observer(
-        CVTIconManager::icon_downloaded_noty, [&](const Notification&) { ++announced; }, nullptr, true);
     icons.fetch_icon("sender1@vantor.test");
     land->store(true);
-    const bool hidden = main_queue::spin_until([&] { return cell()->initials_label->hidden(); }, 60s);
-    NotificationCenter::default_center().remove_observer(token);
-    auto icon = env.store->main_context().fetch_one<CVTIcon>(
-        os::fetch_of<CVTIcon>().where(CVTIcon::k_mail == std::string("sender1@vantor.test")));
-    ASSERT_TRUE(hidden) << "announced " << announced << " fetched " << (icon ? icon->fetched() : -1) << " gravatar "
-                        << (icon ? icon->gravatar() : -1) << " file "
-                        << std::filesystem::exists(env.home.path() / "Icons" / "Gravatar" / "sender1@vantor.test.png")
-                        << " cell message " << bool(cell()->message);
-    EXPECT_TRUE(main_queue::spin_until([&] { return green_pixels() > 200; }, 60s))
-        << (test::write_png(last, "/tmp/avatars-row.png") ? "window in /tmp/avatars-row.png" : "");
+    EXPECT_TRUE(shows(*picture, "picture")) << distance_to(*picture) << ", list in /tmp/avatars-picture.png";
     EXPECT_TRUE(std::filesystem::exists(env.home.path() / "Icons" / "Gravatar" / "sender1@vantor.test.png"));
 
-    // Reset Icons takes the pictures away: the row on screen draws the initials again.
+    // Reset Icons takes the pictures away: the row on screen draws the initials again, and their file is back.
     icons.wait_until_idle();
     icons.set_sources({});
     std::atomic<bool> reset{false};
     icons.reset_icons([&](std::optional<CVTError>) { reset = true; });
     ASSERT_TRUE(main_queue::spin_until([&] { return reset.load(); }, 60s));
-    EXPECT_TRUE(main_queue::spin_until([&] { return !cell()->initials_label->hidden() && green_pixels() == 0; }, 60s))
-        << (test::write_png(last, "/tmp/avatars-reset.png") ? "window in /tmp/avatars-reset.png" : "");
+    EXPECT_TRUE(shows(*initials, "reset")) << distance_to(*initials) << ", list in /tmp/avatars-reset.png";
+    EXPECT_TRUE(main_queue::spin_until([&] { return std::filesystem::exists(**file); }, 60s));
     env.services->hooks<CVTMainWindowHooks>().load_message_icon = nullptr;
     icons.wait_until_idle();
 }
@@ -824,18 +846,6 @@ TEST_F(MainWindow, AThreadSelectedElsewhereIsSelectedAndShownInTheList) {
     EXPECT_EQ(table().selected_rows, std::set<int>{11});
     ASSERT_EQ(manager->my_selected_threads.size(), 1u);
     EXPECT_EQ(manager->my_selected_threads.front()->object_id(), thread_of(0)->object_id());
-}
-
-TEST(MessageRowInitials, TakeTheFirstLettersOfTheFirstAndLastWords) {
-    struct Case {
-        const char* name;
-        const char* initials;
-    };
-    for (auto [name, initials] : {Case{"Ann Lee", "AL"}, Case{"ann maria  lee", "AL"}, Case{"Émile", "É"},
-                                  Case{"bob.smith@vantor.test", "B"}, Case{"\"O'Brien, Pat\"", "OP"}, Case{"", ""},
-                                  Case{"  ", ""}, Case{"\xff\xfe", ""}}) {
-        EXPECT_EQ(LUMMessageTableCellView::initials(name), initials) << name;
-    }
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ void CVTInterface::fetch_icon() {
     if (!message) return;
     auto& load = CVTMainWindowHooks::shared().load_message_icon;
     if (!load) return log_verbose("fetch_icon not available: no avatar source");
-    load(message, false, true, [](std::optional<std::filesystem::path>, bool) {});
+    load(message, false, true, [](std::shared_ptr<layers::Image>, bool) {});
 }
 
 void CVTInterface::select_previous_message() {

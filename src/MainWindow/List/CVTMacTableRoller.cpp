@@ -30,7 +30,7 @@ std::function<void()> main_loop_ticker(std::chrono::milliseconds every, std::fun
 void ask_avatar_hook(const std::shared_ptr<CVTMessage>& message, std::function<void(bool)> answered) {
     auto& load = CVTMainWindowHooks::shared().load_message_icon;
     if (!load) return main_queue::async([answered = std::move(answered)] { answered(true); });
-    load(message, false, true, [answered = std::move(answered)](std::optional<std::filesystem::path>, bool final) {
+    load(message, false, true, [answered = std::move(answered)](std::shared_ptr<layers::Image>, bool final) {
         main_queue::run_or_async([answered, final] { answered(final); });
     });
 }

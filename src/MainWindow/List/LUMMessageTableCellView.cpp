@@ -76,13 +76,6 @@ std::string sender_text(const CVTMessage& message) {
     return name + " to " + CVTAccountUtility::display_name(account.get());
 }
 
-// A sender's own colour, the same for every row of that address and in every run.
-layers::Color sender_color(const std::string& mail) {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : mail) hash = (hash ^ c) * 16777619u;
-    return CVTColor::hsb((hash % 360) / 360.0, 0.45, 0.75).layer_color();
-}
-
 // A paper clip, drawn in the given grey.
 std::shared_ptr<layers::Image> clip_image(double white) {
     return layers::Image::draw({20, 20}, 2.0, [white](cairo_t* cr) {
@@ -160,11 +153,10 @@ void LUMMessageTableCellView::initialize() {
     img_view->set_corner_radius(16);
     img_view->set_border_width(1);
     img_view->set_border_color(colors.folder_background.layer_color());
+    // What shows until the avatar manager answers.
+    img_view->set_background_color(colors.lightGray.layer_color().with_alpha(0.3));
     img_view->set_hidden(true);
     add_sub_view(img_view);
-    initials_label = make_row_label(*img_view, "initials_label", 13);
-    initials_label->text_layer->set_alignment_mode(layers::TextAlignment::center);
-    set_color(*initials_label, CVTColor::hsb(0, 0, 1));
     filino_view = lum_make<LUMView>();
     filino_view->set_name("filino_view");
     filino_view->set_background_color(colors.lightGray.layer_color().with_alpha(0.2));
@@ -251,7 +243,6 @@ void LUMMessageTableCellView::layout_fields(double width) {
     date_label->set_frame({std::max(0.0, width - 20 - date_width), 15, date_width, 15});
     from_label->set_frame({text_x_, 15, std::max(0.0, date_label->frame().origin.x - 5 - text_x_), 20});
     img_view->set_frame({28, 14, 32, 32});
-    initials_label->set_frame({0, 8, 32, 16});
     detail_label->set_frame({text_x, 53, std::max(0.0, width - text_x - 24), std::max(0.0, height - 53 - 15)});
     unread_view->set_frame({7, 37, 10, 10});
     starred_view->set_frame({5, 14, 16, 18});
@@ -413,40 +404,19 @@ bool LUMMessageTableCellView::show_icons() {
     return number && *number == 1;
 }
 
-std::string LUMMessageTableCellView::initials(const std::string& name) {
-    Glib::ustring text(name);
-    if (!text.validate()) return {};
-    std::vector<Glib::ustring> words;
-    Glib::ustring word;
-    for (auto c : text) {
-        // Words of letters and digits; an address's "@" and dots split it too.
-        if (Glib::Unicode::isalnum(c)) {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(std::exchange(word, {}));
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    if (words.empty()) return {};
-    const bool address = name.find('@') != std::string::npos;
-    Glib::ustring out = words.front().substr(0, 1);
-    if (!address && words.size() > 1) out += words.back().substr(0, 1);
-    return out.uppercase();
-}
-
 void LUMMessageTableCellView::show_avatar() {
     const bool shown = show_icons();
     text_x_ = shown ? text_x_with_avatar : text_x;
     icon_fetched = false;
-    img_view->set_contents(nullptr);
     img_view->set_hidden(!shown);
-    if (!shown) return;
     auto from = message->from();
-    std::string name = from ? CVTAddressUtility::display_name(from.get(), false) : std::string();
-    initials_label->text_layer->set_string(initials(name));
-    initials_label->set_hidden(false);
-    img_view->set_background_color(from ? sender_color(from->mail().value_or(name)) : CVTColorManager::shared().lightGray.layer_color());
-    ask_avatar();
+    auto mail = from ? from->mail() : std::nullopt;
+    // Another sender's avatar goes at once; the same sender's stays until the answer, so a refill never blinks.
+    if (!shown || !mail || mail != avatar_mail_) {
+        img_view->set_contents(nullptr);
+        avatar_mail_.reset();
+    }
+    if (shown) ask_avatar();
 }
 
 void LUMMessageTableCellView::reload_avatar(const std::optional<std::string>& mail) {
@@ -459,13 +429,13 @@ void LUMMessageTableCellView::reload_avatar(const std::optional<std::string>& ma
 void LUMMessageTableCellView::ask_avatar() {
     auto from = message->from();
     auto& load = CVTMainWindowHooks::shared().load_message_icon;
-    // Without an avatar source no answer will ever come: the initials are final.
+    // Without an avatar source no answer will ever come: the empty avatar is final.
     if (!load || !from) {
         icon_fetched = true;
         return;
     }
     std::weak_ptr<LUMMessageTableCellView> weak = std::static_pointer_cast<LUMMessageTableCellView>(shared_from_this());
-    load(message, false, false, [weak, asked = message](std::optional<std::filesystem::path> picture, bool final) {
+    load(message, false, false, [weak, asked = message](std::shared_ptr<layers::Image> picture, bool final) {
         main_queue::run_or_async([weak, asked, picture = std::move(picture), final] {
             if (auto self = weak.lock()) self->apply_avatar_image(asked, picture, final);
         });
@@ -473,12 +443,12 @@ void LUMMessageTableCellView::ask_avatar() {
 }
 
 void LUMMessageTableCellView::apply_avatar_image(const std::shared_ptr<CVTMessage>& asked,
-                                                 const std::optional<std::filesystem::path>& picture, bool final) {
+                                                 std::shared_ptr<layers::Image> picture, bool final) {
     if (asked != message || !show_icons()) return;
-    auto image = picture ? layers::Image::from_png(picture->string(), 2.0) : nullptr;
+    auto from = asked->from();
     layers::ScopedTransaction quiet(true);
-    img_view->set_contents(image);
-    initials_label->set_hidden(bool(image));
+    img_view->set_contents(picture);
+    avatar_mail_ = picture && from ? from->mail() : std::nullopt;
     icon_fetched = final;
 }
 

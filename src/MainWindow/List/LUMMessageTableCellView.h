@@ -1,5 +1,4 @@
 #pragma once
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -29,8 +28,8 @@ public:
 // The row of one thread in the message list: sender, date, subject with the draft prefixes and the message
 // count and attachment clip, snippet, unread dot and star; a click on the dot or the star marks the thread
 // read or unread, starred or unstarred. A row is reused for other threads, so every fill writes every part; an
-// object that is no usable sort row leaves the row as it was. While "pref_show_icons" is 1 the row draws the
-// sender's initials in a circle of the sender's colour, replaced by a picture when the avatar source has one.
+// object that is no usable sort row leaves the row as it was. While "pref_show_icons" is 1 the row shows in a circle
+// what the avatar manager shows for the sender, as the reader does: its picture, else its initials picture.
 class LUMMessageTableCellView : public LUMCellView {
 public:
     std::weak_ptr<LUMMessageTableCellViewProtocol> cell_delegatex;
@@ -44,7 +43,6 @@ public:
     std::shared_ptr<LUMButtonView> starred_view;
     std::shared_ptr<LUMDarkModeImageView> attachment_view;
     std::shared_ptr<LUMImageView> img_view;
-    std::shared_ptr<LUMLabelView> initials_label;
     std::shared_ptr<LUMView> filino_view;
     std::shared_ptr<LUMView> selection_view;
     // The grab handle in the bottom right corner of the last row of a day's run in the inbox; a drag that
@@ -57,8 +55,6 @@ public:
 
     // "pref_show_icons" holds the integer 1.
     static bool show_icons();
-    // The initials of a sender's name (or address): the first letters of its first and last words, in capitals.
-    static std::string initials(const std::string& name);
 
     ~LUMMessageTableCellView() override;
     void initialize() override;
@@ -85,7 +81,7 @@ public:
     // A list item read as sender, subject, date, then the count and the unread and starred marks.
     LUMAccessibleInfo accessible_info() const override;
     // The avatar source's answer for `asked`; an answer for a message the row no longer shows is dropped.
-    void apply_avatar_image(const std::shared_ptr<CVTMessage>& asked, const std::optional<std::filesystem::path>& picture,
+    void apply_avatar_image(const std::shared_ptr<CVTMessage>& asked, std::shared_ptr<layers::Image> picture,
                             bool final);
 
 private:
@@ -102,6 +98,8 @@ private:
     void ask_avatar();
     double text_x_ = 27;
     int icon_token_ = 0;
+    // The sender whose avatar the row draws: a refill for the same sender keeps it until the new answer.
+    std::optional<std::string> avatar_mail_;
     std::shared_ptr<CVTAddress> shown_from_;
     std::shared_ptr<CVTThread> shown_thread_;
     std::size_t shown_count_ = 0;
