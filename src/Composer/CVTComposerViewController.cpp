@@ -15,6 +15,7 @@
 #include "Drafts/Composer/CVTComposerDraftOperations.h"
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Html/CVTDraftHtmlUtility.h"
+#include "Platform/AppKit/MenuBarFocus.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/ObjectStore/ObjectStore.h"
 #include "Store/Model/CVTLocalMessage.h"
@@ -61,6 +62,8 @@ void CVTComposerViewController::attach_to_window(Gtk::Window& window) {
         auto* bar = Gtk::make_managed<Gtk::PopoverMenuBar>(model);
         bar->set_name("composer_menu_bar");
         root_.prepend(*bar);
+        // A menu closed from the keyboard gives it back to the field or page that had it, as in the main window.
+        return_focus_after_menu_bar(window);
     }
 }
 
