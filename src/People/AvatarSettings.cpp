@@ -4,6 +4,7 @@
 #include "Core/Config/ServicesSettingsHolder.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Google/UrlCoding.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -31,7 +32,7 @@ std::expected<AvatarSettings, CVTError> AvatarSettings::load(const std::filesyst
                                      std::pair{"storage_url", &settings.storage_url}}) {
         // Senders' addresses (hashed or by domain) travel to these hosts: TLS only, loopback for tests.
         if (!value->empty() && !is_acceptable_service_url(*value)) {
-            return std::unexpected(ServicesSettingsFile::error(std::string(key) + " is not an https URL"));
+            return std::unexpected(ServicesSettingsFile::error(format_text("%s is not an https URL", key)));
         }
     }
     return settings;

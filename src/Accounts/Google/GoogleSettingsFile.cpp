@@ -6,6 +6,7 @@
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
 #include "Platform/Google/UrlCoding.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -29,7 +30,7 @@ std::expected<GoogleSettings, CVTError> load_google_settings(const std::filesyst
         while (!base->empty() && base->back() == '/') base->pop_back();
     }
     if (settings.gmail_batch_path.empty() || settings.gmail_batch_path.front() != '/') {
-        return std::unexpected(ServicesSettingsFile::error("gmail_batch_path must start with \"/\""));
+        return std::unexpected(ServicesSettingsFile::error(_("gmail_batch_path must start with \"/\"")));
     }
     const std::pair<const char*, const std::string*> urls[] = {
         {"gmail_base_url", &settings.gmail_base_url},     {"authorization_url", &settings.authorization_url},
@@ -38,7 +39,7 @@ std::expected<GoogleSettings, CVTError> load_google_settings(const std::filesyst
     for (const auto& [key, value] : urls) {
         // Tokens travel to these hosts: only TLS, or loopback for tests and the demo.
         if (!is_acceptable_service_url(*value)) {
-            return std::unexpected(ServicesSettingsFile::error(std::string(key) + " is not an https URL"));
+            return std::unexpected(ServicesSettingsFile::error(format_text("%s is not an https URL", key)));
         }
     }
     return settings;

@@ -4,6 +4,7 @@
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Config/ServicesSettingsHolder.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -45,7 +46,7 @@ std::expected<LocalInfoSettings, CVTError> LocalInfoSettings::load(const std::fi
     for (const auto& [key, value] : urls) {
         // The machine's address and the user's mail travel to these hosts: TLS only, loopback for tests.
         if (!value->empty() && !is_acceptable_service_url(*value)) {
-            return std::unexpected(ServicesSettingsFile::error(std::string(key) + " is not an https URL"));
+            return std::unexpected(ServicesSettingsFile::error(format_text("%s is not an https URL", key)));
         }
     }
     return settings;

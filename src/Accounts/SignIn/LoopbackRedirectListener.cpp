@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "Platform/Foundation/CResource.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "RedirectRequest.h"
 
@@ -24,6 +25,12 @@ std::string page(int status, const std::string& reason, const std::string& html)
     return "HTTP/1.1 " + std::to_string(status) + " " + reason +
            "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(html.size()) +
            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + html;
+}
+
+// A translated sentence as the page's text: a translation may hold "<" or "&".
+std::string html_text(const char* text) {
+    g_autofree char* escaped = g_markup_escape_text(text, -1);
+    return escaped;
 }
 }  // namespace
 
@@ -255,22 +262,24 @@ void LoopbackRedirectListener::Core::serve(const std::shared_ptr<Client>& client
     forget(client.get());
     auto request = read_redirect_request(client->head, redirect_path);
     if (request.kind == RedirectRequest::Kind::malformed) {
-        client->respond(page(400, "Bad Request", "<html><body>Bad request.</body></html>"));
+        client->respond(page(400, "Bad Request", "<html><body>" + html_text(_("Bad request.")) + "</body></html>"));
         return;
     }
     if (request.kind == RedirectRequest::Kind::other_path) {
-        client->respond(page(404, "Not Found", "<html><body>Not found.</body></html>"));
+        client->respond(page(404, "Not Found", "<html><body>" + html_text(_("Not found.")) + "</body></html>"));
         return;
     }
     if (!offer(request.query)) {
         client->respond(page(400, "Bad Request",
-                             "<html><body>This sign-in is not the one Mail Vantor is waiting for.</body></html>"));
+                             "<html><body>" + html_text(_("This sign-in is not the one Mail Vantor is waiting for.")) +
+                                 "</body></html>"));
         return;
     }
     shut_down();
     client->respond(page(200, "OK",
-                         "<html><head><title>Mail Vantor</title></head><body><p>Sign-in received. You can close "
-                         "this window and return to Mail Vantor.</p></body></html>"));
+                         "<html><head><title>Mail Vantor</title></head><body><p>" +
+                             html_text(_("Sign-in received. You can close this window and return to Mail Vantor.")) +
+                             "</p></body></html>"));
 }
 
 bool LoopbackRedirectListener::Core::offer(const std::string& query) {

@@ -19,6 +19,7 @@
 #include "Store/Queries/FolderLookup.h"
 #include "Store/Threads/CVTSortThreadUtility.h"
 #include "Store/Threads/CVTThreadUtility.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -423,7 +424,7 @@ ActionShadows CVTActionCreateDataOperation::create_actions(const CVTRunActionInf
         if (!missing.empty()) {
             std::string names;
             for (const auto& name : missing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
-            left_alone.push_back(mail + " has no " + names + ": its conversations were left as they were.");
+            left_alone.push_back(format_text("%s has no %s: its conversations were left as they were.", {mail, names}));
             continue;
         }
         if (!all_of_kind<CVTThread>(group) && !all_of_kind<CVTMessage>(group)) {

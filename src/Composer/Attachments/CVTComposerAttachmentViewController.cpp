@@ -85,7 +85,7 @@ AttachmentStripDesktop AttachmentStripDesktop::standard() {
     desktop.run_file_panel = run_native_file_panel;
     desktop.load_thumbnail = load_attachment_thumbnail;
     desktop.tell_user = [](const std::string& text, Gtk::Window* window) {
-        show_alert(text, "", {"OK"}, window, [](int) {});
+        show_alert(text, "", {_("OK")}, window, [](int) {});
     };
     return desktop;
 }

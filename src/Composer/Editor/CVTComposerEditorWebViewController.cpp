@@ -11,6 +11,7 @@
 #include "Drafts/Folder/CVTComposerProxyMessageUtility.h"
 #include "Drafts/Folder/ComposerPage.h"
 #include "Drafts/Model/MessageLimit.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Web/JsCall.h"
 #include "ViewKit/Windows/CVTPresenterUtility.h"
@@ -136,7 +137,7 @@ void CVTComposerEditorWebViewController::load_composer_message(const std::shared
     try {
         page = CVTComposerProxyMessageUtility::write_composer_render(*message);
     } catch (const std::exception& e) {
-        std::string text = std::string("cannot load html ") + e.what();
+        std::string text = format_text("cannot load html %s", e.what());
         log_error(text);
         make_web_view(message->composer_folder.value_or(settings_.rules_folder));
         web_view_->page().show_text(text);

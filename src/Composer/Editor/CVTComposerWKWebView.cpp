@@ -13,6 +13,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Web/JsCall.h"
 #include "Platform/Foundation/Localization.h"
+#include "Store/Files/SafeFileName.h"
 
 namespace fs = std::filesystem;
 
@@ -227,7 +228,7 @@ void CVTComposerWKWebView::paste_texture(const Glib::RefPtr<Gdk::Texture>& textu
     auto bytes = texture->save_to_png_bytes();
     gsize size = 0;
     auto* data = static_cast<const gchar*>(bytes->get_data(size));
-    if (auto file = write_new_png(destination_url(), "Pasted Image", data, size)) handle_files({*file});
+    if (auto file = write_new_png(destination_url(), translated_file_name(N_("Pasted Image")), data, size)) handle_files({*file});
 }
 
 void CVTComposerWKWebView::paste() {

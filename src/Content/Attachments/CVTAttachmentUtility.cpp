@@ -17,6 +17,7 @@
 #include "Platform/ObjectStore/Uuid.h"
 #include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
+#include "Platform/Foundation/Localization.h"
 #include "Store/Files/SafeFileName.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTLocalAttachment.h"
@@ -32,7 +33,7 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 // The name from mail as one safe file name; "Unknown Name" when nothing usable is left.
 std::string attachment_name(const std::string& choice) {
     std::string name = safe_file_name(unfold_header_value(choice));
-    return name.empty() ? std::string("Unknown Name") : name;
+    return name.empty() ? translated_file_name(N_("Unknown Name")) : name;
 }
 }  // namespace
 
@@ -170,7 +171,7 @@ std::shared_ptr<CVTAttachment> CVTAttachmentUtility::attachment_from_part(const 
     std::string choice = !file_name.empty()    ? file_name
                          : !content_id.empty() ? content_id
                          : type == "text/calendar" ? std::string("calendar.vcs")
-                                                   : std::string("Unknown Name");
+                                                   : translated_file_name(N_("Unknown Name"));
     a->set_name(attachment_name(choice));
 
     if (bytes && write_attachment_bytes(*a, *bytes)) a->set_downloaded(1);

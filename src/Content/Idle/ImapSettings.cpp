@@ -5,6 +5,7 @@
 #include "Core/Config/ServicesSettingsFile.h"
 #include "Core/Config/ServicesSettingsHolder.h"
 #include "Platform/Foundation/SharedObjects.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -29,11 +30,11 @@ std::expected<ImapSettings, CVTError> ImapSettings::load(const std::filesystem::
         int value = 0;
         auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
         if (ec != std::errc() || end != port->data() + port->size() || value < 1 || value > 65535) {
-            return std::unexpected(ServicesSettingsFile::error("imap port is not a port number"));
+            return std::unexpected(ServicesSettingsFile::error(_("imap port is not a port number")));
         }
         settings.port = value;
     }
-    if (settings.host.empty()) return std::unexpected(ServicesSettingsFile::error("imap host is empty"));
+    if (settings.host.empty()) return std::unexpected(ServicesSettingsFile::error(_("imap host is empty")));
     return settings;
 }
 

@@ -18,6 +18,7 @@
 #include "Store/Model/CVTSignatureAttachment.h"
 #include "Store/Shadows/CVTLocalMessageShadow.h"
 #include "Platform/Foundation/AsciiCase.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -50,7 +51,8 @@ std::expected<std::optional<CVTMimeAttachment>, CVTError> CVTMimeUtility::read_m
     auto named = [&](const CVTError& error) {
         auto name = header_safe_text(attachment->name().value_or(""));
         return CVTError::platform(error.domain(), error.code(),
-                                  "The attachment \"" + name + "\" cannot be read: " + error.localized_description());
+                                  format_text("The attachment \"%s\" cannot be read: %s",
+                                              {name, localized(error.localized_description())}));
     };
     std::string path;
     try {

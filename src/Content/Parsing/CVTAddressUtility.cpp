@@ -10,6 +10,7 @@
 #include "Core/Utilities/AsciiText.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -120,7 +121,7 @@ std::string CVTAddressUtility::display_name(const CVTAddress* address, bool html
     auto full = address->fullName();
     if (full && !trim_blanks(*full).empty()) text = *full;
     else if (auto mail = address->mail()) text = *mail;
-    else text = "Unknown";
+    else text = _("Unknown");
     return html ? escape_html(text) : text;
 }
 
@@ -184,13 +185,13 @@ void CVTAddressUtility::set_addresses_of_type(CVTMessage& message, recipient_typ
 
 std::string CVTAddressUtility::recipient_label(recipient_type type) {
     switch (type) {
-        case recipient_type::from: return "From:";
-        case recipient_type::to: return "To:";
-        case recipient_type::cc: return "Cc:";
-        case recipient_type::bcc: return "Bcc:";
-        case recipient_type::replyto: return "Reply To:";
+        case recipient_type::from: return _("From:");
+        case recipient_type::to: return _("To:");
+        case recipient_type::cc: return _("Cc:");
+        case recipient_type::bcc: return _("Bcc:");
+        case recipient_type::replyto: return _("Reply To:");
         case recipient_type::subject: return "";
-        case recipient_type::date: return "Date:";
+        case recipient_type::date: return _("Date:");
     }
     return "";
 }

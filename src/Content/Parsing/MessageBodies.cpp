@@ -9,13 +9,14 @@
 #include "Platform/Google/Base64Url.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
 namespace {
 // Stands in the plain text for a body part whose data is not web-safe Base64: the message is kept (fetching
 // it again would give the same bytes), and the reader sees that something is missing.
-constexpr const char* unreadable_part_text = "[A part of this message could not be read.]";
+constexpr const char* unreadable_part_text = N_("[A part of this message could not be read.]");
 
 void flatten_into(const gmail::MessagePart& part, std::vector<const gmail::MessagePart*>& out) {
     out.push_back(&part);
@@ -45,7 +46,7 @@ struct BodyBuffers {
         log_warn("unreadable body part " + part.part_id.value_or("?") + " of message " +
                  (gmail.id ? gmail.id->text : std::string("?")));
         if (!text.empty()) text += "\n";
-        text += unreadable_part_text;
+        text += _(unreadable_part_text);
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "Core/Singletons/Log.h"
 #include "LibytnefHelper.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/ObjectStore/Uuid.h"
 #include "Platform/System/Paths.h"
 #include "FileBytes.h"
@@ -175,13 +176,14 @@ std::expected<CVTRawAttachment, CVTError> CVTRawMessageUtility::raw_attachment_f
     bool content_id_only = !content_id.empty() && file_name.empty();
     bool internal = !forces_external(lower_type, lower_name) && (part.is_inline || image || content_id_only);
     std::string name;
+    auto unknown = translated_file_name(N_("Unknown"));
     if (internal) {
-        name = file_name.empty() ? "Unknown" : file_name;
+        name = file_name.empty() ? unknown : file_name;
     } else {
         name = !file_name.empty() ? file_name : content_id;
         if (name.empty()) name = lower_type.contains("calendar") ? "calendar.vcs"
-                                 : lower_type.contains("pdf")    ? "Unknown.pdf"
-                                                                 : "Unknown";
+                                 : lower_type.contains("pdf")    ? unknown + ".pdf"
+                                                                 : unknown;
     }
     auto attachment = write_raw_attachment(name, *part.data, internal);
     if (attachment) attachment->content_id = content_id;
@@ -192,7 +194,7 @@ std::expected<CVTRawAttachment, CVTError> CVTRawMessageUtility::write_raw_attach
                                                                                      std::span<const std::uint8_t> bytes,
                                                                                      bool is_internal) {
     std::string file_name = safe_file_name(name);
-    if (file_name.empty()) file_name = "Unknown";
+    if (file_name.empty()) file_name = translated_file_name(N_("Unknown"));
     fs::path root = temporary_root();
     fs::path folder_path = root / os::make_uuid_text();
     if (!paths::create_private_folder(root) || !paths::create_private_folder(folder_path)) {

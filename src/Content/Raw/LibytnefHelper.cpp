@@ -11,6 +11,8 @@
 #include "Content/Text/CharsetDecoding.h"
 #include "Content/Text/HeaderText.h"
 #include "Core/Utilities/AsciiText.h"
+#include "Platform/Foundation/Localization.h"
+#include "Store/Files/SafeFileName.h"
 
 namespace vantor {
 
@@ -44,7 +46,7 @@ std::string attachment_name(const Attachment& attachment) {
     std::optional<PropertyBytes> eight_bit = find_property(attachment.MAPI, prop_tag(pt_string8, 0x3707));
     if (!eight_bit) eight_bit = find_property(attachment.MAPI, prop_tag(pt_string8, 0x3001));
     if (!eight_bit) eight_bit = bytes_of(attachment.Title);
-    std::string name = "Untitled Attachment";
+    std::string name = translated_file_name(N_("Untitled Attachment"));
     if (auto text = eight_bit->c_text(); !text.empty()) name = windows1252_to_utf8(text);
 
     auto unicode = find_property(attachment.MAPI, prop_tag(pt_unicode, 0x3707));

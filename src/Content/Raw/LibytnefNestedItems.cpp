@@ -4,6 +4,8 @@
 #include "Content/Text/CharsetDecoding.h"
 #include "Content/Text/HeaderText.h"
 #include "Core/Utilities/AsciiText.h"
+#include "Platform/Foundation/Localization.h"
+#include "Store/Files/SafeFileName.h"
 
 namespace vantor {
 
@@ -22,7 +24,7 @@ std::string LibytnefNestedItem::fileSizeAsString() const {
 
 std::string LibytnefNestedItem::subject_file_name(const char* extension) const {
     auto subject = bytes_of(nestedMessage->subject);
-    std::string stem = subject.size < 1 ? "Untitled" : windows1252_to_utf8(subject.c_text());
+    std::string stem = subject.size < 1 ? translated_file_name(N_("Untitled")) : windows1252_to_utf8(subject.c_text());
     return stem + "." + extension;
 }
 

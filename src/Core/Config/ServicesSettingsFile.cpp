@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CVTConfig.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -35,19 +36,19 @@ std::optional<std::string> first_malformed_line(std::string_view contents, KeyLi
         std::string line(contents.substr(start, end - start));
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string where = "line " + std::to_string(number);
+        std::string where = format_text("line %s", std::to_string(number));
         if (line.find('\0') != std::string::npos || !g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
-            return where + " is not UTF-8 text";
+            return format_text("%s is not UTF-8 text", where);
         }
         std::string text = trimmed(line);
         if (text.empty() || text.front() == '#') continue;
         if (text.front() == '[') {
-            if (text.back() != ']' || text.size() < 3) return where + " is not a group, a key = value or a comment";
+            if (text.back() != ']' || text.size() < 3) return format_text("%s is not a group, a key = value or a comment", where);
             group = text.substr(1, text.size() - 2);
             continue;
         }
         auto equals = text.find('=');
-        if (!group || equals == std::string::npos || equals == 0) return where + " is not a group, a key = value or a comment";
+        if (!group || equals == std::string::npos || equals == 0) return format_text("%s is not a group, a key = value or a comment", where);
         lines.emplace(std::make_pair(*group, trimmed(text.substr(0, equals))), number);
     }
     return std::nullopt;
@@ -55,7 +56,7 @@ std::optional<std::string> first_malformed_line(std::string_view contents, KeyLi
 }  // namespace
 
 CVTError ServicesSettingsFile::error(const std::string& text) {
-    return CVTError::platform(error_domain::file, 0, "services settings: " + text);
+    return CVTError::platform(error_domain::file, 0, format_text("services settings: %s", text));
 }
 
 std::optional<std::filesystem::path> ServicesSettingsFile::default_path() {
@@ -74,11 +75,11 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
     std::string where = path.filename().string();
     std::error_code size_error;
     auto size = std::filesystem::file_size(path, size_error);
-    if (!size_error && size > kMaxFileSize) return std::unexpected(error(where + " is larger than 1 MiB"));
+    if (!size_error && size > kMaxFileSize) return std::unexpected(error(format_text("%s is larger than 1 MiB", where)));
     g_autofree gchar* contents = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr) || length > kMaxFileSize) {
-        return std::unexpected(error(where + " cannot be read"));
+        return std::unexpected(error(format_text("%s cannot be read", where)));
     }
     KeyLines lines;
     if (auto fault = first_malformed_line(std::string_view(contents, length), lines)) {
@@ -87,7 +88,7 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
 
     g_autoptr(GKeyFile) file = g_key_file_new();
     if (!g_key_file_load_from_data(file, contents, length, G_KEY_FILE_NONE, nullptr)) {
-        return std::unexpected(error(where + " cannot be parsed"));
+        return std::unexpected(error(format_text("%s cannot be parsed", where)));
     }
     g_auto(GStrv) groups = g_key_file_get_groups(file, nullptr);
     for (gchar** group = groups; group && *group; ++group) {
@@ -98,8 +99,8 @@ std::expected<ServicesSettingsFile, CVTError> ServicesSettingsFile::load(const s
             if (unreadable || !value) {
                 // An escape the format does not know ("\q"): the value is reported, never dropped.
                 auto line = lines.find({*group, *key});
-                std::string at = line == lines.end() ? "" : " line " + std::to_string(line->second);
-                return std::unexpected(error(where + at + " has a value that cannot be read"));
+                std::string at = line == lines.end() ? "" : " " + format_text("line %s", std::to_string(line->second));
+                return std::unexpected(error(format_text("%s has a value that cannot be read", where + at)));
             }
             settings.groups_[*group][*key] = trimmed(value);
         }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Foundation/Localization.h"
+
 namespace vantor {
 
 nlohmann::json CVTUrlJsonConnOperation::parse_data(const UrlBody& body) {
@@ -10,8 +12,8 @@ nlohmann::json CVTUrlJsonConnOperation::parse_data(const UrlBody& body) {
     } catch (const nlohmann::json::parse_error& error) {
         // The parser's own message quotes the body; the reply could carry something private, so it stays out.
         throw CVTError::platform(error_domain::json, error.id,
-                                 "The data couldn't be read because it isn't valid JSON (byte " +
-                                     std::to_string(error.byte) + ").");
+                                 format_text("The data couldn't be read because it isn't valid JSON (byte %s).",
+                                             std::to_string(error.byte)));
     }
 }
 

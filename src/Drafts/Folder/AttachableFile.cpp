@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/Foundation/Localization.h"
+
 namespace vantor {
 
 namespace {
-std::string quoted_name(const std::filesystem::path& file) {
+std::string shown_name(const std::filesystem::path& file) {
     auto name = file.filename().string();
-    if (name.empty()) name = file.string();
-    return "\u201c" + name + "\u201d";
+    return name.empty() ? file.string() : name;
 }
 
 std::string formatted_size(std::uintmax_t bytes) {
@@ -25,17 +26,19 @@ std::expected<AttachableFile, std::string> check_attachable(const std::filesyste
                                                             std::uintmax_t already_attached) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
-        return std::unexpected(quoted_name(file) + " cannot be attached: " + std::strerror(errno) + ".");
+        return std::unexpected(format_text("\u201c%s\u201d cannot be attached: %s.", {shown_name(file), std::strerror(errno)}));
     }
     if (S_ISDIR(info.st_mode)) return AttachableFile{true, 0};
     if (!S_ISREG(info.st_mode)) {
-        return std::unexpected(quoted_name(file) + " cannot be attached: it is no file or folder (a pipe, a device or a "
-                                                   "socket is never read).");
+        return std::unexpected(format_text("\u201c%s\u201d cannot be attached: it is no file or folder (a pipe, a device "
+                                           "or a socket is never read).",
+                                           shown_name(file)));
     }
     auto size = static_cast<std::uintmax_t>(info.st_size);
     if (size > gmail_attachments_limit || already_attached > gmail_attachments_limit - size) {
-        return std::unexpected(quoted_name(file) + " (" + formatted_size(size) + ") is not attached: Gmail takes at most " +
-                               formatted_size(gmail_attachments_limit) + " of attachments in a message.");
+        return std::unexpected(format_text("\u201c%s\u201d (%s) is not attached: Gmail takes at most %s of attachments in a "
+                                           "message.",
+                                           {shown_name(file), formatted_size(size), formatted_size(gmail_attachments_limit)}));
     }
     return AttachableFile{false, size};
 }

@@ -19,6 +19,7 @@
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTSignature.h"
 #include "Store/Model/CVTSignatureAttachment.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +97,7 @@ std::vector<CVTComposerAttachment> CVTComposerProxyMessageUtility::copy_draft_at
             log_warn("attachment not dowloaded " + a->description());
             continue;
         }
-        auto copied = copy_into_composer_folder(*source, folder, a->name().value_or("Unknow"));
+        auto copied = copy_into_composer_folder(*source, folder, a->name().value_or(translated_file_name(N_("Unknow"))));
         if (!copied) {
             log_error("create_composer_message cannot copy attachment " + copied.error());
             continue;

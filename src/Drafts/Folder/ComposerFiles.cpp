@@ -12,6 +12,7 @@
 #include "Core/Singletons/Log.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Files/SafeFileName.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,7 @@ std::string composer_file_name(std::string_view name) {
     std::string safe = safe_file_name(slashed);
     auto first = safe.find_first_not_of(". ");
     safe = first == std::string::npos ? std::string() : safe.substr(first);
-    return safe.empty() ? std::string("Unknow") : safe;
+    return safe.empty() ? translated_file_name(N_("Unknow")) : safe;
 }
 
 std::expected<fs::path, std::string> copy_into_composer_folder(const fs::path& source, const fs::path& folder,

@@ -16,6 +16,7 @@
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTMessage.h"
 #include "Store/Model/CVTSignature.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -160,8 +161,11 @@ std::string CVTDraftHtmlUtility::reply_html(const CVTComposerContentBag& bag) {
     std::string link = MailText::linkable_mail(mail) ? "(<a href=\"mailto:" + escape_html_attribute(mail) + "\">" +
                                                            escape_html_attribute(mail) + "</a>) "
                                                      : "(" + escape_html_attribute(mail) + ") ";
-    std::string header = "<br/><p class=\"vantor_reply_on_div\">On " + escape_html_attribute(day) + " at " +
-                         escape_html_attribute(time) + ", " + escape_html_attribute(name) + link + "wrote";
+    // TRANSLATORS: the line above a quoted reply: the day, the time, the sender's name and address.
+    std::string wrote = escape_html_text(_("On %s at %s, %s%swrote"));
+    std::string header = "<br/><p class=\"vantor_reply_on_div\">" +
+                         fill_text(wrote, {escape_html_attribute(day), escape_html_attribute(time),
+                                           escape_html_attribute(name), link});
     std::string body = bag.initial_text ? *bag.initial_text : header + quote;
     return CVTDraftSignatureUtility::signature_div(bag) + "<br/>" + body;
 }

@@ -373,9 +373,9 @@ void LUMMessageTableCellView::show_subject_line(const CVTThreadSort& sort) {
     std::string text = prefix(message->subject(), 50);
     if (text.empty()) text = _("This message has no subject");
     if (std::dynamic_pointer_cast<CVTLocalMessage>(message)) {
-        text = "[Local Draft] " + text;
+        text = format_text("[Local Draft] %s", text);
     } else if (CVTThreadUtility::threads_any_in_drafts({thread})) {
-        text = "[Draft] " + text;
+        text = format_text("[Draft] %s", text);
     }
     subject_label->text_layer->set_string(text);
     place_subject_line();

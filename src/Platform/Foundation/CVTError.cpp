@@ -21,9 +21,10 @@ constexpr std::array kCaseTexts{
     CaseText{"data_error", static_cast<int>(data_error::cannot_tweet), N_("Cannot post on Twitter")},
     CaseText{"js_error", static_cast<int>(js_error::invalid_action), N_("Invalid Action")},
     CaseText{"login_error", static_cast<int>(login_error::sign_in_expired),
-             "Google no longer accepts the sign-in (it expired or was revoked). Sign in again."},
+             N_("Google no longer accepts the sign-in (it expired or was revoked). Sign in again.")},
     CaseText{"icon_error", static_cast<int>(icon_error::contacts_not_authorized),
-             "The address book is not available: the desktop's address book service is missing or refused access."},
+             N_("The address book is not available: the desktop's address book service is missing or refused "
+                "access.")},
 };
 
 template <ErrorEnum E>
@@ -31,6 +32,11 @@ std::string name_of(int code) {
     using T = error_enum_traits<E>;
     if (code < 0 || code >= T::count) return {};
     return std::string(T::case_names[code]);
+}
+
+// The sentence for a failure with no text of its own: its domain and code.
+std::string operation_failed(std::string_view domain, long code) {
+    return format_text("The operation couldn't be completed. (%s error %s.)", {domain, std::to_string(code)});
 }
 
 std::string case_name_of(std::string_view enumeration, int code) {
@@ -48,8 +54,7 @@ std::string CVTError::case_description(std::string_view enumeration, int code) {
     }
     // data_error and action_error describe every other case with the generic sentence.
     if (enumeration == "data_error" || enumeration == "action_error") return std::string(kGeneric);
-    return "The operation couldn't be completed. (" + std::string(enumeration) + " error " + std::to_string(code) +
-           ".)";
+    return operation_failed(enumeration, code);
 }
 
 CVTError CVTError::platform(std::string_view domain, long code, std::string text) {
@@ -57,9 +62,7 @@ CVTError CVTError::platform(std::string_view domain, long code, std::string text
     error.domain_ = std::string(domain);
     error.code_ = code;
     error.is_case_ = false;
-    error.description_ = text.empty() ? "The operation couldn't be completed. (" + error.domain_ + " error " +
-                                            std::to_string(code) + ".)"
-                                      : std::move(text);
+    error.description_ = text.empty() ? operation_failed(error.domain_, code) : std::move(text);
     return error;
 }
 

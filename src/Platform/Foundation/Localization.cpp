@@ -14,7 +14,10 @@ std::string localized(std::string_view text) {
 }
 
 std::string format_text(const char* text, std::initializer_list<std::string_view> arguments) {
-    std::string out = _(text);
+    return fill_text(_(text), arguments);
+}
+
+std::string fill_text(std::string out, std::initializer_list<std::string_view> arguments) {
     std::size_t from = 0;
     for (auto argument : arguments) {
         auto at = out.find("%s", from);

@@ -24,6 +24,9 @@ std::string localized(std::string_view text);
 // A translated text with each "%s" replaced by the next argument (the names the text speaks of).
 std::string format_text(const char* text, std::initializer_list<std::string_view> arguments);
 inline std::string format_text(const char* text, std::string_view argument) { return format_text(text, {argument}); }
+// The text (translated already) with each "%s" replaced by the next argument: for a translation escaped as
+// HTML before markup goes into it.
+std::string fill_text(std::string text, std::initializer_list<std::string_view> arguments);
 
 // Reads the domain's catalogues from this folder (at launch, before the first text is shown).
 void bind_text_domain(const std::filesystem::path& locale_folder);

@@ -12,6 +12,7 @@
 
 #include "Log.h"
 #include "MainQueueHooks.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor::main_queue {
 
@@ -41,12 +42,12 @@ CVTError user_failure(const std::exception_ptr& thrown, std::string& logged) {
     } catch (const std::exception& error) {
         logged = error.what();
     } catch (...) {
-        logged = "an exception of unknown type";
+        logged = _("an exception of unknown type");
     }
     return CVTError::platform(internal_domain, 0,
-                              "A step of the program failed (" + logged +
-                                  ") and was left unfinished. You can go on working; if something looks "
-                                  "wrong, quit and open the program again.");
+                              format_text("A step of the program failed (%s) and was left unfinished. You can go on "
+                                          "working; if something looks wrong, quit and open the program again.",
+                                          logged));
 }
 
 // The block is gone and the loop goes on with the next: nothing of the block runs further, and the state it

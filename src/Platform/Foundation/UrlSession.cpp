@@ -12,6 +12,7 @@
 #include "Platform/Foundation/CResource.h"
 #include "SharedObjects.h"
 #include "UrlParts.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -33,7 +34,8 @@ UrlSessionError curl_error(CURLcode code, const char* detail) {
 
 UrlSessionError redirect_refused() {
     return UrlSessionError{std::string(UrlSessionError::domain_name), UrlSessionError::redirect_refused_code,
-                           "The server sent the request to another address, which was not followed: nothing was sent there"};
+                           N_("The server sent the request to another address, which was not followed: nothing was "
+                              "sent there")};
 }
 
 bool is_redirect_status(long status) {

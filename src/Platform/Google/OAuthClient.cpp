@@ -6,6 +6,7 @@
 #include "Pkce.h"
 #include "Platform/Foundation/ThreadPool.h"
 #include "Platform/Foundation/UrlSession.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -24,7 +25,7 @@ CVTError authorization_failure(const std::string& error_code) {
     bool plain = !error_code.empty() && error_code.size() <= 64 &&
                  std::all_of(error_code.begin(), error_code.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
     return CVTError::platform(oauth_authorization_domain, 0,
-                              "Google refused the sign-in (" + (plain ? error_code : std::string("unknown error")) + ")");
+                              format_text("Google refused the sign-in (%s)", plain ? error_code : _("unknown error")));
 }
 }  // namespace
 

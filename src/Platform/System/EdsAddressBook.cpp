@@ -12,6 +12,7 @@
 
 #include "AddressBook.h"
 #include "Platform/Foundation/CResource.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -66,7 +67,7 @@ GCancellable* call_cancellable() { return current_deadline ? current_deadline->c
 
 AddressBookError failure(address_book_failure kind, std::string_view what, const GError* error) {
     if (current_deadline && current_deadline->passed())
-        return {address_book_failure::failed, "the address book service did not answer in time (" + std::string(what) + ")"};
+        return {address_book_failure::failed, format_text("the address book service did not answer in time (%s)", what)};
     return {kind, std::string(what) + (error ? std::string(": ") + error->message : std::string())};
 }
 
@@ -105,7 +106,7 @@ AddressBookResult<Client> connect(ESource* source) {
     GError* raw = nullptr;
     Client client(e_book_client_connect_sync(source, connect_wait, call_cancellable(), &raw));
     Error error(raw);
-    if (!client) return std::unexpected(failure(kind_of(raw), "open address book", raw));
+    if (!client) return std::unexpected(failure(kind_of(raw), _("open address book"), raw));
     return client;
 }
 
@@ -119,7 +120,7 @@ AddressBookResult<std::vector<Contact>> contacts_of(EClient* client, EBookQuery*
     std::vector<Contact> out;
     for (GSList* at = found; at; at = at->next) out.emplace_back(E_CONTACT(at->data));
     g_slist_free(found);
-    if (!ok) return std::unexpected(failure(kind_of(raw), "read address book", raw));
+    if (!ok) return std::unexpected(failure(kind_of(raw), _("read address book"), raw));
     return out;
 }
 
@@ -247,7 +248,7 @@ private:
                                                      E_BOOK_OPERATION_FLAG_NONE, &added, call_cancellable(), &raw);
         Error error(raw);
         Text uid(added);
-        if (!ok) return std::unexpected(failure(kind_of(raw), "add to address book", raw));
+        if (!ok) return std::unexpected(failure(kind_of(raw), _("add to address book"), raw));
         return std::string(uid ? uid.get() : "");
     }
 

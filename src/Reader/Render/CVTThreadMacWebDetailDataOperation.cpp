@@ -6,6 +6,7 @@
 #include "Content/Neighbours/CVTPendingActions.h"
 #include "Core/Config/CVTConfig.h"
 #include "Core/Singletons/Log.h"
+#include "Platform/Foundation/Localization.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/PageFiles.h"
@@ -112,6 +113,7 @@ CVTRenderResult CVTThreadMacWebDetailDataOperation::vantor_render(const fs::path
         auto& html = CVTHtmlManager::shared();
         auto values = page_values(0);
         values.emplace_back("#INBOX_VANTOR_CREDIT#", escape_html_attribute(credit.value_or("")));
+        values.emplace_back("#NO_MESSAGES#", escape_html_text(_("No Messages")));
         if (picture) {
             try {
                 auto assets = html.render_assets_path();
@@ -131,8 +133,10 @@ CVTRenderResult CVTThreadMacWebDetailDataOperation::vantor_render(const fs::path
 
 CVTRenderResult CVTThreadMacWebDetailDataOperation::void_render(const fs::path& render_folder) {
     return shared_page([&] {
+        auto values = page_values(0);
+        values.emplace_back("#NO_MESSAGE_SELECTED#", escape_html_text(_("No Message Selected")));
         auto text = CVTHtmlManager::shared().template_html(html_template_kind::no_message_selected);
-        return written(render_folder, "void.html", fill_template(text, page_values(0)));
+        return written(render_folder, "void.html", fill_template(text, values));
     });
 }
 
@@ -140,7 +144,11 @@ CVTRenderResult CVTThreadMacWebDetailDataOperation::multiple_render(const fs::pa
                                                                      std::size_t count) {
     return shared_page([&] {
         auto values = page_values(0);
-        values.emplace_back("#MULTIPLE_COUNT_MESSAGES#", std::to_string(count));
+        // The sentence is escaped before the count's markup goes into it.
+        auto sentence = escape_html_text(_("%s conversations selected"));
+        if (auto at = sentence.find("%s"); at != std::string::npos)
+            sentence.replace(at, 2, "<span class=\"vr-count\">" + std::to_string(count) + "</span>");
+        values.emplace_back("#CONVERSATIONS_SELECTED#", sentence);
         auto text = CVTHtmlManager::shared().template_html(html_template_kind::multi_message);
         return written(render_folder, "multiple.html", fill_template(text, values));
     });

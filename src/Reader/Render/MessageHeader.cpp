@@ -2,13 +2,13 @@
 
 #include "Content/Html/HtmlEscape.h"
 #include "Core/Utilities/DateFormatter.h"
+#include "Platform/Foundation/Localization.h"
 #include "Reader/CVTHtmlManager.h"
 #include "Reader/Render/CVTHtmlRenderUtility.h"
 #include "Reader/Render/PageFiles.h"
 #include "Store/Model/CVTAddress.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
-#include "Sync/Folders/CVTFolderUtility.h"
 
 namespace vantor {
 
@@ -36,8 +36,6 @@ std::vector<std::shared_ptr<CVTAddress>> list_of(std::vector<std::shared_ptr<CVT
     });
     return addresses;
 }
-
-std::string localized(const char* text) { return CVTFolderUtility::localized(text); }
 }  // namespace
 
 std::string CVTHtmlRenderUtility::addresses_html(const std::vector<std::shared_ptr<CVTAddress>>& addresses,
@@ -52,7 +50,7 @@ std::string CVTHtmlRenderUtility::addresses_html(const std::vector<std::shared_p
             } else if (auto mail = address->mail(); mail && !mail->empty()) {
                 display = *mail;
             } else {
-                display = localized("Unknown");
+                display = _("Unknown");
             }
             display = escape_html_text(display);
         } else {
@@ -77,16 +75,16 @@ TemplateValues CVTHtmlRenderUtility::header_values(const CVTMessage* message, bo
     auto cc = list_of(message->cc());
     auto date = message->date();
     TemplateValues values{
-        {"#FROM_LABEL#", localized("From")},
-        {"#TO_LABEL#", localized("To")},
-        {"#CC_LABEL#", localized("Cc")},
-        {"#BCC_LABEL#", localized("Bcc")},
-        {"#DATE_LABEL#", localized("Date")},
-        {"#SUBJECT_LABEL#", localized("Subject")},
-        {"#SAVE_ALL_ATTACHMENTS#", localized("Save All Attachments")},
-        {"#REPLY_LABEL#", localized("Reply")},
-        {"#REPLY_ALL_LABEL#", localized("Reply All")},
-        {"#FORWARD_LABEL#", localized("Forward")},
+        {"#FROM_LABEL#", escape_html_text(_("From"))},
+        {"#TO_LABEL#", escape_html_text(_("To"))},
+        {"#CC_LABEL#", escape_html_text(_("Cc"))},
+        {"#BCC_LABEL#", escape_html_text(_("Bcc"))},
+        {"#DATE_LABEL#", escape_html_text(_("Date"))},
+        {"#SUBJECT_LABEL#", escape_html_text(_("Subject"))},
+        {"#SAVE_ALL_ATTACHMENTS#", escape_html_text(_("Save All Attachments"))},
+        {"#REPLY_LABEL#", escape_html_text(_("Reply"))},
+        {"#REPLY_ALL_LABEL#", escape_html_text(_("Reply All"))},
+        {"#FORWARD_LABEL#", escape_html_text(_("Forward"))},
         {"#FROMX#", addresses_html(from, short_template, true)},
         {"#FROMX_HEADER#", addresses_html(from, header_template, false)},
         {"#TOX#", addresses_html(to, short_template, true)},

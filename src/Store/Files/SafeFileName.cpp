@@ -1,6 +1,9 @@
 #include "SafeFileName.h"
 
+#include <algorithm>
+
 #include "Core/Errors/CVTError.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -63,6 +66,15 @@ std::string safe_file_name(std::string_view whole) {
         out = utf8_prefix(stem, max_file_name_bytes - extension.size()) + extension;
     }
     return out;
+}
+
+std::string translated_file_name(const char* english) {
+    std::string text = _(english);
+    std::replace(text.begin(), text.end(), '/', '-');
+    std::replace(text.begin(), text.end(), '\\', '-');
+    auto name = safe_file_name(text);
+    auto first = name.find_first_not_of(". ");
+    return first == std::string::npos ? std::string(english) : name.substr(first);
 }
 
 bool is_safe_component(std::string_view name) {

@@ -21,6 +21,11 @@ std::string without_bidi_controls(std::string_view text);
 // blanks, "." or ".." afterwards.
 std::string safe_file_name(std::string_view name);
 
+// A file name the interface gives in the user's language (a pasted picture's, an untitled attachment's): the
+// translation of english made one file name (a slash or backslash becomes "-", no leading dot), or english itself when
+// nothing of the translation is left. Mark the literal with N_() for the template.
+std::string translated_file_name(const char* english);
+
 // Whether the text can stand as one path component as it is (identifiers used as folder names).
 bool is_safe_component(std::string_view name);
 

@@ -4,11 +4,15 @@
 #include "Store/Files/CVTPathUtility.h"
 #include "Store/Model/CVTAttachment.h"
 #include "Store/Model/CVTMessage.h"
+#include "Platform/Foundation/Localization.h"
+#include "Store/Files/SafeFileName.h"
 
 namespace vantor {
 
 CVTAttachmentShadow::CVTAttachmentShadow(const CVTAttachment& record)
-    : zguid(record.zguid().value_or("")), name(record.name().value_or("Unknow")), attachment(record.object_id()) {
+    : zguid(record.zguid().value_or("")),
+      name(record.name() ? *record.name() : translated_file_name(N_("Unknow"))),
+      attachment(record.object_id()) {
     path = CVTPathUtility::attachment_path(record);
     is_image = record.is_image();
     event_invite = record.event_invite();

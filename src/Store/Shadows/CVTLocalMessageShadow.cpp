@@ -4,6 +4,7 @@
 #include "Store/Model/CVTAccount.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTMessageId.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -12,7 +13,7 @@ CVTLocalMessageShadow::CVTLocalMessageShadow(const CVTLocalMessage& draft) : CVT
     if (!sender) throw CVTError(draft_error::missing_sender);
     sender_shadow = std::make_shared<CVTAccountShadow>(*sender);
     local_message = draft.object_id();
-    subject = draft.subject().value_or("No Subject");
+    subject = draft.subject().value_or(_("No Subject"));
     load_message(draft);
     switch (draft.composerStyle()) {
         case 0: c_style = composer_style::plain; break;

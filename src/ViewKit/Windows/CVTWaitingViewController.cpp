@@ -1,6 +1,7 @@
 #include "CVTWaitingViewController.h"
 
 #include "ViewKit/Base/ViewExtensions.h"
+#include "Platform/Foundation/Localization.h"
 
 namespace vantor {
 
@@ -28,7 +29,7 @@ void CVTWaitingViewController::view_did_load() {
     label_ = make_label_text_field();
     label_->set_justify(Gtk::Justification::CENTER);
     label_->set_xalign(0.5);
-    label_->set_text(text.value_or("Waiting..."));
+    label_->set_text(text.value_or(_("Waiting...")));
     root.add_subview(*label_);
     pin_left_to_superview(*label_);
     pin_right_to_superview(*label_);

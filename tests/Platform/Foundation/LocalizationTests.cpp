@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <fstream>
 
+#include "FrenchCatalogue.h"
 #include "Platform/Foundation/Localization.h"
 #include "TempHome.h"
 
@@ -15,17 +14,8 @@ namespace {
 
 TEST(Localization, TextsComeFromTheCatalogueAndOthersStayEnglish) {
     test::TempDir dir;
-    auto folder = dir.path() / "locale" / "fr" / "LC_MESSAGES";
-    std::filesystem::create_directories(folder);
-    std::ofstream(dir.path() / "fr.po") << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                                           "msgid \"Quit\"\nmsgstr \"Quitter\"\n\n"
-                                           "msgid \"Empty %s?\"\nmsgstr \"Vider « %s » ?\"\n";
-    std::string compile = "msgfmt --check -o '" + (folder / "mail-vantor.mo").string() + "' '" + (dir.path() / "fr.po").string() + "'";
-    ASSERT_EQ(std::system(compile.c_str()), 0);
-    // Any locale but C and POSIX lets gettext follow LANGUAGE; C.UTF-8 is always there.
-    setenv("LANGUAGE", "fr", 1);
-    ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
-    bind_text_domain(dir.path() / "locale");
+    ASSERT_TRUE(test::use_french_catalogue(dir.path(), "msgid \"Quit\"\nmsgstr \"Quitter\"\n\n"
+                                                       "msgid \"Empty %s?\"\nmsgstr \"Vider « %s » ?\"\n"));
 
     struct Case {
         std::string shown, expected;

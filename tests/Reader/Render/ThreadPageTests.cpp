@@ -102,8 +102,8 @@ TEST_F(ReaderPages, SharedPagesForNoOneAndSeveralThreadsAndEmptyFolders) {
         const char* shows;
     } cases[] = {
         {{}, false, "void.html", "No Message Selected"},
-        {{a, b}, false, "multiple.html", "<span class=\"vr-count\">2</span>"},
-        {{a}, true, "vantor.html", "inbox_vantor_screen.jpg"},  // the empty folder wins over the selection
+        {{a, b}, false, "multiple.html", "<span class=\"vr-count\">2</span> conversations selected"},
+        {{a}, true, "vantor.html", "inbox_vantor_screen.jpg\" alt=\"\"><div>No Messages</div>"},  // the empty folder wins over the selection
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
