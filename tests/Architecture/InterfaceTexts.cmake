@@ -2,9 +2,10 @@
 # sheets and alerts (the menu bar's menus, the Messages menu's titles, the sidebar's and the list's menus, the
 # composer's and the signature editor's save sheets, the send-logs and empty-folder alerts), and a sample of
 # the others: the reader's pages, the actions window's lines, file names given to the user, the sign-in page,
-# list and composer labels, errors. The reader's and the composer's page files hold no English text of their
-# own: every text they show comes in through a placeholder the client fills.
-# cmake -DXGETTEXT=... -DSOURCE_DIR=<src> -DRESOURCES=<Resources> -DOUTPUT=<pot> -DEXTRACT=<ExtractTexts.cmake>
+# list and composer labels, errors, the desktop entry's launcher actions and the metainfo. The reader's and the
+# composer's page files hold no English text of their own: every text they show comes in through a placeholder
+# the client fills.
+# cmake -DXGETTEXT=... -DSOURCE_DIR=<src> -DRESOURCES_DIR=<Resources> -DOUTPUT=<pot> -DEXTRACT=<ExtractTexts.cmake>
 #       -P InterfaceTexts.cmake
 include(${EXTRACT})
 file(READ ${OUTPUT} template)
@@ -26,7 +27,9 @@ set(expected
   # the sign-in page, the list, the composer, errors
   "Sign-in received. You can close this window and return to Mail Vantor." "[Local Draft] %s" "[Draft] %s"
   "Waiting..." "Reply To:" "On %s at %s, %s%swrote" "No Subject" "%s is not an https URL"
-  "Google refused the sign-in (%s)")
+  "Google refused the sign-in (%s)"
+  # the desktop entry and the metainfo
+  "Mail Client" "Get New Mail" "Compose New Message" "Show Main Window" "Notifications of new mail")
 set(missing)
 foreach(text ${expected})
   string(FIND "${template}" "msgid \"${text}\"\n" at)
@@ -40,7 +43,7 @@ if(missing)
 endif()
 
 # Page text outside the tags, or a title, alt, placeholder or label attribute, that is more than placeholders.
-file(GLOB pages ${RESOURCES}/reader/*.html ${RESOURCES}/composer/*.html)
+file(GLOB pages ${RESOURCES_DIR}/reader/*.html ${RESOURCES_DIR}/composer/*.html)
 set(english)
 foreach(page ${pages})
   file(READ ${page} markup)
