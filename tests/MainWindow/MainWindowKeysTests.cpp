@@ -149,7 +149,10 @@ TEST_F(MainWindowKeys, AMenuClosedWithEscapeGivesTheKeysBack) {
         press(GDK_KEY_s);
         starred = !starred;
         EXPECT_TRUE(main_queue::spin_until([&] { return starred_on_gmail("topic 2") == starred; }, 60s)) << title;
-        EXPECT_EQ(window->get_focus(), list().hosting_view()) << title;
+        // The pointer left over the bar may take the focus again as the menu goes; it comes back at once.
+        EXPECT_TRUE(main_queue::spin_until([&] { return window->get_focus() == list().hosting_view(); }, 10s))
+            << title << ": the focus is on "
+            << (window->get_focus() ? G_OBJECT_TYPE_NAME(window->get_focus()->gobj()) : "nothing");
     }
     EXPECT_FALSE(starred_on_gmail("topic 1"));
 }

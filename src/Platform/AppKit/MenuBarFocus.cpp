@@ -36,7 +36,8 @@ gboolean give_back(gpointer data) {
     auto* state = static_cast<MenuBarFocus*>(data);
     state->idle = 0;
     auto* bar = menu_bar_of(gtk_window_get_focus(state->window));
-    // Still on the bar, with no menu of it open (the pointer or an arrow may have moved on to the next menu).
+    // The bar holds the keys only while one of its menus is open (the pointer or an arrow may have moved on to
+    // the next menu).
     if (!bar || any_popover_shown(bar)) return G_SOURCE_REMOVE;
     auto* before = static_cast<GtkWidget*>(g_weak_ref_get(&state->before));
     bool back = before && gtk_widget_get_mapped(before) && gtk_widget_get_root(before) == GTK_ROOT(state->window) &&
@@ -47,11 +48,12 @@ gboolean give_back(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void menu_closed(GtkPopover*, gpointer data) {
-    auto* state = static_cast<MenuBarFocus*>(data);
+void give_back_soon(MenuBarFocus* state) {
     // After the close has run its course (GTK moves the focus as the popover goes), yet before the next key.
     if (!state->idle) state->idle = g_idle_add_full(G_PRIORITY_HIGH, give_back, state, nullptr);
 }
+
+void menu_closed(GtkPopover*, gpointer data) { give_back_soon(static_cast<MenuBarFocus*>(data)); }
 
 // The popovers of the bar's items, each watched once.
 void watch_menus(GtkWidget* widget, MenuBarFocus* state) {
@@ -70,6 +72,8 @@ void focus_moved(GObject*, GParamSpec*, gpointer data) {
     if (!focus) return;
     if (auto* bar = menu_bar_of(focus)) {
         watch_menus(bar, state);
+        // The pointer entering an item takes the focus too, even after a menu closed under it.
+        give_back_soon(state);
         return;
     }
     g_weak_ref_set(&state->before, focus);
