@@ -170,4 +170,57 @@ TEST_F(ActionsWindow, FollowsTheStoreAndDeletesTheSelectedRecordOrAll) {
     EXPECT_FALSE(content().btn_action_del.get_sensitive());
 }
 
+// The window's commands with the keyboard alone, through real keys: an arrow selects a record, Tab reaches the
+// Delete and Clean buttons, and Space or Return presses them.
+TEST_F(ActionsWindow, EachCommandIsReachedByTheKeyboardAlone) {
+    add_actions(0, 3);
+    open();
+    ASSERT_EQ(table().number_of_rows, 3);
+    auto& shown_window = window->window();
+    test::RealInput keys(GTK_WIDGET(shown_window.gobj()));
+    ASSERT_TRUE(keys.available());
+    keys.focus_window();
+    ASSERT_TRUE(main_queue::spin_until([&] { return shown_window.is_active(); }, 20s));
+    auto tab_to = [&](Gtk::Widget* target) {
+        for (int press = 0; press < 10 && shown_window.get_focus() != target; ++press) {
+            auto* was = shown_window.get_focus();
+            keys.key(GDK_KEY_Tab);
+            main_queue::spin_until([&] { return shown_window.get_focus() != was; }, 10s);
+        }
+        return shown_window.get_focus() == target;
+    };
+    struct Case {
+        const char* name;
+        bool select_with_down;  // Down in the list first, which selects a record
+        Gtk::Button* button;
+        unsigned press;
+        int rows_left;
+    };
+    const Case cases[] = {
+        {"Delete", true, &content().btn_action_del, GDK_KEY_space, 2},
+        {"Clean", false, &content().btn_clean, GDK_KEY_Return, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::ObjectID chosen;
+        if (c.select_with_down) {
+            ASSERT_TRUE(tab_to(content().hosting_view()));
+            keys.key(GDK_KEY_Down);
+            ASSERT_TRUE(main_queue::spin_until([&] { return c.button->get_sensitive(); }, 20s))
+                << "Down selected " << table().selected_rows.size() << " rows";
+            ASSERT_TRUE(content().selected_object());
+            chosen = content().selected_object()->object_id();
+        }
+        ASSERT_TRUE(tab_to(c.button));
+        keys.key(c.press);
+        EXPECT_TRUE(main_queue::spin_until(
+            [&] { return table().number_of_rows == c.rows_left && !table().is_animating_batches(); }, 60s));
+        EXPECT_EQ(env.store->main_context().count(os::fetch_of<CVTAction>()), c.rows_left);
+        // Delete took the selected record.
+        if (c.select_with_down) {
+            EXPECT_FALSE(env.store->main_context().fetch_existing<CVTAction>(chosen));
+        }
+    }
+}
+
 }  // namespace

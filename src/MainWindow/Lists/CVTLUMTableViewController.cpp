@@ -63,6 +63,9 @@ void CVTLUMTableViewController::setup_table() {
         table->set_frame(my_host_layer->bounds());
     }
     my_host_layer->add_sub_view(table);
+    // The arrows select rows from the start, not only after a click: a command on the selected row (the actions
+    // window's Delete) is then reached by the keyboard alone.
+    set_my_first_responder(table);
 }
 
 void CVTLUMTableViewController::setup_monitor() {
