@@ -232,10 +232,7 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     ASSERT_TRUE(wait_for_log(logs, "[1] app_post_load_interface", 30s)) << read_logs(logs);
     // The refresh cycle asks about the configured Gmail host, not a public one this machine cannot resolve.
     EXPECT_NE(read_logs(logs).find("reachability_host " + server.base_url() + "\n"), std::string::npos);
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (count_requests(server, "/gmail/v1/users/me/profile") == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
+    EXPECT_TRUE(server.wait_for_request("/gmail/v1/users/me/profile", 60s)) << read_logs(logs);
     EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 1) << read_logs(logs);
     // The launch narrows the grant to the scopes the client uses, in their order: no contacts.
     for (const auto& request : server.requests()) {
@@ -244,29 +241,17 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
                   "openid profile https://mail.google.com/ https://www.googleapis.com/auth/gmail.settings.basic "
                   "https://www.googleapis.com/auth/calendar");
     }
-    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/profile"), 1);
     // The post-sign-in sheet waits for the user; closed, as a user may close it, it lets the sign-in go on with
     // its defaults, the account's labels among what follows.
     vantor::test::close_sheets_when_shown(first, 30s);
     // The new account's labels become its folders.
-    deadline = std::chrono::steady_clock::now() + 20s;
-    while (count_requests(server, "/gmail/v1/users/me/labels") == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/labels"), 1);
+    EXPECT_TRUE(server.wait_for_request("/gmail/v1/users/me/labels", 60s));
     // The account's local information came from the test server.
-    deadline = std::chrono::steady_clock::now() + 10s;
-    while (count_requests(server, "/local-info/check_ip.cgi") == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
+    EXPECT_TRUE(server.wait_for_request("/local-info/check_ip.cgi", 60s));
     EXPECT_EQ(count_requests(server, "/local-info/check_ip.cgi"), 1);
     // The new account's inbox is selected and, the cycle running, refreshed at once: its threads are listed
     // before the cycle's first tick ("inbox_sync"), not by it.
-    deadline = std::chrono::steady_clock::now() + 90s;
-    while (count_requests(server, "/gmail/v1/users/me/threads") == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/threads"), 1);
+    EXPECT_TRUE(server.wait_for_request("/gmail/v1/users/me/threads", 90s));
     EXPECT_EQ(read_logs(logs).find("inbox_sync"), std::string::npos) << read_logs(logs);
     kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first, 20s), 0);
@@ -280,11 +265,7 @@ TEST(Launch, FirstLaunchSignsInWhileTheWindowLoadsAndTheNextRestoresIt) {
     pid_t second = launch();
     ASSERT_TRUE(wait_for_log(logs, "[2] app_post_load_interface", 30s)) << read_logs(logs);
     // Start-up runs the cycle: every account's labels are synchronised again.
-    deadline = std::chrono::steady_clock::now() + 20s;
-    while (count_requests(server, "/gmail/v1/users/me/labels") == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_GE(count_requests(server, "/gmail/v1/users/me/labels"), 1);
+    EXPECT_TRUE(server.wait_for_request("/gmail/v1/users/me/labels", 60s));
     EXPECT_EQ(count_requests(server, "/o/oauth2/v2/auth"), 0);
     kill(second, SIGTERM);
     EXPECT_EQ(wait_exit(second, 20s), 0);

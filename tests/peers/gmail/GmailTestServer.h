@@ -196,6 +196,8 @@ public:
     // --- request log -----------------------------------------------------------------------
     std::vector<LoggedRequest> requests() const;
     void clear_requests();
+    // Blocks until a request for `path` is in the log (true), or `timeout` has passed (false).
+    bool wait_for_request(const std::string& path, std::chrono::milliseconds timeout) const;
 
     class Impl;
 

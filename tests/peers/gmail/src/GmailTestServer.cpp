@@ -5,6 +5,7 @@
 #include "HttpFrontend.h"
 #include "ServerImpl.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #ifndef VANTOR_GMAIL_SAMPLE_DIR
@@ -240,6 +241,13 @@ int GmailTestServer::requests_in_progress(const std::string& account) const {
 std::vector<LoggedRequest> GmailTestServer::requests() const {
     std::lock_guard lock(impl_->meta_mutex);
     return impl_->log;
+}
+
+bool GmailTestServer::wait_for_request(const std::string& path, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->meta_mutex);
+    return impl_->logged_request.wait_for(lock, timeout, [&] {
+        return std::any_of(impl_->log.begin(), impl_->log.end(), [&](const LoggedRequest& r) { return r.path == path; });
+    });
 }
 
 void GmailTestServer::clear_requests() {

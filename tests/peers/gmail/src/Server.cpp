@@ -321,6 +321,7 @@ void GmailTestServer::Impl::handle(const PeerRequest& req, PeerResponse& res) {
         std::lock_guard lock(meta_mutex);
         log_seq = log_cleared + log.size();
         log.push_back(std::move(entry));
+        logged_request.notify_all();
     }
     dispatch(req, res, log_seq);
     std::lock_guard lock(meta_mutex);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -107,6 +108,7 @@ public:
     std::map<std::string, AuthCode> auth_codes;
 
     std::mutex meta_mutex;  // faults, quota, log
+    std::condition_variable logged_request;  // a request joined the log
     std::vector<ActiveFault> faults;
     int next_fault_id = 1;
     std::map<std::string, std::deque<std::pair<std::chrono::steady_clock::time_point, int>>> quota_window;
