@@ -117,10 +117,12 @@ protected:
         account = env.synchronised(mail);
     }
 
-    void open_inbox() {
+    void open_inbox() { open_list(account, "INBOX"); }
+    // The main window over the list of the owner's folder of that label (the unified account's too).
+    void open_list(const os::ObjectID& owner, const std::string& label_id) {
         auto accounts = CVTAccountManager::shared();
-        accounts->my_selected_folder = env.main_record<CVTFolder>(env.folder_shadow(account, "INBOX")->folder);
-        accounts->my_selected_account = env.main_record(account);
+        accounts->my_selected_folder = env.main_record<CVTFolder>(env.folder_shadow(owner, label_id)->folder);
+        accounts->my_selected_account = env.main_record(owner);
         main = std::make_unique<CVTMainViewController>();
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(1100, 700);

@@ -17,6 +17,7 @@
 #include "Drafts/Operations/ChainFailure.h"
 #include "Drafts/Operations/DraftRefreshStep.h"
 #include "Drafts/Operations/DraftSendSettings.h"
+#include "Drafts/Operations/SentThreadStep.h"
 #include "Platform/Foundation/ObjectNotifications.h"
 #include "Platform/Google/GoogleError.h"
 #include "Store/Model/CVTAction.h"
@@ -152,6 +153,7 @@ void CVTActionSendDraftOperation::execute_action(const std::shared_ptr<CVTAction
         post(CVTComposerProxyMessageUtility::end_sending_noty, shadow);
     };
     steps.push_back(complete);
+    steps.push_back(sent_thread_step(send));
     steps.push_back(folder_refresh_step(folder_type::inbox, *draft));
     steps.push_back(folder_refresh_step(folder_type::draft, *draft));
     // Storing the sent message lists it in Sent and All Mail as soon as the send is done, and ranks its

@@ -8,10 +8,11 @@
 namespace vantor {
 
 // Sends a draft: announces it, waits the send delay (a cancel leaves the draft unsent), uploads the draft as
-// it is now, sends that Gmail draft, closes the action (stores the last sender, deletes the local draft) and
-// refreshes the Inbox, the Drafts folder and Sent; the Sent refresh stores the sent message, which ranks its
-// recipients as written to. A run after one whose outcome was not heard first asks Gmail
-// whether the message already went, and then does not send it again.
+// it is now, sends that Gmail draft, closes the action (stores the last sender, deletes the local draft),
+// stores the sent message's conversation as Gmail now has it (the open lists show it at once), and refreshes
+// the Inbox, the Drafts folder and Sent; storing the sent message ranks its recipients as written to. A run
+// after one whose outcome was not heard first asks Gmail whether the message already went, and then does not
+// send it again.
 // Once drafts.send has been asked the send can no longer be cancelled: a cancel then is refused (logged), and
 // whatever Gmail answers is the send's outcome.
 class CVTActionSendDraftOperation : public CVTActionGenericOperation {

@@ -122,6 +122,12 @@ CVTListSyncThreadUtility::Messages CVTListSyncThreadUtility::check_remove_messag
         auto kept = CVTPendingActions::labels_after_local_actions(*message, std::move(without), read_began);
         return std::find(kept.begin(), kept.end(), label) != kept.end();
     });
+    // A message first stored since the read began came from a later read than this listing (the conversation
+    // of a message just sent, fetched while the listing was on its way): its absence here says nothing.
+    std::erase_if(to_remove, [&](const std::shared_ptr<CVTMessage>& message) {
+        auto stored = message->createDate();
+        return stored && *stored >= read_began;
+    });
     if (!all_mail) {
         for (const auto& message : to_remove) {
             log_verbose("to_remove " + CVTMessageUtility::local_draft_description(*message));

@@ -24,8 +24,8 @@ public:
 
     // Takes the folder away from the local messages of the page's id window that the page no longer shows
     // (none in All Mail, which still returns them; nor where a command since `read_began` put the message in
-    // the folder) and tells the roller the date of the page's oldest representative. Throws the store's fetch
-    // errors.
+    // the folder, nor a message first stored since then) and tells the roller the date of the page's oldest
+    // representative. Throws the store's fetch errors.
     static Messages check_remove_messages(std::uint64_t round, bool load_more, bool full_fetch,
                                           const std::shared_ptr<CVTAccount>& account,
                                           const std::shared_ptr<CVTFolder>& folder,
