@@ -126,6 +126,33 @@ function cvt_focus() {
     return true;
 }
 
+// Key presses the page has seen, and the reads waiting for a number of them.
+var cvt_keys_seen = 0;
+var cvt_key_waits = [];
+
+function cvt_key_seen() {
+    cvt_keys_seen++;
+    // A key's editing follows its keydown: waiters hear once that is done.
+    if (cvt_key_waits.length > 0) setTimeout(cvt_settle_key_waits, 0);
+}
+
+function cvt_settle_key_waits() {
+    cvt_key_waits = cvt_key_waits.filter(function (wait) {
+        if (cvt_keys_seen < wait.count) return true;
+        wait.done(true);
+        return false;
+    });
+}
+
+// Resolves to true once the page has seen `count` key presses and their editing, or to false after `ms`.
+function cvt_keys_reached(count, ms) {
+    return new Promise(function (resolve) {
+        if (cvt_keys_seen >= count) return resolve(true);
+        cvt_key_waits.push({count: count, done: resolve});
+        setTimeout(function () { resolve(false); }, ms);
+    });
+}
+
 function cvt_html() {
     var editor = cvt_editor();
     return editor ? editor.innerHTML : "";
@@ -290,6 +317,7 @@ function cvt_command(argument) {
 (function cvt_start() {
     var editor = cvt_editor();
     if (!editor) return cvt_err("composer page without editor");
+    window.addEventListener("keydown", cvt_key_seen, true);
     editor.addEventListener("input", cvt_changed);
     editor.addEventListener("mouseup", cvt_clicked);
     document.addEventListener("selectionchange", cvt_selection_changed);

@@ -269,6 +269,12 @@ bool CVTComposerViewController::create_composer_message(const std::shared_ptr<CV
     calls.close_suggestions = [weak] {
         if (auto self = weak.lock(); self && self->recipients_) self->recipients_->close_suggestions();
     };
+    calls.read_editor = [weak](std::function<void(bool)> completion) {
+        auto self = weak.lock();
+        auto web = self && self->editor_ ? self->editor_->web_view_controller() : nullptr;
+        if (!web) return completion(false);
+        web->read_back_now(std::move(completion));
+    };
     try {
         auto store = os::ObjectStore::default_store();
         if (!draft || !store) throw CVTError(draft_error::missing_draft);

@@ -724,6 +724,33 @@ TEST_F(ComposerWindows, ANewMessageTypedWithRealKeysIsSentByTheSendButton) {
         << "the local draft stays";
 }
 
+// Keys typed just before Control+Return, in the same batch of X events, go with the message: the send reads the
+// editor's text as it shows, not the text of its last change report (WebKit hands the page one key at a time,
+// so several keys are typed: a read sent at once would overtake all but the first).
+TEST_F(ComposerWindows, KeysTypedRightBeforeTheSendKeyGoWithTheMessage) {
+    Services::current().hooks<DraftSendSettings>().send_delay_seconds = 0.2;
+    mailbox("composer-send-last-keys");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    add_recipient(composer, "bob@example.com");
+    type_subject(composer, "Quick");
+    type_body(composer, "first words");
+    auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
+    {
+        // One X connection, nothing in between: the page has not reported these keys when the send key comes.
+        test::RealInput input(GTK_WIDGET(web.gobj()));
+        ASSERT_TRUE(input.available());
+        for (char c : std::string("zebras")) input.key(static_cast<unsigned char>(c));
+        input.key(GDK_KEY_Return, GDK_CONTROL_MASK);
+    }
+    ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 60s)) << "Control+Return sent nothing";
+    ASSERT_TRUE(main_queue::spin_until([&] { return !server_messages("SENT").empty(); }, 60s)) << "nothing sent";
+    auto sent = server_messages("SENT");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("snippet", ""), "first wordszebras");
+}
+
 // Send And Archive of a reply from the Messages menu: the reply goes and the answered conversation leaves the
 // inbox on the server.
 TEST_F(ComposerWindows, SendAndArchiveFromAReplyArchivesTheAnsweredThread) {

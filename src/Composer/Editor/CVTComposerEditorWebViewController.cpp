@@ -12,6 +12,7 @@
 #include "Drafts/Folder/ComposerPage.h"
 #include "Drafts/Model/MessageLimit.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Web/JsCall.h"
 #include "ViewKit/Windows/CVTPresenterUtility.h"
@@ -34,6 +35,9 @@ std::optional<PreferenceValue> preference_of(const nlohmann::json& value) {
 
 // A reply opens with the caret in its body: it is typed into at once.
 bool typed_at_once(composer_type type) { return type == composer_type::reply || type == composer_type::reply_all; }
+
+// How long a send or a save waits for the page's HTML before it gives up and says so.
+constexpr unsigned read_back_timeout_ms = 30'000;
 
 std::string scheme_of(const std::string& uri) {
     auto colon = uri.find(':');
@@ -209,6 +213,7 @@ nlohmann::json CVTComposerEditorWebViewController::initialize_arguments() const 
 void CVTComposerEditorWebViewController::initialize_page() {
     log_verbose("WK composer_loaded");
     page_ready_ = false;
+    if (web_view_) web_view_->restart_key_count();
     std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
     auto arguments = initialize_arguments();
     bool focus = arguments["focus"] == 1;
@@ -223,15 +228,18 @@ void CVTComposerEditorWebViewController::initialize_page() {
     });
 }
 
-void CVTComposerEditorWebViewController::read_html_back(bool mark_modified) {
+void CVTComposerEditorWebViewController::read_html_back(bool mark_modified, std::function<void(bool)> completion) {
     std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
     // The whole text up to the largest message: a larger one cannot reach a draft, and the user hears so.
-    editor_javascript()->read_html(message_limit_bytes(), [weak, mark_modified](std::expected<std::string, PageView::TextFailure> answer) {
+    editor_javascript()->read_html(message_limit_bytes(), [weak, mark_modified, completion = std::move(completion)](
+                                                              std::expected<std::string, PageView::TextFailure> answer) {
         auto self = weak.lock();
-        if (!self || self->closed_) return;
-        auto& message = self->composer_message;
-        if (!message) return;
-        if (!answer && answer.error() != PageView::TextFailure::too_large) return log_error("cannot read the editor's html");
+        auto message = self ? self->composer_message : nullptr;
+        if (!self || self->closed_ || !message || (!answer && answer.error() != PageView::TextFailure::too_large)) {
+            if (self && !self->closed_ && message) log_error("cannot read the editor's html");
+            if (completion) completion(false);
+            return;
+        }
         bool first = !self->page_ready_;
         if (!answer) {
             log_error("the editor's html is over the message limit");
@@ -247,7 +255,47 @@ void CVTComposerEditorWebViewController::read_html_back(bool mark_modified) {
         if (first) self->deliver_held_keys();
         if (first && self->on_page_ready) self->on_page_ready();
         if (self->on_html_read_back) self->on_html_read_back();
+        if (completion) completion(true);
     });
+}
+
+void CVTComposerEditorWebViewController::read_back_now(std::function<void(bool read)> completion) {
+    // Heard once: the page's answer, or false when the page stays silent (busy past reason, its process gone).
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(completion));
+    std::function<void(bool)> answer = [once](bool read) {
+        if (auto call = std::exchange(*once, nullptr)) call(read);
+    };
+    Glib::signal_timeout().connect_once([answer] { answer(false); }, read_back_timeout_ms);
+    if (closed_ || !composer_message || !web_view_) return main_queue::async([answer] { answer(false); });
+    // Keys held for a page not ready yet are part of what the editor shows: the read comes after them.
+    if (!page_ready_ || delivering_keys_ || !held_keys_.empty()) return waiting_reads_.push_back(std::move(answer));
+    read_after_keys(std::move(answer));
+}
+
+void CVTComposerEditorWebViewController::read_after_keys(std::function<void(bool)> completion) {
+    auto* page = composer_wk_web_view();
+    if (!page) return completion(false);
+    // WebKit hands the page one key at a time while a script call goes at once: the read would overtake keys
+    // typed just before it. It waits until the page has seen every key that went its way (a key an input
+    // method keeps to itself never shows: then the wait ends after a second and the page is read as it is).
+    auto script = "return await cvt_keys_reached(" + std::to_string(web_view_->keys_to_page()) + ", 1000);";
+    std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
+    page->call_async(script, [weak, completion = std::move(completion)](std::expected<nlohmann::json, std::string> seen) {
+        auto self = weak.lock();
+        if (!self || self->closed_) return completion(false);
+        if (!seen || *seen != true) log_warn("the page was read before it saw every key: " + (seen ? seen->dump() : seen.error()));
+        self->read_html_back(true, completion);
+    });
+}
+
+void CVTComposerEditorWebViewController::run_waiting_reads() {
+    if (waiting_reads_.empty()) return;
+    auto reads = std::exchange(waiting_reads_, {});
+    auto answer_all = [reads](bool read) {
+        for (const auto& each : reads) each(read);
+    };
+    if (closed_) return answer_all(false);
+    read_after_keys(answer_all);
 }
 
 bool CVTComposerEditorWebViewController::hold_key(guint keyval, Gdk::ModifierType state) {
@@ -275,7 +323,7 @@ void CVTComposerEditorWebViewController::deliver_held_keys() {
     auto* page = composer_wk_web_view();
     if (held_keys_.empty() || !page) {
         delivering_keys_ = false;
-        return;
+        return run_waiting_reads();
     }
     delivering_keys_ = true;
     nlohmann::json keys = std::exchange(held_keys_, {});
@@ -299,6 +347,7 @@ void CVTComposerEditorWebViewController::decide_link(const std::string& uri) {
 
 void CVTComposerEditorWebViewController::close() {
     closed_ = true;
+    run_waiting_reads();
     composer_message.reset();
     if (web_view_) web_view_->composer_wk_delegate.reset();
 }

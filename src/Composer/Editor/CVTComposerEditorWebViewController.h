@@ -104,6 +104,11 @@ public:
 
     // The object cvt_initialize gets: focus 1 for replies, the remembered font family and size.
     nlohmann::json initialize_arguments() const;
+    // Reads the page's HTML as it shows now into the message (after any keys held for the page reached it), for
+    // a send or a save that must take exactly what the editor shows. The completion hears true once the message
+    // holds it (or, when it is over the message limit, body_over_limit says so), false when the page did not
+    // answer in time or the editor closed. Never waits on the main loop.
+    void read_back_now(std::function<void(bool read)> completion);
     // The page said it is ready and the first read-back stored its HTML.
     bool page_ready() const { return page_ready_; }
     // Told each time the page's HTML was read back into the message (tests and benchmarks wait on it).
@@ -122,10 +127,16 @@ private:
     // are on their way are held too, so none overtakes them.
     std::vector<std::string> held_keys_;
     bool delivering_keys_ = false;
+    // Reads asked before the page was ready or while held keys were on their way: they run once those are in.
+    std::vector<std::function<void(bool)>> waiting_reads_;
 
     void make_web_view(const std::filesystem::path& folder);
     void initialize_page();
-    void read_html_back(bool mark_modified);
+    // The completion, when given, hears whether the HTML was read (an answer over the limit counts as read).
+    void read_html_back(bool mark_modified, std::function<void(bool)> completion = nullptr);
+    void run_waiting_reads();
+    // Reads the HTML back once the page has seen the keys sent its way.
+    void read_after_keys(std::function<void(bool)> completion);
     bool hold_key(guint keyval, Gdk::ModifierType state);
     // The window's keys go to a widget outside the page.
     bool focus_elsewhere();

@@ -80,7 +80,23 @@ CVTComposerWKWebView::CVTComposerWKWebView(PageViewSettings settings, fs::path a
     install_controllers();
 }
 
-CVTComposerWKWebView::~CVTComposerWKWebView() { alive_.reset(); }
+CVTComposerWKWebView::~CVTComposerWKWebView() {
+    alive_.reset();
+    for (auto* event : counted_keys_) gdk_event_unref(event);
+}
+
+void CVTComposerWKWebView::count_key_to_page(GdkEvent* event) {
+    // A press the page did not take comes through once more, put back by WebKit for the window: it is the
+    // same event, counted already.
+    if (!event || std::find(counted_keys_.begin(), counted_keys_.end(), event) != counted_keys_.end()) return;
+    // Held, so no later event can take its address while it is remembered.
+    counted_keys_.push_back(gdk_event_ref(event));
+    if (counted_keys_.size() > 64) {
+        gdk_event_unref(counted_keys_.front());
+        counted_keys_.pop_front();
+    }
+    ++keys_to_page_;
+}
 
 const fs::path& CVTComposerWKWebView::destination_url() {
     if (!drops_made_) {
@@ -134,13 +150,17 @@ void CVTComposerWKWebView::install_controllers() {
 
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    auto* raw_keys = GTK_EVENT_CONTROLLER(keys->gobj());
     keys->signal_key_pressed().connect(
-        [this, alive](guint keyval, guint, Gdk::ModifierType state) {
+        [this, alive, raw_keys](guint keyval, guint, Gdk::ModifierType state) {
             if (alive.expired()) return false;
             bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
             bool paste_key = (control && (keyval == GDK_KEY_v || keyval == GDK_KEY_V)) ||
                              ((state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK && keyval == GDK_KEY_Insert);
-            if (!paste_key) return false;
+            if (!paste_key) {
+                count_key_to_page(gtk_event_controller_get_current_event(raw_keys));
+                return false;
+            }
             paste();
             return true;
         },

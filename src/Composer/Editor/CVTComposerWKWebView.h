@@ -1,6 +1,8 @@
 #pragma once
 #include <gtkmm.h>
 
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,6 +60,12 @@ public:
     // treated the same way, and anything else is the page's ordinary paste.
     void paste();
 
+    // Key presses that went on to the page since the count restarted, each once: a read of the page's text
+    // waits until the page has seen as many (WebKit hands keys on one at a time, a script call at once).
+    std::uint64_t keys_to_page() const { return keys_to_page_; }
+    // A new page counts from nothing.
+    void restart_key_count() { keys_to_page_ = 0; }
+
     // The HTML that puts an inline image of this file name at the caret.
     static std::string inline_image_html(const std::filesystem::path& inline_copy);
 
@@ -67,8 +75,11 @@ private:
     bool drops_made_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    std::uint64_t keys_to_page_ = 0;
+    std::deque<GdkEvent*> counted_keys_;  // the last presses counted, each with a reference
 
     void install_controllers();
+    void count_key_to_page(GdkEvent* event);
     // A drop on the view: the caret goes to its point, and what it brings is read and put in.
     void take_drop(GdkDrop* drop, double x, double y);
     void paste_texture(const Glib::RefPtr<Gdk::Texture>& texture);

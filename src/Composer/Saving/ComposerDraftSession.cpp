@@ -31,6 +31,12 @@ CVTDraftAlert save_draft_alert() {
             {_("Save"), _("Cancel"), _("Discard")}};
 }
 
+// A send that could not take the editor's text as it shows goes nowhere, and the user hears so.
+CVTError editor_unread_error() {
+    return CVTError::platform("Composer", 0,
+                              _("The text in the editor could not be read, so the message was not sent. Try again."));
+}
+
 std::atomic<int> session_work{0};
 
 // One piece of work a quit waits for; ends once, when released or dropped, on any thread.
@@ -239,6 +245,25 @@ void ComposerDraftSession::upload_draft_if_reachable(const DraftInfo& info, cons
 
 void ComposerDraftSession::save_and_upload(std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion,
                                            std::function<void()> handed_on) {
+    // What the editor shows now is saved, not the text of its last change report.
+    read_editor_then([session = weak(), delete_local, end_editing, completion = std::move(completion),
+                      handed_on = std::move(handed_on)](bool read) {
+        if (auto alive = session.lock()) alive->save_read_text(read, delete_local, end_editing, completion, handed_on);
+        else if (handed_on) handed_on();
+    });
+}
+
+void ComposerDraftSession::save_read_text(bool read, std::int16_t delete_local, std::int16_t end_editing,
+                                          SaveCompletion completion, std::function<void()> handed_on) {
+    // Unread, the text of the last change report is still better kept than nothing.
+    if (!read) log_error("save: the editor's text could not be read, its last read text is saved");
+    // Grown over the limit at the last moment: refused as any such text is, but for a forced close, which keeps
+    // the last text that fit.
+    if (composer_message && composer_message->body_over_limit && !force_closing) {
+        if (completion) completion(nullptr, message_over_limit_error());
+        if (handed_on) handed_on();
+        return;
+    }
     ports_.update_draft([session = weak(), delete_local, end_editing, completion = std::move(completion),
                          handed_on = std::move(handed_on)](const DraftInfo& info, const std::optional<CVTError>& error) {
         auto alive = session.lock();
@@ -284,18 +309,26 @@ void ComposerDraftSession::window_should_close() {
         // The window goes at once; the quit waits (pending_work) until the save is stored and its upload is
         // recorded as an action. The session lives until then.
         auto keep = std::make_shared<std::shared_ptr<ComposerDraftSession>>(shared_from_this());
-        save_and_upload(
-            1, 1,
-            [session = weak()](const DraftInfo&, const std::optional<CVTError>& error) {
-                if (!error) return;
-                log_error("cannot save draft " + error->text());
-                if (auto alive = session.lock()) alive->show_error(*error);
-            },
-            [hold = std::make_shared<WorkHold>(), keep] {
-                hold->release();
-                keep->reset();
-            });
-        return close_window();
+        auto hold = std::make_shared<WorkHold>();
+        // Out of sight at once; closed once the editor's text is read (a closed editor answers nothing).
+        if (window.hide) window.hide();
+        read_editor_then([keep, hold](bool read) {
+            auto alive = *keep;
+            if (!alive) return;
+            alive->save_read_text(
+                read, 1, 1,
+                [session = alive->weak()](const DraftInfo&, const std::optional<CVTError>& error) {
+                    if (!error) return;
+                    log_error("cannot save draft " + error->text());
+                    if (auto again = session.lock()) again->show_error(*error);
+                },
+                [hold, keep] {
+                    hold->release();
+                    keep->reset();
+                });
+            alive->close_window();
+        });
+        return;
     }
     if (sending) return close_window();
     dismissing = true;
@@ -380,6 +413,11 @@ void ComposerDraftSession::composer_send(std::int16_t send_archive) {
                                                         });
 }
 
+void ComposerDraftSession::read_editor_then(std::function<void(bool read)> next) {
+    if (!window.read_editor) return next(true);
+    window.read_editor(std::move(next));
+}
+
 void ComposerDraftSession::send_check_completion(bool may_send, std::int16_t send_archive) {
     if (may_send) return send_composer(send_archive);
     sending = false;
@@ -390,6 +428,23 @@ void ComposerDraftSession::send_composer(std::int16_t send_archive) {
     clean_composer();
     // Out of sight, not closed: a failed final save brings the window back with everything in it.
     if (window.hide) window.hide();
+    // Exactly what the editor shows goes: its text is read now, after the last key, not taken from its last
+    // change report.
+    read_editor_then([session = weak(), send_archive](bool read) {
+        if (auto alive = session.lock()) alive->send_read_text(read, send_archive);
+    });
+}
+
+void ComposerDraftSession::send_read_text(bool read, std::int16_t send_archive) {
+    if (!read || !composer_message || composer_message->body_over_limit) {
+        // Nothing goes: the window comes back with the text. A text that just grew over the limit was named by
+        // the read itself.
+        sending = false;
+        if (window.show) window.show();
+        if (!read || !composer_message) return resume_after_failed_save(editor_unread_error());
+        composer_message->set_modified(true);
+        return start();
+    }
     ports_.update_draft([session = weak(), send_archive](const DraftInfo& info, const std::optional<CVTError>& error) {
         auto alive = session.lock();
         if (!alive) return;

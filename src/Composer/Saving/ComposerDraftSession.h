@@ -35,6 +35,9 @@ struct ComposerSessionWindow {
     std::function<void()> close_suggestions;
     // An error with the composer as parent: a sheet while the window shows, else application-modal.
     std::function<void(const CVTError&)> present_error;
+    // Reads the editor's text as it shows now into the message; the completion hears false when the editor
+    // could not be read. None: the message is taken as it is.
+    std::function<void(std::function<void(bool read)>)> read_editor;
 
     // The calls of a GTK window: its alerts as sheets (CVTComposerAlertPresenter), hidden and presented again,
     // errors on it while it shows; finish_close is the window's own real close. The window outlives the session.
@@ -146,8 +149,14 @@ private:
     // is called once the save failed or its upload was handed on.
     void save_and_upload(std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion,
                          std::function<void()> handed_on = nullptr);
+    // The same once the editor's text was read (read: whether it could be).
+    void save_read_text(bool read, std::int16_t delete_local, std::int16_t end_editing, SaveCompletion completion,
+                        std::function<void()> handed_on);
+    // The editor's text read into the message, then next (with false when it could not be read).
+    void read_editor_then(std::function<void(bool read)> next);
     void send_check_completion(bool may_send, std::int16_t send_archive);
     void send_composer(std::int16_t send_archive);
+    void send_read_text(bool read, std::int16_t send_archive);
     void send_saved_completion(const DraftInfo& info, const std::optional<CVTError>& error);
     // After a failed save that must not lose the text: the model counts as changed again and editing resumes.
     void resume_after_failed_save(const CVTError& error);

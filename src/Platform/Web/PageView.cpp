@@ -207,9 +207,17 @@ struct PageViewCallbacks {
         box->page->rules_compiled(box->generation, filter, error);
     }
     static void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PageView::EvaluateBox> box(static_cast<PageView::EvaluateBox*>(data));
         g_autoptr(GError) error = nullptr;
         g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        answer_json(data, value, error);
+    }
+    static void called_async(GObject* view, GAsyncResult* result, gpointer data) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        answer_json(data, value, error);
+    }
+    static void answer_json(gpointer data, JSCValue* value, const GError* error) {
+        std::unique_ptr<PageView::EvaluateBox> box(static_cast<PageView::EvaluateBox*>(data));
         if (box->alive.expired()) return;
         auto* done = &box->done;
         if (!value) return (*done)(std::unexpected(std::string(error ? error->message : "script failed")));
@@ -386,6 +394,12 @@ void PageView::evaluate(const std::string& script, Evaluated completion) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), settings_.world.c_str(), nullptr,
                                         cancellable_, PageViewCallbacks::evaluated,
                                         new EvaluateBox{alive_, std::move(completion)});
+}
+
+void PageView::call_async(const std::string& function_body, Evaluated completion) {
+    webkit_web_view_call_async_javascript_function(view_, function_body.c_str(), gssize(function_body.size()), nullptr,
+                                                   settings_.world.c_str(), nullptr, cancellable_, PageViewCallbacks::called_async,
+                                                   new EvaluateBox{alive_, std::move(completion)});
 }
 
 void PageView::evaluate_text(const std::string& script, std::size_t max_bytes, TextEvaluated completion) {

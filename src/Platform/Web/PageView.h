@@ -73,6 +73,9 @@ public:
     // Runs a script in our world; the completion gets the result as JSON (null for undefined) or the error.
     // Never called after the view is gone.
     void evaluate(const std::string& script, Evaluated completion);
+    // Runs the body of an async function in our world; the completion gets what it returns, a promise once
+    // settled, as JSON (null for undefined) or the error. Never called after the view is gone.
+    void call_async(const std::string& function_body, Evaluated completion);
     // Runs a script in our world whose answer is a text, read whole up to max_bytes: a longer one is refused
     // (too_large), never cut. Never called after the view is gone.
     void evaluate_text(const std::string& script, std::size_t max_bytes, TextEvaluated completion);
