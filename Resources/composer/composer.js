@@ -1,12 +1,15 @@
 // The composer's editor page. It runs in the application's own script world, the only place that reaches the
 // bridge ("cmsg", "clog"); the page's markup never runs script. The application calls cvt_initialize,
-// cvt_command, cvt_focus, cvt_html, cvt_type_keys and cvt_caret_to_point; arguments come as Base64 of UTF-8
-// JSON.
+// cvt_command, cvt_focus, cvt_html, cvt_type_keys, cvt_caret_to_point, cvt_keys_reached, cvt_paste_markup and
+// cvt_paste_done; arguments of the first ones come as Base64 of UTF-8 JSON.
 "use strict";
 
 var cvt_saved_range = null;   // the selection remembered by backup_range
-// The largest paste (in characters) sent to the application to be cleaned: page messages are read up to 4 MiB.
+// The largest paste (in characters) sent to the application in a page message (read up to 4 MiB). A larger
+// one with markup waits in cvt_pastes, by its number, until the application reads and cleans its markup.
 var cvt_paste_message_max = 1000000;
+var cvt_pastes = {};
+var cvt_paste_number = 0;
 var cvt_last_range = null;    // the selection the editor last had, for cvt_focus()
 var cvt_last_height = -1;
 
@@ -199,6 +202,29 @@ function cvt_type_keys(argument) {
     return true;
 }
 
+// The markup of a waiting paste, for the application to clean.
+function cvt_paste_markup(number) {
+    var paste = cvt_pastes[number];
+    return paste ? paste.html : "";
+}
+
+// A waiting paste is done with: its markup went in cleaned, or (as_text) its plain text goes in at the caret,
+// its markup being more than can be cleaned.
+function cvt_paste_done(number, as_text) {
+    var paste = cvt_pastes[number];
+    delete cvt_pastes[number];
+    if (!paste || !as_text) return true;
+    var text = paste.text;
+    if (!text) {
+        var inert = document.createElement("template");  // parsed, never rendered or loaded
+        inert.innerHTML = paste.html;
+        text = inert.content.textContent || "";
+    }
+    cvt_focus();
+    if (text) document.execCommand("insertText", false, text);
+    return true;
+}
+
 // The selection's font size in pixels, family and colour, and the states of the formatting commands.
 function cvt_selection_state() {
     var state = {};
@@ -330,14 +356,15 @@ function cvt_command(argument) {
         var html = String(data.getData("text/html") || "");
         var text = String(data.getData("text/plain") || "");
         if (html.length + text.length > cvt_paste_message_max) {
-            // Too large for a page message: it goes in as plain text, which carries no markup, and the
-            // editor's read-back tells the user when the whole is over the message limit.
-            if (!text && html) {
-                var inert = document.createElement("template");  // parsed, never rendered or loaded
-                inert.innerHTML = html;
-                text = inert.content.textContent || "";
+            // Text alone carries no markup: it goes in as it is, and the editor's read-back tells the user when
+            // the whole is over the message limit.
+            if (!html) {
+                if (text) document.execCommand("insertText", false, text);
+                return;
             }
-            if (text) document.execCommand("insertText", false, text);
+            cvt_paste_number++;
+            cvt_pastes[cvt_paste_number] = {html: html, text: text};
+            cvt_post("cmsg", {composer_paste: {waiting: cvt_paste_number}});
             return;
         }
         cvt_post("cmsg", {composer_paste: {html: html, text: text}});

@@ -1,12 +1,14 @@
 // Outside HTML in the composer's page, as the user meets it: a quoted message's styles stay inside the quote's
 // box, so real keys typed at the top of the editor land in the user's own text and show there; HTML pasted
-// with real keys or dropped by a real drag is cleaned as mail is, and a dragged picture goes in inline.
+// with real keys or dropped by a real drag is cleaned as mail is (a large paste keeping its formatting), and a
+// dragged picture goes in inline.
 #include <X11/keysym.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <atomic>
 
 #include "ComposerPageFixture.h"
+#include "Drafts/Folder/ComposerPage.h"
 #include "Drafts/Html/CVTDraftHtmlUtility.h"
 #include "LoopbackHttpServer.h"
 #include "RealInput.h"
@@ -93,6 +95,18 @@ protected:
             10s))
             << "the click left the editor unfocused";
         for (char c : text) input.key(c == ' ' ? XK_space : static_cast<unsigned char>(c));
+    }
+
+    // An empty message in the page with "my words" typed at its top by real keys; the keyboard with which
+    // they were typed, none when the page never took them.
+    std::unique_ptr<RealInput> open_with_my_words() {
+        open("<div><br></div>");
+        auto input = std::make_unique<RealInput>(GTK_WIDGET(web().gobj()));
+        if (!input->available()) return nullptr;
+        input->focus_window();
+        if (!main_queue::spin_until([&] { return window->is_active(); }, 10s)) return nullptr;
+        click_and_type(*input, 60, 20, "my words");
+        return html_holds("my words") ? std::move(input) : nullptr;
     }
 
     // Red drawn on screen outside the rectangle, and dark pixels that are no red (text) inside the other, both
@@ -228,16 +242,46 @@ void ComposerContainment::expect_cleaned(OutsideHtml& outside, const std::string
 // The user types, then pastes with real keys HTML a browser copied.
 TEST_F(ComposerContainment, PastedHtmlIsCleanedAsMailIs) {
     OutsideHtml outside;
-    open("<div><br></div>");
-    RealInput input(GTK_WIDGET(web().gobj()));
-    ASSERT_TRUE(input.available());
-    input.focus_window();
-    ASSERT_TRUE(main_queue::spin_until([&] { return window->is_active(); }, 10s));
-    click_and_type(input, 60, 20, "my words");
-    ASSERT_TRUE(html_holds("my words"));
+    auto typed = open_with_my_words();
+    ASSERT_TRUE(typed);
+    auto& input = *typed;
     web().get_clipboard()->set_content(outside.provider("pasted words"));
     input.key(XK_v, GDK_CONTROL_MASK);
     expect_cleaned(outside, "pasted words", "my words");
+}
+
+// A paste larger than a page message carries (1M characters) keeps its formatting and is cleaned all the
+// same; markup larger than the composer cleans goes in as its plain text, and the user is told so in words.
+TEST_F(ComposerContainment, ALargePastedHtmlKeepsItsFormattingCleanedOrIsTakenAsTextAloud) {
+    OutsideHtml outside;
+    auto typed = open_with_my_words();
+    ASSERT_TRUE(typed);
+    auto& input = *typed;
+    auto paste = [&](std::size_t bytes, const std::string& last, const std::string& text) {
+        std::string paragraph = "<p><b>bold</b> and <i>italic</i>";
+        for (int i = 0; i < 400; ++i) paragraph += " words";
+        paragraph += "</p>";
+        std::string markup = outside.html("pasted words");
+        while (markup.size() < bytes) markup += paragraph;
+        markup += "<p><b>" + last + "</b></p>";
+        std::vector<Glib::RefPtr<Gdk::ContentProvider>> both{
+            Gdk::ContentProvider::create("text/html", Glib::Bytes::create(markup.data(), markup.size())),
+            Gdk::ContentProvider::create("text/plain;charset=utf-8", Glib::Bytes::create(text.data(), text.size()))};
+        web().get_clipboard()->set_content(Gdk::ContentProvider::create(both));
+        input.key(XK_v, GDK_CONTROL_MASK);
+    };
+
+    paste(1'500'000, "end of the paste", "pasted words end of the paste");
+    ASSERT_TRUE(html_holds("end of the paste", 60s)) << message->html.size() << " bytes";
+    EXPECT_NE(message->html.find("<b>end of the paste</b>"), std::string::npos) << "the paste lost its formatting";
+    expect_cleaned(outside, "pasted words", "my words");
+    EXPECT_TRUE(errors.empty()) << errors.front().text();
+
+    paste(ComposerPage::pasted_markup_limit + 100'000, "beyond cleaning", "plain beyond cleaning");
+    ASSERT_TRUE(main_queue::spin_until([&] { return !errors.empty(); }, 60s)) << "the formatting went without a word";
+    EXPECT_NE(errors.front().text().find("pasted as plain text"), std::string::npos) << errors.front().text();
+    ASSERT_TRUE(html_holds("plain beyond cleaning", 60s));
+    EXPECT_EQ(message->html.find("<b>beyond cleaning"), std::string::npos);
 }
 
 // Real drags from another widget onto the editor: HTML a browser offers goes in cleaned, and a picture's

@@ -188,6 +188,8 @@ void CVTComposerEditorWebViewController::did_receive_script_message(std::string_
         case ComposerPageEvent::Kind::doc_ready:
             return initialize_page();
         case ComposerPageEvent::Kind::paste: {
+            if (auto waiting = event->value.find("waiting"); waiting != event->value.end() && waiting->is_number_integer())
+                return take_waiting_paste(waiting->get<long long>());
             auto text_of = [&](const char* key) {
                 auto it = event->value.find(key);
                 return it != event->value.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -397,6 +399,38 @@ void CVTComposerEditorWebViewController::insert_html_at_caret(const std::string&
 void CVTComposerEditorWebViewController::insert_outside_html(const std::string& html, const std::string& text) {
     auto clean = ComposerPage::pasted_html(html, text);
     if (!clean.empty()) insert_html_at_caret(clean);
+}
+
+void CVTComposerEditorWebViewController::take_waiting_paste(long long number) {
+    auto* page = composer_wk_web_view();
+    if (!page) return;
+    auto id = std::to_string(number);
+    std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
+    page->evaluate_text("cvt_paste_markup(" + id + ")", ComposerPage::pasted_markup_limit,
+                        [weak, id](std::expected<std::string, PageView::TextFailure> markup) {
+                            auto self = weak.lock();
+                            if (!self || self->closed_) return;
+                            if (!markup) return self->finish_waiting_paste(id, std::nullopt);
+                            // Cleaning megabytes takes a while: off the main thread.
+                            auto html = std::make_shared<std::string>(std::move(*markup));
+                            self->paste_queue_->add_block([weak, id, html] {
+                                auto clean = std::make_shared<std::optional<std::string>>(ComposerPage::pasted_markup(*html));
+                                main_queue::async([weak, id, clean] {
+                                    if (auto alive = weak.lock(); alive && !alive->closed_) alive->finish_waiting_paste(id, std::move(*clean));
+                                });
+                            });
+                        });
+}
+
+void CVTComposerEditorWebViewController::finish_waiting_paste(const std::string& id, std::optional<std::string> clean) {
+    if (clean) insert_html_at_caret(*clean);
+    editor_javascript()->evaluate_script("cvt_paste_done(" + id + (clean ? ", false)" : ", true)"), [](const nlohmann::json&) {});
+    if (clean) return;
+    log_warn("a pasted markup too large to clean went in as plain text");
+    show_error(CVTError::platform("Composer", 0,
+                                  format_text("The pasted content could not keep its formatting (its HTML is larger than %s MB "
+                                              "or nested too deeply), so it was pasted as plain text.",
+                                              std::to_string(ComposerPage::pasted_markup_limit / (1024 * 1024)))));
 }
 
 void CVTComposerEditorWebViewController::show_composer_render() {

@@ -12,6 +12,7 @@
 #include "Composer/Bridge/CVTComposerMacEditorJavascriptManager.h"
 #include "Composer/Editor/CVTComposerWKWebView.h"
 #include "Drafts/Model/CVTComposerProxyMessage.h"
+#include "Platform/Foundation/OperationQueue.h"
 
 namespace vantor {
 
@@ -100,6 +101,9 @@ public:
     void insert_html_at_caret(const std::string& html) override;
     // What was pasted or dropped, cleaned as mail is (or its text, when it has no HTML we keep), at the caret.
     void insert_outside_html(const std::string& html, const std::string& text) override;
+    // A paste too large for a page message waits in the page under its number: its markup is read, cleaned off
+    // the main thread and put in; markup too large to clean goes in as its plain text, and the user is told.
+    void take_waiting_paste(long long number);
     void show_composer_render() override;
 
     // The object cvt_initialize gets: focus 1 for replies, the remembered font family and size.
@@ -135,6 +139,8 @@ private:
     // The completion, when given, hears whether the HTML was read (an answer over the limit counts as read).
     void read_html_back(bool mark_modified, std::function<void(bool)> completion = nullptr);
     void run_waiting_reads();
+    void finish_waiting_paste(const std::string& id, std::optional<std::string> clean);
+    std::shared_ptr<OperationQueue> paste_queue_ = OperationQueue::make("composer paste", 1);
     // Reads the HTML back once the page has seen the keys sent its way.
     void read_after_keys(std::function<void(bool)> completion);
     bool hold_key(guint keyval, Gdk::ModifierType state);

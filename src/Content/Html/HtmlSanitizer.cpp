@@ -336,7 +336,7 @@ private:
 
     bool node(const GumboNode* node, int depth) {
         if (depth > k_sanitize_max_depth) return fail(SanitizeFailure::too_deep, "mail html nested too deeply");
-        if (out_.size() > k_sanitize_max_output) return fail(SanitizeFailure::output_too_large, "mail html too large");
+        if (out_.size() > options_.max_output) return fail(SanitizeFailure::output_too_large, "mail html too large");
         switch (node->type) {
             case GUMBO_NODE_DOCUMENT: return children(node->v.document.children, depth + 1);
             case GUMBO_NODE_TEXT:
@@ -466,7 +466,7 @@ private:
 }  // namespace
 
 std::expected<std::string, SanitizeError> sanitize_mail_html(std::string_view html, const SanitizeOptions& options) {
-    if (html.size() > k_sanitize_max_input)
+    if (html.size() > options.max_input)
         return std::unexpected(SanitizeError{SanitizeFailure::too_large, "mail html too large"});
     // The parser's work grows with the depth of what is open, so mail deeper than any output could be is
     // refused before it is parsed.

@@ -22,6 +22,9 @@ struct SanitizeOptions {
     // Inline styles lose "!important", so the page's own important rules win over them (the composer keeps
     // quotes in their boxes and pasted HTML in the flow of the text this way).
     bool yield_inline_styles = false;
+    // Bounds of the input and the output (bytes): larger mail fails as too_large or output_too_large.
+    std::size_t max_input = 4 * 1024 * 1024;
+    std::size_t max_output = 8 * 1024 * 1024;
 };
 
 // Tried in this order; the first element in document order matching one goes, then the next selector is tried.
@@ -39,9 +42,10 @@ struct SanitizeError {
     std::string message;
 };
 
-// Bounds of one sanitisation: larger or deeper mail fails, and callers show its text escaped instead.
-inline constexpr std::size_t k_sanitize_max_input = 4 * 1024 * 1024;
-inline constexpr std::size_t k_sanitize_max_output = 8 * 1024 * 1024;
+// Bounds of one sanitisation unless its options say otherwise: larger or deeper mail fails, and callers show its
+// text escaped instead.
+inline constexpr std::size_t k_sanitize_max_input = SanitizeOptions{}.max_input;
+inline constexpr std::size_t k_sanitize_max_output = SanitizeOptions{}.max_output;
 inline constexpr int k_sanitize_max_depth = 400;
 
 // The body of the mail as an HTML fragment (its kept style sheets first). Fails closed: an error means the HTML

@@ -44,9 +44,10 @@ std::string ComposerPage::composer_template(composer_appearance appearance) {
 }
 
 namespace {
-// The HTML as the editor may hold it; none when the sanitiser refuses it.
-std::optional<std::string> editor_html(std::string_view html) {
-    auto clean = sanitize_mail_html(html, {.yield_inline_styles = true});
+// The HTML as the editor may hold it; none when the sanitiser refuses it (bounded by the options' sizes).
+std::optional<std::string> editor_html(std::string_view html, SanitizeOptions options = {}) {
+    options.yield_inline_styles = true;
+    auto clean = sanitize_mail_html(html, options);
     if (!clean) {
         log_warn("composer html refused: " + clean.error().message);
         return std::nullopt;
@@ -81,6 +82,12 @@ std::string ComposerPage::pasted_html(std::string_view html, std::string_view te
         at = end + 1;
     }
     return out;
+}
+
+std::optional<std::string> ComposerPage::pasted_markup(std::string_view html) {
+    if (html.size() > pasted_markup_limit) return std::nullopt;
+    // Cleaning drops far more than it adds; an output past twice the input is no paste worth keeping.
+    return editor_html(html, {.max_input = pasted_markup_limit, .max_output = 2 * pasted_markup_limit});
 }
 
 namespace {

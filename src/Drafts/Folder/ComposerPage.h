@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,12 @@ struct ComposerPage {
     // What was pasted or dropped into the editor as it may enter the page: the HTML cleaned as safe_body
     // cleans it, or the text escaped, line breaks kept, when there is no HTML or the sanitiser refuses it.
     static std::string pasted_html(std::string_view html, std::string_view text);
+    // The largest pasted markup kept as HTML: its cleaning takes memory and time in proportion (about 25 bytes
+    // and a quarter of a microsecond for each byte), so larger markup goes in as its plain text.
+    static constexpr std::size_t pasted_markup_limit = 8 * 1024 * 1024;
+    // Pasted markup too large for a page message, up to that limit, cleaned as safe_body cleans it; none when
+    // it is larger or the sanitiser refuses it. Any thread.
+    static std::optional<std::string> pasted_markup(std::string_view html);
     // Each "cid:" reference to an attachment's content id or name becomes the attachment's file name.
     static std::string replace_internal_attachments(std::string html,
                                                     const std::vector<std::shared_ptr<CVTAttachment>>& attachments);

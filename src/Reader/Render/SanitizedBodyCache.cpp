@@ -8,8 +8,16 @@
 namespace vantor {
 
 namespace {
-// Every option changes what the sanitiser writes, so each is part of an entry's key.
-static_assert(sizeof(SanitizeOptions) == 4 * sizeof(bool), "a new sanitiser option belongs in flags_of");
+// Every option changes what the sanitiser writes, so each is part of an entry's key; the size bounds decide
+// whether it writes at all, so only bodies cleaned within the standard bounds are kept and found.
+struct OptionsLayout {
+    bool flags[4];
+    std::size_t bounds[2];
+};
+static_assert(sizeof(SanitizeOptions) == sizeof(OptionsLayout), "a new sanitiser option belongs in flags_of");
+bool standard_bounds(const SanitizeOptions& options) {
+    return options.max_input == k_sanitize_max_input && options.max_output == k_sanitize_max_output;
+}
 unsigned flags_of(const SanitizeOptions& options) {
     return (options.allow_remote_images ? 1u : 0u) | (options.fold_quotes ? 2u : 0u) |
            (options.extract_blocks ? 4u : 0u) | (options.yield_inline_styles ? 8u : 0u);
@@ -49,6 +57,7 @@ void SanitizedBodyCache::drop(Entries::iterator entry) {
 }
 
 std::optional<std::string> SanitizedBodyCache::find(std::string_view html, const SanitizeOptions& options) {
+    if (!standard_bounds(options)) return std::nullopt;
     auto hash = hash_of(html);
     std::shared_ptr<const std::string> body;
     {
@@ -63,7 +72,7 @@ std::optional<std::string> SanitizedBodyCache::find(std::string_view html, const
 
 void SanitizedBodyCache::keep(std::string_view html, const SanitizeOptions& options,
                               const std::string& body) noexcept {
-    if (html.size() + body.size() + k_entry_overhead > budget_ / 8) return;
+    if (!standard_bounds(options) || html.size() + body.size() + k_entry_overhead > budget_ / 8) return;
     try {
         auto hash = hash_of(html);
         auto flags = flags_of(options);
