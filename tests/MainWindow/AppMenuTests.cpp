@@ -142,8 +142,11 @@ TEST(AppMenu, MessagesFollowTheSelectionAndEditNamesTheUndo) {
     auto thread_id = thread_of(env, 4);
     manager->my_selected_threads = {env.main_record<CVTThread>(thread_id)};
     manager->notify_selection(account_manager_event::threads, false);
-    shown = labels(menu->messages_menu);
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "Expand Thread"), shown.end());
+    // The menu follows a moment later, once the reader has had its turn.
+    EXPECT_TRUE(main_queue::spin_until([&] {
+        shown = labels(menu->messages_menu);
+        return std::find(shown.begin(), shown.end(), "Expand Thread") != shown.end();
+    }, std::chrono::seconds(60))) << testing::PrintToString(shown);
     menu->actions->activate_action("run-action", Glib::Variant<Glib::ustring>::create("action_trash"));
     EXPECT_EQ(commands, std::vector<std::string>{"trash 1"});
 
@@ -188,7 +191,7 @@ TEST(AppMenu, MessagesFollowTheSelectedThreadsAsCommitsChangeThem) {
         auto shown = labels(menu->messages_menu);
         return std::find(shown.begin(), shown.end(), label) != shown.end();
     };
-    EXPECT_TRUE(has("Mark as Starred"));
+    EXPECT_TRUE(main_queue::spin_until([&] { return has("Mark as Starred"); }, 60s));
 
     // Starred by a command: the selection is the same, its thread is not.
     env.write([&](os::Transaction& t) {

@@ -20,6 +20,9 @@ namespace vantor {
 
 namespace {
 
+// Long enough for a clicked thread's page to be shown before the menu is made again.
+constexpr unsigned k_messages_rebuild_delay_ms = 250;
+
 // The log files hold addresses and folder names: they leave only when the user says so.
 void ask_with_alert(std::function<void(bool)> answer) {
     Gtk::Window* parent = nullptr;
@@ -84,6 +87,7 @@ CVTAppMenu::CVTAppMenu(std::shared_ptr<UndoManager> undo_manager, RunAction run_
       run_action_(run_action ? std::move(run_action) : action_manager_command()) {}
 
 CVTAppMenu::~CVTAppMenu() {
+    messages_rebuild_.disconnect();
     if (undo_manager_ && undo_observer_) undo_manager_->remove_change_observer(undo_observer_);
     stop_watching_selection();
 }
@@ -162,6 +166,7 @@ void CVTAppMenu::install() {
 
 void CVTAppMenu::rebuild_messages_menu() {
     messages_rebuild_pending_ = false;
+    messages_rebuild_.disconnect();
     auto threads = current_selected_threads();
     auto built = thread_action_menu(CVTActionUtility::main_menu_infos(threads), threads, menu_action_for, folder_menus,
                                     "messages");
@@ -239,8 +244,21 @@ void CVTAppMenu::account_manager_did_change(const std::shared_ptr<CVTAccount>&, 
                                             const std::vector<std::shared_ptr<CVTThread>>&, account_manager_event,
                                             bool) {
     watch_selection();
-    rebuild_messages_menu();
+    rebuild_messages_menu_later();
     update_send_logs();
+}
+
+void CVTAppMenu::rebuild_messages_menu_later() {
+    // The menu is only read when opened, and its commands take the selection as it is when they run: a click's
+    // page goes first, and a run of arrow keys through the list makes the menu once, after the last.
+    messages_rebuild_pending_ = true;
+    messages_rebuild_.disconnect();
+    messages_rebuild_ = Glib::signal_timeout().connect(
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock(); self && self->messages_rebuild_pending_) self->rebuild_messages_menu();
+            return false;
+        },
+        k_messages_rebuild_delay_ms, Glib::PRIORITY_LOW);
 }
 
 void CVTAppMenu::watch_selection() {
@@ -264,12 +282,8 @@ void CVTAppMenu::stop_watching_selection() {
 }
 
 void CVTAppMenu::selected_thread_changed() {
-    // One rebuild for a burst of commits.
-    if (messages_rebuild_pending_) return;
-    messages_rebuild_pending_ = true;
-    main_queue::async([weak = weak_from_this()] {
-        if (auto self = weak.lock(); self && self->messages_rebuild_pending_) self->rebuild_messages_menu();
-    });
+    // One rebuild for a burst of commits (the read mark of an opened thread among them).
+    rebuild_messages_menu_later();
 }
 
 void CVTAppMenu::undo_registered(const std::shared_ptr<CVTActionShadow>&) { rebuild_edit_menu(); }

@@ -23,8 +23,8 @@ class UndoManager;
 
 // The main window's menu bar: the application menu (preferences, contacts, actions, the data folder, quit),
 // Edit with the undo and redo of the last command by name ("Undo Archive"), and Messages, made from the action
-// vocabulary for the selection (only the sections whose commands changed are replaced). Its items run their commands on the selected threads
-// through the action manager; the send items stay disabled until a composer offers them. Main thread only;
+// vocabulary for the selection (only the sections whose commands changed are replaced), a moment after the
+// selection or its threads changed. Its items run their commands on the selected threads through the action manager; the send items stay disabled until a composer offers them. Main thread only;
 // make it with create().
 class CVTAppMenu : public CVTAccountManagerEventProtocol,
                    public CVTActionManagerUndoProtocol,
@@ -88,6 +88,9 @@ private:
     // Commits that change a selected thread (a star, a read mark, a label) make the Messages menu again.
     std::vector<std::pair<std::shared_ptr<os::ObjectMonitorBase>, int>> selection_monitors_;
     bool messages_rebuild_pending_ = false;
+    sigc::connection messages_rebuild_;
+    // Makes the Messages menu again a moment after the last change, once the reader has shown the selection.
+    void rebuild_messages_menu_later();
     void watch_selection();
     void stop_watching_selection();
     void selected_thread_changed();
