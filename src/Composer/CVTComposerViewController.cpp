@@ -35,6 +35,8 @@ constexpr std::pair<cvt_action_type, const char*> window_send_items[] = {
     {cvt_action_type::send_menu_and_archive, "composer-send-archive"},
     {cvt_action_type::send_menu_attach_files, "composer-attach"},
     {cvt_action_type::send_menu_save_draft, "composer-save"}};
+// The menu bar takes its items when the editor's page is ready, or after this without one.
+constexpr unsigned k_menu_items_without_page_ms = 3000;
 }  // namespace
 
 int CVTComposerViewController::pending_work() { return ComposerDraftSession::pending_work(); }
@@ -59,12 +61,23 @@ void CVTComposerViewController::attach_to_window(Gtk::Window& window) {
     if (!application) return;
     application->add_window(window);
     if (auto model = application->get_menubar()) {
-        auto* bar = Gtk::make_managed<Gtk::PopoverMenuBar>(model);
-        bar->set_name("composer_menu_bar");
-        root_.prepend(*bar);
+        menu_bar_.emplace(model);
+        root_.prepend(menu_bar_->widget());
         // A menu closed from the keyboard gives it back to the field or page that had it, as in the main window.
         return_focus_after_menu_bar(window);
+        // A page that never gets ready (one that failed to load) leaves the menus usable all the same.
+        fill_menu_bar_later(k_menu_items_without_page_ms);
     }
+}
+
+void CVTComposerViewController::fill_menu_bar_later(unsigned delay_ms) {
+    if (!menu_bar_ || menu_bar_->filled()) return;
+    std::weak_ptr<CVTComposerViewController> weak = weak_from_this();
+    Glib::signal_timeout().connect_once(
+        [weak] {
+            if (auto self = weak.lock(); self && self->menu_bar_) self->menu_bar_->fill();
+        },
+        delay_ms, Glib::PRIORITY_LOW);
 }
 
 void CVTComposerViewController::install_window_actions(Gtk::Window& window) {
@@ -167,6 +180,10 @@ void CVTComposerViewController::setup_view() {
     editor_->composer_editor_delegatex = weak_from_this();
     editor_->view().set_margin_top(10);
     root_.append(editor_->view());
+    // The menus are whole by the time the composer can be typed in: F10 from the page opens them full.
+    editor_->web_view_controller()->on_page_ready = [weak = std::weak_ptr<CVTComposerViewController>(weak_from_this())] {
+        if (auto self = weak.lock(); self && self->menu_bar_) self->menu_bar_->fill();
+    };
     std::weak_ptr<CVTComposerEditorViewController> editor = editor_;
     install_composer_focus_keys(recipients_->subject_recipients.field_subject, editor_->web_view_controller()->view(), [editor] {
         if (auto alive = editor.lock()) alive->web_view_controller()->focus_body();

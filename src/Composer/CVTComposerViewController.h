@@ -11,6 +11,7 @@
 #include "Composer/Recipients/CVTComposerRecipientsViewController.h"
 #include "Composer/Sender/CVTComposerSenderPopUpBtnViewController.h"
 #include "Composer/Toolbar/CVTComposerEditorToolbarViewController.h"
+#include "Composer/Window/ComposerMenuBar.h"
 #include "Core/Errors/CVTError.h"
 #include "Drafts/Model/CVTComposerProxyMessage.h"
 #include "Platform/AppKit/ApplicationWindows.h"
@@ -123,12 +124,15 @@ private:
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     Gtk::Box attachment_slot_{Gtk::Orientation::HORIZONTAL};
     std::shared_ptr<CVTComposerEditorViewController> editor_;
+    std::optional<ComposerMenuBar> menu_bar_;
     int observer_token_ = 0;
     bool closing_ = false;
 
     void close_now();
     void install_window_actions(Gtk::Window& window);
     void update_window_actions();
+    // The menu bar takes its items after the delay unless the editor's page got ready first.
+    void fill_menu_bar_later(unsigned delay_ms);
 };
 
 // The visible composer windows and their controllers, in the application's window order.
