@@ -125,9 +125,22 @@ void CVTDetailFullWebViewController::account_manager_did_change(const std::share
 
 void CVTDetailFullWebViewController::show_threads(const Threads& threads) {
     std::weak_ptr<CVTDetailFullWebViewController> weak = weak_from_this();
-    main_queue::async([weak, threads] {
+    auto show = [weak, threads] {
         if (auto self = weak.lock()) self->show_threads_now(threads);
-    });
+    };
+    // The first selection makes the web view and starts its web process, the longest step of a start: it waits
+    // for the window's next frame, so the list is drawn first.
+    auto* clock = !web_view_ && root_.get_mapped() ? gtk_widget_get_frame_clock(GTK_WIDGET(root_.gobj())) : nullptr;
+    if (!clock) return main_queue::async(std::move(show));
+    auto* box = new std::function<void()>(std::move(show));
+    auto drawn = +[](GdkFrameClock* frame_clock, gpointer data) {
+        g_signal_handlers_disconnect_by_data(frame_clock, data);
+        auto* pending = static_cast<std::function<void()>*>(data);
+        main_queue::async(std::move(*pending));
+        delete pending;
+    };
+    g_signal_connect(clock, "after-paint", G_CALLBACK(drawn), box);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 
 void CVTDetailFullWebViewController::show_threads_now(const Threads& threads) {
