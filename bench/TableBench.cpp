@@ -2,8 +2,9 @@
 // a GtkStringList) doing the same in the same run: one scroll frame (layout plus a snapshot of the rows in view)
 // and the rows each has made; a batch of 100 deletions and insertions, animated, with the time of every frame;
 // and the memory of the list beyond its row model at 1,000 and at 100,000 rows. Goals: a scroll frame under
-// 2 ms, an animated frame under 4 ms, rows made equal to the rows in view plus a small constant, and memory that
-// does not grow with the rows. Needs a display; without one it runs itself again under xvfb-run.
+// 2 ms, an animated frame under 4 ms and the worst within 2x the list view's worst, rows made equal to the rows
+// in view plus a small constant, and memory that does not grow with the rows. Needs a display; without one it
+// runs itself again under xvfb-run.
 //   bench_table [rounds [scroll|batches|memory]]
 #include <gtk/gtk.h>
 #include <malloc.h>
@@ -299,14 +300,19 @@ void animated_batches(int rounds) {
         return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
     };
     bench::print("batch of 100, handed over", 1, {bench::median(ours_batch), bench::median(gtk_batch)}, 2.0);
-    // The list view does not animate: its frames after a batch only show the change, so the ratio is no goal.
+    // The list view does not animate: its frames after a batch only show the change, so only the worst frames
+    // have a goal beside it.
     for (auto& [name, a, b] : {std::tuple{"animated frame, median", bench::median(ours_frames), bench::median(gtk_frames)},
                                std::tuple{"animated frame, 95th percentile", p95(ours_frames), p95(gtk_frames)},
                                std::tuple{"animated frame, worst", worst(ours_frames), worst(gtk_frames)}}) {
         std::printf("%-40s %10.2f ms | list view (no animation) %9.2f ms | ratio %6.2fx\n", name, a * 1e3, b * 1e3, b > 0 ? a / b : 0);
     }
-    std::printf("  %zu frames a batch; worst frame %.3f ms (goal < 4 ms) %s\n",
-                frames_a_batch, worst(ours_frames) * 1e3, worst(ours_frames) < 4e-3 ? "ok" : "OVER");
+    // The worst frames compare: the list view's worst is where it lays out the changed rows at once.
+    bool worst_within = worst(ours_frames) <= 2 * worst(gtk_frames);
+    std::printf("  %zu frames a batch; worst frame %.3f ms (goal < 4 ms) %s; worst frame %.2fx the list view's (goal "
+                "<= 2x) %s\n",
+                frames_a_batch, worst(ours_frames) * 1e3, worst(ours_frames) < 4e-3 ? "ok" : "OVER",
+                worst(gtk_frames) > 0 ? worst(ours_frames) / worst(gtk_frames) : 0, worst_within ? "ok" : "OVER");
 }
 
 // Heap taken by a list of the given rows beyond its row model, after a few scroll frames. The model is what the
