@@ -1,14 +1,16 @@
 // Contact suggestions over 100,000 contacts: the store's search for one to three typed characters (bound text,
 // folded case and accents, best ranked first, twenty shown) against a plain SQLite LIKE query over the same table;
 // then from a key press in a composer's To row (the real recipient rows in a window) until the suggestion list
-// shows its rows laid out, beside the plain query. Needs a display; without one it runs itself again under
-// xvfb-run.
+// shows its rows laid out, beside a key in a plain entry whose pop-up GtkListBox shows as many rows of the plain
+// query, timed the same way. Needs a display; without one it runs itself again under xvfb-run.
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "BenchSupport.h"
+#include "PlainSuggestionPopup.h"
 #include "Composer/Recipients/CVTComposerRecipientsViewController.h"
 #include "Composer/Recipients/CVTComposerSuggestionWindowController.h"
 #include "Composer/Recipients/CVTComposerTokenViewController.h"
@@ -54,20 +56,38 @@ double plain_seconds(sqlite3_stmt* plain, const std::string& typed, int rounds) 
     return bench::median(times);
 }
 
-// From the key that completes the text in the To row until the list shows the text's rows, laid out.
-void key_to_list(const std::shared_ptr<os::ObjectStore>& store, sqlite3_stmt* plain, int rounds) {
-    Gtk::Window window;
-    window.set_default_size(640, 400);
-    CVTComposerRecipientsViewController block(store);
-    window.set_child(block);
-    block.load_message(std::make_shared<test::EditorMessage>());
-    window.present();
-    auto& row = block.token_row(recipient_type::to);
-    auto& entry = row.field_token.entry();
-    main_queue::spin_until([&] { return window.is_active() && entry.get_width() > 0; }, 60s);
-    test::RealInput input(GTK_WIDGET(window.gobj()));
-    input.move(320, 380);  // keys go to the window under the pointer
-    entry.grab_focus();
+struct KeyTimes {
+    std::string typed;
+    std::vector<std::string> rows, before;  // as the client's list shows them, for the text and the text before it
+    double seconds = 0;
+    bool timed_out = false;
+};
+
+// Times the key that completes each text (after the text before it, its list settled), `rounds` times after a
+// first that warms up; the median each.
+std::vector<KeyTimes> time_keys(test::RealInput& input, Gtk::Entry& entry, std::vector<KeyTimes> texts, int rounds,
+                                const std::function<bool(const KeyTimes&, bool last_key)>& shows) {
+    for (auto& text : texts) {
+        std::vector<double> times;
+        for (int i = 0; i <= rounds; ++i) {
+            entry.set_text(text.typed.substr(0, text.typed.size() - 1));
+            entry.set_position(-1);
+            if (text.typed.size() > 1) main_queue::spin_until([&] { return shows(text, false); }, 60s);
+            main_queue::spin_until([] { return false; }, 20ms);
+            double took = bench::seconds_of([&] {
+                input.key(static_cast<unsigned char>(text.typed.back()));
+                text.timed_out |= !main_queue::spin_until([&] { return shows(text, true); }, 10s);
+            });
+            if (i > 0) times.push_back(took);
+        }
+        text.seconds = bench::median(times);
+    }
+    return texts;
+}
+
+// From the key that completes the text in the To row until the list shows the text's rows, laid out; beside a
+// plain GtkListBox pop-up under an entry showing as many rows of a plain query, timed the same way.
+void key_to_list(const std::shared_ptr<os::ObjectStore>& store, sqlite3* db, sqlite3_stmt* plain, int rounds) {
     auto expected = [&](const std::string& text) {
         std::vector<std::string> rows;
         bool answered = false;
@@ -79,35 +99,63 @@ void key_to_list(const std::shared_ptr<os::ObjectStore>& store, sqlite3_stmt* pl
         main_queue::spin_until([&] { return answered; }, 60s);
         return rows;
     };
-    auto shows = [&](const std::vector<std::string>& rows) {
-        auto* list = block.suggestion_window_controller();
-        return list && list->is_shown() && list->row_texts() == rows && list->list().get_mapped() &&
-               list->list().get_height() >= 20 * static_cast<int>(std::min<std::size_t>(rows.size(), 10));
-    };
     // Texts whose lists differ from the list of the text before the last key.
-    for (std::string typed : {"l", "lu", "luk"}) {
-        auto rows = expected(typed);
-        auto before = expected(typed.substr(0, typed.size() - 1));
-        std::vector<double> times;
-        bool timed_out = false;
-        for (int i = 0; i <= rounds; ++i) {
-            // The text before the last key, its list settled, then the last key typed for real.
-            entry.set_text(typed.substr(0, typed.size() - 1));
-            entry.set_position(-1);
-            if (typed.size() > 1) main_queue::spin_until([&] { return shows(before); }, 60s);
-            main_queue::spin_until([] { return false; }, 20ms);
-            double took = bench::seconds_of([&] {
-                input.key(static_cast<unsigned char>(typed.back()));
-                timed_out |= !main_queue::spin_until([&] { return shows(rows); }, 10s);
-            });
-            if (i > 0) times.push_back(took);  // the first warms up
-        }
-        double subject = bench::median(times), baseline = plain_seconds(plain, typed, rounds);
-        bench::print("key to list shown for \"" + typed + "\" (" + std::to_string(rows.size()) + " rows)", 1,
-                     bench::Comparison{subject, baseline}, 2.0);
-        std::printf("%-40s %s%s\n", "", subject * 1e3 < 20 ? "under 20 ms" : "OVER 20 ms", timed_out ? " (TIMED OUT)" : "");
+    std::vector<KeyTimes> texts;
+    for (std::string typed : {"l", "lu", "luk"})
+        texts.push_back({typed, expected(typed), expected(typed.substr(0, typed.size() - 1))});
+
+    std::vector<KeyTimes> ours, theirs;
+    std::map<std::string, int> theirs_rows;
+    {
+        Gtk::Window window;
+        window.set_default_size(640, 400);
+        CVTComposerRecipientsViewController block(store);
+        window.set_child(block);
+        block.load_message(std::make_shared<test::EditorMessage>());
+        window.present();
+        auto& row = block.token_row(recipient_type::to);
+        auto& entry = row.field_token.entry();
+        main_queue::spin_until([&] { return window.is_active() && entry.get_width() > 0; }, 60s);
+        test::RealInput input(GTK_WIDGET(window.gobj()));
+        input.move(320, 380);  // keys go to the window under the pointer
+        entry.grab_focus();
+        auto shows = [&](const std::vector<std::string>& rows) {
+            auto* list = block.suggestion_window_controller();
+            return list && list->is_shown() && list->row_texts() == rows && list->list().get_mapped() &&
+                   list->list().get_height() >= 20 * static_cast<int>(std::min<std::size_t>(rows.size(), 10));
+        };
+        ours = time_keys(input, entry, texts, rounds,
+                         [&](const KeyTimes& text, bool last) { return shows(last ? text.rows : text.before); });
+        window.unset_child();
     }
-    window.unset_child();
+    {
+        bench::PlainSuggestionPopup popup(db);
+        popup.window.present();
+        main_queue::spin_until([&] { return popup.window.is_active() && popup.entry.get_width() > 0; }, 60s);
+        test::RealInput input(GTK_WIDGET(popup.window.gobj()));
+        input.move(320, 380);
+        popup.entry.grab_focus();
+        std::map<std::string, std::int64_t> counts;
+        for (auto& text : texts) {
+            counts[text.typed] = static_cast<std::int64_t>(text.rows.size());
+            counts.emplace(text.typed.substr(0, text.typed.size() - 1), static_cast<std::int64_t>(text.before.size()));
+        }
+        popup.set_limit([&](const std::string& typed) { return counts.contains(typed) ? counts[typed] : 0; });
+        theirs = time_keys(input, popup.entry, texts, rounds, [&](const KeyTimes& text, bool last) {
+            bool shown = popup.shows(last ? text.typed : text.typed.substr(0, text.typed.size() - 1));
+            if (shown && last) theirs_rows[text.typed] = popup.rows();
+            return shown;
+        });
+    }
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        auto& text = ours[i];
+        bench::print("key to list shown for \"" + text.typed + "\" (" + std::to_string(text.rows.size()) + " rows)", 1,
+                     bench::Comparison{text.seconds, theirs[i].seconds}, 2.0);
+        std::printf("%-40s %s%s | plain list box pop-up %.2f ms (%d rows)%s | bare LIKE query %.2f ms\n", "",
+                    text.seconds * 1e3 < 20 ? "under 20 ms" : "OVER 20 ms", text.timed_out ? " (TIMED OUT)" : "",
+                    theirs[i].seconds * 1e3, theirs_rows[text.typed], theirs[i].timed_out ? " (TIMED OUT)" : "",
+                    plain_seconds(plain, text.typed, rounds) * 1e3);
+    }
 }
 
 void run(int rounds) {
@@ -166,7 +214,7 @@ void run(int rounds) {
         std::printf("%-40s %s | folding each row instead: %.2f ms, ratio %.2fx\n", "",
                     c.subject * 1e3 < 20 ? "under 20 ms" : "OVER 20 ms", folding * 1e3, folding / c.baseline);
     }
-    key_to_list(store, plain, rounds);
+    key_to_list(store, db, plain, rounds);
     sqlite3_finalize(plain);
     sqlite3_close(db);
     store->close();

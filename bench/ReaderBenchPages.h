@@ -1,7 +1,9 @@
 #pragma once
 // What the reader benchmarks show: newsletter-sized messages, and the plain way of making a thread's page from
 // them (the same messages' HTML concatenated into the same templates and written, without sanitising, escaping
-// or reading records).
+// or reading records), and the same page with each body also parsed, as no page of mail can skip.
+#include <gumbo.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +50,16 @@ inline void write_plain_page(const std::filesystem::path& file, const std::vecto
     auto block = manager.template_html(vantor::html_template_kind::message);
     for (const auto& html : messages) page += block + html;
     write_file(file, page);
+}
+
+// The plain page, each body first parsed, one after another, by the installed HTML5 parser the sanitiser uses, and
+// its tree freed: the like-for-like baseline of a first render, which sanitises every body it shows.
+inline void write_parsed_plain_page(const std::filesystem::path& file, const std::vector<std::string>& messages) {
+    for (const auto& html : messages) {
+        GumboOutput* tree = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+        gumbo_destroy_output(&kGumboDefaultOptions, tree);
+    }
+    write_plain_page(file, messages);
 }
 
 }  // namespace bench

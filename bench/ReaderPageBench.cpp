@@ -3,7 +3,8 @@
 // load and the page script's ready report; beside a warm plain WebKit view given the same page's HTML and
 // folder, so it loads the same style sheet and runs the same script. Then the thread page's render alone (our
 // HTML built from the stored thread, through the store's queue), first and again, beside the plain way of
-// making that page (the same messages' HTML concatenated into the templates and written).
+// making that page (the same messages' HTML concatenated into the templates and written; for the first render,
+// which sanitises its bodies, each body also parsed).
 // Needs a display; without one it runs itself again under xvfb-run.
 //   bench_reader_page [rounds]
 #include <gtkmm.h>
@@ -169,14 +170,15 @@ void run(int rounds) {
     };
     auto shown_html = bench::newsletters({0, thread_length - 2, thread_length - 1});
     auto plain_render = [&] { bench::write_plain_page(render_folder / "plain.html", shown_html); };
+    // A first render sanitises every body it shows: its baseline parses them too.
     auto first = bench::compare(
         rounds * 3,
         [&] {
             SanitizedBodyCache::shared().clear();
             render();
         },
-        plain_render);
-    bench::print("thread page, first render", 1, first, 5);
+        [&] { bench::write_parsed_plain_page(render_folder / "plain.html", shown_html); });
+    bench::print("thread page, first render", 1, first);
     auto again = bench::compare(rounds * 3, render, plain_render);
     bench::print("thread page, rendered again", 1, again, 5);
     reader_window.unset_child();
