@@ -1,10 +1,11 @@
-// Resident memory of the idle client after its first sync, beside a plain GTK4 + WebKitGTK program showing the
-// same page. The client runs as the demo runs it (its own process against the Gmail test server with the sample
-// mailbox, in a temporary home, tokens in memory); once the inbox is stored and the reader has shown its page,
-// it is left idle and its memory read. Then this program runs again as the plain one: a window of the client's
-// size holding one web view given the reader's page. Each side counts its process and the web processes it
-// started (their resident memory summed; the proportional share printed beside). Needs a display and a session
-// bus; without them it runs itself again under xvfb-run and dbus-run-session.
+// Proportional memory (PSS) of the idle client, all its processes summed (the program and the web and network
+// processes WebKit started), beside a plain GTK4 + WebKitGTK program showing the same page; and again once its store
+// holds 10,000 more messages. The client runs as the demo runs it (its own process against the Gmail test server
+// with the sample mailbox, in a temporary home, tokens in a keyring of its own): a first launch signs in and syncs;
+// then warm launches, each left idle after its refresh before its memory is read: one with the sample mailbox and,
+// after 10,000 generated messages were put into its store (threads of ten in the inbox), one more. Then this
+// program runs again as the plain one: a window of the client's size holding one web view given the reader's page.
+// Needs a display and a session bus; without them it runs itself again under xvfb-run and dbus-run-session.
 //   bench_idle_memory [idle seconds]
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -24,6 +25,14 @@
 #include "DemoServices.h"
 #include "ProcessTree.h"
 #include "GmailTestServer.h"
+#include "Keyring.h"
+#include "Platform/ObjectStore/ObjectStore.h"
+#include "Store/Model/CVTAccount.h"
+#include "Store/Model/CVTFolder.h"
+#include "Store/Model/CVTMessage.h"
+#include "Store/Model/CVTThread.h"
+#include "Store/Model/VantorModel.h"
+#include "Store/Threads/CVTThreadUtility.h"
 #include "SheetCloser.h"
 #include "TempHome.h"
 
@@ -93,6 +102,92 @@ int plain_program(const char* page, int width, int height) {
 }
 
 
+// How many refreshes of the inbox the client's logs tell of.
+std::size_t inbox_refreshes(const fs::path& logs) {
+    auto text = logs_text(logs);
+    std::size_t count = 0;
+    for (auto at = text.find("refresh_stored INBOX"); at != std::string::npos; at = text.find("refresh_stored INBOX", at + 1))
+        ++count;
+    return count;
+}
+
+// Starts the client, waits for its inbox's refresh (closing the sign-in's sheet as a user would), leaves it idle,
+// reads its memory and ends it. Nothing when it did not refresh within the limit.
+std::optional<bench::TreeMemory> idle_client(const fs::path& logs, int idle, std::chrono::seconds limit) {
+    auto before = inbox_refreshes(logs);
+    pid_t client = spawn({VANTOR_APP_BINARY});
+    if (!client) return std::perror("client"), std::nullopt;
+    bool refreshed = wait_for([&] {
+        vantor::test::close_sheets_of(client);
+        return inbox_refreshes(logs) > before;
+    }, limit);
+    std::optional<bench::TreeMemory> memory;
+    if (refreshed) {
+        std::this_thread::sleep_for(std::chrono::seconds(idle));
+        memory = tree_memory(client);
+    } else {
+        std::fprintf(stderr, "the client did not refresh its inbox within %lld s\n%s\n", static_cast<long long>(limit.count()),
+                     logs_text(logs).c_str());
+    }
+    stop(client);
+    return memory;
+}
+
+// Puts `count` generated messages, ten to a thread, into the inbox of the stored account of `mail`, the newest a
+// minute old, the way a refresh stores them. False when the store holds no such account.
+bool add_stored_messages(const fs::path& file, const std::string& mail, int count) {
+    using namespace vantor;
+    auto store = os::ObjectStore::open({file, vantor_model(), {}});
+    bool added = store->perform_and_wait([&](os::Transaction& t) {
+        auto account = t.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(CVTAccount::k_mail == mail));
+        if (!account) return false;
+        std::shared_ptr<CVTFolder> inbox;
+        for (auto& folder : account->folders()) {
+            if (folder->folderType() == raw_value(folder_type::inbox)) inbox = folder;
+        }
+        if (!inbox) return false;
+        auto now = std::chrono::system_clock::now();
+        for (int n = 0; n < count; ++n) {
+            auto m = t.create<CVTMessage>();
+            std::string id = "bench" + std::to_string(n);
+            m->set_gmailMessageId(id);
+            m->set_gmailThreadId("bench-thread" + std::to_string(n / 10));
+            m->set_subject("Generated subject " + std::to_string(n / 10));
+            m->set_snippet("A snippet of generated message " + std::to_string(n) + ", as long as a preview line runs");
+            m->set_date(now - std::chrono::minutes(1 + count - n));
+            m->set_account(account);
+            m->add_to_folders(inbox);
+            CVTThreadUtility::attach_message_to_thread(account, m, t);
+        }
+        return true;
+    });
+    store->close();
+    return added;
+}
+
+// The messages and threads of the account's inbox in the store.
+std::pair<std::size_t, std::size_t> inbox_counts(const fs::path& file, const std::string& mail) {
+    using namespace vantor;
+    auto store = os::ObjectStore::open({file, vantor_model(), {}});
+    auto counts = store->perform_and_wait([&](os::Transaction& t) {
+        std::pair<std::size_t, std::size_t> found{0, 0};
+        auto account = t.fetch_one<CVTAccount>(os::fetch_of<CVTAccount>().where(CVTAccount::k_mail == mail));
+        if (!account) return found;
+        for (auto& folder : account->folders()) {
+            if (folder->folderType() == raw_value(folder_type::inbox))
+                found = {folder->messages().size(), folder->threads().size()};
+        }
+        return found;
+    });
+    store->close();
+    return counts;
+}
+
+void print_memory(const char* name, const bench::TreeMemory& memory) {
+    std::printf("%-44s %8.1f MiB proportional (%zu processes, resident %.1f MiB)\n", name, memory.pss_mib,
+                memory.processes, memory.rss_mib);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,36 +198,33 @@ int main(int argc, char** argv) {
         return bench::rerun_under("VANTOR_BENCH_UNDER_DBUS", {"dbus-run-session", "--"}, argc, argv);
     int idle = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
 
+    if (!vantor::test::start_keyring()) return std::fprintf(stderr, "no keyring in this session\n"), 1;
+    constexpr int added_messages = 10000;
+    const std::string mail = "demo@vantor.test";
+
     vantor::test::TempHome home;
     vantor::testpeer::GmailTestServer server;
     server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
     server.start();
-    bench::write_services(home.path(), server.base_url(), true);
+    bench::write_services(home.path(), server.base_url(), false);
+    fs::path root = home.path() / ".local/share/VantorOSX7";
     fs::path logs = home.path() / ".local/state/mail-vantor/logs";
-    fs::path render = home.path() / ".local/share/VantorOSX7/Render";
+    fs::path render = root / "Render";
 
-    pid_t client = spawn({VANTOR_APP_BINARY});
-    if (!client) return std::perror("client"), 1;
-    // The sign-in's sheet is closed as a user would; the first sync has stored the inbox once a refresh says so.
-    bool synced = wait_for([&] {
-        vantor::test::close_sheets_of(client);
-        return logs_text(logs).find("refresh_stored INBOX") != std::string::npos;
-    }, 50s);
-    if (!synced) {
-        std::fprintf(stderr, "the client did not sync within 50 s\n%s\n", logs_text(logs).c_str());
-        stop(client);
-        return 1;
-    }
-    auto page = wait_for([&] { return newest_page(render).has_value(); }, 20s) ? newest_page(render) : std::nullopt;
-    std::this_thread::sleep_for(std::chrono::seconds(idle));
-    auto subject = tree_memory(client);
-    // The reader's page the client shows, copied beside its own folder's files for the plain program.
-    page = newest_page(render);
-    stop(client);
+    // The first launch signs in and stores the inbox; the figures are of warm launches, as the client usually starts.
+    if (!idle_client(logs, 1, 60s)) return 1;
+    auto sample = idle_client(logs, idle, 60s);
+    if (!sample) return 1;
+    auto page = newest_page(render);
     if (!page) {
         std::fprintf(stderr, "the client wrote no reader page\n");
         return 1;
     }
+    if (!add_stored_messages(root / "Database/VantorOSX.sqlite", mail, added_messages))
+        return std::fprintf(stderr, "the client's store holds no account %s\n", mail.c_str()), 1;
+    auto large = idle_client(logs, idle, 120s);
+    if (!large) return 1;
+    auto [inbox_messages, inbox_threads] = inbox_counts(root / "Database/VantorOSX.sqlite", mail);
 
     pid_t plain = 0;
     FILE* plain_out = popen(("'" + std::string(argv[0]) + "' plain '" + page->string() + "' 1100 700 & echo pid $!").c_str(), "r");
@@ -147,13 +239,17 @@ int main(int argc, char** argv) {
     pclose(plain_out);
     if (!shown) return std::fprintf(stderr, "the plain program showed nothing\n"), 1;
 
-    std::printf("idle client after its first sync (%d s idle, page %s)\n", idle, page->filename().c_str());
-    std::printf("%-40s %10.1f MiB (%zu processes, proportional %.1f MiB) | plain GTK4 + WebKitGTK %8.1f MiB "
-                "(%zu processes, proportional %.1f MiB) | ratio %5.2fx (goal <= 1.3x) %s\n",
-                "resident memory", subject.rss_mib, subject.processes, subject.pss_mib, baseline.rss_mib,
-                baseline.processes, baseline.pss_mib, subject.rss_mib / baseline.rss_mib,
-                subject.rss_mib / baseline.rss_mib <= 1.3 ? "ok" : "OVER");
-    std::printf("client's processes:\n%splain program's processes:\n%s", subject.breakdown.c_str(),
-                baseline.breakdown.c_str());
+    auto subject = *sample;
+    double to_plain = subject.pss_mib / baseline.pss_mib, growth = large->pss_mib / subject.pss_mib;
+    std::printf("idle client after a warm launch (%d s idle, page %s)\n", idle, page->filename().c_str());
+    print_memory("client, sample mailbox", subject);
+    print_memory("client, 10,000 more messages stored", *large);
+    std::printf("  (its inbox held %zu messages in %zu threads after that launch)\n", inbox_messages, inbox_threads);
+    print_memory("plain GTK4 + WebKitGTK program", baseline);
+    std::printf("%-44s %8.2fx (goal <= 1.3x) %s\n", "sample mailbox beside the plain program", to_plain,
+                to_plain <= 1.3 ? "ok" : "OVER");
+    std::printf("%-44s %8.2fx (goal <= 1.2x) %s\n", "growth at 10,000 more messages", growth, growth <= 1.2 ? "ok" : "OVER");
+    std::printf("client's processes, sample mailbox:\n%sclient's processes, 10,000 more messages:\n%splain program's "
+                "processes:\n%s", subject.breakdown.c_str(), large->breakdown.c_str(), baseline.breakdown.c_str());
     return 0;
 }
