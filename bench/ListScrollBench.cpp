@@ -3,11 +3,14 @@
 // showing the same rows' texts (sender, date, subject, snippet, one label a row of the same height) in a window of
 // the same size with its panes at the same places, in the same run and through the same renderer. The figure is
 // each painted frame's time on its window's frame clock, from its start to the end of its paint (layout,
-// snapshot and render). Goal: median and 90th percentile within 1.5x of the list view's.
+// snapshot and render). Goals: the median within 1.3x of the list view's, and no frame over twice the message
+// list's own 90th percentile.
 // Needs a display; without one it runs itself again under xvfb-run.
 //   bench_list_scroll [passes]
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,19 +45,43 @@ const char* const account_mail = "ann@vantor.test";
 
 using Clock = std::chrono::steady_clock;
 
+double cpu_seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The time of every frame a window paints while recording: from the frame clock's before-paint to its
-// after-paint.
+// after-paint; beside it the CPU time the main thread and the whole process (the software renderer's threads
+// included) spent in it, which tells a frame doing more work from one the system kept waiting.
 struct FrameTimes {
-    std::vector<double> times;
+    std::vector<double> times, thread_cpu, process_cpu;
+    // The main thread's share until the frame's layout ended (ticks and layout); 0 for a frame without a layout
+    // phase, whose work is all in its paint.
+    std::vector<double> layout_cpu;
     bool recording = false;
     Clock::time_point started;
+    double thread_start = 0, process_start = 0, laid_out = 0;  // laid_out: as thread_start until a layout ends
     explicit FrameTimes(GtkWidget* widget) {
         auto* clock = gtk_widget_get_frame_clock(widget);
-        g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameTimes* self) { self->started = Clock::now(); }),
+        g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameTimes* self) {
+                             self->started = Clock::now();
+                             self->thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+                             self->process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+                             self->laid_out = self->thread_start;
+                         }),
+                         this);
+        // Connected after the toolkit's own layout handler, so it runs when the layout is done.
+        g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, FrameTimes* self) {
+                             self->laid_out = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+                         }),
                          this);
         g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameTimes* self) {
-                             if (self->recording)
-                                 self->times.push_back(std::chrono::duration<double>(Clock::now() - self->started).count());
+                             if (!self->recording) return;
+                             self->times.push_back(std::chrono::duration<double>(Clock::now() - self->started).count());
+                             self->thread_cpu.push_back(cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self->thread_start);
+                             self->layout_cpu.push_back(self->laid_out - self->thread_start);
+                             self->process_cpu.push_back(cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - self->process_start);
                          }),
                          this);
     }
@@ -204,17 +231,46 @@ int main(int argc, char** argv) {
     auto& a = client_frames.times;
     auto& b = plain_frames.times;
     std::printf("frames painted: message list %zu, list view %zu\n", a.size(), b.size());
-    bool ok = true;
-    for (auto [name, p] : {std::pair{"scroll frame, median", 0.5}, std::pair{"scroll frame, 90th percentile", 0.9}}) {
-        double ours = percentile(a, p), plain = percentile(b, p);
-        double ratio = plain > 0 ? ours / plain : 0;
-        ok &= ratio <= 1.5;
-        std::printf("%-40s %10.2f ms | list view %9.2f ms | ratio %6.2fx (goal <= 1.5x) %s\n", name, ours * 1e3,
-                    plain * 1e3, ratio, ratio <= 1.5 ? "ok" : "OVER");
+    double median = percentile(a, 0.5), plain_median = percentile(b, 0.5);
+    double ratio = plain_median > 0 ? median / plain_median : 0;
+    std::printf("%-40s %10.2f ms | list view %9.2f ms | ratio %6.2fx (goal <= 1.3x) %s\n", "scroll frame, median",
+                median * 1e3, plain_median * 1e3, ratio, ratio <= 1.3 ? "ok" : "OVER");
+    double p90 = percentile(a, 0.9), plain_p90 = percentile(b, 0.9);
+    std::printf("%-40s %10.2f ms | list view %9.2f ms | ratio %6.2fx\n", "scroll frame, 90th percentile", p90 * 1e3,
+                plain_p90 * 1e3, plain_p90 > 0 ? p90 / plain_p90 : 0);
+    double worst = percentile(a, 1), plain_worst = percentile(b, 1);
+    std::printf("%-40s %10.2f ms | list view %9.2f ms | %.2fx its p90 (goal <= 2x) %s; list view %.2fx its p90\n",
+                "scroll frame, worst", worst * 1e3, plain_worst * 1e3, p90 > 0 ? worst / p90 : 0,
+                worst <= 2 * p90 ? "ok" : "OVER", plain_p90 > 0 ? plain_worst / plain_p90 : 0);
+    // The slowest frames with the CPU time they took, and the frames that took the most CPU: a slow frame whose
+    // CPU time is near the median's was kept waiting (by the system), not given more work.
+    auto slowest = [](const FrameTimes& frames, const std::vector<double>& by) {
+        std::vector<std::size_t> order(by.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](auto x, auto y) { return by[x] > by[y]; });
+        for (std::size_t i = 0; i < std::min<std::size_t>(6, order.size()); ++i) {
+            auto at = order[i];
+            std::printf(" #%zu %.1f/%.1f(%.1f)/%.1f", at, frames.times[at] * 1e3, frames.thread_cpu[at] * 1e3,
+                        frames.layout_cpu[at] * 1e3, frames.process_cpu[at] * 1e3);
+        }
+        std::printf("\n");
+    };
+    for (auto* side : {&client_frames, &plain_frames}) {
+        const char* name = side == &client_frames ? "message list" : "list view";
+        std::printf("  %s, CPU a frame: main thread median %.2f ms, p90 %.2f ms, worst %.2f ms; process median %.2f ms, "
+                    "p90 %.2f ms, worst %.2f ms\n", name, percentile(side->thread_cpu, 0.5) * 1e3,
+                    percentile(side->thread_cpu, 0.9) * 1e3, percentile(side->thread_cpu, 1) * 1e3,
+                    percentile(side->process_cpu, 0.5) * 1e3, percentile(side->process_cpu, 0.9) * 1e3,
+                    percentile(side->process_cpu, 1) * 1e3);
+        std::printf("  %s, main thread in ticks and layout: median %.2f ms, worst %.2f ms (0: no layout phase)\n", name,
+                    percentile(side->layout_cpu, 0.5) * 1e3, percentile(side->layout_cpu, 1) * 1e3);
+        std::printf("  %s, slowest frames (#frame wall/thread CPU(of it until laid out)/process CPU ms):", name);
+        slowest(*side, side->times);
+        std::printf("  %s, most main-thread CPU:", name);
+        slowest(*side, side->thread_cpu);
     }
-    std::printf("%-40s %10.2f ms | list view %9.2f ms\n", "scroll frame, worst", percentile(a, 1) * 1e3,
-                percentile(b, 1) * 1e3);
-    std::printf("goal: median and 90th percentile within 1.5x %s\n", ok ? "ok" : "OVER");
+    std::printf("goals: median within 1.3x, no frame over 2x its 90th percentile %s\n",
+                ratio <= 1.3 && worst <= 2 * p90 ? "ok" : "OVER");
     std::fflush(stdout);
 
     gtk_window_destroy(GTK_WINDOW(plain_window));
