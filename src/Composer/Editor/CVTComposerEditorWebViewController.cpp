@@ -180,7 +180,7 @@ void CVTComposerEditorWebViewController::did_receive_script_message(std::string_
     switch (event->kind) {
         case ComposerPageEvent::Kind::height_changed:
             // Before the first read-back the page's HTML is not the message's yet: that read-back stores it.
-            if (page_ready_) read_html_back(true);
+            if (page_ready_) read_changes();
             return;
         case ComposerPageEvent::Kind::selection_changed:
             if (auto delegate = compose_editor_web_delegatex.lock()) delegate->selection_changed(event->value);
@@ -258,6 +258,23 @@ void CVTComposerEditorWebViewController::read_html_back(bool mark_modified, std:
         if (first && self->on_page_ready) self->on_page_ready();
         if (self->on_html_read_back) self->on_html_read_back();
         if (completion) completion(true);
+    });
+}
+
+void CVTComposerEditorWebViewController::read_changes() {
+    // One read at a time, and one more after it when the page changed meanwhile: a large text read once per
+    // change report would queue reads in the page faster than it answers them.
+    if (change_read_running_) {
+        change_read_again_ = true;
+        return;
+    }
+    change_read_running_ = true;
+    std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
+    read_html_back(true, [weak](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->change_read_running_ = false;
+        if (std::exchange(self->change_read_again_, false)) self->read_changes();
     });
 }
 

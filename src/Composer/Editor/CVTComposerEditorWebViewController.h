@@ -139,6 +139,10 @@ private:
     // The completion, when given, hears whether the HTML was read (an answer over the limit counts as read).
     void read_html_back(bool mark_modified, std::function<void(bool)> completion = nullptr);
     void run_waiting_reads();
+    // The read-back after a change report of the page.
+    void read_changes();
+    bool change_read_running_ = false;
+    bool change_read_again_ = false;
     void finish_waiting_paste(const std::string& id, std::optional<std::string> clean);
     std::shared_ptr<OperationQueue> paste_queue_ = OperationQueue::make("composer paste", 1);
     // Reads the HTML back once the page has seen the keys sent its way.
