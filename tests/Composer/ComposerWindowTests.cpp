@@ -200,7 +200,10 @@ TEST_F(ComposerWindows, ReplyAllForwardAndADoubleClickedDraftOpenTheirOwnWindows
         std::vector<std::string> to;
         for (const auto& recipient : composer->composer_message->to) to.push_back(recipient.mail());
         EXPECT_EQ(to, kind.to);
-        EXPECT_NE(composer->composer_message->html.find("Hello"), std::string::npos) << "the message is not quoted";
+        // The page's body is read back after it reports ready.
+        EXPECT_TRUE(main_queue::spin_until(
+            [&] { return composer->composer_message->html.find("Hello") != std::string::npos; }, 30s))
+            << "the message is not quoted";
         close_window(composer);
         // The keys go to the main window's list again.
         test::RealInput(GTK_WIDGET(main->message_view_controller->hosting_view()->gobj())).focus_window();
