@@ -58,7 +58,9 @@ protected:
     // The user's refresh of Sent, whose listing of Gmail's threads answers only once release is set.
     void start_held_refresh_of_sent() {
         testpeer::Fault hold;
-        hold.path_prefix = "/gmail/v1/users/me/threads";
+        // The listing alone: a fetch of one thread (/threads/<id>) the composer or the send makes meanwhile
+        // must not be the call held.
+        hold.path_regex = "^/gmail/v1/users/me/threads$";
         hold.method = "GET";
         hold.times = 1;
         hold.on_applied = [this] {
