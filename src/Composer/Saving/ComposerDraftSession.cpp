@@ -88,14 +88,48 @@ private:
 
 int ComposerDraftSession::pending_work() { return session_work.load(); }
 
+namespace {
+
+// The composer's window while it lives: a session kept for a save or an upload still running outlives it.
+class LiveWindow {
+public:
+    explicit LiveWindow(Gtk::Window& window) { g_weak_ref_init(&ref_, window.gobj()); }
+    ~LiveWindow() { g_weak_ref_clear(&ref_); }
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+    // The window, or nullptr once it is gone. Main thread: its owner keeps it alive past this call.
+    Gtk::Window* get() {
+        auto* object = g_weak_ref_get(&ref_);
+        if (!object) return nullptr;
+        auto* window = Glib::wrap(GTK_WINDOW(object));
+        g_object_unref(object);
+        return window;
+    }
+
+private:
+    GWeakRef ref_;
+};
+
+}  // namespace
+
 ComposerSessionWindow ComposerSessionWindow::of(Gtk::Window& window, std::function<void()> finish_close) {
     ComposerSessionWindow calls;
-    auto* shown = &window;
-    calls.sheets = [shown]() -> std::shared_ptr<CVTDraftAlertPresenter> { return std::make_shared<CVTComposerAlertPresenter>(shown); };
-    calls.hide = [shown] { shown->set_visible(false); };
-    calls.show = [shown] { shown->present(); };
+    auto live = std::make_shared<LiveWindow>(window);
+    calls.sheets = [live]() -> std::shared_ptr<CVTDraftAlertPresenter> {
+        auto* shown = live->get();
+        return shown ? std::make_shared<CVTComposerAlertPresenter>(shown) : nullptr;
+    };
+    calls.hide = [live] {
+        if (auto* shown = live->get()) shown->set_visible(false);
+    };
+    calls.show = [live] {
+        if (auto* shown = live->get()) shown->present();
+    };
     calls.finish_close = std::move(finish_close);
-    calls.present_error = [shown](const CVTError& error) { CVTErrorUtility::show_error(error, shown->get_visible() ? shown : nullptr); };
+    calls.present_error = [live](const CVTError& error) {
+        auto* shown = live->get();
+        CVTErrorUtility::show_error(error, shown && shown->get_visible() ? shown : nullptr);
+    };
     return calls;
 }
 

@@ -40,7 +40,8 @@ struct ComposerSessionWindow {
     std::function<void(std::function<void(bool read)>)> read_editor;
 
     // The calls of a GTK window: its alerts as sheets (CVTComposerAlertPresenter), hidden and presented again,
-    // errors on it while it shows; finish_close is the window's own real close. The window outlives the session.
+    // errors on it while it shows; finish_close is the window's own real close. A session kept for a save still
+    // running may outlive the window: the calls then do nothing, and errors go application-modal.
     static ComposerSessionWindow of(Gtk::Window& window, std::function<void()> finish_close);
 };
 
