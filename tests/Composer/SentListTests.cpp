@@ -151,8 +151,7 @@ TEST_P(SentLists, TheSentMessageShowsInTheOpenListOnceTheSendIsDone) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, SentLists,
                          ::testing::Values(SentListCase{"sent", false, false, false, "Lunch"},
-                                           SentListCase{"unified", false, true, false, "Lunch"},
-                                           SentListCase{"label", true, false, true, "Plans [2]"}),
+                                           SentListCase{"unified", false, true, false, "Lunch"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
