@@ -33,6 +33,7 @@ protected:
 
     void TearDown() override {
         release = true;
+        release.notify_all();
         sync_peer().clear_faults();
         user_refreshes.wait_until_all_finished();
         ComposerWindows::TearDown();
@@ -65,7 +66,7 @@ protected:
         hold.times = 1;
         hold.on_applied = [this] {
             listed = true;
-            while (!release) std::this_thread::sleep_for(10ms);
+            release.wait(false);
         };
         sync_peer().inject_fault(hold);
         user_refreshes.add_operation(folder_refresh("SENT"));
@@ -144,6 +145,7 @@ TEST_P(SentLists, TheSentMessageShowsInTheOpenListOnceTheSendIsDone) {
     EXPECT_TRUE(main_queue::spin_until([&] { return shows(c.expected); }, 30s))
         << "the list still draws " << testing::PrintToString(shown_rows());
     release = true;
+    release.notify_all();
     ASSERT_TRUE(main_queue::spin_until([&] { return user_refreshes.operation_count() == 0; }, 60s));
     wait_until_list_settles();
     EXPECT_TRUE(shows(c.expected)) << "the older listing took it away: " << testing::PrintToString(shown_rows());
