@@ -92,7 +92,7 @@ TEST(Launch, BootsTheTreeOpensTheWindowAndQuitsCleanly) {
     EXPECT_TRUE(wait_for_log(logs, "[1] app_post_load_interface", 20s)) << read_logs(logs);
 
     kill(first, SIGTERM);
-    EXPECT_EQ(wait_exit(first, 60s), 0);
+    EXPECT_EQ(wait_exit(first, 60s), 0) << read_logs(logs);
     EXPECT_NE(read_logs(logs).find("[1] application_will_terminate"), std::string::npos);
     std::ifstream defaults(root / "Preferences/user-defaults.ini");
     std::string stored((std::istreambuf_iterator<char>(defaults)), {});
