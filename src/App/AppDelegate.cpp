@@ -71,9 +71,11 @@ namespace {
 constexpr const char* kMainWindowKey = "main_window";
 constexpr const char* kStoreName = "VantorOSX";
 
+// How long a quit asked from outside waits for the open composers' saves before it goes all the same.
+constexpr auto kSignalQuitSaveLimit = std::chrono::seconds(10);
+
 gboolean quit_on_signal(gpointer data) {
-    log_info("quit_on_signal");
-    static_cast<Gtk::Application*>(data)->quit();
+    static_cast<AppDelegate*>(data)->quit_on_signal();
     return G_SOURCE_CONTINUE;
 }
 }  // namespace
@@ -156,7 +158,7 @@ AppDelegate::AppDelegate(std::vector<SubsystemInstall> installs) : installs_(std
     awake_from_nib();
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() { signal_quit_wait_.disconnect(); }
 
 void AppDelegate::awake_from_nib() {
     set_app_display_name("Mail Vantor");
@@ -166,8 +168,8 @@ void AppDelegate::awake_from_nib() {
 
 int AppDelegate::run(int argc, char** argv) {
     main_queue::adopt_current_thread();
-    g_unix_signal_add(SIGTERM, quit_on_signal, app_.get());
-    g_unix_signal_add(SIGINT, quit_on_signal, app_.get());
+    g_unix_signal_add(SIGTERM, vantor::quit_on_signal, this);
+    g_unix_signal_add(SIGINT, vantor::quit_on_signal, this);
     int status = app_->run(argc, argv);
     return launch_failed_ ? 1 : status;
 }
@@ -486,6 +488,29 @@ void AppDelegate::open_files(const std::vector<std::filesystem::path>& paths) {
 void AppDelegate::preference_out() { auxiliary_windows->preference_out(); }
 void AppDelegate::show_contacts() { auxiliary_windows->show_contacts(); }
 void AppDelegate::show_actions() { auxiliary_windows->show_actions(); }
+
+// A quit asked from outside (the session ending, a kill) asks nothing: what is typed in the open composers is
+// saved as their drafts first, then the program ends; stored actions go on at the next launch. A second signal
+// ends it at once.
+void AppDelegate::quit_on_signal() {
+    log_info("quit_on_signal");
+    if (signal_quit_wait_.connected() || !quit_bridge_ || quit_bridge_->visible_composer_count() == 0) {
+        app_->quit();
+        return;
+    }
+    quit_bridge_->stop_action_retries();
+    quit_bridge_->force_close_composers();
+    const auto deadline = std::chrono::steady_clock::now() + kSignalQuitSaveLimit;
+    signal_quit_wait_ = Glib::signal_timeout().connect(
+        [this, deadline] {
+            bool saved = quit_bridge_->visible_composer_count() == 0 && CVTComposerViewController::pending_work() == 0;
+            if (!saved && std::chrono::steady_clock::now() < deadline) return true;
+            if (!saved) log_error("quit_on_signal: the composers' saves did not end in time");
+            app_->quit();
+            return false;
+        },
+        50);
+}
 
 void AppDelegate::request_quit() {
     if (quit_flow_->should_terminate()) app_->quit();

@@ -49,6 +49,9 @@ public:
     void show_contacts();
     void show_actions();
 
+    // SIGTERM and SIGINT: saves the open composers, then quits.
+    void quit_on_signal();
+
     // Preferences, contacts and actions windows while they are open.
     std::shared_ptr<CVTAuxiliaryWindows> auxiliary_windows;
 
@@ -100,6 +103,7 @@ private:
     OperationQueue start_up_queue_{"start_up_queue", 1};
     std::shared_ptr<QuitBridge> quit_bridge_;
     std::unique_ptr<CVTQuitFlow> quit_flow_;
+    sigc::connection signal_quit_wait_;
     bool launched_ = false;
     bool launch_failed_ = false;
 };

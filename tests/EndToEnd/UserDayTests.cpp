@@ -748,4 +748,35 @@ TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
     shot_when("sent", [&](const Screenshot&) { return !window_titled("Re: Book club"); });
 }
 
+// The session ends (SIGTERM, as at log-out) right after words were typed in a reply, before the composer's next
+// auto-save: the words are kept in the reply's draft, and the program ends cleanly.
+TEST_F(UserDay, WordsTypedRightBeforeTheSessionEndsAreKeptInTheDraft) {
+    Screenshot inbox;
+    MainLayout ui = sign_in(inbox);
+    ASSERT_GT(ui.window.width, 0);
+    screen_.click(ui.row(3).center_x(), ui.row(3).center_y());
+    screen_.key(XK_r);
+    std::optional<ShownWindow> composer;
+    ASSERT_TRUE(wait_until([&] { return (composer = window_titled("Re: Book club")).has_value(); }, 20s));
+    Box c = composer->box;
+    shot_when("composer", [&](const Screenshot& s) { return s.ink(c.at(0, 60, c.width, 150)) > 0.01 && settled(s); });
+    screen_.move(c.center_x(), c.center_y());
+    auto drafts_holding = [&](const std::string& words) {
+        return single("SELECT count(*) FROM CVTMessage WHERE local_draft = 1 AND html LIKE '%" + words + "%'");
+    };
+    // The first words reach the draft with an auto-save: the next one is seconds away.
+    screen_.type("First words.");
+    ASSERT_TRUE(wait_until([&] { return drafts_holding("First words.") == "1"; }, 30s)) << log_text();
+    auto saved = shot("first-words-saved");
+    composer = placed_window("Re: Book club");
+    ASSERT_TRUE(composer);
+    c = composer->box;
+    screen_.type(" Last words");
+    Box first_line = c.at(25, 190, 400, 40);
+    shot_when("last-words", [&](const Screenshot& s) { return s.difference(saved, first_line) > 0.01 && settled(s); });
+    kill(app_, SIGTERM);
+    ASSERT_EQ(wait_exit(30s), 0) << log_text();
+    EXPECT_EQ(drafts_holding("Last words"), "1") << log_text();
+}
+
 }  // namespace
