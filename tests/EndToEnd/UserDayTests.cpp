@@ -290,6 +290,18 @@ protected:
         return same;
     }
 
+    // r on "Re: Book club" opens the reply with the caret in the body: its window once drawn, the pointer over it.
+    std::optional<ShownWindow> open_reply(const MainLayout& ui) {
+        screen_.click(ui.row(3).center_x(), ui.row(3).center_y());
+        screen_.key(XK_r);
+        std::optional<ShownWindow> composer;
+        if (!wait_until([&] { return (composer = window_titled("Re: Book club")).has_value(); }, 20s)) return std::nullopt;
+        Box c = composer->box;
+        shot_when("composer", [&](const Screenshot& s) { return s.ink(c.at(0, 60, c.width, 150)) > 0.01 && settled(s); });
+        screen_.move(c.center_x(), c.center_y());
+        return composer;
+    }
+
     // Rows of a read-only query of the client's store.
     std::vector<std::vector<std::string>> query(const std::string& sql) {
         std::vector<std::vector<std::string>> rows;
@@ -663,15 +675,10 @@ TEST_F(UserDay, ReplyWithASuggestedRecipientAndAnAttachment) {
     vantor::test::TempDir files;
     std::ofstream(files.path() / "agenda.txt") << "Book club agenda\n";
 
-    // r on "Re: Book club" opens the reply with the caret in the body.
-    screen_.click(ui.row(3).center_x(), ui.row(3).center_y());
     int inbox_messages = labelled("INBOX");
-    screen_.key(XK_r);
-    std::optional<ShownWindow> composer;
-    ASSERT_TRUE(wait_until([&] { return (composer = window_titled("Re: Book club")).has_value(); }, 20s));
+    auto composer = open_reply(ui);
+    ASSERT_TRUE(composer) << "no reply window";
     Box c = composer->box;
-    shot_when("composer", [&](const Screenshot& s) { return s.ink(c.at(0, 60, c.width, 150)) > 0.01 && settled(s); });
-    screen_.move(c.center_x(), c.center_y());
     screen_.type("See you on Tuesday.");
     composer = placed_window("Re: Book club");
     ASSERT_TRUE(composer);
@@ -754,13 +761,9 @@ TEST_F(UserDay, WordsTypedRightBeforeTheSessionEndsAreKeptInTheDraft) {
     Screenshot inbox;
     MainLayout ui = sign_in(inbox);
     ASSERT_GT(ui.window.width, 0);
-    screen_.click(ui.row(3).center_x(), ui.row(3).center_y());
-    screen_.key(XK_r);
-    std::optional<ShownWindow> composer;
-    ASSERT_TRUE(wait_until([&] { return (composer = window_titled("Re: Book club")).has_value(); }, 20s));
+    auto composer = open_reply(ui);
+    ASSERT_TRUE(composer) << "no reply window";
     Box c = composer->box;
-    shot_when("composer", [&](const Screenshot& s) { return s.ink(c.at(0, 60, c.width, 150)) > 0.01 && settled(s); });
-    screen_.move(c.center_x(), c.center_y());
     auto drafts_holding = [&](const std::string& words) {
         return single("SELECT count(*) FROM CVTMessage WHERE local_draft = 1 AND html LIKE '%" + words + "%'");
     };
