@@ -257,6 +257,9 @@ std::pair<std::shared_ptr<CVTThread>, bool> CVTThreadUtility::attach_message_to_
         if (raise(message->internal_date(), thread->internal_date())) thread->set_internal_date(message->internal_date());
     }
     refresh_thread(thread, transaction);
+    // Every list of the thread draws its number of messages: its rows are drawn again, also in the folders the
+    // message is not in (a reply that has only Sent, in the thread's row under a label).
+    CVTSortThreadUtility::touch_trigger_date(*thread);
     return {thread, false};
 }
 
