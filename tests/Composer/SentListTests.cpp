@@ -2,7 +2,9 @@
 // Sent, in the unified Sent, and (for a reply) in the row of its conversation in a label's list, though the
 // reply itself carries no label but Sent. Each time a refresh of Sent that the user asked for has read Gmail
 // just before the send and answers only after it: the send's own refresh of Sent is then skipped, and the
-// older answer must not take the sent message away again. No refresh cycle runs here.
+// older answer must not take the sent message away again. The send's fetch of the sent conversation is answered
+// only once the list has drawn what the send changed before it (a reply's draft gone from its thread's row): the
+// conversation then comes to a row already drawn, as on a slow network. No refresh cycle runs here.
 #include <atomic>
 #include <thread>
 
@@ -21,6 +23,7 @@ struct SentListCase {
     bool reply;            // a reply to "Plans", else a new message "Lunch"
     bool unified;          // the list is the unified account's Sent
     bool label;            // the list is the user label "Work", which "Plans" carries out of the inbox
+    const char* held;      // a row the list draws while the sent conversation is on its way
     const char* expected;  // the row the list draws once the send is done: its subject and [count]
 };
 
@@ -30,10 +33,13 @@ class SentLists : public ComposerWindows, public ::testing::WithParamInterface<S
 protected:
     OperationQueue user_refreshes{"user_refreshes", 1};
     std::atomic<bool> listed{false}, release{false};
+    std::atomic<bool> conversation_asked{false}, conversation_release{false};
 
     void TearDown() override {
         release = true;
         release.notify_all();
+        conversation_release = true;
+        conversation_release.notify_all();
         sync_peer().clear_faults();
         user_refreshes.wait_until_all_finished();
         ComposerWindows::TearDown();
@@ -56,21 +62,37 @@ protected:
             ASSERT_FALSE(op->error()) << op->error()->text();
         }
     }
-    // The user's refresh of Sent, whose listing of Gmail's threads answers only once release is set.
-    void start_held_refresh_of_sent() {
+    // The next GET of a path matching this waits at the test server, once there (`asked`), until `let_go` is set.
+    static testpeer::Fault held_get(const std::string& path_regex, std::atomic<bool>& asked, std::atomic<bool>& let_go) {
         testpeer::Fault hold;
-        // The listing alone: a fetch of one thread (/threads/<id>) the composer or the send makes meanwhile
-        // must not be the call held.
-        hold.path_regex = "^/gmail/v1/users/me/threads$";
+        hold.path_regex = path_regex;
         hold.method = "GET";
         hold.times = 1;
-        hold.on_applied = [this] {
-            listed = true;
-            release.wait(false);
+        hold.on_applied = [&asked, &let_go] {
+            asked = true;
+            let_go.wait(false);
         };
-        sync_peer().inject_fault(hold);
+        return hold;
+    }
+    // The user's refresh of Sent, whose listing of Gmail's threads answers only once release is set.
+    void start_held_refresh_of_sent() {
+        // The listing alone: a fetch of one thread (/threads/<id>) the composer or the send makes meanwhile
+        // must not be the call held.
+        sync_peer().inject_fault(held_get("^/gmail/v1/users/me/threads$", listed, release));
         user_refreshes.add_operation(folder_refresh("SENT"));
         ASSERT_TRUE(main_queue::spin_until([&] { return listed.load(); }, 60s)) << "the refresh listed nothing";
+    }
+    // The first fetch of one thread after drafts.send (the send's fetch of its conversation) answers only once
+    // conversation_release is set.
+    void hold_sent_conversation() {
+        testpeer::Fault sent;
+        sent.path_prefix = "/gmail/v1/users/me/drafts/send";
+        sent.method = "POST";
+        sent.times = 1;
+        sent.on_applied = [this] {
+            sync_peer().inject_fault(held_get("^/gmail/v1/users/me/threads/[^/]+$", conversation_asked, conversation_release));
+        };
+        sync_peer().inject_fault(sent);
     }
 
     // The rows the list draws, from the top: each row's drawn subject, and its drawn thread count in brackets.
@@ -134,10 +156,18 @@ TEST_P(SentLists, TheSentMessageShowsInTheOpenListOnceTheSendIsDone) {
         type_body(composer, "see you");
     }
     start_held_refresh_of_sent();
+    hold_sent_conversation();
     auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
     ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
     RealInput(GTK_WIDGET(web.gobj())).key(GDK_KEY_Return, GDK_CONTROL_MASK);
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 60s)) << "Control+Return sent nothing";
+    ASSERT_TRUE(main_queue::spin_until([&] { return conversation_asked.load(); }, 60s)) << "the send fetched no conversation";
+    // What the send stored before the fetch (the reply's draft leaving its thread) is drawn first.
+    EXPECT_TRUE(main_queue::spin_until([&] { return shows(c.held); }, 30s)) << testing::PrintToString(shown_rows());
+    wait_until_list_settles();
+    EXPECT_FALSE(shows(c.expected)) << "drawn before its conversation came: " << testing::PrintToString(shown_rows());
+    conversation_release = true;
+    conversation_release.notify_all();
     auto& sends = CVTActionManager::shared().sender_queue;
     ASSERT_TRUE(main_queue::spin_until([&] { return server_messages("SENT").size() == 2 && sends.operation_count() == 0; }, 60s))
         << "the send never ended";
@@ -152,8 +182,9 @@ TEST_P(SentLists, TheSentMessageShowsInTheOpenListOnceTheSendIsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, SentLists,
-                         ::testing::Values(SentListCase{"sent", false, false, false, "Lunch"},
-                                           SentListCase{"unified", false, true, false, "Lunch"}),
+                         ::testing::Values(SentListCase{"sent", false, false, false, "Earlier", "Lunch"},
+                                           SentListCase{"unified", false, true, false, "Earlier", "Lunch"},
+                                           SentListCase{"label", true, false, true, "Plans", "Plans [2]"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
