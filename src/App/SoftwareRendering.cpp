@@ -10,6 +10,8 @@ namespace vantor {
 
 namespace {
 
+constexpr const char* web_compositing_off = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
 // The GL renderer's name, as the display's GL answers it; empty without GL.
 std::string gl_renderer_name() {
     GdkDisplay* display = gdk_display_get_default();
@@ -29,13 +31,19 @@ std::string gl_renderer_name() {
 
 }  // namespace
 
-void prefer_cairo_renderer_on_software_gl() {
-    if (std::getenv("GSK_RENDERER") || !gtk_init_check()) return;
+void prefer_cpu_drawing_on_software_gl() {
+    bool gtk_chosen = std::getenv("GSK_RENDERER"), web_chosen = std::getenv(web_compositing_off);
+    if ((gtk_chosen && web_chosen) || !gtk_init_check()) return;
     auto name = gl_renderer_name();
     bool software = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
                     name.find("Software Rasterizer") != name.npos || name.find("SWR") != name.npos;
+    if (!software) return;
     // Read when GTK makes its first renderer, which is after this.
-    if (software) setenv("GSK_RENDERER", "cairo", 0);
+    setenv("GSK_RENDERER", "cairo", 0);
+    // WebKit's compositor draws each new page through a GL context of its own, whose shaders a software
+    // rasteriser first compiles: a new composer's page showed 200 to 500 ms late. Without it the web process
+    // paints its pages with the CPU at once. Read when the first web view is made.
+    setenv(web_compositing_off, "1", 0);
 }
 
 }  // namespace vantor

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     // the web processes write for it) holds the user's mail: the owner's alone, whatever mode a library asks.
     umask(077);
     vantor::bind_text_domain(vantor::paths::program_locale());
-    vantor::prefer_cairo_renderer_on_software_gl();
+    vantor::prefer_cpu_drawing_on_software_gl();
     int status = 0;
     {
         vantor::AppDelegate delegate;
