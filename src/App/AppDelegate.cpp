@@ -18,6 +18,7 @@
 #include "Composer/CVTComposerViewController.h"
 #include "Content/Attachments/CVTAttachmentManager.h"
 #include "Platform/AppKit/ApplicationWindows.h"
+#include "Platform/AppKit/WindowSurfaceGuard.h"
 #include "Accounts/Notifications/CVTNotificationCenterUtility.h"
 #include "Accounts/Services/CVTAccountsHooks.h"
 #include "Accounts/ui/CVTAddAccountViewController.h"
@@ -168,6 +169,7 @@ void AppDelegate::awake_from_nib() {
 
 int AppDelegate::run(int argc, char** argv) {
     main_queue::adopt_current_thread();
+    guard_window_surfaces();
     g_unix_signal_add(SIGTERM, vantor::quit_on_signal, this);
     g_unix_signal_add(SIGINT, vantor::quit_on_signal, this);
     int status = app_->run(argc, argv);

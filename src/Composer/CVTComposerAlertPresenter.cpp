@@ -2,9 +2,12 @@
 
 #include <gtkmm.h>
 
+#include "Platform/AppKit/WindowSurfaceGuard.h"
+
 namespace vantor {
 
 void CVTComposerAlertPresenter::present(const CVTDraftAlert& alert, std::function<void(int)> answer) {
+    guard_window_surfaces();  // the dialog is freed just after it answers
     // The dialog owns itself until it answers: the presenter may be gone by then.
     auto* dialog = new Gtk::MessageDialog(alert.title, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
     dialog->set_secondary_text(alert.text);

@@ -6,6 +6,7 @@
 
 #include "Core/Errors/ErrorPresentation.h"
 #include "Platform/Foundation/CResource.h"
+#include "Platform/AppKit/WindowSurfaceGuard.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
@@ -36,6 +37,7 @@ void CVTErrorUtility::show_error(const CVTError& error, Gtk::Window* window) {
     auto content = error_alert_content(error);
     auto weak_window = std::make_shared<WeakWindow>(window);
     main_queue::async([content, weak_window] {
+        guard_window_surfaces();  // the alert is freed as soon as it is answered
         auto window = weak_window->get();
         GtkWindow* parent = (window && gtk_widget_get_visible(GTK_WIDGET(window.get()))) ? window.get() : nullptr;
         auto dialog = std::make_shared<Gtk::MessageDialog>(content.localized_description, false,

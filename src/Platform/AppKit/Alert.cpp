@@ -4,10 +4,13 @@
 
 #include <memory>
 
+#include "WindowSurfaceGuard.h"
+
 namespace vantor {
 
 void show_alert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons,
                 Gtk::Window* parent, std::function<void(int)> answered) {
+    guard_window_surfaces();  // the dialog is freed just after it answers
     auto* dialog = new Gtk::MessageDialog(message, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
     dialog->set_secondary_text(informative);
     for (std::size_t i = 0; i < buttons.size(); ++i) dialog->add_button(buttons[i], static_cast<int>(i));

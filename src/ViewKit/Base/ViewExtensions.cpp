@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Core/Singletons/Log.h"
+#include "Platform/AppKit/WindowSurfaceGuard.h"
 #include "Platform/Foundation/MainQueue.h"
 
 namespace vantor {
@@ -147,6 +148,7 @@ Gtk::Label* make_label_text_field() {
 
 void destroy_window(std::unique_ptr<Gtk::Window> window) {
     if (!window) return;
+    guard_window_surfaces();
     GObject* kept = G_OBJECT(g_object_ref(window->gobj()));
     window.reset();
     g_timeout_add_seconds(2, [](gpointer object) { g_object_unref(object); return G_SOURCE_REMOVE; }, kept);

@@ -2,7 +2,9 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/Errors/ErrorPresentation.h"
 #include "Core/ui/CVTErrorUtility.h"
@@ -23,6 +25,22 @@ GtkWindow* find_alert() {
         }
     }
     return nullptr;
+}
+
+// Answers the alert with its button and waits until the alert is freed.
+bool answer_until_freed(GtkWindow* alert) {
+    GWeakRef freed;
+    g_weak_ref_init(&freed, alert);
+    gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+    bool gone = main_queue::spin_until(
+        [&] {
+            gpointer still = g_weak_ref_get(&freed);
+            if (still) g_object_unref(still);
+            return still == nullptr;
+        },
+        10s);
+    g_weak_ref_clear(&freed);
+    return gone;
 }
 
 TEST(ErrorPresenter, ContentAndCodes) {
@@ -79,17 +97,48 @@ TEST(ErrorPresenter, WindowGoneBeforeTheAlertAppearsAndAlertFreedOnAnswer) {
     EXPECT_EQ(gtk_window_get_transient_for(alert), nullptr);
     EXPECT_TRUE(gtk_window_get_modal(alert));
 
-    GWeakRef freed;
-    g_weak_ref_init(&freed, alert);
-    gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
-    EXPECT_TRUE(main_queue::spin_until(
-        [&] {
-            gpointer still = g_weak_ref_get(&freed);
-            if (still) g_object_unref(still);
-            return still == nullptr;
-        },
-        5s));
-    g_weak_ref_clear(&freed);
+    EXPECT_TRUE(answer_until_freed(alert));
+}
+
+// The warnings and criticals GLib and GTK log while it lives.
+class Complaints {
+public:
+    Complaints() {
+        auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+        for (const char* domain : {"GLib-GObject", "Gtk", "Gdk"}) handlers_.emplace_back(domain, g_log_set_handler(domain, levels, keep, &said));
+    }
+    ~Complaints() {
+        for (auto& [domain, id] : handlers_) g_log_remove_handler(domain, id);
+    }
+    std::vector<std::string> said;
+
+private:
+    static void keep(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer said) {
+        static_cast<std::vector<std::string>*>(said)->push_back(std::string(domain) + ": " + message);
+    }
+    std::vector<std::pair<const char*, guint>> handlers_;
+};
+
+// An answered alert is freed at once, while the X server may still send its surface the events of its hiding.
+// Those events asked the surface for its size, which measured the freed alert: a warning, then endless
+// criticals and a hang. Each round waits until the alert is freed and the server's events have all been read.
+TEST(ErrorPresenter, AnAnsweredAlertIsNotMeasuredOnceFreed) {
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    main_queue::adopt_current_thread();
+    Complaints complaints;
+    Gtk::Window window;
+    window.present();
+    ASSERT_TRUE(main_queue::spin_until([&] { return window.get_mapped(); }, 5s));
+    for (int round = 0; round < 3; ++round) {
+        CVTErrorUtility::show_error(CVTError(data_error::invalid_email), &window);
+        GtkWindow* alert = nullptr;
+        ASSERT_TRUE(main_queue::spin_until([&] { return (alert = find_alert()) && gtk_widget_get_mapped(GTK_WIDGET(alert)); }, 10s));
+        EXPECT_TRUE(answer_until_freed(alert));
+        gdk_display_sync(gdk_display_get_default());
+        EXPECT_TRUE(main_queue::spin_until([] { return !g_main_context_pending(nullptr); }, 10s));
+    }
+    EXPECT_EQ(complaints.said, std::vector<std::string>{});
 }
 
 TEST(ErrorPresenter, AlertIsASheetOnAVisibleWindow) {
