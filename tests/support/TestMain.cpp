@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/MainQueue.h"
+#include "TempHome.h"
 
 namespace {
 
@@ -72,6 +75,14 @@ bool select_tests(const std::vector<std::string>& sources) {
 // The thread that runs the tests is the main thread: it spins the default main context when a test waits.
 int main(int argc, char** argv) {
     vantor::main_queue::adopt_current_thread();
+    // WebKit keeps the sockets of its web processes' D-Bus proxies in the user's runtime folder, which GLib reads
+    // once per process: without one it is the cache folder of the first test's home, removed when that test ends
+    // though a web process may still be starting. A folder of the run's own outlives every test.
+    std::optional<vantor::test::TempDir> runtime;
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); !set || !*set) {
+        runtime.emplace();
+        setenv("XDG_RUNTIME_DIR", runtime->path().c_str(), 1);
+    }
     auto sources = take_sources(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (!sources.empty() && !select_tests(sources)) {
