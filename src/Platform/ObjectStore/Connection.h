@@ -64,7 +64,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Statements are cached; a statement already borrowed is prepared afresh for the nested use.
+    // Statements are cached; a statement already borrowed is prepared afresh for the nested use. Either way
+    // it comes with every parameter null.
     Statement prepare(const std::string& sql);
     void execute(const std::string& sql);  // one or more statements without parameters
     std::int64_t last_insert_row() const;

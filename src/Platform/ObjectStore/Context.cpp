@@ -125,8 +125,13 @@ void Context::bind_all(Statement& s, const std::vector<Value>& values, int first
 
 void Context::bind_row(Statement& s, const ManagedObject& record, int first) {
     const auto& table = record.entity().table();
+    // The statement comes with every parameter null: a new row's empty columns and unset links need no call.
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        bind_column(s, first + static_cast<int>(i), table.columns[i], record.values_[i]);
+        const auto& value = record.values_[i];
+        if (value.is_null()) continue;
+        const auto& column = table.columns[i];
+        if (auto* row = value.get_if<std::int64_t>(); row && column.is_link && *row <= 0) continue;
+        bind_column(s, first + static_cast<int>(i), column, value);
     }
 }
 
@@ -176,13 +181,14 @@ std::shared_ptr<ManagedObject> Context::create(const EntityDescription& entity) 
     record->changed_slots_.reset(table.columns.size());
     record->dirty_slots_.reset(table.columns.size());
     record->inserted_ = true;
+    // Waiting for its INSERT from the start: the values its hook sets go with it, not on the dirty list.
+    record->unwritten_ = true;
     record->awake_from_insert();
     record->row_ = allocate_row(table);
-    record->unwritten_ = true;
     register_object(record);
     inserted_.push_back(record);
     unwritten_[&table].push_back(record);
-    pending_tables_.insert(&table);
+    note_pending(&table);
     // A new record links to nothing yet: its to-many lists are known without a query.
     record->empty_lists_generation_ = many_generation_;
     mark_record_changed(*record);
@@ -280,20 +286,20 @@ bool Context::write_link(const JoinTable& join, std::int64_t src, std::int64_t d
 }
 
 void Context::flush_for(const std::set<const TableDescription*>& tables) {
-    bool touched = false;
-    for (auto* table : tables) touched = touched || pending_tables_.contains(table);
+    bool touched = std::any_of(pending_tables_.begin(), pending_tables_.end(),
+                               [&](const TableDescription* table) { return tables.contains(table); });
     if (!touched) return;
     write_unwritten(&tables);
     write_dirty();
     // Still waiting: the records of other tables and the join rows between them.
     pending_tables_.clear();
     for (auto& [table, records] : unwritten_) {
-        if (!records.empty()) pending_tables_.insert(table);
+        if (!records.empty()) note_pending(table);
     }
     for (auto& [join, links] : pending_links_) {
         if (links.empty()) continue;
-        pending_tables_.insert(join->source);
-        pending_tables_.insert(join->target);
+        note_pending(join->source);
+        note_pending(join->target);
     }
 }
 
@@ -581,7 +587,9 @@ void Context::mark_dirty(ManagedObject& record, int slot) {
     record.dirty_slots_.set(static_cast<std::size_t>(slot));
     if (record.dirty_) return;
     record.dirty_ = true;
-    pending_tables_.insert(&record.entity().table());
+    // A record waiting for its INSERT writes every value with it; its table is pending already.
+    if (record.unwritten_) return;
+    note_pending(&record.entity().table());
     dirty_.push_back(record.shared_from_this());
 }
 
@@ -652,8 +660,9 @@ ChangeSet Context::save() {
         }
         for (auto& r : records_for(*table->root, list)) mark_record_changed(*r);
     }
+    // The list holds each record while its hook may add more to it: no reference of their own is taken.
     for (std::size_t i = 0; i < changed_.size(); ++i) {
-        auto record = changed_[i];
+        ManagedObject* record = changed_[i].get();
         if (!record->deleted_) record->will_save();
     }
     flush();

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -195,7 +196,13 @@ private:
     };
     std::unordered_map<const JoinTable*, std::vector<PendingLink>> pending_links_;
     std::unordered_map<const TableDescription*, std::int64_t> next_row_;  // identities handed out, per table
-    std::set<const TableDescription*> pending_tables_;  // tables with writes waiting for the next flush
+    // Tables with writes waiting for the next flush: a handful at most, so a list searched in place rather
+    // than a tree that allocates each time a query's flush rebuilds it.
+    std::vector<const TableDescription*> pending_tables_;
+    void note_pending(const TableDescription* table) {
+        if (std::find(pending_tables_.begin(), pending_tables_.end(), table) == pending_tables_.end())
+            pending_tables_.push_back(table);
+    }
     std::map<const TableDescription*, std::set<std::int64_t>> changed_rows_;  // changed without a loaded record
     std::map<const TableDescription*, std::set<std::int64_t>> deleted_rows_;
     std::map<const TableDescription*, std::set<std::int64_t>> bulk_updated_rows_;  // written by update_rows, unloaded

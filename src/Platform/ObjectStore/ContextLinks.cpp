@@ -219,8 +219,8 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
         if (add) {
             // The pair cannot exist yet: written with the new record at the next flush.
             pending_links_[rel.join].push_back({src, dst});
-            pending_tables_.insert(rel.join->source);
-            pending_tables_.insert(rel.join->target);
+            note_pending(rel.join->source);
+            note_pending(rel.join->target);
             note_many(&owner, &rel, target->row_, true);
             if (rel.inverse) note_many(target.get(), rel.inverse, owner.row_, true);
             mark_record_changed(owner);

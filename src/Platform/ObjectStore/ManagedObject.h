@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,26 +73,42 @@ public:
 
     const RelationshipDescription& relationship_for(std::string_view name) const;
     int slot_for(std::string_view name) const { return entity_->slot_of(name); }
-    // The same, remembered per call site and thread for the entity last asked about: accessors run on every
-    // read and write of a record, and a name lookup costs more than the read.
+    // The same, remembered per call site and thread for the entities last asked about: accessors run on every
+    // read and write of a record, and a name lookup costs more than the read. A base class's accessors serve
+    // several entities in turn (a refresh creates messages, threads and their list rows one after another).
     struct NameMemo {
-        std::uint64_t entity = 0;
-        int slot = -1;
-        const RelationshipDescription* relationship = nullptr;
+        struct Way {
+            std::uint64_t entity = 0;
+            int slot = -1;
+            const RelationshipDescription* relationship = nullptr;
+        };
+        std::array<Way, 4> ways;  // the latest first
+        // The entity's way, moved to the front; a fresh one (entity 0) when it was not remembered.
+        Way& find(std::uint64_t entity) {
+            if (ways[0].entity == entity) return ways[0];
+            std::size_t at = 1;
+            while (at + 1 < ways.size() && ways[at].entity != entity) ++at;
+            if (ways[at].entity != entity) ways[at] = Way{};
+            auto way = ways.begin() + static_cast<std::ptrdiff_t>(at);
+            std::rotate(ways.begin(), way, way + 1);
+            return ways[0];
+        }
     };
     int slot_for(std::string_view name, NameMemo& memo) const {
-        if (memo.entity != entity_->serial()) {
-            memo.slot = entity_->slot_of(name);
-            memo.entity = entity_->serial();
+        auto& way = memo.find(entity_->serial());
+        if (way.entity == 0) {
+            way.slot = entity_->slot_of(name);
+            way.entity = entity_->serial();
         }
-        return memo.slot;
+        return way.slot;
     }
     const RelationshipDescription& relationship_for(std::string_view name, NameMemo& memo) const {
-        if (memo.entity != entity_->serial()) {
-            memo.relationship = &relationship_for(name);
-            memo.entity = entity_->serial();
+        auto& way = memo.find(entity_->serial());
+        if (way.entity == 0) {
+            way.relationship = &relationship_for(name);
+            way.entity = entity_->serial();
         }
-        return *memo.relationship;
+        return *way.relationship;
     }
 
 private:
@@ -182,6 +200,16 @@ std::vector<std::shared_ptr<T>> cast_records(const std::vector<std::shared_ptr<M
     out.reserve(records.size());
     for (auto& r : records) {
         if (auto t = std::dynamic_pointer_cast<T>(r)) out.push_back(std::move(t));
+    }
+    return out;
+}
+// The same from a list given away (an accessor's fresh result): the records move rather than being shared again.
+template <class T>
+std::vector<std::shared_ptr<T>> cast_records(std::vector<std::shared_ptr<ManagedObject>>&& records) {
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(records.size());
+    for (auto& r : records) {
+        if (auto t = std::dynamic_pointer_cast<T>(std::move(r))) out.push_back(std::move(t));
     }
     return out;
 }

@@ -53,7 +53,11 @@ void Savepoint::rollback() {
     t.dirty_.clear();
     // Records created since and never written simply never reach the file.
     for (auto& [table, records] : t.unwritten_) {
-        for (auto& record : records) record->unwritten_ = false;
+        for (auto& record : records) {
+            record->unwritten_ = false;
+            record->dirty_ = false;
+            record->dirty_slots_.clear();
+        }
     }
     t.unwritten_.clear();
     t.pending_links_.clear();

@@ -25,15 +25,16 @@ std::string make_uuid_text() {
     for (std::size_t k = 0; k < 6; ++k) bytes[k] = static_cast<std::uint8_t>(millis >> (8 * (5 - k)));
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x70);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    // Every record gets one: the text is written in place rather than a character at a time.
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
+    std::array<char, 36> text{};
+    std::size_t at = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        text[at++] = digits[bytes[i] >> 4];
+        text[at++] = digits[bytes[i] & 0x0F];
     }
-    return out;
+    return std::string(text.data(), text.size());
 }
 
 }  // namespace vantor::os
