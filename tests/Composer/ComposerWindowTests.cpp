@@ -896,7 +896,9 @@ TEST_F(ComposerWindows, RowsToolbarAndStripWorkInTheWindow) {
 // A pasted body larger than a page's answer used to be read (4 MiB) reaches the sent message whole. One over
 // the message limit (lowered here to 6 MB) is refused aloud: the user is told at the paste and again at Send,
 // and nothing goes until the editor's text fits.
-// Off until a freed window this run sometimes reaches at the over-limit alert is found: it then hangs in GTK.
+// Off: its hang in GTK (a freed alert measured through its X surface) is mended, but in a suite run on busy
+// cores the second paste sometimes stays out of the message: the page holds all 4.6 MB while the message keeps
+// its earlier text and its over-limit mark for 60 s and more.
 TEST_F(ComposerWindows, DISABLED_APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitIsRefusedAloud) {
     auto& settings = Services::current().hooks<DraftSendSettings>();
     settings.send_delay_seconds = 0.2;
