@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -200,13 +201,27 @@ std::vector<fs::path> clipboard_files(Gtk::Widget& widget, std::function<bool(co
     return files;
 }
 
+// The strip's height as drawn in the next frame: a height asked for before it is laid out by then.
 double drawn_height(StripFixture& f) {
-    HostWindow::settle();
+    auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(f.strip->view().gobj()));
+    bool painted = false;
+    gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+    EXPECT_TRUE(main_queue::spin_until([&] { return painted; }, 10s)) << "no frame was drawn";
+    g_signal_handler_disconnect(clock, handler);
     return f.strip->view().get_height();
 }
 
+// The heights the strip gave the composer window, which sizes the strip's place by them.
+struct RecordedHeights : CVTComposerAttachmentViewControllerProtocol {
+    std::vector<double> heights;
+    void attachments_height_changed(double height) override { heights.push_back(height); }
+};
+
 TEST(AttachmentStrip, DropsAndPastesReachTheDraftAndItsMime) {
     StripFixture f;
+    auto composer = std::make_shared<RecordedHeights>();
+    f.strip->composer_attachment_delegatex = composer;
     HostWindow host(f.strip->view());
     EXPECT_EQ(drawn_height(f), 30);
     auto* target = drop_target_of(f.strip->view());
@@ -224,12 +239,16 @@ TEST(AttachmentStrip, DropsAndPastesReachTheDraftAndItsMime) {
     auto a = f.file("budget.csv", "a,b\n1,2\n");
     auto list = file_list({a, f.file("two.txt", "2"), f.file("three.txt", "3")});
     g_signal_emit_by_name(target, "enter", 40.0, 10.0, &action);
+    composer->heights.clear();
     gboolean dropped = FALSE;
     g_signal_emit_by_name(target, "drop", &list, 40.0, 10.0, &dropped);
     g_value_unset(&list);
+    g_signal_emit_by_name(target, "leave");
     EXPECT_TRUE(dropped);
     EXPECT_EQ(drawn_height(f), 178);
     f.wait_drawn({"budget.csv"});
+    // Open all along while the file is copied: never shut between the drop and its tile.
+    EXPECT_EQ(std::count(composer->heights.begin(), composer->heights.end(), 30.0), 0) << "the strip shut after the drop";
     ASSERT_TRUE(main_queue::spin_until([&] { return f.model->is_modified(); }, 5s));
 
     // Paste: the clipboard's file list, by Control+V on the tiles.

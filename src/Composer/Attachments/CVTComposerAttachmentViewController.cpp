@@ -226,6 +226,7 @@ bool CVTComposerAttachmentViewController::add_external_attachment(const std::fil
         return false;
     }
     pending_bytes_ += checked->size;
+    ++pending_copies_;
     // Copied (or zipped) on the strip's own queue, one at a time so the tiles keep the order of the request;
     // the tile comes once its working copy is there.
     std::optional<std::filesystem::path> folder;
@@ -237,7 +238,11 @@ bool CVTComposerAttachmentViewController::add_external_attachment(const std::fil
             auto self = weak.lock();
             if (!self) return;
             self->pending_bytes_ -= std::min(self->pending_bytes_, size);
-            if (!attachment) return log_warn("add_external_attachment create_composer_attachment");
+            --self->pending_copies_;
+            if (!attachment) {
+                self->update_attachments_height(false);
+                return log_warn("add_external_attachment create_composer_attachment");
+            }
             self->insert_external_attachment(*attachment);
         });
     });
@@ -261,7 +266,8 @@ void CVTComposerAttachmentViewController::publish_attachments(bool mark) {
 }
 
 void CVTComposerAttachmentViewController::update_attachments_height(bool forced) {
-    height_ = forced || !my_external_attachments.empty() ? expanded_height : collapsed_height;
+    // A drop or paste whose copy is still running keeps the strip open rather than shutting it until the tile.
+    height_ = forced || !my_external_attachments.empty() || pending_copies_ > 0 ? expanded_height : collapsed_height;
     if (root_) root_->set_size_request(-1, int(height_));
     if (auto delegate = composer_attachment_delegatex.lock()) delegate->attachments_height_changed(height_);
 }

@@ -110,6 +110,7 @@ private:
     bool dragging_out_ = false;
     std::shared_ptr<OperationQueue> copy_queue_;
     std::uintmax_t pending_bytes_ = 0;  // of files offered whose copy has not come yet
+    std::size_t pending_copies_ = 0;    // the strip stays open for them: their tiles are on the way
 };
 
 }  // namespace vantor
