@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 #include "DemoServices.h"
 #include "FeltPlain.h"
@@ -268,6 +269,8 @@ int run(int idle_seconds, const char* self) {
     ScreenDriver screen;
     if (!screen.available()) return std::fprintf(stderr, "no display\n"), 1;
     std::chrono::seconds idle(idle_seconds);
+    // For work on the start's figure alone.
+    bool start_only = std::getenv("VANTOR_FELT_START_ONLY") != nullptr;
 
     // The first launch: the sign-in through the test server, its sheet closed as a user would, the first sync.
     Figures client, plain;
@@ -294,12 +297,25 @@ int run(int idle_seconds, const char* self) {
         wait_still(screen, layout.reader, 500ms, 10s);
     };
     auto requests_before = server.requests().size();
-    measure(screen, app, layout, idle, client, top_row, [&] { return server.requests().size(); });
+    if (!start_only) measure(screen, app, layout, idle, client, top_row, [&] { return server.requests().size(); });
     std::printf("client: %zu requests to the server during the measurements\n", server.requests().size() - requests_before);
     stop(app);
-    auto started = warm_starts(screen, layout.list, 3, [&] { return pinned({VANTOR_APP_BINARY}); }, stop);
+    // For profilers: VANTOR_FELT_WRAP (words before the client's command, as "strace -f -tt -o FILE") and
+    // VANTOR_FELT_LOGS (a folder the client's logs are copied to after the starts).
+    std::vector<std::string> start_command;
+    if (const char* wrap = std::getenv("VANTOR_FELT_WRAP")) {
+        std::istringstream words(wrap);
+        for (std::string word; words >> word;) start_command.push_back(word);
+    }
+    start_command.push_back(VANTOR_APP_BINARY);
+    auto started = warm_starts(screen, layout.list, 3, [&] { return pinned(start_command); }, stop);
     client.warm = started.done_ms;
     client.warm_first = started.first_ms;
+    if (const char* keep = std::getenv("VANTOR_FELT_LOGS")) {
+        std::error_code ec;
+        fs::copy(logs, keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) std::fprintf(stderr, "logs not copied to %s: %s\n", keep, ec.message().c_str());
+    }
 
     // The plain program with the same rows, the client's pages and plain editors.
     vantor::test::TempDir files;
@@ -323,7 +339,7 @@ int run(int idle_seconds, const char* self) {
         screen.click(first.center_x(), first.center_y());
         wait_still(screen, plain_parts.reader, 500ms, 10s);
     };
-    measure(screen, other, plain_parts, idle, plain, plain_top_row, [] { return std::size_t(0); });
+    if (!start_only) measure(screen, other, plain_parts, idle, plain, plain_top_row, [] { return std::size_t(0); });
     stop(other);
     auto plain_started = warm_starts(screen, plain_parts.list, 3, [&] {
         return pinned({self, "plain-list", rows.string(), size(window->box.width), size(window->box.height)});
