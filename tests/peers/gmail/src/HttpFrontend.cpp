@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -51,6 +52,7 @@ struct HttpFrontend::State {
     Handler handler;
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listen_ended{false};
     int port = -1;
 };
 
@@ -106,8 +108,14 @@ bool HttpFrontend::start(int port) {
         state_->port = s.bind_to_port("127.0.0.1", port) ? port : -1;
     }
     if (state_->port <= 0) return false;
-    state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state_->listen_ended = false;
+    state_->thread = std::thread([this] {
+        state_->server.listen_after_bind();
+        state_->listen_ended = true;
+    });
+    // The bound socket already queues connections; the loop that answers them runs once its thread is first
+    // scheduled, which on a busy machine can take seconds: wait for that, or for the loop's end (it could not run).
+    while (!s.is_running() && !state_->listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return s.is_running();
 }
 
