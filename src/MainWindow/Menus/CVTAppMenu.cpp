@@ -251,6 +251,8 @@ void CVTAppMenu::account_manager_did_change(const std::shared_ptr<CVTAccount>&, 
 void CVTAppMenu::rebuild_messages_menu_later() {
     // The menu is only read when opened, and its commands take the selection as it is when they run: a click's
     // page goes first, and a run of arrow keys through the list makes the menu once, after the last.
+    // At the default priority: a low one waits behind every frame, and a window that keeps drawing on a busy
+    // machine would leave the menu showing another selection's commands.
     messages_rebuild_pending_ = true;
     messages_rebuild_.disconnect();
     messages_rebuild_ = Glib::signal_timeout().connect(
@@ -258,7 +260,7 @@ void CVTAppMenu::rebuild_messages_menu_later() {
             if (auto self = weak.lock(); self && self->messages_rebuild_pending_) self->rebuild_messages_menu();
             return false;
         },
-        k_messages_rebuild_delay_ms, Glib::PRIORITY_LOW);
+        k_messages_rebuild_delay_ms, Glib::PRIORITY_DEFAULT);
 }
 
 void CVTAppMenu::watch_selection() {
