@@ -260,13 +260,12 @@ TEST(ComposerAutoSave, SkipsWhileSendingClosingOrAnotherPassRuns) {
     ASSERT_EQ(env.held_saves.size(), 1u);
     env.type_text("Busier");
     env.clock->advance(5s);
-    EXPECT_TRUE(logs.contains("auto_save auto_saving skip"));
+    EXPECT_TRUE(logs.contains("auto_save auto_saving later"));
     EXPECT_EQ(env.held_saves.size(), 1u);
     env.hold_saves = false;
     env.held_saves[0]();
     env.settle();
-    env.clock->advance(5s);
-    EXPECT_EQ(env.stored_subject(), "Busier") << "the change made while a save ran is saved by the next pass";
+    EXPECT_EQ(env.stored_subject(), "Busier") << "the change made while a save ran waits for no further pass";
 
     for (auto [flag, line] : {std::pair{&ComposerDraftSession::sending, "auto_save sending skip"},
                               std::pair{&ComposerDraftSession::dismissing, "auto_save dismissing skip"}}) {

@@ -182,7 +182,11 @@ void ComposerDraftSession::auto_save() {
     if (!composer_message || !composer_message->is_modified()) return;
     if (sending) return log_verbose("auto_save sending skip");
     if (dismissing) return log_verbose("auto_save dismissing skip");
-    if (auto_saving) return log_verbose("auto_save auto_saving skip");
+    if (auto_saving) {
+        // A change made during a slow save (a busy upload) would otherwise wait a whole interval more.
+        auto_save_again = true;
+        return log_verbose("auto_save auto_saving later");
+    }
     auto_saving = true;
     composer_message->set_modified(false);
     log_verbose("auto_save");
@@ -204,10 +208,12 @@ void ComposerDraftSession::auto_save_completion(const std::optional<CVTError>& e
     std::snprintf(seconds, sizeof seconds, "%.3f", elapsed.count());
     log_verbose(std::string("auto_saved ") + seconds + " seconds elapsed");
     auto_saving = false;
-    if (!error) return;
-    log_error("cannot save draft " + error->text());
-    // Not saved, or not uploaded: the next pass tries again even without a new change.
-    if (composer_message) composer_message->set_modified(true);
+    if (error) {
+        log_error("cannot save draft " + error->text());
+        // Not saved, or not uploaded: the next pass tries again even without a new change.
+        if (composer_message) composer_message->set_modified(true);
+    }
+    if (std::exchange(auto_save_again, false)) auto_save();
 }
 
 void ComposerDraftSession::set_auto_save_active(bool reachable) {
@@ -215,7 +221,7 @@ void ComposerDraftSession::set_auto_save_active(bool reachable) {
     if (!reachable || !auto_save_timer) return;
     auto_save_timer->pause();
     auto_save_timer = start_auto_save();
-    auto_saving = false;
+    auto_saving = auto_save_again = false;
     upload_waiting_draft();
 }
 

@@ -84,6 +84,7 @@ public:
     // --- the composer's saving state; the draft operations and the window read it too ---
     bool sending = false;
     bool auto_saving = false;
+    bool auto_save_again = false;  // a pass came while a save ran: it runs when that save ends
     bool dismissing = false;
     bool force_closing = false;
     std::unique_ptr<ComposerTimer> auto_save_timer;
