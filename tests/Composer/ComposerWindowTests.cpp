@@ -5,6 +5,7 @@
 // keys (with the sending banner and its Cancel), and the toolbar, the strip and the recipient rows work in
 // the window.
 #include "ComposerWindowsFixture.h"
+#include "LogCapture.h"
 
 namespace vantor {
 namespace {
@@ -896,10 +897,11 @@ TEST_F(ComposerWindows, RowsToolbarAndStripWorkInTheWindow) {
 // A pasted body larger than a page's answer used to be read (4 MiB) reaches the sent message whole. One over
 // the message limit (lowered here to 6 MB) is refused aloud: the user is told at the paste and again at Send,
 // and nothing goes until the editor's text fits.
-// Off: its hang in GTK (a freed alert measured through its X surface) is mended, but in a suite run on busy
-// cores the second paste sometimes stays out of the message: the page holds all 4.6 MB while the message keeps
-// its earlier text and its over-limit mark for 60 s and more.
+// Off: in a suite run on busy cores the second paste sometimes stays out of the message: the page holds all
+// 4.6 MB while the message keeps its earlier text and its over-limit mark for 60 s and more, failed reads of
+// the page being tried again. On a failure it prints the client's log lines about the editor's HTML and the paste.
 TEST_F(ComposerWindows, DISABLED_APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitIsRefusedAloud) {
+    test::LogCapture log;
     auto& settings = Services::current().hooks<DraftSendSettings>();
     settings.send_delay_seconds = 0.2;
     // Over a small limit first (a paste too large to travel as markup all the same), then under a larger one
@@ -962,8 +964,16 @@ TEST_F(ComposerWindows, DISABLED_APastedBodyReachesTheSentMessageWholeAndOneOver
 
     settings.message_limit_bytes = 6'000'000;
     paste(lines(4'600'000, "end of paste"));
+    // The client's own account of its reads of the editor and of the paste, for a failure.
+    auto editor_log = [&] {
+        std::string out;
+        for (const auto& line : log.lines())
+            if (line.find("html") != std::string::npos || line.find("paste") != std::string::npos || line.find("evaluate") != std::string::npos)
+                out += line + "\n";
+        return out;
+    };
     ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("end of paste") != std::string::npos; }, 60s))
-        << "the paste never reached the message: " << composer->composer_message->html.size() << " bytes";
+        << "the paste never reached the message: " << composer->composer_message->html.size() << " bytes\n" << editor_log();
     EXPECT_FALSE(composer->composer_message->body_over_limit);
     EXPECT_GT(composer->composer_message->html.size(), 4'600'000u);
     click_send();

@@ -70,7 +70,11 @@ void CVTComposerMacEditorJavascriptManager::read_html(std::size_t max_bytes, Htm
     main_queue::async([weak, max_bytes, completion = std::move(completion)] {
         auto self = weak.lock();
         auto [delegate, view] = self ? self->live_view() : decltype(self->live_view()){};
-        if (!view) return;
+        // Always answered: a reader waits for this answer before it reads again.
+        if (!view) {
+            if (completion) completion(std::unexpected(PageView::TextFailure::script_failed));
+            return;
+        }
         view->evaluate_text("cvt_html()", max_bytes, [weak, completion](std::expected<std::string, PageView::TextFailure> answer) {
             auto alive = weak.lock();
             if (!alive || alive->closed()) return;

@@ -238,7 +238,9 @@ void CVTComposerEditorWebViewController::read_html_back(bool mark_modified, std:
         auto self = weak.lock();
         auto message = self ? self->composer_message : nullptr;
         if (!self || self->closed_ || !message || (!answer && answer.error() != PageView::TextFailure::too_large)) {
-            if (self && !self->closed_ && message) log_error("cannot read the editor's html");
+            if (self && !self->closed_ && message)
+                log_error(std::string("cannot read the editor's html: ") +
+                          (answer.error() == PageView::TextFailure::not_text ? "not text" : "script failed"));
             if (completion) completion(false);
             return;
         }
@@ -270,11 +272,23 @@ void CVTComposerEditorWebViewController::read_changes() {
     }
     change_read_running_ = true;
     std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
-    read_html_back(true, [weak](bool) {
+    read_html_back(true, [weak](bool read) {
         auto self = weak.lock();
         if (!self) return;
         self->change_read_running_ = false;
-        if (std::exchange(self->change_read_again_, false)) self->read_changes();
+        bool again = std::exchange(self->change_read_again_, false);
+        if (read) self->change_read_failures_ = 0;
+        if (self->closed_ || !self->composer_message || !self->web_view_) return;
+        if (read) {
+            if (again) self->read_changes();
+            return;
+        }
+        // A read that failed (a busy page, a script call dropped) is tried again after a pause: the message
+        // must end up holding what the editor shows, and no further change may come to trigger a read.
+        unsigned pause_ms = std::min(250u << std::min(self->change_read_failures_++, 4u), 4'000u);
+        Glib::signal_timeout().connect_once([weak] {
+            if (auto alive = weak.lock(); alive && !alive->closed_) alive->read_changes();
+        }, pause_ms);
     });
 }
 
