@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -52,7 +50,6 @@ struct HttpFrontend::State {
     Handler handler;
     httplib::Server server;
     std::thread thread;
-    std::atomic<bool> listen_ended{false};
     int port = -1;
 };
 
@@ -108,15 +105,15 @@ bool HttpFrontend::start(int port) {
         state_->port = s.bind_to_port("127.0.0.1", port) ? port : -1;
     }
     if (state_->port <= 0) return false;
-    state_->listen_ended = false;
-    state_->thread = std::thread([this] {
-        state_->server.listen_after_bind();
-        state_->listen_ended = true;
-    });
+    state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
     // The bound socket already queues connections; the loop that answers them runs once its thread is first
-    // scheduled, which on a busy machine can take seconds: wait for that, or for the loop's end (it could not run).
-    while (!s.is_running() && !state_->listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return s.is_running();
+    // scheduled, which on a busy machine can take seconds. A request no route takes (OPTIONS) is answered by
+    // that loop itself, never reaching the handler: its answer says the loop runs. The bound is only against a
+    // hung loop.
+    httplib::Client probe("127.0.0.1", state_->port);
+    probe.set_connection_timeout(120);
+    probe.set_read_timeout(120);
+    return probe.Options("/") && s.is_running();
 }
 
 void HttpFrontend::stop() {
