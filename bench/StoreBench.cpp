@@ -3,6 +3,8 @@
 // and the message list monitor over many threads delivering one new message.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "BenchStore.h"
@@ -44,19 +46,36 @@ void bench_writes(const fs::path& dir, int count) {
     std::size_t row_count = 0;
     for (auto& [table, list] : rows) row_count += list.size();
 
-    std::vector<double> subject, baseline;
-    for (int round = 0; round < 5; ++round) {
-        fresh_copy(dir, subject_file);
-        {
+    // Each round runs the store and the baseline back to back, in turns which goes first: the pair shares the
+    // machine's load of the moment, so the goal is judged on the median of the rounds' own ratios.
+    std::vector<double> subject, baseline, ratios;
+    for (int round = 0; round < 7; ++round) {
+        auto run_subject = [&] {
+            fresh_copy(dir, subject_file);
             bench::BenchStore store(subject_file);
             subject.push_back(bench::seconds_of([&] { store.add_messages(count, 0); }));
+        };
+        auto run_baseline = [&] {
+            fresh_copy(dir, plain_file);
+            baseline.push_back(bench::seconds_of([&] { bench::plain_insert(plain_file, rows); }));
+        };
+        if (round % 2) {
+            run_baseline();
+            run_subject();
+        } else {
+            run_subject();
+            run_baseline();
         }
-        fresh_copy(dir, plain_file);
-        baseline.push_back(bench::seconds_of([&] { bench::plain_insert(plain_file, rows); }));
+        ratios.push_back(subject.back() / baseline.back());
     }
     bench::Comparison c{bench::median(subject), bench::median(baseline)};
-    bench::print("store " + std::to_string(count) + " messages (" + std::to_string(row_count / count) + " rows each)", count,
-                 c, 1.5);
+    double ratio = bench::median(ratios);
+    auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-40s %10.2f ms %12.0f/s | baseline %9.2f ms %12.0f/s | ratio %6.2fx (rounds %.2f-%.2f; goal <= 1.5x) %s\n",
+                ("store " + std::to_string(count) + " messages (" + std::to_string(row_count / count) + " rows each)").c_str(),
+                c.subject * 1e3, count / c.subject, c.baseline * 1e3, count / c.baseline, ratio, *low, *high,
+                ratio <= 1.5 ? "ok" : "OVER");
+    std::fflush(stdout);
 }
 
 // Plain SQLite reading the new row and the screenful of rows by identity with prepared statements: the

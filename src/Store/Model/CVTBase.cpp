@@ -8,8 +8,9 @@
 namespace vantor {
 
 void CVTBase::awake_from_insert() {
-    set_createDate(std::chrono::system_clock::now());
-    set_updateDate(std::chrono::system_clock::now());
+    auto now = std::chrono::system_clock::now();  // one moment: a new record was never updated after it was made
+    set_createDate(now);
+    set_updateDate(now);
     set_zguid(os::make_uuid_text());
 }
 

@@ -124,17 +124,24 @@ void CVTSortThreadUtility::sort_thread(const std::shared_ptr<CVTThread>& thread,
             if (touches_lists(*folder)) touch = true;
         }
     }
-    update_all_mail_row(thread, transaction);
+    // The thread's messages newest first are at hand: All Mail's row takes its ends without sorting again.
+    update_all_mail_row(thread, transaction, newest_first.empty() ? nullptr : newest_first.front(),
+                        newest_first.empty() ? nullptr : newest_first.back());
     apply_pending_actions(*thread);
     if (touch) touch_trigger_date(*thread);
 }
 
 void CVTSortThreadUtility::update_all_mail_row(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction) {
+    auto messages = CVTThreadUtility::sorted_thread_messages(*thread, false);
+    update_all_mail_row(thread, transaction, messages.empty() ? nullptr : messages.front(),
+                        messages.empty() ? nullptr : messages.back());
+}
+
+void CVTSortThreadUtility::update_all_mail_row(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction,
+                                               const std::shared_ptr<CVTMessage>& first,
+                                               const std::shared_ptr<CVTMessage>& last) {
     auto rows = thread->sort_threads();
     if (rows.empty()) return;
-    auto messages = CVTThreadUtility::sorted_thread_messages(*thread, false);
-    MessagePtr first = messages.empty() ? nullptr : messages.front();
-    MessagePtr last = messages.empty() ? nullptr : messages.back();
     for (auto& row : rows) {
         auto folder = row->folder();
         if (!folder || !is_type(*folder, folder_type::all_mail)) continue;

@@ -12,6 +12,7 @@ namespace vantor {
 
 class CVTAction;
 class CVTFolder;
+class CVTMessage;
 class CVTThread;
 
 // Keeps the message-list rows (CVTThreadSort) of a thread up to date: one row per folder that one of its
@@ -20,6 +21,9 @@ class CVTThread;
 struct CVTSortThreadUtility {
     static void sort_thread(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction);
     static void update_all_mail_row(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction);
+    // The same with the thread's newest and oldest message already known.
+    static void update_all_mail_row(const std::shared_ptr<CVTThread>& thread, os::Transaction& transaction,
+                                    const std::shared_ptr<CVTMessage>& first, const std::shared_ptr<CVTMessage>& last);
     static void apply_pending_actions(const CVTThread& thread);
     // The same for many threads at once: their rows are read as values, not records, and those that change
     // are written together (a command on a thousand threads hides a thousand rows).
