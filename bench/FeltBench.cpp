@@ -5,6 +5,7 @@
 // plain figure, the ratio and the goal, PASS or MISS.
 //   bench_felt [idle seconds]          (20 by default; starts its own Xvfb and D-Bus session)
 //   bench_felt plain … / plain-list …  (the plain program, as bench_felt runs it)
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -26,7 +27,21 @@ using namespace bench::felt;
 
 namespace {
 
-const char* const cores = "2,3";
+// The first two cores this benchmark may run on (it is itself pinned to a set, as under `taskset -c 4-7`), so the
+// measured programs stay inside that set.
+std::string two_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return "2,3";
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
+    }
+    if (allowed.size() < 2) return allowed.empty() ? "2,3" : std::to_string(allowed.front());
+    return std::to_string(allowed[0]) + "," + std::to_string(allowed[1]);
+}
+
+const std::string cores = two_cores();
 constexpr int thread_length = 30;
 
 std::string logs_text(const fs::path& folder) {
