@@ -248,6 +248,8 @@ TEST_F(MessageListCommands, TheDayHandleEndsEachDayAndDragsItsRowsToTheArchive) 
         return drawn_in(*window, *list().hosting_view(), {corner.x, corner.y, handle.size.width, handle.size.height});
     };
     main_queue::spin_until([&] { return !layers::Layer::any_animations(*list().my_host_layer); }, 60s);
+    // The first row's selection no longer fades in, so the rows may still wait for their place in the window.
+    ASSERT_TRUE(main_queue::spin_until([&] { return handle_drawn("topic 4") >= 0; }, 60s));
     for (auto [subject, shown] : std::vector<std::pair<std::string, bool>>{
              {"topic 4", false}, {"topic 3", true}, {"topic 2", false}, {"topic 1", true}, {"topic 0", false}}) {
         EXPECT_EQ(cell_of(subject)->is_section, shown) << subject;

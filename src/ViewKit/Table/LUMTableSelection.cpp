@@ -1,6 +1,8 @@
 // The table's selection and its mouse, menu and key input.
 #include <gtkmm.h>
 
+#include <optional>
+
 #include "LUMTableView.h"
 
 namespace vantor {
@@ -21,7 +23,12 @@ void LUMTableView::set_row_selected(int row, bool selected, bool notify, bool re
         if (!selected_rows.erase(row)) return;
     }
     update_selection_bounds();
-    if (auto view = view_for_row(row)) view->set_selected(selected);
+    if (auto view = view_for_row(row)) {
+        // A selection the program makes (a list loaded, a row taken away) shows at once; the user's own fades in.
+        std::optional<layers::ScopedTransaction> quiet;
+        if (!by_user) quiet.emplace(true);
+        view->set_selected(selected);
+    }
     if (notify) tell_row_selection_changed(row, selected, by_user);
 }
 

@@ -133,3 +133,28 @@ TEST_F(TableTest, TheDelegateHearsChangesAndCanRefuseRows) {
 }
 
 }  // namespace
+
+// The row the program selects (a list just loaded, a row taken away) shows its tint in the next frame; the user's
+// click fades it in.
+TEST_F(TableTest, AProgramSelectionTintsAtOnceAndAClickFadesIn) {
+    auto delegate = std::make_shared<ListDelegate>();
+    delegate->items = items_upto(10);
+    delegate->with_text = true;
+    auto table = make_table(delegate, 300, 400, 40);
+    table->use_cells = true;
+    table->reload_from_scratch();
+    table->set_tree_live(true);
+    auto tint_animates = [&](int row) {
+        for (auto& view : table->row_views) {
+            if (view->row == row && view->cell_view) return view->cell_view->animation_for_key("backgroundColor") != nullptr;
+        }
+        ADD_FAILURE() << "no cell for row " << row;
+        return false;
+    };
+    table->set_row_selected(0, true, true, true, false);
+    EXPECT_FALSE(tint_animates(0));
+    EXPECT_EQ(delegate->log.back(), "sel 0 on");
+    run(*table, click(3));
+    EXPECT_TRUE(tint_animates(3));
+    EXPECT_EQ(table->selected_rows, std::set<int>{3});
+}
