@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -233,6 +235,33 @@ TEST_F(ContactImport, AddingASenderWritesAPersonTheAddressBookHolds) {
     run(nameless);
     ASSERT_TRUE(nameless->error());
     EXPECT_TRUE(nameless->error()->is(data_error::missing_email));
+}
+
+// The main thread's sources run on the main thread only. A read on a worker while the main thread runs no loop
+// (as when the client quits) once ran them there, and the web views' sources abort the client off their thread.
+TEST_F(ContactImport, AReadOnAWorkerRunsNoneOfTheMainThreadsWork) {
+    struct Ran {
+        std::thread::id main = std::this_thread::get_id();
+        std::atomic<int> elsewhere{0};
+    } ran;
+    GSource* watch = g_idle_source_new();
+    g_source_set_callback(
+        watch,
+        [](gpointer data) -> gboolean {
+            auto* ran = static_cast<Ran*>(data);
+            if (std::this_thread::get_id() != ran->main) ++ran->elsewhere;
+            return G_SOURCE_REMOVE;
+        },
+        &ran, nullptr);
+    g_source_attach(watch, g_main_context_default());
+    std::optional<AddressBookResult<std::vector<AddressBookPerson>>> people;
+    std::thread reading([&] { people = make_eds_address_book()->people(); });
+    reading.join();
+    g_source_destroy(watch);
+    g_source_unref(watch);
+    ASSERT_TRUE(people && *people) << (people ? people->error().text : "");
+    EXPECT_EQ((*people)->size(), 3u);
+    EXPECT_EQ(ran.elsewhere, 0);
 }
 
 TEST_F(ContactImport, APictureIsFoundByMail) {

@@ -71,9 +71,25 @@ AddressBookError failure(address_book_failure kind, std::string_view what, const
     return {kind, std::string(what) + (error ? std::string(": ") + error->message : std::string())};
 }
 
-// Runs one request under a deadline of its own.
+// Makes a main context of its own the calling thread's default while it lives. The library keeps the thread's
+// default context of the moment in what it makes and runs that context when they go: on a worker thread that is
+// the application's main context, which the worker would then run in place of the main thread (free once the
+// main loop has ended, at quit), and the web views' sources abort the process when run off their thread.
+class OwnMainContext {
+public:
+    OwnMainContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_.get()); }
+    ~OwnMainContext() { g_main_context_pop_thread_default(context_.get()); }
+    OwnMainContext(const OwnMainContext&) = delete;
+    OwnMainContext& operator=(const OwnMainContext&) = delete;
+
+private:
+    CResource<GMainContext, g_main_context_unref> context_;
+};
+
+// Runs one request under a deadline of its own, in a main context of its own.
 template <class Request>
 auto within(std::chrono::milliseconds limit, Request&& request) {
+    OwnMainContext context;
     Deadline deadline(limit);
     current_deadline = &deadline;
     auto result = request();
