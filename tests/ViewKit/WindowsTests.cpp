@@ -2,6 +2,7 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include "GLibComplaints.h"
 #include "LogCapture.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Core/Singletons/CVTPreferenceData.h"
@@ -197,21 +198,28 @@ TEST_F(Windows, WithAParentTheControllerBecomesASheetAndDismissingItCallsNoCompl
     auto plain = std::make_shared<CVTWaitingViewController>();
     CVTPresenterUtility::present_after_delay(plain, nullptr, false);
     ASSERT_TRUE(main_queue::spin_until([&] { return CVTPresenterUtility::open_window_count() == 1; }, 60s));
+    auto* plain_window = plain->view().get_root();
+    ASSERT_NE(plain_window, nullptr);
+    auto freed = std::make_shared<bool>(false);
+    g_object_weak_ref(
+        G_OBJECT(plain_window->gobj()),
+        [](gpointer data, GObject*) {
+            auto* flag = static_cast<std::shared_ptr<bool>*>(data);
+            **flag = true;
+            delete flag;
+        },
+        new std::shared_ptr<bool>(freed));
+    test::GLibComplaints complaints;
     CVTPresenterUtility::dismiss(plain, [&] { completed = true; });
     EXPECT_TRUE(completed);
     EXPECT_EQ(CVTPresenterUtility::open_window_count(), 0u);
-    // The window, closed as soon as it showed, goes on the next turn while its X events are still on their
-    // way; the frames after must not reach a freed window (GObject warns of the cast, or the process crashes).
-    int dead_casts = 0;
-    guint handler = g_log_set_handler(
-        "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
-            if (std::string_view(message).find("invalid unclassed pointer") != std::string_view::npos) ++*static_cast<int*>(count);
-        },
-        &dead_casts);
-    main_queue::spin_until([] { return false; }, 1s);
-    g_log_remove_handler("GLib-GObject", handler);
-    EXPECT_EQ(dead_casts, 0);
+    // The window, closed as soon as it showed, is freed while its X events are still on their way; the frames
+    // after must not reach it (GObject warns of the cast, or the process crashes). Once it is freed, every event
+    // the server has sent is read.
+    ASSERT_TRUE(main_queue::spin_until([&] { return *freed; }, 30s));
+    gdk_display_sync(gdk_display_get_default());
+    EXPECT_TRUE(main_queue::spin_until([] { return !g_main_context_pending(nullptr); }, 10s));
+    EXPECT_EQ(complaints.count_containing("invalid unclassed pointer"), 0) << testing::PrintToString(complaints.said);
 }
 
 TEST_F(Windows, OpenUrlReportsWhatTheDesktopCouldNotOpen) {

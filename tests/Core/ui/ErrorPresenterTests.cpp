@@ -8,6 +8,7 @@
 
 #include "Core/Errors/ErrorPresentation.h"
 #include "Core/ui/CVTErrorUtility.h"
+#include "GLibComplaints.h"
 #include "Platform/Foundation/MainQueue.h"
 
 using namespace vantor;
@@ -100,25 +101,6 @@ TEST(ErrorPresenter, WindowGoneBeforeTheAlertAppearsAndAlertFreedOnAnswer) {
     EXPECT_TRUE(answer_until_freed(alert));
 }
 
-// The warnings and criticals GLib and GTK log while it lives.
-class Complaints {
-public:
-    Complaints() {
-        auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
-        for (const char* domain : {"GLib-GObject", "Gtk", "Gdk"}) handlers_.emplace_back(domain, g_log_set_handler(domain, levels, keep, &said));
-    }
-    ~Complaints() {
-        for (auto& [domain, id] : handlers_) g_log_remove_handler(domain, id);
-    }
-    std::vector<std::string> said;
-
-private:
-    static void keep(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer said) {
-        static_cast<std::vector<std::string>*>(said)->push_back(std::string(domain) + ": " + message);
-    }
-    std::vector<std::pair<const char*, guint>> handlers_;
-};
-
 // An answered alert is freed at once, while the X server may still send its surface the events of its hiding.
 // Those events asked the surface for its size, which measured the freed alert: a warning, then endless
 // criticals and a hang. Each round waits until the alert is freed and the server's events have all been read.
@@ -126,7 +108,7 @@ TEST(ErrorPresenter, AnAnsweredAlertIsNotMeasuredOnceFreed) {
     gtk_init();
     Gtk::init_gtkmm_internals();
     main_queue::adopt_current_thread();
-    Complaints complaints;
+    test::GLibComplaints complaints;
     Gtk::Window window;
     window.present();
     ASSERT_TRUE(main_queue::spin_until([&] { return window.get_mapped(); }, 5s));
