@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <gtk/gtk.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "App/AppDelegate.h"
 #include "App/SoftwareRendering.h"
@@ -14,6 +18,15 @@ int main(int argc, char** argv) {
     // the web processes write for it) holds the user's mail: the owner's alone, whatever mode a library asks.
     umask(077);
     vantor::bind_text_domain(vantor::paths::program_locale());
+    // Without a display there is nowhere to show anything: say so and end. GTK, once asked, counts itself
+    // started even when no display opened, and everything after would run against none.
+    if (!gtk_init_check()) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::string name = wayland && *wayland ? wayland : x && *x ? x : "";
+        std::fprintf(stderr, "%s\n", vantor::format_text("Mail Vantor cannot open the display \u201c%s\u201d.", name).c_str());
+        return 1;
+    }
     vantor::prefer_cpu_drawing_on_software_gl();
     int status = 0;
     {

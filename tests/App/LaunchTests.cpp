@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,40 @@ TEST(Launch, ASubsystemLeftOutRefusesTheLaunchNamingItsHooks) {
         for (const auto& hook : c.named) EXPECT_NE(line.find(hook), std::string::npos) << c.left_out << ": " << line;
         EXPECT_EQ(text.find("app_did_finish_launching"), std::string::npos) << c.left_out;
     }
+}
+
+// Started where no display answers (a session gone, a shell without one), the client says so and ends with
+// status 1; it used to crash against a GTK that had no display.
+TEST(Launch, WithoutADisplayItSaysSoAndEnds) {
+    vantor::test::TempHome home;
+    std::vector<std::string> env;
+    for (char** each = environ; *each; ++each) {
+        std::string_view entry(*each);
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) env.emplace_back(entry);
+    }
+    env.emplace_back("DISPLAY=:65000");
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = VANTOR_APP_BINARY;
+    char* argv[] = {program.data(), nullptr};
+    const auto said = home.path() / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t app = 0;
+    ASSERT_EQ(posix_spawn(&app, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto status = wait_exit(app, 60s);
+    if (!status) {
+        kill(app, SIGKILL);
+        wait_exit(app, 5s);
+    }
+    std::ifstream in(said);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_TRUE(status) << "the client went on without a display";
+    EXPECT_EQ(*status, 1) << text;
+    EXPECT_NE(text.find("cannot open the display \u201c:65000\u201d"), std::string::npos) << text;
 }
 
 // A store file that a later version of the client wrote.
