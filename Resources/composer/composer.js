@@ -202,6 +202,15 @@ function cvt_type_keys(argument) {
     return true;
 }
 
+// A pasted text as the application makes it markup: each line escaped, the lines parted by <br>. It goes in as
+// one edit: typed in as text, each line would be an edit of its own, laying the whole text out again each time.
+function cvt_text_as_html(text) {
+    return text.split("\n").map(function (line) {
+        if (line.endsWith("\r")) line = line.slice(0, -1);
+        return line.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+    }).join("<br>");
+}
+
 // The markup of a waiting paste, for the application to clean.
 function cvt_paste_markup(number) {
     var paste = cvt_pastes[number];
@@ -221,7 +230,7 @@ function cvt_paste_done(number, as_text) {
         text = inert.content.textContent || "";
     }
     cvt_focus();
-    if (text) document.execCommand("insertText", false, text);
+    if (text) document.execCommand("insertHTML", false, cvt_text_as_html(text));
     return true;
 }
 
@@ -356,10 +365,10 @@ function cvt_command(argument) {
         var html = String(data.getData("text/html") || "");
         var text = String(data.getData("text/plain") || "");
         if (html.length + text.length > cvt_paste_message_max) {
-            // Text alone carries no markup: it goes in as it is, and the editor's read-back tells the user when
-            // the whole is over the message limit.
+            // Text alone carries no markup: it goes in here as the application would put it, and the editor's
+            // read-back tells the user when the whole is over the message limit.
             if (!html) {
-                if (text) document.execCommand("insertText", false, text);
+                if (text) document.execCommand("insertHTML", false, cvt_text_as_html(text));
                 return;
             }
             cvt_paste_number++;

@@ -897,10 +897,8 @@ TEST_F(ComposerWindows, RowsToolbarAndStripWorkInTheWindow) {
 // A pasted body larger than a page's answer used to be read (4 MiB) reaches the sent message whole. One over
 // the message limit (lowered here to 6 MB) is refused aloud: the user is told at the paste and again at Send,
 // and nothing goes until the editor's text fits.
-// Off: in a suite run on busy cores the second paste sometimes stays out of the message: the page holds all
-// 4.6 MB while the message keeps its earlier text and its over-limit mark for 60 s and more, failed reads of
-// the page being tried again. On a failure it prints the client's log lines about the editor's HTML and the paste.
-TEST_F(ComposerWindows, DISABLED_APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitIsRefusedAloud) {
+// On a failure it prints the client's log lines about the editor's HTML and the paste.
+TEST_F(ComposerWindows, APastedBodyReachesTheSentMessageWholeAndOneOverTheLimitIsRefusedAloud) {
     test::LogCapture log;
     auto& settings = Services::current().hooks<DraftSendSettings>();
     settings.send_delay_seconds = 0.2;

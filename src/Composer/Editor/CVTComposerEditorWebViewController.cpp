@@ -39,6 +39,17 @@ bool typed_at_once(composer_type type) { return type == composer_type::reply || 
 // How long a send or a save waits for the page's HTML before it gives up and says so.
 constexpr unsigned read_back_timeout_ms = 30'000;
 
+// `completion` heard once: with the page's answer, or with false once `ms` passed without one (a page busy
+// past reason, a script call its process dropped).
+std::function<void(bool)> answered_within(unsigned ms, std::function<void(bool)> completion) {
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(completion));
+    std::function<void(bool)> answer = [once](bool read) {
+        if (auto call = std::exchange(*once, nullptr)) call(read);
+    };
+    Glib::signal_timeout().connect_once([answer] { answer(false); }, ms);
+    return answer;
+}
+
 std::string scheme_of(const std::string& uri) {
     auto colon = uri.find(':');
     if (colon == std::string::npos) return {};
@@ -272,7 +283,9 @@ void CVTComposerEditorWebViewController::read_changes() {
     }
     change_read_running_ = true;
     std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
-    read_html_back(true, [weak](bool read) {
+    // Bounded: a read the page never answers would hold every later one back, and the message would stay
+    // behind what the editor shows for good. One unanswered in time counts as failed and is tried again.
+    read_html_back(true, answered_within(read_back_timeout_ms, [weak](bool read) {
         auto self = weak.lock();
         if (!self) return;
         self->change_read_running_ = false;
@@ -289,16 +302,11 @@ void CVTComposerEditorWebViewController::read_changes() {
         Glib::signal_timeout().connect_once([weak] {
             if (auto alive = weak.lock(); alive && !alive->closed_) alive->read_changes();
         }, pause_ms);
-    });
+    }));
 }
 
 void CVTComposerEditorWebViewController::read_back_now(std::function<void(bool read)> completion) {
-    // Heard once: the page's answer, or false when the page stays silent (busy past reason, its process gone).
-    auto once = std::make_shared<std::function<void(bool)>>(std::move(completion));
-    std::function<void(bool)> answer = [once](bool read) {
-        if (auto call = std::exchange(*once, nullptr)) call(read);
-    };
-    Glib::signal_timeout().connect_once([answer] { answer(false); }, read_back_timeout_ms);
+    auto answer = answered_within(read_back_timeout_ms, std::move(completion));
     if (closed_ || !composer_message || !web_view_) return main_queue::async([answer] { answer(false); });
     // Keys held for a page not ready yet are part of what the editor shows: the read comes after them.
     if (!page_ready_ || delivering_keys_ || !held_keys_.empty()) return waiting_reads_.push_back(std::move(answer));
