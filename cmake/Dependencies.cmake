@@ -16,6 +16,13 @@ pkg_check_modules(EBOOK REQUIRED IMPORTED_TARGET libebook-1.2)
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(LIBETPAN REQUIRED IMPORTED_TARGET libetpan)
+# Debian's libetpan.pc passes on the linker specs of its own package build, one of which makes every program
+# linking it position-dependent (loaded at a fixed address) and clang warn at each link: only those are left out.
+get_target_property(etpan_link_options PkgConfig::LIBETPAN INTERFACE_LINK_OPTIONS)
+if(etpan_link_options)
+  list(FILTER etpan_link_options EXCLUDE REGEX "^-specs=")
+  set_target_properties(PkgConfig::LIBETPAN PROPERTIES INTERFACE_LINK_OPTIONS "${etpan_link_options}")
+endif()
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)

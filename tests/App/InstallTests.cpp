@@ -1,8 +1,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <elf.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "FileText.h"
 #include "LaunchedProgram.h"
@@ -58,6 +61,10 @@ TEST(Launch, AnInstalledCopyIsWhatTheDesktopAcceptsAndReadsItsOwnFiles) {
     EXPECT_EQ(value("Desktop Entry", "DBusActivatable"), "");
     auto program = prefix / "bin" / value("Desktop Entry", "Exec").substr(0, value("Desktop Entry", "Exec").find(' '));
     EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+    // A position-independent program: the system loads it at a random address like its libraries.
+    Elf64_Ehdr header{};
+    std::ifstream(program, std::ios::binary).read(reinterpret_cast<char*>(&header), sizeof header);
+    EXPECT_EQ(header.e_type, ET_DYN) << program << " is not position-independent";
 
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
         auto png = prefix / "share/icons/hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps/org.vantor.MailVantor.png";
