@@ -96,6 +96,39 @@ TEST(ThreadUtility, AttachingFindsOrMakesThreadsAndOnlyRaisesDates) {
     });
 }
 
+// A refresh stores many messages in one transaction: a thread made by one of them is found by the next of
+// the same thread, and what lands is one thread per thread id with every folder's link and list row.
+TEST(ThreadUtility, MessagesOfNewThreadsInOneTransactionLandInOneThreadEach) {
+    StoreTestEnvironment env;
+    env.write([](Transaction& t) {
+        Mailbox box(t);
+        for (int round = 0; round < 3; ++round) {
+            for (const char* id : {"x", "y"}) {
+                auto type = round == 1 ? folder_type::starred : folder_type::inbox;
+                box.attach(box.message(id, at(round * 10 + (id[0] == 'y' ? 1 : 0)), {type}));
+            }
+        }
+    });
+    auto& main = env.store->main_context();
+    auto threads = main.fetch_all<CVTThread>(os::fetch_of<CVTThread>().order_by(CVTThread::k_gmailThreadId));
+    ASSERT_EQ(threads.size(), 2u);
+    for (auto& thread : threads) {
+        SCOPED_TRACE(thread->gmailThreadId().value_or("?"));
+        EXPECT_EQ(thread->messages_count(), 3u);
+        std::set<int> folder_types, row_types;
+        for (auto& f : thread->folders()) folder_types.insert(f->folderType());
+        for (auto& r : thread->sort_threads()) row_types.insert(r->folder()->folderType());
+        EXPECT_EQ(folder_types, (std::set<int>{raw_value(folder_type::inbox), raw_value(folder_type::starred)}));
+        EXPECT_EQ(row_types, (std::set<int>{raw_value(folder_type::inbox), raw_value(folder_type::starred),
+                                            raw_value(folder_type::all_mail)}));
+        auto rows = thread->sort_threads();
+        auto inbox_row = std::find_if(rows.begin(), rows.end(),
+                                      [](auto& r) { return r->folder()->folderType() == raw_value(folder_type::inbox); });
+        ASSERT_NE(inbox_row, rows.end());
+        EXPECT_EQ((*inbox_row)->date(), at(20 + (thread->gmailThreadId() == "y" ? 1 : 0)));
+    }
+}
+
 TEST(ThreadUtility, DeletedDraftsCountForFoldersOnly) {
     StoreTestEnvironment env;
     env.write([](Transaction& t) {

@@ -227,7 +227,7 @@ void Context::insert_record(ManagedObject& record) {
     record.dirty_slots_.clear();
 }
 
-void Context::write_unwritten(const std::set<const TableDescription*>* only) {
+void Context::write_unwritten(const std::set<const TableDescription*>* only, std::span<const JoinTable* const> joins) {
     for (auto it = unwritten_.begin(); it != unwritten_.end();) {
         if (only && !only->contains(it->first)) {
             ++it;
@@ -239,7 +239,7 @@ void Context::write_unwritten(const std::set<const TableDescription*>* only) {
     }
     for (auto it = pending_links_.begin(); it != pending_links_.end();) {
         const JoinTable& join = *it->first;
-        if (only && !only->contains(join.source) && !only->contains(join.target)) {
+        if (only && std::find(joins.begin(), joins.end(), &join) == joins.end()) {
             ++it;
             continue;
         }
@@ -285,22 +285,26 @@ bool Context::write_link(const JoinTable& join, std::int64_t src, std::int64_t d
     return connection_.changes() > 0;
 }
 
-void Context::flush_for(const std::set<const TableDescription*>& tables) {
+void Context::flush_for(const std::set<const TableDescription*>& tables, std::span<const JoinTable* const> joins) {
     bool touched = std::any_of(pending_tables_.begin(), pending_tables_.end(),
                                [&](const TableDescription* table) { return tables.contains(table); });
-    if (!touched) return;
-    write_unwritten(&tables);
+    bool linked = std::any_of(joins.begin(), joins.end(), [&](const JoinTable* join) {
+        auto it = pending_links_.find(join);
+        return it != pending_links_.end() && !it->second.empty();
+    });
+    if (!touched && !linked) return;
+    write_unwritten(&tables, joins);
     write_dirty();
-    // Still waiting: the records of other tables and the join rows between them.
+    // Still waiting: the records of other tables (join rows are looked up by their table).
     pending_tables_.clear();
     for (auto& [table, records] : unwritten_) {
         if (!records.empty()) note_pending(table);
     }
-    for (auto& [join, links] : pending_links_) {
-        if (links.empty()) continue;
-        note_pending(join->source);
-        note_pending(join->target);
-    }
+}
+
+void Context::flush_links(const JoinTable& join) {
+    const JoinTable* one = &join;
+    flush_for({}, {&one, 1});
 }
 
 std::shared_ptr<ManagedObject> Context::existing(const ObjectID& id) {
@@ -358,7 +362,7 @@ std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& r
     require_usable();
     const auto& entity = model_.named(request.entity);
     auto query = compiler_.rows(request);
-    flush_for(query.tables);
+    flush_for(query.tables, query.joins);
     auto records = run_rows(entity.table(), query);
     if (!request.prefetch.empty()) {
         auto related = prefetch(records, request.prefetch);
@@ -370,7 +374,7 @@ std::vector<std::shared_ptr<ManagedObject>> Context::fetch(const FetchRequest& r
 std::vector<std::int64_t> Context::fetch_rows(const FetchRequest& request) {
     require_usable();
     auto query = compiler_.ids(request);
-    flush_for(query.tables);
+    flush_for(query.tables, query.joins);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     std::vector<std::int64_t> out;
@@ -388,7 +392,7 @@ std::vector<ObjectID> Context::fetch_ids(const FetchRequest& request) {
 std::int64_t Context::count(const FetchRequest& request) {
     require_usable();
     auto query = compiler_.count(request);
-    flush_for(query.tables);
+    flush_for(query.tables, query.joins);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     return s.step() ? s.column_int(0) : 0;
@@ -406,7 +410,7 @@ std::optional<Value> Context::aggregate(const FetchRequest& request, const std::
     require_usable();
     SelectedColumn column;
     auto query = compiler_.aggregate(request, key_path, largest, column);
-    flush_for(query.tables);
+    flush_for(query.tables, query.joins);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     if (!s.step() || s.column_is_null(0)) return std::nullopt;
@@ -436,7 +440,7 @@ std::vector<Value> Context::fetch_values(const FetchRequest& request, const std:
     require_usable();
     std::vector<SelectedColumn> columns;
     auto query = compiler_.attributes(request, key_paths, columns);
-    flush_for(query.tables);
+    flush_for(query.tables, query.joins);
     auto s = connection_.prepare(query.sql);
     bind_all(s, query.bindings);
     std::vector<Value> out;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -162,8 +163,11 @@ protected:
 
     // Writes pending changes of records; runs before every query and at commit.
     void flush();
-    // Flushes only when pending writes touch one of the tables a query reads.
-    void flush_for(const std::set<const TableDescription*>& tables);
+    // Flushes only when pending writes touch one of the tables a query reads. Join rows wait until a query
+    // reads their join table itself: a record's links go in batches, not before every query of its table.
+    void flush_for(const std::set<const TableDescription*>& tables, std::span<const JoinTable* const> joins = {});
+    // Writes the join rows of the table still waiting, with their records.
+    void flush_links(const JoinTable& join);
     // Runs the save hooks and writes everything; returns what changed. Transactions only.
     ChangeSet save();
     std::vector<std::function<void()>> take_after_commit() { return std::move(after_commit_); }
@@ -187,9 +191,10 @@ private:
     std::vector<std::shared_ptr<ManagedObject>> changed_;
     std::vector<std::shared_ptr<ManagedObject>> inserted_;
     // Created records whose single INSERT, with every value set so far, waits until a query reads their
-    // table or the transaction saves; and join rows linking such records, written after both ends. Kept per
-    // table so that a query writes only what it reads: link columns are checked at commit, so the order of
-    // the INSERTs across tables does not matter.
+    // table or the transaction saves; and join rows linking such records, written after both ends when a
+    // query reads their join table, a link of that table changes, or the transaction saves. Kept per table
+    // so that a query writes only what it reads: link columns are checked at commit, so the order of the
+    // INSERTs across tables does not matter.
     std::unordered_map<const TableDescription*, std::vector<std::shared_ptr<ManagedObject>>> unwritten_;
     struct PendingLink {
         std::int64_t src, dst;
@@ -236,9 +241,9 @@ private:
     // Keeps a loaded to-many list in step with a link made or undone here, so the next read needs no query.
     void note_many(ManagedObject* owner, const RelationshipDescription* rel, std::int64_t target, bool add);
     std::int64_t allocate_row(const TableDescription& table);
-    // Writes the waiting records and join rows of the given tables (all when null), and the join rows that
-    // touch them together with their other ends.
-    void write_unwritten(const std::set<const TableDescription*>* only);
+    // Writes the waiting records of the given tables and the waiting rows of the given join tables with the
+    // records at both of their ends (everything when only is null).
+    void write_unwritten(const std::set<const TableDescription*>* only, std::span<const JoinTable* const> joins = {});
     void insert_record(ManagedObject& record);
     void write_dirty();
     // Adds or removes one join row; true when the table changed.

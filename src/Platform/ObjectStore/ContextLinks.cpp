@@ -1,6 +1,7 @@
 // Relationships of records: reading, linking with inverse upkeep, deletion rules and prefetching.
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "Codec.h"
 #include "Context.h"
@@ -16,6 +17,12 @@ std::string kind_condition(const EntityDescription& target) {
     std::string sql = " AND t0." + sql_name(kind_column) + " IN (";
     for (std::size_t i = 0; i < kinds.size(); ++i) sql += (i ? "," : "") + model_literal(kinds[i]);
     return sql + ")";
+}
+
+// The join table a to-many relationship reads, if it has one.
+std::span<const JoinTable* const> joins_of(const RelationshipDescription& rel) {
+    if (rel.storage != LinkStorage::join_table) return {};
+    return {&rel.join, 1};
 }
 
 const char* mine(const RelationshipDescription& rel) { return rel.join_source ? "\"src\"" : "\"dst\""; }
@@ -53,7 +60,7 @@ std::vector<std::shared_ptr<ManagedObject>> Context::load_many(ManagedObject& ow
         if (owner.row_ > 0) cache_many(owner, &rel);
         return {};
     }
-    flush_for({&table});
+    flush_for({&table}, joins_of(rel));
     const std::string& sql = connection_.sql_text(&rel, 1, [&] {
         std::string text;
         if (rel.storage == LinkStorage::column_there) {
@@ -92,7 +99,7 @@ std::size_t Context::count_many(ManagedObject& owner, const RelationshipDescript
         }
         return alive;
     }
-    flush_for({&rel.target->table()});
+    flush_for({&rel.target->table()}, joins_of(rel));
     const std::string& sql = connection_.sql_text(&rel, 2, [&] {
         std::string text;
         if (rel.storage == LinkStorage::column_there) {
@@ -219,8 +226,6 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
         if (add) {
             // The pair cannot exist yet: written with the new record at the next flush.
             pending_links_[rel.join].push_back({src, dst});
-            note_pending(rel.join->source);
-            note_pending(rel.join->target);
             note_many(&owner, &rel, target->row_, true);
             if (rel.inverse) note_many(target.get(), rel.inverse, owner.row_, true);
             mark_record_changed(owner);
@@ -229,6 +234,8 @@ void Context::link_many(ManagedObject& owner, const RelationshipDescription& rel
         }
         flush();
     }
+    // A waiting row of the same table goes first: undoing a link that waits must find it written.
+    flush_links(*rel.join);
     if (write_link(*rel.join, src, dst, add)) {
         note_many(&owner, &rel, target->row_, add);
         if (rel.inverse) note_many(target.get(), rel.inverse, owner.row_, add);

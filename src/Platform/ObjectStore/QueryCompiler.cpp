@@ -1,5 +1,6 @@
 #include "QueryCompiler.h"
 
+#include <algorithm>
 #include <map>
 
 #include "Codec.h"
@@ -24,6 +25,7 @@ struct Binding {
 struct Shape {
     std::string sql;
     std::set<const TableDescription*> tables;
+    std::vector<const JoinTable*> joins;
     std::vector<Binding> bindings;
 };
 
@@ -179,6 +181,7 @@ struct Builder {
     const Model& model;
     std::vector<Value> binds;
     std::set<const TableDescription*> tables;
+    std::vector<const JoinTable*> joins;
     int counter = 0;
     int leaf = -1;    // the comparison being compiled
     int leaves = 0;
@@ -237,6 +240,7 @@ struct Builder {
             link.where = col(link.target_alias, rel.column) + " = " + id_of(alias);
         } else {
             std::string j = next_alias();
+            if (std::find(joins.begin(), joins.end(), rel.join) == joins.end()) joins.push_back(rel.join);
             const char* mine = rel.join_source ? "src" : "dst";
             const char* theirs = rel.join_source ? "dst" : "src";
             link.from = sql_name(rel.join->name) + " " + j + " JOIN " + sql_name(table.name) + " " + link.target_alias +
@@ -529,7 +533,7 @@ CompiledQuery QueryCompiler::remembered(Query query, const FetchRequest& request
     const auto& known = it->second;
     std::vector<const Predicate::Node*> leaves;
     collect_leaves(request.predicate.node(), leaves);
-    CompiledQuery out{known.sql, {}, known.tables};
+    CompiledQuery out{known.sql, {}, known.tables, known.joins};
     out.bindings.reserve(known.bindings.size());
     for (auto& b : known.bindings) {
         if (b.mode == Binding::Mode::limit) out.bindings.emplace_back(request.limit.value_or(-1));
@@ -567,9 +571,9 @@ CompiledQuery QueryCompiler::build_query(Query query, const FetchRequest& reques
     }
     if (shape) {
         if (shapes_->known.size() >= Shapes::limit) shapes_->known.clear();
-        shapes_->known.emplace(*shape, query_shape::Shape{sql, b.tables, std::move(b.recipe)});
+        shapes_->known.emplace(*shape, query_shape::Shape{sql, b.tables, b.joins, std::move(b.recipe)});
     }
-    return {std::move(sql), std::move(b.binds), std::move(b.tables)};
+    return {std::move(sql), std::move(b.binds), std::move(b.tables), std::move(b.joins)};
 }
 
 CompiledQuery QueryCompiler::aggregate(const FetchRequest& request, const std::string& key_path, bool maximum,
@@ -582,7 +586,7 @@ CompiledQuery QueryCompiler::aggregate(const FetchRequest& request, const std::s
     parts.from = sql_name(entity.table().name) + " t0" + scope.joins;
     std::string sql = std::string("SELECT ") + (maximum ? "max(" : "min(") + expr + ") FROM " + parts.from +
                       " WHERE " + parts.where;
-    return {std::move(sql), std::move(b.binds), std::move(b.tables)};
+    return {std::move(sql), std::move(b.binds), std::move(b.tables), std::move(b.joins)};
 }
 
 CompiledQuery QueryCompiler::attributes(const FetchRequest& request, const std::vector<std::string>& key_paths,
@@ -601,7 +605,7 @@ CompiledQuery QueryCompiler::attributes(const FetchRequest& request, const std::
     Parts parts = build(b, scope, entity, request, true);
     std::string sql = "SELECT " + select + " FROM " + parts.from + " WHERE " + parts.where + " ORDER BY " + parts.order;
     add_limit(b, sql, request);
-    return {std::move(sql), std::move(b.binds), std::move(b.tables)};
+    return {std::move(sql), std::move(b.binds), std::move(b.tables), std::move(b.joins)};
 }
 
 CompiledQuery QueryCompiler::where_clause(const FetchRequest& request) const {
@@ -609,7 +613,7 @@ CompiledQuery QueryCompiler::where_clause(const FetchRequest& request) const {
     Builder b(model_);
     Builder::Scope scope;
     Parts parts = build(b, scope, entity, request, false);
-    return {"FROM " + parts.from + " WHERE " + parts.where, std::move(b.binds), std::move(b.tables)};
+    return {"FROM " + parts.from + " WHERE " + parts.where, std::move(b.binds), std::move(b.tables), std::move(b.joins)};
 }
 
 }  // namespace vantor::os

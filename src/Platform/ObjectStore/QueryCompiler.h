@@ -17,6 +17,7 @@ struct CompiledQuery {
     std::string sql;
     std::vector<Value> bindings;  // in column encoding, in placeholder order
     std::set<const TableDescription*> tables;  // every table the query reads
+    std::vector<const JoinTable*> joins;       // and every join table (few: a list, no allocation when none)
 };
 
 // One selected value of an attribute query or aggregate.

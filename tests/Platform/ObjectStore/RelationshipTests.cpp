@@ -163,5 +163,44 @@ TEST(ObjectStoreRelationships, RecordsWaitingInOtherTablesAreSeenAndLandOrRollBa
     EXPECT_EQ(main.count(fetch_of<Owner>().where(key("score") == 8)), 1);
 }
 
+// Join rows wait for a query that reads their join table: a query of the records' own table writes the
+// records and leaves the rows waiting, yet every read through the links sees them, and undoing a waiting link
+// leaves no row behind.
+TEST(ObjectStoreRelationships, WaitingJoinRowsAreSeenByLinkReadsAndCanBeUndone) {
+    StoreFixture f;
+    auto seen = f.store->perform_and_wait([](Transaction& t) {
+        auto ann = t.create<Owner>();
+        ann->set_name("ann");
+        auto red = t.create<Tag>();
+        red->set_name("red");
+        auto blue = t.create<Tag>();
+        blue->set_name("blue");
+        ann->add_to_tags(red);
+        ann->add_to_tags(blue);
+        std::vector<std::int64_t> counts;
+        counts.push_back(t.count(fetch_of<Tag>()));  // writes the records only
+        counts.push_back(t.count(fetch_of<Owner>().where(key("tags.name") == "red")));
+        counts.push_back(t.count(fetch_of<Tag>().where(key("owners.name") == "ann")));
+        ann->remove_from_tags(blue);  // both ends written, its row still waiting
+        counts.push_back(t.count(fetch_of<Tag>().where(key("owners.name") == "ann")));
+        auto bob = t.create<Owner>();
+        bob->set_name("bob");
+        bob->add_to_tags(red);
+        counts.push_back(t.count(fetch_of<Owner>()));
+        bob->remove_from_tags(red);
+        bob->add_to_tags(red);
+        bob->remove_from_tags(red);
+        counts.push_back(t.count(fetch_of<Owner>().where(key("tags.name") == "red")));
+        return counts;
+    });
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{2, 1, 2, 1, 2, 1}));
+    auto& main = f.store->main_context();
+    EXPECT_EQ(main.count(fetch_of<Tag>().where(key("owners.name") == "ann")), 1);
+    EXPECT_EQ(main.count(fetch_of<Tag>().where(key("owners.name") == "bob")), 0);
+    auto ann = main.fetch_one<Owner>(fetch_of<Owner>().where(key("name") == "ann"));
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(names_of(ann->tags()), std::vector<std::string>{"red"});
+}
+
 }  // namespace
 }  // namespace vantor::os::test
