@@ -539,17 +539,22 @@ TEST_F(ComposerWindows, QuitClosesAtOnceAndWaitsForTheSaveItStarted) {
     ASSERT_TRUE(composer);
     composer->composer_message->subject = "Kept at quit";
     composer->composer_message->set_modified(true);
-    // The save waits behind work already on the composer's queue: the quit must see it pending.
-    std::atomic<bool> release{false};
+    // The save waits behind work already on the composer's queue: the quit must see it pending. The block is
+    // let go at the latest when the test ends, however it ends.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } released_at_end{release};
     auto queue = composer->composer_queue;
-    queue->add_block([&] {
-        while (!release) std::this_thread::sleep_for(1ms);
+    queue->add_block([release] {
+        while (!*release) std::this_thread::sleep_for(1ms);
     });
     auto id = composer->composer_message->draft->object_id();
     ASSERT_TRUE(composer->close_saving_draft());
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s)) << "no sheet, no wait: the window goes";
     EXPECT_EQ(CVTComposerViewController::pending_work(), 1);
-    release = true;
+    *release = true;
     ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
     queue->wait_until_all_finished();
     auto subject = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
