@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "LUMTableView.h"
+#include "Platform/Layers/Transaction.h"
 
 namespace vantor {
 
