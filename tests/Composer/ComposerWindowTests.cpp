@@ -4,6 +4,11 @@
 // become a message is explained in words with no window shown. Whole messages typed with real keys are sent by the Send button and the send
 // keys (with the sending banner and its Cancel), and the toolbar, the strip and the recipient rows work in
 // the window.
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+
 #include "ComposerWindowsFixture.h"
 #include "LogCapture.h"
 
@@ -12,6 +17,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ComposerWindows;
+
+// Holds a queue's worker until the test lets it go, at the latest when the gate goes however the test ends: the
+// held block waits on the gate itself, no polling.
+class QueueGate {
+public:
+    // The block to put on the queue; `held` (if given) is set once the worker has reached it.
+    std::function<void()> hold(std::shared_ptr<std::atomic<bool>> held = nullptr) const {
+        return [opened = opened_, held] {
+            if (held) *held = true;
+            opened.wait();
+        };
+    }
+    void open() {
+        if (!std::exchange(open_, true)) opening_->set_value();
+    }
+    ~QueueGate() { open(); }
+
+private:
+    std::shared_ptr<std::promise<void>> opening_ = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened_ = opening_->get_future().share();
+    bool open_ = false;
+};
 
 TEST_F(ComposerWindows, KeyCOpensANewMessageWhoseTypedTextReachesTheStoredDraft) {
     mailbox("composer-c");
@@ -541,20 +568,14 @@ TEST_F(ComposerWindows, QuitClosesAtOnceAndWaitsForTheSaveItStarted) {
     composer->composer_message->set_modified(true);
     // The save waits behind work already on the composer's queue: the quit must see it pending. The block is
     // let go at the latest when the test ends, however it ends.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    struct Release {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~Release() { *flag = true; }
-    } released_at_end{release};
+    QueueGate gate;
     auto queue = composer->composer_queue;
-    queue->add_block([release] {
-        while (!*release) std::this_thread::sleep_for(1ms);
-    });
+    queue->add_block(gate.hold());
     auto id = composer->composer_message->draft->object_id();
     ASSERT_TRUE(composer->close_saving_draft());
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s)) << "no sheet, no wait: the window goes";
     EXPECT_EQ(CVTComposerViewController::pending_work(), 1);
-    *release = true;
+    gate.open();
     ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
     queue->wait_until_all_finished();
     auto subject = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
@@ -573,16 +594,9 @@ TEST_F(ComposerWindows, QuitWaitsUntilTheUploadsOfTheSavesAreRecorded) {
         return env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(id)->subject().value_or(""); });
     };
     // The queue that writes action records is held until the test lets it go (at the latest when it ends).
-    auto release = std::make_shared<std::atomic<bool>>(false);
+    QueueGate gate;
     auto held = std::make_shared<std::atomic<bool>>(false);
-    struct Release {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~Release() { *flag = true; }
-    } released_at_end{release};
-    CVTActionManager::shared().action_local_queue.add_block([release, held] {
-        *held = true;
-        while (!*release) std::this_thread::sleep_for(1ms);
-    });
+    CVTActionManager::shared().action_local_queue.add_block(gate.hold(held));
     ASSERT_TRUE(main_queue::spin_until([&] { return held->load(); }, 30s));
 
     composer->composer_message->subject = "Saved before the quit";
@@ -600,7 +614,7 @@ TEST_F(ComposerWindows, QuitWaitsUntilTheUploadsOfTheSavesAreRecorded) {
     main_queue::spin_until([] { return false; }, 500ms);
     EXPECT_GE(CVTComposerViewController::pending_work(), saved + 1) << "the quit's upload is not waited for";
 
-    *release = true;
+    gate.open();
     ASSERT_TRUE(main_queue::spin_until([&] { return CVTComposerViewController::pending_work() == 0; }, 30s));
     EXPECT_TRUE(main_queue::spin_until(
         [&] {
