@@ -67,6 +67,9 @@ std::optional<std::string> filtered(std::string_view css, bool allow_remote_imag
         at = i + 1;
     }
     out.append(css.substr(at));
+    // The cleaned URLs lost their tabs and line breaks and a dropped one became "none", so the result can spell
+    // what the input only split ("</" closing a style element, "expressio" + "none"): it is checked again.
+    if (has_unsafe_construct(lowered(out))) return std::nullopt;
     return out;
 }
 
