@@ -10,9 +10,12 @@
 using namespace vantor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (bool remote : {false, true}) {
-        auto result =
-            sanitize_mail_html(fuzz::text(data, size), {.allow_remote_images = remote, .fold_quotes = remote});
+    // As the reader shows mail (remote images blocked, then allowed with quotes folded) and as the editor takes it.
+    for (int use = 0; use < 3; ++use) {
+        bool remote = use == 1;
+        auto result = sanitize_mail_html(fuzz::text(data, size), {.allow_remote_images = remote,
+                                                                  .fold_quotes = remote,
+                                                                  .yield_inline_styles = use == 2});
         if (!result) continue;
         auto findings = test_html::inertness_findings(*result, {.remote_images_allowed = remote});
         if (!findings.empty()) {

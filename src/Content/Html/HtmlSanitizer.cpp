@@ -442,8 +442,12 @@ private:
                 auto classes = filtered_classes(value);
                 if (!classes.empty()) attribute(name, classes);
             } else if (name == "style") {
-                if (auto css = mail_css::filtered(value, options_.allow_remote_images))
-                    attribute(name, options_.yield_inline_styles ? mail_css::without_importance(*css) : *css);
+                // Importance goes before the check: taken out after it, it could join what the check saw split
+                // ("ur!importantl(").
+                auto css = options_.yield_inline_styles
+                               ? mail_css::filtered(mail_css::without_importance(value), options_.allow_remote_images)
+                               : mail_css::filtered(value, options_.allow_remote_images);
+                if (css) attribute(name, *css);
             } else if (name == "href" && element.tag == GUMBO_TAG_A) {
                 if (auto url = mail_urls::link(value)) attribute(name, *url);
             } else if (name == "cite") {

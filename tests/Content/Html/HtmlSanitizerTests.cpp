@@ -81,15 +81,31 @@ TEST(HtmlSanitizer, HostileMailBecomesInert) {
         {"our page classes", "<div class='vr-header gmail_quote'>h</div>", "<div class=\"gmail_quote\">h</div>"},
         {"ids and names", "<div id=reader name=x>i</div>", "<div>i</div>"},
     };
+    // Each also as the editor takes it (quotes, pastes, signatures), its inline styles giving up importance.
+    for (bool editor : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto out = sanitized(c.html);
+        SCOPED_TRACE(std::string(c.what) + (editor ? " (editor)" : ""));
+        auto result = sanitize_mail_html(c.html, {.yield_inline_styles = editor});
+        ASSERT_TRUE(result.has_value()) << c.html;
+        const std::string& out = *result;
         EXPECT_EQ(test_html::inertness_findings(out), std::vector<std::string>{}) << out;
         auto low = lowered(out);
         for (auto word : {"<script", "javascript:", "vbscript:", "evil.example", "alert(", "<iframe", "<form",
                           "<meta", "<base", "<svg", "<object", "<embed", "onerror", "onload", "onclick"})
             EXPECT_EQ(low.find(word), std::string::npos) << word << " in " << out;
         EXPECT_NE(out.find(c.kept), std::string::npos) << out;
+    }
+}
+
+// The editor's quotes and pastes give up "!important": what that joins must meet the check too.
+TEST(HtmlSanitizer, EditorStylesAreCheckedAsTheyAreWritten) {
+    for (const char* html : {"<div style='background:ur!importantl(https://evil.example/t)'>u</div>",
+                             "<div style='width:expressio! importantn(alert(1))'>u</div>",
+                             "<div style='background:image-se!importantt(\"https://evil.example/a.png\" 1x)'>u</div>"}) {
+        auto out = sanitize_mail_html(html, {.yield_inline_styles = true}).value_or("");
+        EXPECT_EQ(test_html::inertness_findings(out), std::vector<std::string>{}) << out;
+        EXPECT_EQ(out.find("evil.example"), std::string::npos) << out;
+        EXPECT_NE(out.find(">u</div>"), std::string::npos) << out;
     }
 }
 
