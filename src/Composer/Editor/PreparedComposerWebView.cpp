@@ -38,8 +38,10 @@ bool PreparedComposerWebView::prepare(const ComposerPageSettings& settings) {
         log_error("prepared composer folder " + error.message());
         return false;
     }
+    // A page made again at each start: no flush to the disk, which would hold the main thread.
     try {
-        write_file_atomically(folder / prepared_page, ComposerPage::page_with_content("", composer_appearance::light));
+        write_file_atomically(folder / prepared_page, ComposerPage::page_with_content("", composer_appearance::light),
+                              /*synced=*/false);
     } catch (const std::exception& e) {
         log_error(std::string("prepared composer page ") + e.what());
         return false;

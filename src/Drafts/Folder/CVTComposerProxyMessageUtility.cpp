@@ -137,7 +137,9 @@ std::optional<CVTComposerAttachment> CVTComposerProxyMessageUtility::prepare_att
 fs::path CVTComposerProxyMessageUtility::write_composer_render(const CVTComposerMessageProtocol& model) {
     if (!model.composer_folder) throw CVTError(render_error::missing_render_path);
     fs::path page = *model.composer_folder / "composer_render.html";
-    write_file_atomically(page, model.html);
+    // Made again from the draft whenever it opens: it needs no flush to the disk, which held the composer's
+    // opening on the main thread for 30 to 300 ms while the disk was busy.
+    write_file_atomically(page, model.html, /*synced=*/false);
     return page;
 }
 
