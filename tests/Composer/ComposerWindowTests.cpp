@@ -81,6 +81,34 @@ TEST_F(ComposerWindows, KeyCOpensANewMessageWhoseTypedTextReachesTheStoredDraft)
     EXPECT_TRUE(main_queue::spin_until([] { return CVTComposerViewController::pending_work() == 0; }, 30s));
 }
 
+// An editor whose page stops answering the reads of what it shows is said aloud once the reads have failed a
+// few times in a row: the window must not look as if what the user types were kept.
+TEST_F(ComposerWindows, AnEditorThatStopsAnsweringIsSaidAloud) {
+    mailbox("composer-unanswered");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    auto controller = composer->editor_view_controller()->web_view_controller();
+    auto& web = controller->composer_wk_view()->widget();
+    type_body(composer, "kept");
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message->html.find("kept") != std::string::npos; }, 30s));
+    std::optional<nlohmann::json> broken;
+    controller->composer_wk_web_view()->evaluate("cvt_html = () => { throw new Error('stopped'); }; true",
+        [&](std::expected<nlohmann::json, std::string> answer) { broken = answer ? *answer : nlohmann::json(answer.error()); });
+    ASSERT_TRUE(main_queue::spin_until([&] { return broken.has_value(); }, 10s));
+    ASSERT_EQ(*broken, true) << broken->dump();
+    type(web, " lost");
+    Gtk::MessageDialog* shown = nullptr;
+    ASSERT_TRUE(main_queue::spin_until([&] {
+        for (auto* w : Gtk::Window::list_toplevels())
+            if (auto* d = dynamic_cast<Gtk::MessageDialog*>(w);
+                d && d->get_mapped() && d->property_secondary_text().get_value().find("not being saved") != Glib::ustring::npos)
+                shown = d;
+        return shown != nullptr;
+    }, 30s)) << "the failed reads went by without a word";
+    shown->response(Gtk::ResponseType::OK);
+}
+
 // Composers open on the editor view the manager prepared while idle (its web process already running), moved to
 // the composer's own folder; another is prepared after each. Under X11 a composer that would sit exactly on
 // another window of the application moves 20 right and 50 down.

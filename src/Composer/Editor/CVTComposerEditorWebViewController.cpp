@@ -41,13 +41,35 @@ constexpr unsigned read_back_timeout_ms = 30'000;
 
 // `completion` heard once: with the page's answer, or with false once `ms` passed without one (a page busy
 // past reason, a script call its process dropped).
+// The timer goes as soon as the answer comes: one is made per change report while the user types.
 std::function<void(bool)> answered_within(unsigned ms, std::function<void(bool)> completion) {
-    auto once = std::make_shared<std::function<void(bool)>>(std::move(completion));
-    std::function<void(bool)> answer = [once](bool read) {
-        if (auto call = std::exchange(*once, nullptr)) call(read);
+    struct Waiting {
+        std::function<void(bool)> completion;
+        sigc::connection timer;
     };
-    Glib::signal_timeout().connect_once([answer] { answer(false); }, ms);
-    return answer;
+    auto waiting = std::make_shared<Waiting>();
+    waiting->completion = std::move(completion);
+    auto hear = [](Waiting& state, bool read) {
+        if (auto call = std::exchange(state.completion, nullptr)) call(read);
+    };
+    // The source holds the state until it fires or goes; the state holds only a handle of the source.
+    waiting->timer = Glib::signal_timeout().connect([waiting, hear] {
+        hear(*waiting, false);
+        return false;
+    }, ms);
+    return [waiting, hear](bool read) {
+        waiting->timer.disconnect();
+        hear(*waiting, read);
+    };
+}
+
+// After this many failed change reads in a row the user is told that what they type is not being kept.
+constexpr unsigned failed_reads_before_telling = 3;
+
+CVTError editor_not_answering_error() {
+    return CVTError::platform("Composer", 0,
+                              _("The editor is not answering, so what you type now is not being saved. Copy your "
+                                "text somewhere safe before you close this message."));
 }
 
 std::string scheme_of(const std::string& uri) {
@@ -290,7 +312,10 @@ void CVTComposerEditorWebViewController::read_changes() {
         if (!self) return;
         self->change_read_running_ = false;
         bool again = std::exchange(self->change_read_again_, false);
-        if (read) self->change_read_failures_ = 0;
+        if (read) {
+            self->change_read_failures_ = 0;
+            self->told_reads_fail_ = false;
+        }
         if (self->closed_ || !self->composer_message || !self->web_view_) return;
         if (read) {
             if (again) self->read_changes();
@@ -299,6 +324,8 @@ void CVTComposerEditorWebViewController::read_changes() {
         // A read that failed (a busy page, a script call dropped) is tried again after a pause: the message
         // must end up holding what the editor shows, and no further change may come to trigger a read.
         unsigned pause_ms = std::min(250u << std::min(self->change_read_failures_++, 4u), 4'000u);
+        if (self->change_read_failures_ >= failed_reads_before_telling && !std::exchange(self->told_reads_fail_, true))
+            self->show_error(editor_not_answering_error());
         Glib::signal_timeout().connect_once([weak] {
             if (auto alive = weak.lock(); alive && !alive->closed_) alive->read_changes();
         }, pause_ms);

@@ -144,6 +144,7 @@ private:
     bool change_read_running_ = false;
     bool change_read_again_ = false;
     unsigned change_read_failures_ = 0;  // failed reads in a row, for the retry's pause
+    bool told_reads_fail_ = false;       // the user heard that the editor stopped answering
     void finish_waiting_paste(const std::string& id, std::optional<std::string> clean);
     std::shared_ptr<OperationQueue> paste_queue_ = OperationQueue::make("composer paste", 1);
     // Reads the HTML back once the page has seen the keys sent its way.
