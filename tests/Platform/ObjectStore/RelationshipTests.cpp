@@ -181,13 +181,13 @@ TEST(ObjectStoreRelationships, WaitingJoinRowsAreSeenByLinkReadsAndCanBeUndone) 
         counts.push_back(t.count(fetch_of<Tag>()));  // writes the records only
         counts.push_back(t.count(fetch_of<Owner>().where(key("tags.name") == "red")));
         counts.push_back(t.count(fetch_of<Tag>().where(key("owners.name") == "ann")));
-        ann->remove_from_tags(blue);  // both ends written, its row still waiting
+        ann->remove_from_tags(blue);  // its row was written by the tags.name count above
         counts.push_back(t.count(fetch_of<Tag>().where(key("owners.name") == "ann")));
         auto bob = t.create<Owner>();
         bob->set_name("bob");
         bob->add_to_tags(red);
-        counts.push_back(t.count(fetch_of<Owner>()));
-        bob->remove_from_tags(red);
+        counts.push_back(t.count(fetch_of<Owner>()));  // writes bob, his row with red still waiting
+        bob->remove_from_tags(red);                      // both ends written: the waiting row goes in first
         bob->add_to_tags(red);
         bob->remove_from_tags(red);
         counts.push_back(t.count(fetch_of<Owner>().where(key("tags.name") == "red")));
