@@ -142,12 +142,15 @@ TEST(Launch, ASubsystemLeftOutRefusesTheLaunchNamingItsHooks) {
 // status 1; it used to crash against a GTK that had no display.
 TEST(Launch, WithoutADisplayItSaysSoAndEnds) {
     vantor::test::TempHome home;
+    // X11 only, at a display no server answers: GDK would otherwise try a Wayland session's own socket.
     std::vector<std::string> env;
     for (char** each = environ; *each; ++each) {
         std::string_view entry(*each);
-        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) env.emplace_back(entry);
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") && !entry.starts_with("GDK_BACKEND="))
+            env.emplace_back(entry);
     }
     env.emplace_back("DISPLAY=:65000");
+    env.emplace_back("GDK_BACKEND=x11");
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
