@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "AppIcon.h"
+#include "LaunchOptions.h"
 #include "LaunchFailure.h"
 
 #include "Accounts/Google/CVTGmailUtility.h"
@@ -146,9 +147,8 @@ AppDelegate::AppDelegate(std::vector<SubsystemInstall> installs) : installs_(std
     reachability_listener_ = listeners_;
     life_cycle_listener_ = listeners_;
     app_ = Gtk::Application::create(application_id, Gio::Application::Flags::HANDLES_COMMAND_LINE);
-    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "get-new-mail", '\0', _("Get New Mail"));
-    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "compose", '\0', _("Compose New Message"));
-    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "show-main-window", '\0', _("Show Main Window"));
+    add_launch_options(*app_);
+    app_->signal_handle_local_options().connect(&answer_version, false);
     app_->signal_startup().connect([this] { application_did_finish_launching(); });
     app_->signal_activate().connect([this] { activation_routine(); });
     app_->signal_command_line().connect(sigc::mem_fun(*this, &AppDelegate::handle_command_line), false);

@@ -139,40 +139,55 @@ TEST(Launch, ASubsystemLeftOutRefusesTheLaunchNamingItsHooks) {
 }
 
 // Started where no display answers (a session gone, a shell without one), the client says so and ends with
-// status 1; it used to crash against a GTK that had no display.
-TEST(Launch, WithoutADisplayItSaysSoAndEnds) {
-    vantor::test::TempHome home;
-    // X11 only, at a display no server answers: GDK would otherwise try a Wayland session's own socket.
-    std::vector<std::string> env;
-    for (char** each = environ; *each; ++each) {
-        std::string_view entry(*each);
-        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") && !entry.starts_with("GDK_BACKEND="))
-            env.emplace_back(entry);
+// status 1; it used to crash against a GTK that had no display. Help and the version need no display.
+TEST(Launch, WithoutADisplayItSaysSoAndEndsButHelpAndVersionAnswer) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+    } cases[] = {
+        {{}, 1, "cannot open the display \u201c:65000\u201d"},
+        {{"--help"}, 0, "--get-new-mail"},
+        {{"--version"}, 0, "Mail Vantor " VANTOR_VERSION "\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no options" : c.arguments.front());
+        vantor::test::TempHome home;
+        // X11 only, at a display no server answers: GDK would otherwise try a Wayland session's own socket.
+        std::vector<std::string> env;
+        for (char** each = environ; *each; ++each) {
+            std::string_view entry(*each);
+            if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") && !entry.starts_with("GDK_BACKEND="))
+                env.emplace_back(entry);
+        }
+        env.emplace_back("DISPLAY=:65000");
+        env.emplace_back("GDK_BACKEND=x11");
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = VANTOR_APP_BINARY;
+        std::vector<char*> argv{program.data()};
+        for (auto& argument : c.arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const auto said = home.path() / "said.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t app = 0;
+        ASSERT_EQ(posix_spawn(&app, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        auto status = wait_exit(app, 60s);
+        if (!status) {
+            kill(app, SIGKILL);
+            wait_exit(app, 5s);
+        }
+        std::ifstream in(said);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        ASSERT_TRUE(status) << "the client went on without a display";
+        EXPECT_EQ(*status, c.status) << text;
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
     }
-    env.emplace_back("DISPLAY=:65000");
-    env.emplace_back("GDK_BACKEND=x11");
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = VANTOR_APP_BINARY;
-    char* argv[] = {program.data(), nullptr};
-    const auto said = home.path() / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t app = 0;
-    ASSERT_EQ(posix_spawn(&app, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    auto status = wait_exit(app, 60s);
-    if (!status) {
-        kill(app, SIGKILL);
-        wait_exit(app, 5s);
-    }
-    std::ifstream in(said);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    ASSERT_TRUE(status) << "the client went on without a display";
-    EXPECT_EQ(*status, 1) << text;
-    EXPECT_NE(text.find("cannot open the display \u201c:65000\u201d"), std::string::npos) << text;
 }
 
 // A store file that a later version of the client wrote.
