@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "Actions/Create/CVTActionCreateDataOperation.h"
 #include "ComposerWindowsFixture.h"
 #include "LogCapture.h"
 
@@ -624,13 +625,22 @@ TEST_F(ComposerWindows, QuitWaitsUntilTheUploadsOfTheSavesAreRecorded) {
     // The queue that writes action records is held until the test lets it go (at the latest when it ends).
     QueueGate gate;
     auto held = std::make_shared<std::atomic<bool>>(false);
-    CVTActionManager::shared().action_local_queue.add_block(gate.hold(held));
+    auto& records = CVTActionManager::shared().action_local_queue;
+    records.add_block(gate.hold(held));
     ASSERT_TRUE(main_queue::spin_until([&] { return held->load(); }, 30s));
+    // Draft uploads whose action records wait behind the gate: each was handed to the action manager.
+    auto uploads_held = [&] {
+        auto queued = records.operations();
+        return std::count_if(queued.begin(), queued.end(), [](const auto& op) {
+            auto create = std::dynamic_pointer_cast<CVTActionCreateDataOperation>(op);
+            return create && create->info && create->info->action_type == cvt_action_type::update_draft;
+        });
+    };
 
     composer->composer_message->subject = "Saved before the quit";
     composer->session()->save_draft_command();
     ASSERT_TRUE(main_queue::spin_until([&] { return stored_subject() == "Saved before the quit"; }, 30s));
-    main_queue::spin_until([] { return false; }, 500ms);
+    ASSERT_TRUE(main_queue::spin_until([&] { return uploads_held() >= 1; }, 30s)) << "Save Draft started no upload";
     auto saved = CVTComposerViewController::pending_work();
     EXPECT_GE(saved, 1) << "the upload of Save Draft is not waited for";
 
@@ -639,7 +649,7 @@ TEST_F(ComposerWindows, QuitWaitsUntilTheUploadsOfTheSavesAreRecorded) {
     ASSERT_TRUE(composer->close_saving_draft());
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 30s));
     ASSERT_TRUE(main_queue::spin_until([&] { return stored_subject() == "Kept at quit"; }, 30s));
-    main_queue::spin_until([] { return false; }, 500ms);
+    ASSERT_TRUE(main_queue::spin_until([&] { return uploads_held() >= 2; }, 30s)) << "the quit's save started no upload";
     EXPECT_GE(CVTComposerViewController::pending_work(), saved + 1) << "the quit's upload is not waited for";
 
     gate.open();
