@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -11,6 +13,21 @@ namespace vantor {
 namespace {
 
 constexpr const char* web_compositing_off = "WEBKIT_DISABLE_COMPOSITING_MODE";
+constexpr const char* gdk_debug = "GDK_DEBUG";
+
+// GDK_DEBUG as it was before GL was turned off for GTK's start (nullopt: not changed; an empty value: unset).
+std::optional<std::string> gdk_debug_before;
+
+// A GPU the GL drivers could use: a DRM device (every Mesa hardware driver, NVIDIA's with modesetting) or
+// NVIDIA's own control device.
+bool has_gpu_device() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with("card") || name.starts_with("renderD")) return true;
+    }
+    return std::filesystem::exists("/dev/nvidiactl", error);
+}
 
 // The GL renderer's name, as the display's GL answers it; empty without GL.
 std::string gl_renderer_name() {
@@ -31,7 +48,25 @@ std::string gl_renderer_name() {
 
 }  // namespace
 
+void prefer_cpu_drawing_without_gpu() {
+    if (std::getenv("GSK_RENDERER") || std::getenv(web_compositing_off) || has_gpu_device()) return;
+    setenv("GSK_RENDERER", "cairo", 0);
+    setenv(web_compositing_off, "1", 0);
+    const char* debug = std::getenv(gdk_debug);
+    gdk_debug_before = debug ? debug : "";
+    setenv(gdk_debug, debug && *debug ? (std::string(debug) + ",gl-disable").c_str() : "gl-disable", 1);
+}
+
 void prefer_cpu_drawing_on_software_gl() {
+    // GTK read its debug flags as it started.
+    if (gdk_debug_before) {
+        if (gdk_debug_before->empty()) {
+            unsetenv(gdk_debug);
+        } else {
+            setenv(gdk_debug, gdk_debug_before->c_str(), 1);
+        }
+        gdk_debug_before.reset();
+    }
     bool gtk_chosen = std::getenv("GSK_RENDERER"), web_chosen = std::getenv(web_compositing_off);
     if ((gtk_chosen && web_chosen) || !gtk_init_check()) return;
     auto name = gl_renderer_name();

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     // the web processes write for it) holds the user's mail: the owner's alone, whatever mode a library asks.
     umask(077);
     vantor::bind_text_domain(vantor::paths::program_locale());
+    vantor::prefer_cpu_drawing_without_gpu();
     // Without a display there is nowhere to show anything: help and the version are still answered, anything
     // else is told so and ends. GTK, once asked, counts itself started even when no display opened, and
     // everything after would run against none.

@@ -45,6 +45,29 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return files;
 }
 
+// A GPU device GL drivers could use, as the client looks for one.
+bool has_gpu_device() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/dev/dri", ec)) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with("card") || name.starts_with("renderD")) return true;
+    }
+    return fs::exists("/dev/nvidiactl", ec);
+}
+
+// The GL libraries the running process has loaded, a line each.
+std::string gl_libraries_loaded(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string found;
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* name : {"libGLX_mesa", "libEGL_mesa", "_dri.so", "libLLVM"}) {
+            if (line.find(name) != std::string::npos && found.find(line.substr(line.rfind(' ') + 1)) == std::string::npos)
+                found += line.substr(line.rfind(' ') + 1) + "\n";
+        }
+    }
+    return found;
+}
+
 // Nothing below the folders that group or others may read, write or enter. What lies inside a folder only
 // the owner may enter is out of their reach whatever its own mode (WebKit sets its own files' modes itself).
 void expect_private_below(const std::vector<fs::path>& roots) {
@@ -210,6 +233,7 @@ TEST(Launch, AFaultAtLaunchIsShownLeavesItsFilesAndEndsCleanly) {
         std::string watched;  // below the home
         std::function<void(const fs::path& home)> make;
         std::vector<std::string> shown;
+        bool before_subsystems = false;  // it fails before any subsystem (a web view among them) is installed
     } cases[] = {
         {"services settings with a line of no form", ".local/share/VantorOSX7/Preferences/services.ini",
          [](const fs::path& home) {
@@ -217,19 +241,19 @@ TEST(Launch, AFaultAtLaunchIsShownLeavesItsFilesAndEndsCleanly) {
              std::ofstream(home / ".local/share/VantorOSX7/Preferences/services.ini") << "[google]\nclient_id=x\n<html>\n";
          },
          {"The services settings file cannot be used.", "/.local/share/VantorOSX7/Preferences/services.ini\n",
-          "services.ini line 3 is not a group"}},
+          "services.ini line 3 is not a group"}, true},
         {"a services value that is not UTF-8", ".local/share/VantorOSX7/Preferences/services.ini",
          [](const fs::path& home) {
              fs::create_directories(home / ".local/share/VantorOSX7/Preferences");
              std::ofstream(home / ".local/share/VantorOSX7/Preferences/services.ini") << "[imap]\nhost=imap\xe9.test\n";
          },
-         {"The services settings file cannot be used.", "services.ini line 2 is not UTF-8 text"}},
+         {"The services settings file cannot be used.", "services.ini line 2 is not UTF-8 text"}, true},
         {"a data folder that cannot be made", ".local/share/VantorOSX7",
          [](const fs::path& home) {
              fs::create_directories(home / ".local/share");
              std::ofstream(home / ".local/share/VantorOSX7") << "a file where the data folder goes";
          },
-         {"cannot create or write its data folders.", "/.local/share/VantorOSX7"}},
+         {"cannot create or write its data folders.", "/.local/share/VantorOSX7"}, true},
         {"a store that is a folder", ".local/share/VantorOSX7/Database",
          [](const fs::path& home) { fs::create_directories(home / ".local/share/VantorOSX7/Database/VantorOSX.sqlite"); },
          {"The mail store cannot be opened.", "/.local/share/VantorOSX7/Database/VantorOSX.sqlite\n"}},
@@ -255,6 +279,11 @@ TEST(Launch, AFaultAtLaunchIsShownLeavesItsFilesAndEndsCleanly) {
         ASSERT_TRUE(wait_for_log(logs, "launch_failure ", 30s)) << read_logs(logs);
         std::this_thread::sleep_for(300ms);
         EXPECT_FALSE(wait_exit(app, 0ms)) << "the alert stays until it is closed";
+        // Without a GPU, GL could only be drawn by the CPU: the alert is drawn without GL, whose driver and shader
+        // compiler, most of GTK's start there, were never loaded (a web view loads them for its pages).
+        if (c.before_subsystems && !has_gpu_device()) {
+            EXPECT_EQ(gl_libraries_loaded(app), "");
+        }
         auto text = read_logs(logs);
         auto shown = text.substr(text.find("launch_failure "));
         for (const auto& part : c.shown) EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
