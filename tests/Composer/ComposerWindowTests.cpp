@@ -738,17 +738,29 @@ TEST_F(ComposerWindows, AMovedDraftKeepsItsWindowAndAFailedSwapKeepsTheSender) {
     ASSERT_TRUE(main_queue::spin_until([&] { return popup.current_account && popup.current_account->mail() == other_mail; }, 30s))
         << "the failed swap kept the new sender on the button";
     EXPECT_EQ(sender_of(composer->composer_message), other_mail);
-    main_queue::spin_until([] { return false; }, 500ms);
+    // A move goes from the main queue to the composer's queue and back twice (its save, then the move itself):
+    // two rounds through both let whatever the swap started end.
+    for (int round = 0; round < 2; ++round) {
+        auto through = std::make_shared<std::atomic<bool>>(false);
+        composer->composer_queue->add_block([through] { main_queue::async([through] { *through = true; }); });
+        ASSERT_TRUE(main_queue::spin_until([&] { return through->load(); }, 30s));
+    }
     EXPECT_EQ(composer->session()->draft_monitor->object()->object_id(), moved->object_id()) << "the draft moved again";
+    composer->composer_message->subject = "Saved after the failed swap";
     composer->session()->save_draft_command();
-    composer->composer_queue->wait_until_all_finished();
-    main_queue::spin_until([] { return false; }, 200ms);
-    auto stored_sender = env.write([&](os::Transaction& t) {
-        auto draft = t.fetch_existing<CVTLocalMessage>(moved->object_id());
-        auto sender = draft ? draft->sender() : nullptr;
-        return sender ? sender->mail().value_or("") : std::string();
-    });
-    EXPECT_EQ(stored_sender, other_mail);
+    auto stored = [&](auto read) {
+        return env.write([&](os::Transaction& t) {
+            auto draft = t.fetch_existing<CVTLocalMessage>(moved->object_id());
+            return draft ? read(*draft) : std::string();
+        });
+    };
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] { return stored([](CVTLocalMessage& d) { return d.subject().value_or(""); }) == "Saved after the failed swap"; }, 30s));
+    EXPECT_EQ(stored([](CVTLocalMessage& d) {
+                  auto sender = d.sender();
+                  return sender ? sender->mail().value_or("") : std::string();
+              }),
+              other_mail);
 }
 
 // A whole message by the keyboard: a recipient that becomes a chip, the subject naming the window, the body,
