@@ -11,6 +11,11 @@
 
 namespace vantor {
 
+namespace {
+// Long enough for a composer's page to load and draw; the user rarely opens another sooner.
+constexpr unsigned prepare_again_after_ms = 1500;
+}  // namespace
+
 void CVTComposerManager::launch_composer_completion(const std::shared_ptr<CVTLocalMessage>& draft,
                                                     const std::optional<CVTError>& error) {
     auto present = [this](const CVTError& e) {
@@ -78,8 +83,14 @@ void CVTComposerManager::keep_editor_prepared(std::shared_ptr<PreparedComposerWe
     prepared_editor_ = std::move(prepared);
     if (!prepared_editor_) return;
     std::weak_ptr<CVTComposerManager> weak = weak_from_this();
+    // Not at once: a new view and its page, made while the composer that took the last one loads and first draws
+    // its own page, held back the caret of a reply by up to 80 ms.
     prepared_editor_->on_taken = [weak] {
-        if (auto self = weak.lock()) self->prepare_editor_when_idle();
+        Glib::signal_timeout().connect_once(
+            [weak] {
+                if (auto self = weak.lock()) self->prepare_editor_when_idle();
+            },
+            prepare_again_after_ms, Glib::PRIORITY_LOW);
     };
     prepare_editor_when_idle();
 }

@@ -33,7 +33,7 @@ public:
     void window_controller_did_close(CVTGenericWindowController& controller) override;
 
     // Keeps one editor web view prepared for the next composer (its web process running, the editor page
-    // loaded on an empty body): made when the main loop is next idle, and again each time a composer takes it.
+    // loaded on an empty body): made when the main loop is next idle, and again a while after a composer takes it.
     // The composers find it through their page settings. Nothing is prepared without a display.
     void keep_editor_prepared(std::shared_ptr<PreparedComposerWebView> prepared);
     const std::shared_ptr<PreparedComposerWebView>& prepared_editor() const { return prepared_editor_; }
