@@ -37,6 +37,8 @@ constexpr std::pair<cvt_action_type, const char*> window_send_items[] = {
     {cvt_action_type::send_menu_save_draft, "composer-save"}};
 // The menu bar takes its items when the editor's page is ready, or after this without one.
 constexpr unsigned k_menu_items_without_page_ms = 3000;
+// After the page is ready: filled at once, the items held back the frame showing the caret by 20 to 45 ms.
+constexpr unsigned k_menu_items_after_page_ms = 250;
 }  // namespace
 
 int CVTComposerViewController::pending_work() { return ComposerDraftSession::pending_work(); }
@@ -65,6 +67,7 @@ void CVTComposerViewController::attach_to_window(Gtk::Window& window) {
         root_.prepend(menu_bar_->widget());
         // A menu closed from the keyboard gives it back to the field or page that had it, as in the main window.
         return_focus_after_menu_bar(window);
+        menu_bar_->fill_before_use(window);
         // A page that never gets ready (one that failed to load) leaves the menus usable all the same.
         fill_menu_bar_later(k_menu_items_without_page_ms);
     }
@@ -180,9 +183,9 @@ void CVTComposerViewController::setup_view() {
     editor_->composer_editor_delegatex = weak_from_this();
     editor_->view().set_margin_top(10);
     root_.append(editor_->view());
-    // The menus are whole by the time the composer can be typed in: F10 from the page opens them full.
+    // The menus take their items once the caret has had its frame, or sooner when the user goes to the bar.
     editor_->web_view_controller()->on_page_ready = [weak = std::weak_ptr<CVTComposerViewController>(weak_from_this())] {
-        if (auto self = weak.lock(); self && self->menu_bar_) self->menu_bar_->fill();
+        if (auto self = weak.lock()) self->fill_menu_bar_later(k_menu_items_after_page_ms);
     };
     std::weak_ptr<CVTComposerEditorViewController> editor = editor_;
     install_composer_focus_keys(recipients_->subject_recipients.field_subject, editor_->web_view_controller()->view(), [editor] {

@@ -28,4 +28,26 @@ void ComposerMenuBar::fill() {
     menus_.reset();
 }
 
+void ComposerMenuBar::fill_before_use(Gtk::Window& window) {
+    std::weak_ptr<bool> alive = alive_;
+    // Before the window's own handling: F10 and the menus' mnemonics then open filled menus.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this, alive](guint keyval, guint, Gdk::ModifierType state) {
+            bool to_bar = keyval == GDK_KEY_F10 || keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R ||
+                          (state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK;
+            if (to_bar && alive.lock()) fill();
+            return false;
+        },
+        false);
+    window.add_controller(keys);
+    auto press = Gtk::GestureClick::create();
+    press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    press->signal_pressed().connect([this, alive](int, double, double) {
+        if (alive.lock()) fill();
+    });
+    bar_->add_controller(press);
+}
+
 }  // namespace vantor
