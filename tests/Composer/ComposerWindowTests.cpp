@@ -328,15 +328,18 @@ TEST_F(ComposerWindows, AHostileQuotedMessageRunsAndFetchesNothing) {
     for (const char* gone : {"<script", "onerror", "javascript:", "<iframe", "pixel.png", "bg.png", "<style"})
         EXPECT_EQ(web->composer_message->html.find(gone), std::string::npos) << gone;
 
-    // A click on what was a javascript: link, then time for anything to run or load.
+    // Once the page and every image in it have loaded or failed (what they fetched has been answered, their
+    // handlers have run), a click on what was a javascript: link; a task later, what ran.
     std::optional<nlohmann::json> ran;
-    main_queue::spin_until([] { return false; }, 1s);
-    web->composer_wk_web_view()->evaluate(
-        "var a = document.getElementById('js'); if (a) a.click(); "
-        "[document.body.getAttribute('data-ran'), getComputedStyle(document.body).display, document.images.length]",
+    web->composer_wk_web_view()->call_async(
+        "const settled = (e) => new Promise((r) => { e.addEventListener('load', r); e.addEventListener('error', r); });"
+        "if (document.readyState !== 'complete') await new Promise((r) => addEventListener('load', r));"
+        "await Promise.all([...document.images].filter((i) => !i.complete).map(settled));"
+        "const a = document.getElementById('js'); if (a) a.click();"
+        "await new Promise((r) => setTimeout(r, 0));"
+        "return [document.body.getAttribute('data-ran'), getComputedStyle(document.body).display, document.images.length];",
         [&](std::expected<nlohmann::json, std::string> answer) { ran = answer ? *answer : nlohmann::json(answer.error()); });
-    ASSERT_TRUE(main_queue::spin_until([&] { return ran.has_value(); }, 10s));
-    main_queue::spin_until([] { return false; }, 500ms);
+    ASSERT_TRUE(main_queue::spin_until([&] { return ran.has_value(); }, 30s));
     EXPECT_EQ((*ran)[0], nullptr) << ran->dump();
     EXPECT_NE((*ran)[1], "none") << "the quoted style sheet reached the page";
     EXPECT_EQ(requests.load(), 0);
