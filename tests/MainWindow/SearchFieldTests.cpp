@@ -85,6 +85,11 @@ protected:
         input.button(1, true);
         input.button(1, false);
     }
+    // The middle of the clear icon, in the field's coordinates.
+    std::pair<double, double> clear_icon() {
+        auto area = field->search_field.get_icon_area(Gtk::Entry::IconPosition::SECONDARY);
+        return {area.get_x() + area.get_width() / 2.0, area.get_y() + area.get_height() / 2.0};
+    }
     void type(test::RealInput& input, const std::string& text) {
         for (char c : text) input.key(static_cast<unsigned long>(c));
     }
@@ -196,6 +201,42 @@ TEST_F(SearchField, TabNeverOpensTheFieldAndAClickInALabelFillsItsName) {
     EXPECT_EQ(field->search_field.get_text(), "");
     EXPECT_FALSE(field->searching);
     EXPECT_EQ(runs.size(), 1u);
+}
+
+// The clear icon ends search mode for any press on it: with nothing in the way, and when a window comes up
+// while the button is down (GTK then gives the release to that window).
+TEST_F(SearchField, TheClearIconEndsTheSearchEvenWhenAWindowTakesTheRelease) {
+    test::RealInput input(GTK_WIDGET(field->search_field.gobj()));
+    ASSERT_TRUE(input.available());
+    int presses = 0;
+    field->search_field.signal_icon_press().connect([&](Gtk::Entry::IconPosition) { ++presses; });
+    for (bool window_in_between : {false, true}) {
+        SCOPED_TRACE(window_in_between ? "a window comes up during the click" : "a plain click");
+        click_field(input);
+        type(input, "ann");
+        ASSERT_TRUE(main_queue::spin_until([&] { return field->searching && !runs.empty(); }, 60s));
+        listener->events.clear();
+        runs.clear();
+
+        auto [x, y] = clear_icon();
+        input.move(x, y);
+        input.button(1, true);
+        ASSERT_TRUE(main_queue::spin_until([&] { return presses > 0; }, 60s));
+        presses = 0;
+        Gtk::Window alert;
+        if (window_in_between) {
+            alert.set_transient_for(window);
+            alert.set_modal(true);
+            alert.set_default_size(200, 100);
+            alert.present();
+            ASSERT_TRUE(main_queue::spin_until([&] { return alert.get_mapped(); }, 60s));
+        }
+        input.button(1, false);
+        ASSERT_TRUE(main_queue::spin_until([&] { return !field->searching; }, 60s));
+        EXPECT_EQ(field->search_field.get_text(), "");
+        EXPECT_EQ(listener->events, (std::vector<std::string>{"info none", "end"}));
+        alert.close();
+    }
 }
 
 }  // namespace vantor

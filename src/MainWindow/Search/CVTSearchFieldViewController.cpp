@@ -57,7 +57,9 @@ void CVTSearchFieldViewController::view_did_load() {
             },
             static_cast<unsigned>(typing_pause.count()));
     });
-    search_field.signal_icon_release().connect([this, alive](Gtk::Entry::IconPosition position) {
+    // The press alone cancels: GTK drops the release when a window or a grab comes up while the button is down,
+    // and the user's click would then be lost.
+    search_field.signal_icon_press().connect([this, alive](Gtk::Entry::IconPosition position) {
         if (alive.lock() && position == Gtk::Entry::IconPosition::SECONDARY) end_search();
     });
 
