@@ -67,6 +67,16 @@ target_link_libraries(vantor_build_engine INTERFACE Threads::Threads nlohmann_js
 # GLib's flags bring -pthread (it defines _REENTRANT, which the header checks): every target gets it.
 target_compile_options(vantor_build_engine INTERFACE -pthread)
 
+# The fuzz build's engine code that no fuzz target reads (src/CMakeLists.txt): the sanitizers check it as
+# everywhere, but it runs only in the unit tests, which wait on their peers far more than they compute, and no
+# fuzzer follows its coverage. Unoptimised, its compile takes about half the CPU, and clang's warnings, made
+# before any optimisation, stay the same (the g++ build compiles it optimised too).
+if(VANTOR_FUZZ)
+  add_library(vantor_build_engine_unfuzzed INTERFACE)
+  target_link_libraries(vantor_build_engine_unfuzzed INTERFACE vantor_build_engine)
+  target_compile_options(vantor_build_engine_unfuzzed INTERFACE -O0 -fno-sanitize=fuzzer-no-link)
+endif()
+
 add_library(vantor_build_test INTERFACE)
 target_link_libraries(vantor_build_test INTERFACE vantor_build_engine GTest::gtest GTest::gmock)
 # Only the compile side of cpp-httplib: its switches change what its header declares.
@@ -93,6 +103,7 @@ set(VANTOR_PCH_ENGINE
   <utility> <variant> <vector> <nlohmann/json.hpp>)
 set(VANTOR_PCH_test ${VANTOR_PCH_ENGINE} <fstream> <future> <sstream> <gtest/gtest.h> <gmock/gmock.h> <httplib.h>)
 set(VANTOR_PCH_engine ${VANTOR_PCH_ENGINE})
+set(VANTOR_PCH_engine_unfuzzed ${VANTOR_PCH_ENGINE})
 set(VANTOR_PCH_gui ${VANTOR_PCH_ENGINE} <gtkmm.h> <webkit/webkit.h>)
 set(VANTOR_PCH_gui_test ${VANTOR_PCH_test} <gtkmm.h> <webkit/webkit.h>)
 
