@@ -207,8 +207,37 @@ function cvt_type_keys(argument) {
 function cvt_text_as_html(text) {
     return text.split("\n").map(function (line) {
         if (line.endsWith("\r")) line = line.slice(0, -1);
-        return line.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+        return cvt_spaced_line_html(line);
     }).join("<br>");
+}
+
+// A line's runs of spaces kept as the application keeps them: a tab as the spaces to the next stop of 8, a run
+// as no-break and plain spaces in turn (a lone one inside the line plain), no-break at either end of the line.
+function cvt_spaced_line_html(line) {
+    var out = "";
+    var column = 0;
+    var parts = line.split(/([ \t]+)/);
+    for (var p = 0; p < parts.length; p++) {
+        var part = parts[p];
+        if (p % 2 === 0) {
+            out += part.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+            column += Array.from(part).length;
+            continue;
+        }
+        var run = 0;
+        for (var i = 0; i < part.length; i++) {
+            var width = part[i] === "\t" ? 8 - (column % 8) : 1;
+            run += width;
+            column += width;
+        }
+        var start = p === 1 && parts[0] === "";
+        var end = p === parts.length - 2 && parts[parts.length - 1] === "";
+        for (var k = 0; k < run; k++) {
+            var plain = run === 1 && !start && !end ? true : k % 2 === 1 && !(end && k + 1 === run);
+            out += plain ? " " : "&nbsp;";
+        }
+    }
+    return out;
 }
 
 // The markup of a waiting paste, for the application to clean.

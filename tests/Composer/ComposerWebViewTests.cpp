@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ComposerPageFixture.h"
+#include "Content/Mime/HtmlDocument.h"
 #include "Drafts/Folder/ComposerFiles.h"
 #include "LoopbackHttpServer.h"
 
@@ -130,6 +131,44 @@ TEST_F(ComposerWebView, PastedFilesAreTreatedAndTextPastesIntoThePage) {
     controller->composer_wk_view()->paste();
     EXPECT_TRUE(html_holds("typed elsewhere")) << message->html;
     EXPECT_EQ(editor->events.size(), 1u);
+}
+
+// Pasted plain text keeps its runs of spaces and its tabs (as spaces to the next stop of 8), both as a paste the
+// application puts in and as one too large for a page message, which the page puts in itself: in the editor
+// and in the text/plain part a sent message makes of its HTML.
+TEST_F(ComposerWebView, PastedTextKeepsItsRunsOfSpacesAndTabs) {
+    open_with_editor("<p>start</p>");
+    ASSERT_TRUE(page_value("cvt_focus(); document.execCommand('selectAll'); window.getSelection().collapseToEnd(); true") == true);
+    struct Case {
+        std::size_t filler;  // bytes of ordinary lines pasted before the spaced ones
+        std::string pasted;
+        std::vector<std::string> lines;  // as the text shows them
+    };
+    // Long lines of words: few elements for the page to lay out.
+    std::string filler_line;
+    while (filler_line.size() < 4000) filler_line += "plain filler words ";
+    for (const auto& row : {Case{0, "one    two\n\tthree", {"one    two", "        three"}},
+                            Case{1'100'000, "x  y\nab\tc\tfour", {"x  y", "ab      c       four"}}}) {
+        SCOPED_TRACE(row.filler ? "large paste" : "small paste");
+        std::string text;
+        while (text.size() < row.filler) text += filler_line + "\n";
+        text += row.pasted;
+        controller->composer_wk_view()->widget().get_clipboard()->set_text(text);
+        controller->composer_wk_view()->paste();
+        ASSERT_TRUE(html_holds(row.lines.back().substr(row.lines.back().rfind(' ') + 1), 60s));
+        auto document = HtmlDocument::parse(message->html);
+        ASSERT_TRUE(document);
+        auto plain = "\n" + document->plain_text() + "\n";
+        auto tail = message->html.substr(message->html.size() > 300 ? message->html.size() - 300 : 0);
+        for (const auto& line : row.lines) {
+            // Each line whole: its own start and end.
+            EXPECT_NE(plain.find((line.starts_with(' ') ? "\n" : "") + line + "\n"), std::string::npos)
+                << "the spacing of \"" << line << "\" was lost: " << tail;
+            // The page shows it so too (a no-break space is a space on screen).
+            EXPECT_EQ(page_value("cvt_editor().innerText.replace(/\\u00a0/g, ' ').includes(" + nlohmann::json(line).dump() + ")"), true)
+                << line;
+        }
+    }
 }
 
 TEST_F(ComposerWebView, HostileHtmlInThePageItselfRunsAndLoadsNothing) {

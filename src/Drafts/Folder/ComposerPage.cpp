@@ -67,6 +67,50 @@ std::string ComposerPage::safe_body(std::string_view html) {
     return "<div>" + escape_html_text(html) + "</div>";
 }
 
+namespace {
+constexpr std::size_t tab_width = 8;
+
+// A line of pasted text as markup that shows its runs of spaces: a tab becomes the spaces to the next tab stop,
+// and a run of spaces alternates no-break and plain ones, as a browser types them, so it keeps its width and long
+// lines still wrap at the plain ones. A run at either end of the line starts or ends with a no-break space.
+std::string spaced_line_html(std::string_view line) {
+    std::string out;
+    std::size_t column = 0, run = 0;
+    bool line_start = true;
+    auto flush = [&](bool line_end) {
+        for (std::size_t i = 0; i < run; ++i) {
+            bool plain = run == 1 && !line_start && !line_end ? true : i % 2 == 1 && !(line_end && i + 1 == run);
+            out += plain ? " " : "&nbsp;";
+        }
+        run = 0;
+    };
+    std::size_t start = 0;
+    auto text_up_to = [&](std::size_t end) {
+        if (end > start) {
+            flush(false);
+            out += escape_html_text(line.substr(start, end - start));
+            line_start = false;
+        }
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c != ' ' && c != '\t') {
+            // Columns count characters, not the bytes that follow a UTF-8 lead.
+            if ((c & 0xC0) != 0x80) ++column;
+            continue;
+        }
+        text_up_to(i);
+        start = i + 1;
+        std::size_t width = c == ' ' ? 1 : tab_width - column % tab_width;
+        run += width;
+        column += width;
+    }
+    text_up_to(line.size());
+    flush(true);
+    return out;
+}
+}  // namespace
+
 std::string ComposerPage::pasted_html(std::string_view html, std::string_view text) {
     if (!html.empty()) {
         if (auto clean = editor_html(html)) return std::move(*clean);
@@ -77,7 +121,7 @@ std::string ComposerPage::pasted_html(std::string_view html, std::string_view te
         auto line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (at > 0) out += "<br>";
-        out += escape_html_text(line);
+        out += spaced_line_html(line);
         if (end == std::string_view::npos) break;
         at = end + 1;
     }
