@@ -106,6 +106,30 @@ function cvt_caret_at_start() {
     return range;
 }
 
+// After the user's own writing, before the signature and any quote: where a page loaded again goes on. The
+// last thing shown is looked for from the end: blank text and closing line breaks show nothing to follow.
+function cvt_caret_after_writing() {
+    var shows = function (node) {
+        return node && node.nodeName !== "BR" && (node.nodeType !== Node.TEXT_NODE || /[^ \t\n\r]/.test(node.data));
+    };
+    var nodes = cvt_writing_nodes();
+    var last = null;
+    for (var i = nodes.length - 1; i >= 0 && !last; i--) if (shows(nodes[i])) last = nodes[i];
+    if (!last) return cvt_caret_at_start();
+    for (;;) {
+        var child = last.lastChild;
+        while (child && !shows(child)) child = child.previousSibling;
+        if (!child) break;
+        last = child;
+    }
+    var range = document.createRange();
+    if (last.nodeType === Node.TEXT_NODE) range.setStart(last, last.length);
+    else if (last.firstChild || !/^(IMG|HR|INPUT)$/.test(last.nodeName)) range.setStart(last, 0);
+    else range.setStartAfter(last);
+    range.collapse(true);
+    return range;
+}
+
 // A click on the empty page below an unwritten message would put the caret after its signature: it goes to
 // the start of the body instead.
 function cvt_clicked(event) {
@@ -166,9 +190,9 @@ function cvt_initialize(argument) {
     var editor = cvt_editor();
     cvt_font_for_writing(typeof options.font === "string" ? options.font : "",
                          typeof options.size === "number" && options.size > 0 ? options.size : 0);
-    if (options.focus === 1) {
+    if (options.focus === 1 || options.focus === 2) {
         editor.focus();
-        cvt_select(cvt_caret_at_start());
+        cvt_select(options.focus === 2 ? cvt_caret_after_writing() : cvt_caret_at_start());
         cvt_last_range = cvt_current_range();
     }
     cvt_selection_changed();

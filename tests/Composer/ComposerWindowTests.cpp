@@ -4,6 +4,8 @@
 // become a message is explained in words with no window shown. Whole messages typed with real keys are sent by the Send button and the send
 // keys (with the sending banner and its Cancel), and the toolbar, the strip and the recipient rows work in
 // the window.
+#include <signal.h>
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -12,6 +14,7 @@
 #include "Actions/Create/CVTActionCreateDataOperation.h"
 #include "ComposerWindowsFixture.h"
 #include "LogCapture.h"
+#include "WebProcesses.h"
 
 namespace vantor {
 namespace {
@@ -1106,6 +1109,44 @@ TEST_F(ComposerWindows, AComposerKilledSixSecondsAfterTheLastKeyLosesNothing) {
             EXPECT_NE(on_server.find(text), std::string::npos) << on_server;
         }
     }
+}
+
+// The editor's web process ending by itself (a crash, its memory limit) loses nothing the message held: the
+// page comes back with the text, the window says so in words, and what is typed next reaches the message and
+// the saved draft after it.
+TEST_F(ComposerWindows, AnEditorWhoseWebProcessEndsComesBackWithItsTextAndSaysSo) {
+    mailbox("composer-web-crash");
+    open_inbox();
+    auto composer = press_for_composer(GDK_KEY_c);
+    ASSERT_TRUE(composer);
+    type_body(composer, "before the end");
+    auto controller = composer->editor_view_controller()->web_view_controller();
+    // Every page of the client shares one web process, the composer's; those of pages of earlier tests may still
+    // be on their way out. They all go.
+    auto processes = test::own_web_processes();
+    ASSERT_FALSE(processes.empty()) << "no web process to end";
+    for (auto pid : processes) kill(pid, SIGKILL);
+
+    auto said = test::take_shown_alert(60s);
+    EXPECT_NE(said.find("editor stopped"), std::string::npos) << "the editor's end went by without a word: " << said;
+    ASSERT_TRUE(main_queue::spin_until([&] { return controller->page_ready(); }, 60s)) << "the editor never came back";
+    std::optional<nlohmann::json> shown;
+    controller->composer_wk_web_view()->evaluate("cvt_editor().innerText.includes('before the end')",
+                                                  [&](std::expected<nlohmann::json, std::string> answer) {
+                                                      shown = answer ? *answer : nlohmann::json(answer.error());
+                                                  });
+    ASSERT_TRUE(main_queue::spin_until([&] { return shown.has_value(); }, 10s));
+    EXPECT_EQ(*shown, true) << "the editor came back without the text";
+    // Typing goes on after the text that came back.
+    auto& web = controller->composer_wk_view()->widget();
+    ASSERT_TRUE(main_queue::spin_until([&] { return composer->window()->is_active() && web.has_focus(); }, 30s))
+        << "the keys did not go back to the editor";
+    type(web, " and after");
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] { return composer->composer_message->html.find("before the end and after") != std::string::npos; }, 30s))
+        << composer->composer_message->html;
+    close_window(composer);
+    EXPECT_NE(stored_html(composer).find("before the end and after"), std::string::npos) << stored_html(composer);
 }
 
 // A thread shows its draft mark while a reply to it exists, and loses it once the reply closes untouched.

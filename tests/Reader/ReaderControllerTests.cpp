@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -14,6 +15,7 @@
 #include "ReaderWindow.h"
 #include "RealInput.h"
 #include "TempHome.h"
+#include "WebProcesses.h"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -123,6 +125,22 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
         EXPECT_NE(outcome.find("page_load_timed_out"), std::string::npos) << outcome;
         EXPECT_EQ(impatient->render_queue.operation_count(), 0u);
     }
+}
+
+// A page whose web process ended by itself (a crash, its memory limit) shows its thread again, not a blank pane
+// until the next selection.
+TEST_F(Reader, AThreadWhoseWebProcessEndedShowsAgain) {
+    auto controller = make(reader_script());
+    auto thread = page("thread.html", "<p>the thread</p>");
+    pages = {thread, thread};
+    ASSERT_EQ(show(*controller), "ready");
+    // The reader's, and any of earlier tests' pages still on their way out.
+    auto processes = test::own_web_processes();
+    ASSERT_FALSE(processes.empty()) << "no web process to end";
+    auto before = outcomes.size();
+    for (auto pid : processes) kill(pid, SIGKILL);
+    EXPECT_EQ(next_outcome(before), "ready");
+    EXPECT_EQ(evaluate(*controller, "document.body.textContent"), "the thread");
 }
 
 // The page's half of the bridge in a real page: its controls post commands that run actions, the client's

@@ -157,6 +157,9 @@ void CVTComposerEditorWebViewController::make_web_view(const fs::path& folder) {
     web_view_->page().on_load([](std::optional<std::string> error) {
         if (error) log_error("composer page load " + *error);
     });
+    web_view_->page().on_process_ended([weak] {
+        if (auto self = weak.lock()) self->page_process_ended();
+    });
     GdkRGBA background{1, 1, 1, settings_.dark ? 0.0f : 1.0f};
     webkit_web_view_set_background_color(web_view_->page().web_view(), &background);
     auto& widget = web_view_->widget();
@@ -169,21 +172,43 @@ void CVTComposerEditorWebViewController::make_web_view(const fs::path& folder) {
 void CVTComposerEditorWebViewController::load_composer_message(const std::shared_ptr<CVTComposerMessageProtocol>& message) {
     composer_message = message;
     page_ready_ = false;
+    body_read_ = false;
     if (!message) return;
+    load_page(*message, message->html);
+}
+
+void CVTComposerEditorWebViewController::load_page(const CVTComposerMessageProtocol& message, const std::string& html) {
     fs::path page;
     try {
-        page = CVTComposerProxyMessageUtility::write_composer_render(*message);
+        page = CVTComposerProxyMessageUtility::write_composer_render(message, html);
     } catch (const std::exception& e) {
         std::string text = format_text("cannot load html %s", e.what());
         log_error(text);
-        make_web_view(message->composer_folder.value_or(settings_.rules_folder));
+        make_web_view(message.composer_folder.value_or(settings_.rules_folder));
         web_view_->page().show_text(text);
         return;
     }
     make_web_view(page.parent_path());
     web_view_->page().load(page.filename().string());
     // The view takes a reply's keys from the moment the window shows; it holds them until the page can take them.
-    if (typed_at_once(message->type)) web_view_->widget().grab_focus();
+    if (typed_at_once(message.type)) web_view_->widget().grab_focus();
+}
+
+void CVTComposerEditorWebViewController::page_process_ended() {
+    if (closed_ || !composer_message) return;
+    // The page is gone with what it showed: it comes back from the message's HTML as last read, which every
+    // change report updates. Keys typed meanwhile are held for it, as while a page first loads.
+    bool had_keys = !focus_elsewhere();
+    page_ready_ = false;
+    reopened_ = true;
+    // Once read back, the message holds the editor's content only; before, still the whole page it loaded.
+    auto appearance = settings_.dark ? composer_appearance::dark : composer_appearance::light;
+    load_page(*composer_message, body_read_ ? ComposerPage::page_with_content(ComposerPage::safe_body(composer_message->html), appearance)
+                                            : composer_message->html);
+    if (had_keys) make_web_view_first_responder();
+    show_error(CVTError::platform("Composer", 0,
+                                  _("The editor stopped unexpectedly and was reopened with the text as last saved. "
+                                    "Check the end of the message: what was typed just before it stopped may be missing.")));
 }
 
 void CVTComposerEditorWebViewController::execute_command(editor_command command, nlohmann::json arguments,
@@ -251,7 +276,9 @@ void CVTComposerEditorWebViewController::initialize_page() {
     if (web_view_) web_view_->restart_key_count();
     std::weak_ptr<CVTComposerEditorWebViewController> weak = weak_from_this();
     auto arguments = initialize_arguments();
-    bool focus = arguments["focus"] == 1;
+    // A page loaded again after its web process ended goes on where the user's writing ends.
+    if (std::exchange(reopened_, false)) arguments["focus"] = 2;
+    bool focus = arguments["focus"] != 0;
     editor_javascript()->initialize_composer(arguments, [weak, focus](const std::optional<CVTError>& error) {
         auto self = weak.lock();
         if (!self || self->closed_) return;
@@ -283,6 +310,7 @@ void CVTComposerEditorWebViewController::read_html_back(bool mark_modified, std:
             if (!std::exchange(message->body_over_limit, true)) self->show_error(message_over_limit_error());
         } else {
             message->body_over_limit = false;
+            self->body_read_ = true;
             if (message->html != *answer) {
                 message->html = std::move(*answer);
                 if (mark_modified) message->set_modified(true);

@@ -135,6 +135,11 @@ private:
     std::vector<std::function<void(bool)>> waiting_reads_;
 
     void make_web_view(const std::filesystem::path& folder);
+    // The page's web process ended by itself: the page is loaded again and the user told.
+    void page_process_ended();
+    bool reopened_ = false;  // the next page initialised is one loaded again after its process ended
+    bool body_read_ = false;  // the message's HTML is the editor's content read back, no longer the page loaded
+    void load_page(const CVTComposerMessageProtocol& message, const std::string& html);
     void initialize_page();
     // The completion, when given, hears whether the HTML was read (an answer over the limit counts as read).
     void read_html_back(bool mark_modified, std::function<void(bool)> completion = nullptr);

@@ -135,11 +135,15 @@ std::optional<CVTComposerAttachment> CVTComposerProxyMessageUtility::prepare_att
 }
 
 fs::path CVTComposerProxyMessageUtility::write_composer_render(const CVTComposerMessageProtocol& model) {
+    return write_composer_render(model, model.html);
+}
+
+fs::path CVTComposerProxyMessageUtility::write_composer_render(const CVTComposerMessageProtocol& model, const std::string& html) {
     if (!model.composer_folder) throw CVTError(render_error::missing_render_path);
     fs::path page = *model.composer_folder / "composer_render.html";
     // Made again from the draft whenever it opens: it needs no flush to the disk, which held the composer's
     // opening on the main thread for 30 to 300 ms while the disk was busy.
-    write_file_atomically(page, model.html, /*synced=*/false);
+    write_file_atomically(page, html, /*synced=*/false);
     return page;
 }
 

@@ -45,6 +45,8 @@ struct CVTComposerProxyMessageUtility {
                                                                const std::optional<std::filesystem::path>& composer_folder);
     // Writes the model's HTML as "composer_render.html" of its folder. Throws render_error missing_render_path.
     static std::filesystem::path write_composer_render(const CVTComposerMessageProtocol& model);
+    // The same with this page in place of the model's HTML.
+    static std::filesystem::path write_composer_render(const CVTComposerMessageProtocol& model, const std::string& page);
     static std::optional<CVTComposerAddress> create_composer_contact(const CVTContact* contact);
 
     // --- the model back into its draft, in the caller's transaction ---

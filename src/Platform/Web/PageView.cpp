@@ -164,6 +164,15 @@ struct PageViewCallbacks {
         page->report_load(std::string(error ? error->message : "load failed"));
         return TRUE;
     }
+    static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        auto* page = static_cast<PageView*>(self);
+        page->set_caret_in_editable(false);
+        // Ended by our own call, the view's owner already knows.
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        log_error(std::string("web process of ") + page->uri_ + " ended: " +
+                  (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit" : "crashed"));
+        if (page->process_end_handler_) page->process_end_handler_();
+    }
     static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
         if (auto& own = static_cast<PageView*>(self)->menu_handler_) {
             own(menu);
@@ -289,6 +298,7 @@ PageView::PageView(PageViewSettings settings) : settings_(std::move(settings)) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(PageViewCallbacks::load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(PageViewCallbacks::load_failed), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(PageViewCallbacks::context_menu), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(PageViewCallbacks::process_terminated), this);
     widget_ = Glib::wrap(GTK_WIDGET(view_));
     compile_rules();
 }

@@ -46,6 +46,7 @@ public:
     using TextEvaluated = std::function<void(std::expected<std::string, TextFailure>)>;
     // Fills the context menu in place of the standard filtered one.
     using MenuHandler = std::function<void(WebKitContextMenu* menu)>;
+    using ProcessEndHandler = std::function<void()>;
 
     explicit PageView(PageViewSettings settings);
     ~PageView();
@@ -85,6 +86,9 @@ public:
     // Told once per load: nothing when the page finished, otherwise why it failed (also before it started).
     void on_load(LoadHandler handler) { load_handler_ = std::move(handler); }
     void on_context_menu(MenuHandler handler) { menu_handler_ = std::move(handler); }
+    // Told when the page's web process ended by itself (it crashed or went past its memory limit): the view
+    // shows nothing and answers no script until a page is loaded again.
+    void on_process_ended(ProcessEndHandler handler) { process_end_handler_ = std::move(handler); }
 
 private:
     struct Channel {
@@ -125,6 +129,7 @@ private:
     LinkHandler link_handler_;
     LoadHandler load_handler_;
     MenuHandler menu_handler_;
+    ProcessEndHandler process_end_handler_;
 
     void compile_rules();
     void rules_compiled(unsigned generation, WebKitUserContentFilter* filter, const GError* error);
