@@ -1145,6 +1145,15 @@ TEST_F(ComposerWindows, AnEditorWhoseWebProcessEndsComesBackWithItsTextAndSaysSo
     ASSERT_TRUE(main_queue::spin_until(
         [&] { return composer->composer_message->html.find("before the end and after") != std::string::npos; }, 30s))
         << composer->composer_message->html;
+    // A page whose process keeps ending is not loaded again without end: after the third time back it is left,
+    // and the user hears so.
+    for (int ending = 2; ending <= 4; ++ending) {
+        SCOPED_TRACE("ending " + std::to_string(ending));
+        ASSERT_TRUE(main_queue::spin_until([&] { return controller->page_ready(); }, 60s)) << "the editor never came back";
+        for (auto pid : test::own_web_processes()) kill(pid, SIGKILL);
+        said = test::take_shown_alert(60s);
+        EXPECT_NE(said.find(ending <= 3 ? "was reopened" : "was not reopened"), std::string::npos) << said;
+    }
     close_window(composer);
     EXPECT_NE(stored_html(composer).find("before the end and after"), std::string::npos) << stored_html(composer);
 }

@@ -63,6 +63,9 @@ std::function<void(bool)> answered_within(unsigned ms, std::function<void(bool)>
     };
 }
 
+// How many times a composer's page is loaded again after its web process ended by itself.
+constexpr unsigned reopens_per_window = 3;
+
 // After this many failed change reads in a row the user is told that what they type is not being kept.
 constexpr unsigned failed_reads_before_telling = 3;
 
@@ -196,6 +199,19 @@ void CVTComposerEditorWebViewController::load_page(const CVTComposerMessageProto
 
 void CVTComposerEditorWebViewController::page_process_ended() {
     if (closed_ || !composer_message) return;
+    // A page whose process ends again before it came back, or over and over, would end each time it is loaded:
+    // it is left, and the user told, rather than loaded again without end.
+    bool looping = reopened_ || ++process_endings_ > reopens_per_window;
+    if (looping) {
+        page_ready_ = false;
+        page_left_ = true;
+        // Reads waiting for the page hear at once that it is gone: a save keeps the text as last read.
+        for (auto& read : std::exchange(waiting_reads_, {})) main_queue::async([read] { read(false); });
+        return show_error(CVTError::platform(
+            "Composer", 0,
+            _("The editor stopped again and was not reopened. The draft keeps the text as last saved: close this "
+              "window and open the draft again from Drafts.")));
+    }
     // The page is gone with what it showed: it comes back from the message's HTML as last read, which every
     // change report updates. Keys typed meanwhile are held for it, as while a page first loads.
     bool had_keys = !focus_elsewhere();
@@ -362,7 +378,7 @@ void CVTComposerEditorWebViewController::read_changes() {
 
 void CVTComposerEditorWebViewController::read_back_now(std::function<void(bool read)> completion) {
     auto answer = answered_within(read_back_timeout_ms, std::move(completion));
-    if (closed_ || !composer_message || !web_view_) return main_queue::async([answer] { answer(false); });
+    if (closed_ || !composer_message || !web_view_ || page_left_) return main_queue::async([answer] { answer(false); });
     // Keys held for a page not ready yet are part of what the editor shows: the read comes after them.
     if (!page_ready_ || delivering_keys_ || !held_keys_.empty()) return waiting_reads_.push_back(std::move(answer));
     read_after_keys(std::move(answer));
