@@ -652,14 +652,20 @@ TEST_F(UserDay, ASecondAccountJoinsTheUnifiedInbox) {
     auto sidebar = shot_when("both-accounts", [&](const Screenshot& s) {
         return s.difference(inbox, ui.sidebar().at(0, 0, 216, 100)) > 0.05 && settled(s);
     });
+    // The header opens its group and already shows its inbox: the list may fill before the screen is looked
+    // at, so nothing here is judged against a picture taken after the click. The group is open once its Inbox
+    // row is where the demo account's header was and the account headers sit at the sidebar's foot.
     screen_.click(ui.sidebar().x + 100, ui.window.y + 92);
-    auto unified = shot_when("all-accounts", [&](const Screenshot& s) {
-        return s.difference(sidebar, ui.sidebar()) > 0.02 && settled(s);
+    Box all_inbox_row = ui.sidebar().at(0, 35, 216, 24);
+    Box sidebar_foot = ui.sidebar().at(0, 440, 216, 78);
+    shot_when("all-accounts", [&](const Screenshot& s) {
+        return s.ink_difference(sidebar, all_inbox_row) > 0.01 && s.ink(sidebar_foot) > 0.005 && settled(s);
     });
     // Its inbox: rows of both accounts ("sender to account"), the first thread in the reader.
     screen_.click(ui.sidebar().x + 80, ui.window.y + 124);
     shot_when("all-accounts-inbox", [&](const Screenshot& s) {
-        return s.ink_difference(unified, ui.row(1)) > 0.01 && s.ink(ui.reader()) > 0.01 && settled(s);
+        return s.ink_difference(sidebar, ui.list()) > 0.01 && s.ink(ui.row(1)) > 0.01 && s.ink(ui.reader()) > 0.01 &&
+               s.ink(all_inbox_row) > 0.01 && settled(s);
     });
     EXPECT_EQ(single("SELECT count(*) FROM CVTAccount WHERE mail IN ('demo@vantor.test', 'second@vantor.test')"), "2");
 }
