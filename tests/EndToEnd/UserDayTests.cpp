@@ -550,8 +550,13 @@ TEST_F(UserDay, FromTheFirstSignInToTheNextLaunch) {
     // The next launch: no sign-in, the window as large as it was, the same folders and the inbox's list.
     server_.clear_requests();
     launch();
+    // The window, or the launch's end: a launch that ends without one (another instance answered, or it failed)
+    // is told with its status and the client's log at once, not as a window that never came.
     std::optional<ShownWindow> again;
-    ASSERT_TRUE(wait_until([&] { return (again = main_window()).has_value(); }, 30s));
+    std::optional<int> ended;
+    wait_until([&] { return (again = main_window()) || (ended = wait_exit(0ms)); }, 30s);
+    ASSERT_TRUE(again) << (ended ? "the next launch ended with status " + std::to_string(*ended) : "no window in 30 s")
+                       << "\nthe client's log:\n" << log_text();
     EXPECT_EQ(again->box.width, window->box.width);
     EXPECT_EQ(again->box.height, window->box.height);
     shot_when("next-launch", [&](const Screenshot& s) {
