@@ -132,7 +132,7 @@ TEST_F(Reader, EveryPageLoadEndsAndTheQueueMovesOn) {
 TEST_F(Reader, AThreadWhoseWebProcessEndedShowsAgain) {
     auto controller = make(reader_script());
     auto thread = page("thread.html", "<p>the thread</p>");
-    pages = {thread, thread};
+    pages = std::vector(4, thread);
     ASSERT_EQ(show(*controller), "ready");
     // The reader's, and any of earlier tests' pages still on their way out.
     auto processes = test::own_web_processes();
@@ -141,6 +141,27 @@ TEST_F(Reader, AThreadWhoseWebProcessEndedShowsAgain) {
     for (auto pid : processes) kill(pid, SIGKILL);
     EXPECT_EQ(next_outcome(before), "ready");
     EXPECT_EQ(evaluate(*controller, "document.body.textContent"), "the thread");
+
+    // A page whose process keeps ending is not drawn again without end: after the third time back it says so.
+    // Each ending comes once the page shown has finished loading (its ready report can come first).
+    auto loaded = [&] {
+        return main_queue::spin_until([&] { return !webkit_web_view_is_loading(controller->my_web_view_current()->web_view()); }, 30s);
+    };
+    for (int ending = 2; ending <= 3; ++ending) {
+        ASSERT_TRUE(loaded());
+        before = outcomes.size();
+        for (auto pid : test::own_web_processes()) kill(pid, SIGKILL);
+        EXPECT_EQ(next_outcome(before), "ready") << "ending " << ending;
+    }
+    ASSERT_TRUE(loaded());
+    for (auto pid : test::own_web_processes()) kill(pid, SIGKILL);
+    // Each read waits for the page's answer: read until the text stands.
+    nlohmann::json said;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        said = evaluate(*controller, "document.body.textContent");
+        if (said.is_string() && said.get<std::string>().find("cannot be shown") != std::string::npos) break;
+    }
+    EXPECT_NE(said.dump().find("cannot be shown"), std::string::npos) << said.dump();
 }
 
 // The page's half of the bridge in a real page: its controls post commands that run actions, the client's

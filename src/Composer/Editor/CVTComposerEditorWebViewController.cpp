@@ -63,9 +63,6 @@ std::function<void(bool)> answered_within(unsigned ms, std::function<void(bool)>
     };
 }
 
-// How many times a composer's page is loaded again after its web process ended by itself.
-constexpr unsigned reopens_per_window = 3;
-
 // After this many failed change reads in a row the user is told that what they type is not being kept.
 constexpr unsigned failed_reads_before_telling = 3;
 
@@ -160,8 +157,8 @@ void CVTComposerEditorWebViewController::make_web_view(const fs::path& folder) {
     web_view_->page().on_load([](std::optional<std::string> error) {
         if (error) log_error("composer page load " + *error);
     });
-    web_view_->page().on_process_ended([weak] {
-        if (auto self = weak.lock()) self->page_process_ended();
+    web_view_->page().on_process_ended([weak](bool again) {
+        if (auto self = weak.lock()) self->page_process_ended(again);
     });
     GdkRGBA background{1, 1, 1, settings_.dark ? 0.0f : 1.0f};
     webkit_web_view_set_background_color(web_view_->page().web_view(), &background);
@@ -197,12 +194,11 @@ void CVTComposerEditorWebViewController::load_page(const CVTComposerMessageProto
     if (typed_at_once(message.type)) web_view_->widget().grab_focus();
 }
 
-void CVTComposerEditorWebViewController::page_process_ended() {
+void CVTComposerEditorWebViewController::page_process_ended(bool again) {
     if (closed_ || !composer_message) return;
     // A page whose process ends again before it came back, or over and over, would end each time it is loaded:
     // it is left, and the user told, rather than loaded again without end.
-    bool looping = reopened_ || ++process_endings_ > reopens_per_window;
-    if (looping) {
+    if (again) {
         page_ready_ = false;
         page_left_ = true;
         // Reads waiting for the page hear at once that it is gone: a save keeps the text as last read.

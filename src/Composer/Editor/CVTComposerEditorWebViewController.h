@@ -136,10 +136,9 @@ private:
 
     void make_web_view(const std::filesystem::path& folder);
     // The page's web process ended by itself: the page is loaded again and the user told.
-    void page_process_ended();
+    void page_process_ended(bool again);
     bool reopened_ = false;  // the next page initialised is one loaded again after its process ended
     bool body_read_ = false;  // the message's HTML is the editor's content read back, no longer the page loaded
-    unsigned process_endings_ = 0;  // of the page's web process, by itself, while this window showed
     bool page_left_ = false;        // its process kept ending: the page is not loaded again
     void load_page(const CVTComposerMessageProtocol& message, const std::string& html);
     void initialize_page();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "EditingCaret.h"
 #include "JsCall.h"
@@ -151,7 +152,10 @@ struct PageViewCallbacks {
         page->first_load_seen();
         // A new page has no caret of its own until it tells.
         if (event == WEBKIT_LOAD_STARTED) page->set_caret_in_editable(false);
-        if (event == WEBKIT_LOAD_FINISHED) page->report_load(std::nullopt);
+        if (event == WEBKIT_LOAD_FINISHED) {
+            page->loaded_since_process_end_ = true;
+            page->report_load(std::nullopt);
+        }
     }
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
         auto* page = static_cast<PageView*>(self);
@@ -171,7 +175,8 @@ struct PageViewCallbacks {
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
         log_error(std::string("web process of ") + page->uri_ + " ended: " +
                   (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit" : "crashed"));
-        if (page->process_end_handler_) page->process_end_handler_();
+        bool again = !std::exchange(page->loaded_since_process_end_, false) || ++page->process_endings_ > 3;
+        if (page->process_end_handler_) page->process_end_handler_(again);
     }
     static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
         if (auto& own = static_cast<PageView*>(self)->menu_handler_) {

@@ -46,7 +46,7 @@ public:
     using TextEvaluated = std::function<void(std::expected<std::string, TextFailure>)>;
     // Fills the context menu in place of the standard filtered one.
     using MenuHandler = std::function<void(WebKitContextMenu* menu)>;
-    using ProcessEndHandler = std::function<void()>;
+    using ProcessEndHandler = std::function<void(bool again)>;
 
     explicit PageView(PageViewSettings settings);
     ~PageView();
@@ -87,7 +87,9 @@ public:
     void on_load(LoadHandler handler) { load_handler_ = std::move(handler); }
     void on_context_menu(MenuHandler handler) { menu_handler_ = std::move(handler); }
     // Told when the page's web process ended by itself (it crashed or went past its memory limit): the view
-    // shows nothing and answers no script until a page is loaded again.
+    // shows nothing and answers no script until a page is loaded again. `again` when it ended before a page
+    // finished loading since its last end, or more than three times in the view's life: a page loaded again
+    // would likely end the same way, so it is better left.
     void on_process_ended(ProcessEndHandler handler) { process_end_handler_ = std::move(handler); }
 
 private:
@@ -130,6 +132,8 @@ private:
     LoadHandler load_handler_;
     MenuHandler menu_handler_;
     ProcessEndHandler process_end_handler_;
+    unsigned process_endings_ = 0;
+    bool loaded_since_process_end_ = true;
 
     void compile_rules();
     void rules_compiled(unsigned generation, WebKitUserContentFilter* filter, const GError* error);

@@ -84,10 +84,13 @@ std::unique_ptr<PageView> CVTDetailFullWebViewController::make_web_view() {
         auto self = weak.lock();
         if (self && error && self->web_view_ == page && self->current_load_) self->current_load_->page_load_failed(*error);
     });
-    // A view whose web process ended shows nothing until it loads again: the view on screen shows its thread again.
-    view->on_process_ended([weak, page = view.get()] {
+    // A view whose web process ended shows nothing until it loads again: the view on screen shows its thread
+    // again, unless its page keeps ending its process, which would go on without end.
+    view->on_process_ended([weak, page = view.get()](bool again) {
         auto self = weak.lock();
-        if (self && self->web_view_ == page) self->render_threads(self->last_threads.value_or(Threads{}), false);
+        if (!self || self->web_view_ != page) return;
+        if (again) return page->show_text(_("This conversation cannot be shown: its page stopped each time it was drawn."));
+        self->render_threads(self->last_threads.value_or(Threads{}), false);
     });
     view->widget().set_hexpand(true);
     view->widget().set_vexpand(true);
