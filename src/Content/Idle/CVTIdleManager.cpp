@@ -26,6 +26,11 @@ CVTIdleManager::CVTIdleManager() : idle_queue("idle_queue", OperationQueue::defa
     };
     make_operation = [] { return std::make_shared<CVTIdleImapOperation>(); };
     is_reachable = [] { return CVTReachability::shared().is_reachable(); };
+    watch_accounts = [](std::function<void()> changed) {
+        if (auto monitor = CVTAccountManager::shared()->monitor()) {
+            monitor->add_observer([changed = std::move(changed)](const os::ListChange&) { changed(); });
+        }
+    };
 }
 
 CVTIdleManager::~CVTIdleManager() { idle_queue.cancel_all_operations(); }
@@ -47,8 +52,13 @@ void CVTIdleManager::start() {
 
 void CVTIdleManager::start_on_main() {
     CVTReachability::shared().add_listener(shared_from_this());
-    reconcile();
     std::weak_ptr<CVTIdleManager> weak = weak_from_this();
+    if (watch_accounts) {
+        watch_accounts([weak] {
+            if (auto self = weak.lock()) self->wake();
+        });
+    }
+    reconcile();
     timer_thread::schedule_after(first_tick_delay, [weak] {
         main_queue::async([weak] {
             auto self = weak.lock();
@@ -70,6 +80,10 @@ void CVTIdleManager::reachability_changed(bool reachable) {
         self->backoff_.clear();
         self->idle_timer().start();
     });
+}
+
+void CVTIdleManager::wake() {
+    if (!is_reachable || is_reachable()) idle_timer().start();
 }
 
 std::vector<std::shared_ptr<CVTAccount>> CVTIdleManager::eligible_accounts() {
@@ -101,8 +115,13 @@ void CVTIdleManager::reconcile() {
 
     auto now = std::chrono::steady_clock::now();
     std::weak_ptr<CVTIdleManager> weak = weak_from_this();
+    bool waiting = false;  // an account waits out its back-off: the ticks go on
     for (auto& [mail, account] : eligible) {
-        if (served.contains(mail) || in_flight_.contains(mail) || backing_off(mail, now)) continue;
+        if (served.contains(mail) || in_flight_.contains(mail)) continue;
+        if (backing_off(mail, now)) {
+            waiting = true;
+            continue;
+        }
         auto op = make_operation();
         op->idle_event_delegate = weak;
         op->account_shadow = std::make_shared<CVTAccountShadow>(*account);
@@ -115,6 +134,8 @@ void CVTIdleManager::reconcile() {
         in_flight_.insert(mail);
         idle_queue.add_operation(op);
     }
+    // Every eligible account is served: the end of an operation or a change of the accounts wakes the timer.
+    if (!waiting && idle_timer_) idle_timer_->pause();
 }
 
 std::chrono::seconds CVTIdleManager::backoff_delay(int failures) {
@@ -136,6 +157,8 @@ int CVTIdleManager::failures(const std::string& mail) const {
 
 void CVTIdleManager::operation_finished(const std::string& mail, bool failed) {
     in_flight_.erase(mail);
+    // The account may need a new operation, now or after its back-off.
+    wake();
     auto it = backoff_.find(mail);
     if (it == backoff_.end()) {
         if (!failed) return;

@@ -18,10 +18,11 @@ namespace vantor {
 class CVTAccount;
 
 // Keeps exactly one IDLE operation running for every eligible account (enabled, not an alias, push set-up
-// done), reconciling every two seconds while the network is reachable. An account whose operation keeps
-// failing waits longer each time (doubling up to a cap) until a connection has stayed in IDLE for
-// stable_idle or the network comes back: a server that takes IDLE and drops the connection at once still
-// backs off.
+// done), reconciling every two seconds while the network is reachable and something may need it: an operation
+// ended, an account is backing off or the account records changed. With every eligible account served the
+// timer rests, so an idle client is not woken for nothing. An account whose operation keeps failing waits
+// longer each time (doubling up to a cap) until a connection has stayed in IDLE for stable_idle or the network
+// comes back: a server that takes IDLE and drops the connection at once still backs off.
 class CVTIdleManager : public CVTReachabilityProtocol,
                        public CVTIdleImapEventProtocol,
                        public std::enable_shared_from_this<CVTIdleManager> {
@@ -47,6 +48,11 @@ public:
     std::function<std::shared_ptr<CVTIdleImapOperation>()> make_operation;
     // Whether the network is reachable when the timer's delayed start comes.
     std::function<bool()> is_reachable;
+    // Calls its argument on the main thread after each change of the account records (the account manager's
+    // list monitor unless a test replaces it); kept from the start on.
+    std::function<void(std::function<void()>)> watch_accounts;
+    // Starts the timer unless the network is away: something may need a reconciliation.
+    void wake();
 
     static constexpr std::chrono::duration<double> timer_interval{2.0};
     static constexpr std::chrono::duration<double> first_tick_delay{5.0};

@@ -228,6 +228,28 @@ TEST_F(IdleManager, AnEndedOperationNotYetTakenInIsNotReplaced) {
     EXPECT_EQ(created.size(), 1u) << "backing off after the failure";
 }
 
+// With every eligible account served the timer rests, so an idle client is not woken every two seconds; a
+// change of the accounts wakes it and a newly eligible account gets its connection.
+TEST_F(IdleManager, TheTimerRestsWhileEveryAccountIsServed) {
+    add({"a@vantor.test", account_state::enabled, 3}, 0);
+    auto b = add({"b@vantor.test", account_state::enabled, 2}, 1);
+    auto accounts = env.store->monitor_list<CVTAccount>(os::fetch_of<CVTAccount>().order_by("order"));
+    manager->watch_accounts = [accounts](std::function<void()> changed) {
+        accounts->add_observer([changed](const os::ListChange&) { changed(); });
+    };
+    manager->is_reachable = [] { return true; };
+    manager->start_on_main();
+    ASSERT_EQ(created.size(), 1u);
+    manager->wake();  // as a tick would come
+    EXPECT_TRUE(main_queue::spin_until([&] { return !manager->idle_timer().is_running(); }, 10s))
+        << "a's connection runs: nothing to wait for";
+
+    set_push(b, 3);
+    ASSERT_TRUE(main_queue::spin_until([&] { return created.size() == 2; }, 10s)) << "b's push set-up done";
+    EXPECT_EQ(created.back()->account_shadow->mail, "b@vantor.test");
+    EXPECT_TRUE(main_queue::spin_until([&] { return !manager->idle_timer().is_running(); }, 10s));
+}
+
 TEST(IdleBackoff, DoublesFromTwoSecondsToTheCap) {
     const std::pair<int, int> table[] = {{0, 0}, {1, 2}, {2, 4}, {3, 8}, {7, 128}, {8, 256}, {9, 300}, {40, 300}};
     for (auto [failures, seconds] : table) {
