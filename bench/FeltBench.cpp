@@ -168,6 +168,8 @@ void measure(ScreenDriver& screen, pid_t pid, const Layout& layout, std::chrono:
         figures.idle = idle_for(screen, pid, layout.window.box, idle);
         figures.idle_requests = requests() - calls;
         figures.memory = tree_memory(pid);
+        // For work on the idle figure alone.
+        if (std::getenv("VANTOR_FELT_IDLE_ONLY")) return;
         auto clicked = clicks(screen, layout, 8);
         figures.click = clicked.done_ms;
         figures.click_first = clicked.first_ms;
@@ -286,6 +288,7 @@ int run(int idle_seconds, const char* self) {
     std::chrono::seconds idle(idle_seconds);
     // For work on the start's figure alone.
     bool start_only = std::getenv("VANTOR_FELT_START_ONLY") != nullptr;
+    bool idle_only = std::getenv("VANTOR_FELT_IDLE_ONLY") != nullptr;
 
     // The first launch: the sign-in through the test server, its sheet closed as a user would, the first sync.
     Figures client, plain;
@@ -323,9 +326,11 @@ int run(int idle_seconds, const char* self) {
         for (std::string word; words >> word;) start_command.push_back(word);
     }
     start_command.push_back(VANTOR_APP_BINARY);
-    auto started = warm_starts(screen, layout.list, 3, [&] { return pinned(start_command); }, stop);
-    client.warm = started.done_ms;
-    client.warm_first = started.first_ms;
+    if (!idle_only) {
+        auto started = warm_starts(screen, layout.list, 3, [&] { return pinned(start_command); }, stop);
+        client.warm = started.done_ms;
+        client.warm_first = started.first_ms;
+    }
     if (const char* keep = std::getenv("VANTOR_FELT_LOGS")) {
         std::error_code ec;
         fs::copy(logs, keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -356,11 +361,13 @@ int run(int idle_seconds, const char* self) {
     };
     if (!start_only) measure(screen, other, plain_parts, idle, plain, plain_top_row, [] { return std::size_t(0); });
     stop(other);
-    auto plain_started = warm_starts(screen, plain_parts.list, 3, [&] {
-        return pinned({self, "plain-list", rows.string(), size(window->box.width), size(window->box.height)});
-    }, stop);
-    plain.warm = plain_started.done_ms;
-    plain.warm_first = plain_started.first_ms;
+    if (!idle_only) {
+        auto plain_started = warm_starts(screen, plain_parts.list, 3, [&] {
+            return pinned({self, "plain-list", rows.string(), size(window->box.width), size(window->box.height)});
+        }, stop);
+        plain.warm = plain_started.done_ms;
+        plain.warm_first = plain_started.first_ms;
+    }
     report(client, plain);
     return 0;
 }

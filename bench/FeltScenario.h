@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <set>
@@ -69,16 +70,41 @@ struct Idle {
     int changes = 0;         // pictures of the window that differed from the one before (looked at every 50 ms)
 };
 
+// The smallest box holding every pixel of `box` that differs between the two pictures.
+inline Box changed_part(const Screenshot& a, const Screenshot& b, const Box& box) {
+    int x0 = box.x + box.width, y0 = box.y + box.height, x1 = box.x, y1 = box.y;
+    for (int y = std::max(box.y, 0); y < std::min(box.y + box.height, a.height); ++y) {
+        for (int x = std::max(box.x, 0); x < std::min(box.x + box.width, a.width); ++x) {
+            std::size_t at = std::size_t(y) * a.width + x;
+            if (a.pixels[at] == b.pixels[at]) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        }
+    }
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
 inline Idle idle_for(ScreenDriver& screen, pid_t pid, const Box& window, std::chrono::seconds length) {
     Idle idle;
     Screenshot last, now;
     screen.grab_fast(last);
     double cpu = tree_cpu_seconds(pid);
     auto start = Clock::now();
+    // Where a folder is named for them, each changed picture and where in the window it changed.
+    const char* folder = std::getenv("VANTOR_FELT_PICTURES");
     while (Clock::now() - start < length) {
         std::this_thread::sleep_for(50ms);
         screen.grab_fast(now);
-        if (!same_box(now, last, window)) ++idle.changes, std::swap(now, last);
+        if (same_box(now, last, window)) continue;
+        ++idle.changes;
+        if (folder) {
+            Box part = changed_part(now, last, window);
+            std::fprintf(stderr, "idle: picture %d changed at %.1f s, %dx%d at %d,%d of the window\n", idle.changes,
+                         std::chrono::duration<double>(Clock::now() - start).count(), part.width, part.height,
+                         part.x - window.x, part.y - window.y);
+            now.save_png(std::string(folder) + "/idle-" + std::to_string(pid) + "-" + std::to_string(idle.changes) +
+                         ".png");
+        }
+        std::swap(now, last);
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
     idle.cpu_percent = 100 * (tree_cpu_seconds(pid) - cpu) / wall;
