@@ -43,6 +43,9 @@ std::string two_cores() {
 
 const std::string cores = two_cores();
 constexpr int thread_length = 30;
+// How long a window stays unchanged before it counts as settled: longer than the 2 s the client's syncing banner
+// stays after a refresh ends before it slides away, so the idle minute starts after the sync has visibly ended.
+constexpr auto settled = 4s;
 
 std::string logs_text(const fs::path& folder) {
     std::string all;
@@ -305,7 +308,7 @@ int run(int idle_seconds, const char* self) {
         return 1;
     }
     Layout layout = client_layout(*window);
-    wait_still(screen, layout.window.box, 2s, 30s);
+    wait_still(screen, layout.window.box, settled, 30s);
     std::printf("client: process %d, window %dx%d at %d,%d; idle for %d s from now\n", app, window->box.width,
                 window->box.height, window->box.x, window->box.y, idle_seconds);
     std::fflush(stdout);
@@ -353,7 +356,7 @@ int run(int idle_seconds, const char* self) {
         return std::fprintf(stderr, "the plain program showed no window\n"), 1;
     }
     Layout plain_parts = plain_layout(*plain_window);
-    wait_still(screen, plain_parts.window.box, 2s, 30s);
+    wait_still(screen, plain_parts.window.box, settled, 30s);
     auto plain_top_row = [&] {
         Box first = plain_parts.row(0);
         screen.click(first.center_x(), first.center_y());
