@@ -172,6 +172,28 @@ TEST_F(AvatarRoller, InTheBackgroundNoPassRunsAndBecomingActiveStartsAfresh) {
     ASSERT_TRUE(settle([&] { return asked.size() == 2; }));
 }
 
+// With every avatar on screen final a pass stops the ticks, so the idle client is not woken every 2 seconds; a
+// row showing an avatar that is not final starts them again, unless the application is in the background.
+TEST_F(AvatarRoller, APassWithEveryAvatarFinalRestsUntilARowWakesIt) {
+    auto row = cell(true, true);
+    auto roller = make();
+    clock.advance(2000ms);
+    ASSERT_TRUE(settle([&] { return !clock.running(); })) << "nothing to ask for";
+
+    row->message = std::make_shared<CVTMessage>();  // the row shows another thread
+    row->fetched = false;
+    roller->wake();
+    ASSERT_TRUE(clock.running());
+    clock.advance(2000ms);
+    ASSERT_TRUE(settle([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked[0], row->message);
+
+    NotificationCenter::default_center().post(app_will_resign_active_noty);
+    ASSERT_TRUE(settle([&] { return !clock.running(); }));
+    roller->wake();
+    EXPECT_FALSE(clock.running()) << "in the background";
+}
+
 TEST_F(AvatarRoller, NotAvailableMakesTheRowFinalSoItIsNotAskedAgain) {
     auto row = cell();
     // No hook installed, then the people subsystem's answer: each ends the pass with the row final.

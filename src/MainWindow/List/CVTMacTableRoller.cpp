@@ -137,9 +137,16 @@ void CVTMacTableRoller::stop_timer() {
     if (auto stop = std::exchange(stop_, nullptr)) stop();
 }
 
+void CVTMacTableRoller::wake() {
+    if (background_) return;
+    woken_ = true;
+    start_timer();
+}
+
 void CVTMacTableRoller::roll() {
     if (rolling) return;
     rolling = true;
+    woken_ = false;
     queue.cancel_all_operations();
     std::vector<std::shared_ptr<CVTMacTableRollerOperation>> operations;
     for (const auto& cell : setup_.visible_cells ? setup_.visible_cells() : Cells{}) {
@@ -153,21 +160,28 @@ void CVTMacTableRoller::roll() {
         operations.push_back(operation);
     }
     // The serial queue runs them one after another; the pass ends after the last.
+    const bool asked = !operations.empty();
     queue.add_operations(operations);
     std::weak_ptr<CVTMacTableRoller> weak = weak_from_this();
-    queue.add_block([weak] {
-        main_queue::async([weak] {
-            if (auto self = weak.lock()) self->rolling = false;
+    queue.add_block([weak, asked] {
+        main_queue::async([weak, asked] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->rolling = false;
+            // Every row's avatar is final: nothing to tick for until a row wakes the roller.
+            if (!asked && !self->woken_) self->stop_timer();
         });
     });
 }
 
 void CVTMacTableRoller::app_moved_to_background() {
+    background_ = true;
     queue.cancel_all_operations();
     stop_timer();
 }
 
 void CVTMacTableRoller::app_moved_to_foreground() {
+    background_ = false;
     // A cancelled pass may never report its end: the next tick starts afresh.
     rolling = false;
     start_timer();

@@ -26,7 +26,9 @@ public:
 // Makes missing avatars arrive: every 2 seconds while the application is active it asks the avatar source
 // again, fetching allowed, for each row on screen whose avatar is not final, one request at a time. It draws
 // nothing: a stored avatar reaches the rows through the avatar source's own notice; a final answer makes the
-// row's avatar final. Main thread only; make it with create().
+// row's avatar final. A pass that finds nothing to ask for stops the ticks until a row's avatar is no longer
+// final (wake), so a list whose avatars are all in does not wake the idle client. Main thread only; make it
+// with create().
 class CVTMacTableRoller : public std::enable_shared_from_this<CVTMacTableRoller> {
 public:
     static constexpr std::chrono::milliseconds interval{2000};
@@ -57,6 +59,8 @@ public:
 
     // One pass (the timer's tick).
     void roll();
+    // A row on screen shows an avatar that is not final: the ticks start again unless in the background.
+    void wake();
     void app_moved_to_background();
     void app_moved_to_foreground();
 
@@ -68,6 +72,8 @@ private:
 
     Setup setup_;
     std::function<void()> stop_;
+    bool background_ = false;
+    bool woken_ = false;  // a wake came since the running pass chose its rows
     std::vector<int> notification_tokens_;
 };
 

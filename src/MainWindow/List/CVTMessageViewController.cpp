@@ -281,6 +281,10 @@ std::shared_ptr<CVTThreadSort> CVTMessageViewController::next_thread_sort(const 
     return neighbour_thread_sort(cell, 1);
 }
 
+void CVTMessageViewController::avatar_pending() {
+    if (roller) roller->wake();
+}
+
 void CVTMessageViewController::reload_table() {
     last_message_selected_row = -1;
     last_folder = CVTAccountManager::shared()->my_selected_folder;

@@ -107,6 +107,7 @@ public:
     bool list_is_inbox() const override { return is_inbox; }
     bool list_is_searching() const override { return is_searching; }
     std::shared_ptr<CVTThreadSort> previous_thread_sort(const LUMCellView& cell) override;
+    void avatar_pending() override;
     std::shared_ptr<CVTThreadSort> next_thread_sort(const LUMCellView& cell) override;
 
 protected:

@@ -416,7 +416,9 @@ void LUMMessageTableCellView::show_avatar() {
         img_view->set_contents(nullptr);
         avatar_mail_.reset();
     }
-    if (shown) ask_avatar();
+    if (!shown) return;
+    if (auto list = cell_delegatex.lock()) list->avatar_pending();
+    ask_avatar();
 }
 
 void LUMMessageTableCellView::reload_avatar(const std::optional<std::string>& mail) {
@@ -450,6 +452,7 @@ void LUMMessageTableCellView::apply_avatar_image(const std::shared_ptr<CVTMessag
     img_view->set_contents(picture);
     avatar_mail_ = picture && from ? from->mail() : std::nullopt;
     icon_fetched = final;
+    if (auto list = cell_delegatex.lock(); list && !final) list->avatar_pending();
 }
 
 void LUMMessageTableCellView::toggle_unread() {

@@ -23,6 +23,8 @@ public:
     // The sort rows above and below the cell's row; none at the list's ends or for a cell without a row.
     virtual std::shared_ptr<CVTThreadSort> previous_thread_sort(const LUMCellView&) { return nullptr; }
     virtual std::shared_ptr<CVTThreadSort> next_thread_sort(const LUMCellView&) { return nullptr; }
+    // A row's avatar is not final: whatever asks again for such avatars has work.
+    virtual void avatar_pending() {}
 };
 
 // The row of one thread in the message list: sender, date, subject with the draft prefixes and the message
