@@ -71,6 +71,24 @@ TEST(ActionRetryTimer, RunsAtOnceWhenOnlineAndFollowsTheNetwork) {
     EXPECT_FALSE(manager.retry_timer_running());
 }
 
+// A round that finds nothing to retry rests the timer, so the idle client is not woken every 30 seconds; a run
+// that ends (the only way a group becomes failed) starts it again.
+TEST(ActionRetryTimer, RestsWhenNothingFailedUntilARunEnds) {
+    test::StoreTestEnvironment env;
+    bool online = true;
+    CVTReachability reachability(std::make_unique<SwitchedWatcher>(online));
+    auto owned = std::make_shared<CVTActionManager>(reachability);
+    auto& manager = *owned;
+    manager.start_retry_timer(40ms);
+    EXPECT_TRUE(main_queue::spin_until([&] { return !manager.retry_timer_running(); }, 10s)) << "nothing failed";
+    EXPECT_GE(manager.retry_rounds_run(), 1);
+
+    manager.run_action_shadows({});
+    EXPECT_TRUE(main_queue::spin_until([&] { return manager.retry_timer_running(); }, 10s)) << "a run ended";
+    manager.pause_retry_timer();
+    manager.action_remote_queue.wait_until_all_finished();
+}
+
 TEST(ActionRetryTimer, OfflineAtStartWaitsAndAResetThatFailsStartsItAllTheSame) {
     test::LogCapture log;
     bool online = false;

@@ -217,6 +217,13 @@ void CVTActionManager::run_action_shadows(std::vector<std::shared_ptr<CVTActionS
             std::lock_guard lock(sending_mutex_);
             for (const auto& zguid : drafts) sending_.erase(zguid);
         }
+        // The run may have left a group failed: the resting retry timer ticks again.
+        ++runs_ended_;
+        main_queue::async([this, alive = weak_from_this()] {
+            if (alive.lock() && retry_action_timer_ && !terminatingx && reachability_.is_reachable()) {
+                retry_action_timer_->start();
+            }
+        });
         if (info && info->block) info->block(error);
     };
     bool draft_request = info && is_draft_kind(info->action_type);
@@ -338,9 +345,10 @@ void CVTActionManager::reachability_changed(bool reachable) {
 void CVTActionManager::retry_round() {
     if (terminatingx || !reachability_.is_reachable()) return;
     ++rounds_;
+    const std::uint64_t runs_seen = runs_ended_.load();
     auto pick = std::make_shared<CVTGetActionToRetryDataOperation>();
     pick->limit = 100;
-    pick->complete_block = [this, alive = weak_from_this()](const CVTBaseOperation::Ptr& op) {
+    pick->complete_block = [this, alive = weak_from_this(), runs_seen](const CVTBaseOperation::Ptr& op) {
         auto self = alive.lock();
         if (!self) return;  // the manager went (with its services) before this ran
         if (auto error = op->error()) {
@@ -352,7 +360,11 @@ void CVTActionManager::retry_round() {
             vantor::log_error("retry_actions_round action missing action_shadows " + describe_result(op->result()));
             return;
         }
-        if (!shadows->empty()) run_action_shadows(*shadows);
+        if (!shadows->empty()) return run_action_shadows(*shadows);
+        // Nothing left to retry; a run that ended after this round began may have failed, so it keeps the ticks.
+        main_queue::async([this, alive = weak_from_this(), runs_seen] {
+            if (alive.lock() && retry_action_timer_ && runs_ended_.load() == runs_seen) retry_action_timer_->pause();
+        });
     };
     action_local_queue.add_operation(pick);
 }

@@ -114,7 +114,8 @@ public:
     bool has_retry_timer() const { return retry_action_timer_ != nullptr; }
     void reachability_changed(bool reachable);
     // The timer's observer: while the network is reachable, picks the failed groups with rounds left and
-    // runs them again. Any thread.
+    // runs them again. A round that finds none rests the timer until a run ends: only a run leaves a group
+    // failed, and an idle client is not woken every 30 seconds for nothing. Any thread.
     void retry_round();
     int retry_rounds_run() const { return rounds_.load(); }
 
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<CVTRepeater> retry_action_timer_;
     std::atomic<int> rounds_{0};
     std::atomic<int> acting_{0};
+    std::atomic<std::uint64_t> runs_ended_{0};
     mutable std::mutex sending_mutex_;
     std::map<std::string, std::string> sending_;
 };
