@@ -201,7 +201,9 @@ protected:
         testpeer::Fault fault;
         fault.path_regex = std::string("^/gmail/v1/users/me/") + (message ? "messages/" : "threads/") + id + "(/(modify|trash))?$";
         fault.status = status;
-        if (at_once) fault.retry_after_seconds = 3600;
+        // The request layer's own tries of a failing call come at once (its back-off is not what these tests
+        // are about), or, at_once, not at all.
+        fault.retry_after_seconds = at_once ? 3600 : 0;
         test::sync_peer().inject_fault(fault);
     }
 
