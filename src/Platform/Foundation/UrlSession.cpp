@@ -19,6 +19,8 @@ namespace vantor {
 namespace {
 
 constexpr int kPollMilliseconds = 1000;
+// With no exchange under way the thread sleeps until a command wakes it (curl_multi_wakeup), not every second.
+constexpr int kIdlePollMilliseconds = 24 * 60 * 60 * 1000;
 constexpr long kMaxRedirects = 10;
 // Further exchanges with the same host wait for a free connection, as the platform's sessions do.
 constexpr long kMaxConnectionsPerHost = 6;
@@ -222,7 +224,7 @@ struct UrlSessionCore {
             int running = 0;
             curl_multi_perform(multi, &running);
             collect_finished();
-            curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+            curl_multi_poll(multi, nullptr, 0, transfers.empty() ? kIdlePollMilliseconds : kPollMilliseconds, nullptr);
         }
     }
 
