@@ -1,5 +1,6 @@
-# Sourced by scripts/fuzz and scripts/test: the clang 16 build of the engine with AddressSanitizer, UndefinedBehaviorSanitizer and
-# libFuzzer's coverage that the fuzz targets link (the unit tests build in it too: --target vantor_unit_tests).
+# Sourced by scripts/fuzz and scripts/test: the clang 16 build of the engine with AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer's coverage that the fuzz targets link (the unit tests build in it too:
+# --target vantor_unit_tests).
 # Needs clang 16, libclang-rt-16-dev and llvm-16 (scripts/install-deps installs them).
 
 # The sanitizers name functions and lines in their reports only through clang's own symbolizer, which they do not
