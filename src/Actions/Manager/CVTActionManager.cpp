@@ -220,7 +220,8 @@ void CVTActionManager::run_action_shadows(std::vector<std::shared_ptr<CVTActionS
         // The run may have left a group failed: the resting retry timer ticks again.
         ++runs_ended_;
         main_queue::async([this, alive = weak_from_this()] {
-            if (alive.lock() && retry_action_timer_ && !terminatingx && reachability_.is_reachable()) {
+            auto self = alive.lock();
+            if (self && retry_action_timer_ && !terminatingx && reachability_.is_reachable()) {
                 retry_action_timer_->start();
             }
         });
@@ -363,7 +364,8 @@ void CVTActionManager::retry_round() {
         if (!shadows->empty()) return run_action_shadows(*shadows);
         // Nothing left to retry; a run that ended after this round began may have failed, so it keeps the ticks.
         main_queue::async([this, alive = weak_from_this(), runs_seen] {
-            if (alive.lock() && retry_action_timer_ && runs_ended_.load() == runs_seen) retry_action_timer_->pause();
+            auto self = alive.lock();
+            if (self && retry_action_timer_ && runs_ended_.load() == runs_seen) retry_action_timer_->pause();
         });
     };
     action_local_queue.add_operation(pick);
