@@ -211,7 +211,17 @@ TEST_F(ComposerWindows, KeysTypedAsAReplyOpensReachItsBodyAndNotTheMainWindow) {
     // Typed after the page is ready, keys go straight on.
     type(root, " Ann");
     ASSERT_TRUE(main_queue::spin_until([&] { return html.find("Bye! Ann") != std::string::npos; }, 30s)) << html;
-    main_queue::spin_until([] { return false; }, 1s);
+    // GTK has handled every key by now, in order: an e or a Return the main window took has asked for its archive
+    // on the main queue already. A block sent the archive's way behind it (the main queue, the serial local action
+    // queue, the serial remote one) runs once that archive has been recorded and run against the server.
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    main_queue::async([settled] {
+        auto& actions = CVTActionManager::shared();
+        actions.action_local_queue.add_block([settled, &actions] {
+            actions.action_remote_queue.add_block([settled] { *settled = true; });
+        });
+    });
+    ASSERT_TRUE(main_queue::spin_until([&] { return settled->load(); }, 60s)) << "the action queues never got through";
     auto labels = test::sync_peer().message_labels(mail, answered);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "INBOX"), labels.end()) << "a typed e archived the thread";
 }
@@ -273,19 +283,27 @@ TEST_F(ComposerWindows, ReplyAllForwardAndADoubleClickedDraftOpenTheirOwnWindows
 
     auto& list = *main->message_view_controller;
     auto& rows = *list.hosting_view();
-    auto double_click_first_row = [&] {
+    // Where the list last saw the pointer: it takes the events in order, so a move seen there follows the clicks
+    // sent before it.
+    auto pointer_x = std::make_shared<double>(-1);
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_motion().connect([pointer_x](double x, double) { *pointer_x = x; });
+    rows.add_controller(motion);
+    // Each at its own x: presses on one spot within the double-click time would count on as a third and fourth.
+    auto double_click_first_row = [&](double x) {
         test::RealInput input(GTK_WIDGET(rows.gobj()));
         ASSERT_TRUE(input.available());
-        input.move(120, list.get_table_view()->row_height / 2);
+        double y = list.get_table_view()->row_height / 2;
+        input.move(x, y);
         for (int i = 0; i < 2; ++i) {
             input.button(1, true);
             input.button(1, false);
         }
+        input.move(x + 20, y);
+        ASSERT_TRUE(main_queue::spin_until([&] { return std::abs(*pointer_x - (x + 20)) < 1; }, 10s)) << "the list never saw the clicks";
     };
     auto before = opened.size();
-    double_click_first_row();
-    main_queue::spin_until([] { return false; }, 1s);
-    EXPECT_EQ(opened.size(), before) << "a double click in the inbox opened a composer";
+    double_click_first_row(120);
 
     auto refresh = make_op<CVTMultiRefreshFolderOperation>();
     refresh->multiple_refresh_info =
@@ -294,10 +312,20 @@ TEST_F(ComposerWindows, ReplyAllForwardAndADoubleClickedDraftOpenTheirOwnWindows
     CVTAccountManager::shared()->select_folder(env.main_record<CVTFolder>(env.folder_shadow(account, "DRAFT")->folder), false);
     ASSERT_TRUE(main_queue::spin_until(
         [&] { return list.last_folder && list.last_folder->gmailLabelId().value_or("") == "DRAFT" && list.get_table_view()->number_of_rows == 1; }, 30s));
-    double_click_first_row();
-    ASSERT_TRUE(main_queue::spin_until([&] { return opened.size() > before; }, 60s)) << "the draft did not open";
-    auto composer = opened.back()->composer_view_controller();
-    ASSERT_TRUE(main_queue::spin_until([&] { return composer->composer_message && composer->window()->get_title().raw() == "Notes"; }, 30s));
+    double_click_first_row(160);
+    // The draft's window comes the way a window the inbox's double click asked for would have come, and after it
+    // (the main queue and the serial composer queue): once the draft's is open, that one would be too.
+    std::shared_ptr<CVTComposerViewController> composer;
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] {
+            for (auto i = before; i < opened.size() && !composer; ++i)
+                if (auto c = opened[i]->composer_view_controller(); c && c->composer_message && c->window()->get_title().raw() == "Notes")
+                    composer = c;
+            return composer != nullptr;
+        },
+        60s))
+        << "the draft did not open";
+    EXPECT_EQ(opened.size(), before + 1) << "a double click in the inbox opened a composer";
     EXPECT_EQ(composer->composer_message->type, composer_type::editor);
     ASSERT_EQ(composer->composer_message->to.size(), 1u);
     EXPECT_EQ(composer->composer_message->to[0].mail(), "bob@example.com");
@@ -698,8 +726,12 @@ TEST_F(ComposerWindows, TheToolbarIsOnWhileThePageHasTheKeyboard) {
     click_center(size->widget());
     auto* popover = dynamic_cast<Gtk::MenuButton&>(size->widget()).get_popover();
     ASSERT_TRUE(popover);
-    ASSERT_TRUE(main_queue::spin_until([&] { return popover->get_mapped(); }, 10s));
-    main_queue::spin_until([] { return false; }, 300ms);
+    ASSERT_TRUE(main_queue::spin_until([&] { return popover->get_mapped() && focused(composer, *popover); }, 10s))
+        << "the pop-up did not take the keyboard";
+    // The page's loss of the keyboard is judged on the main queue after the move: a round through it follows that.
+    auto judged = std::make_shared<bool>(false);
+    main_queue::async([judged] { *judged = true; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return *judged; }, 10s));
     EXPECT_TRUE(on());
     EXPECT_TRUE(popover->is_sensitive());
     popover->popdown();
@@ -868,8 +900,18 @@ TEST_F(ComposerWindows, CancelInTheSendingBannerKeepsTheDraftUnsent) {
     // Without a recipient the send key does nothing.
     type_body(composer, "not yet");
     auto& web = composer->editor_view_controller()->web_view_controller()->composer_wk_view()->widget();
-    test::RealInput(GTK_WIDGET(web.gobj())).key(GDK_KEY_Return, GDK_CONTROL_MASK);
-    main_queue::spin_until([] { return false; }, 300ms);
+    {
+        // A word typed behind the send key on the same connection shows once the send key has been handled.
+        test::RealInput input(GTK_WIDGET(web.gobj()));
+        ASSERT_TRUE(input.available());
+        input.key(GDK_KEY_Return, GDK_CONTROL_MASK);
+        for (char c : std::string(" soon")) input.key(c == ' ' ? GDK_KEY_space : static_cast<unsigned char>(c));
+    }
+    // A send hides the window at once: the word would never come.
+    ASSERT_TRUE(main_queue::spin_until(
+        [&] { return composer->composer_message->html.find("soon") != std::string::npos || !composer->window()->get_visible(); }, 30s))
+        << composer->composer_message->html;
+    EXPECT_TRUE(composer->window()->get_visible()) << "sent without a recipient";
     EXPECT_EQ(manager->composers.size(), 1u) << "sent without a recipient";
     add_recipient(composer, "carl@example.com");
     type_subject(composer, "Later");
@@ -877,10 +919,17 @@ TEST_F(ComposerWindows, CancelInTheSendingBannerKeepsTheDraftUnsent) {
     ASSERT_TRUE(main_queue::spin_until([&] { return web.has_focus(); }, 10s));
     test::RealInput(GTK_WIDGET(web.gobj())).key(GDK_KEY_Return, GDK_CONTROL_MASK);
     ASSERT_TRUE(main_queue::spin_until([&] { return manager->composers.empty(); }, 60s)) << "Control+Return sent nothing";
-    ASSERT_TRUE(main_queue::spin_until([&] { return sending_banner(); }, 60s));
+    // The draft counts as sending from the send's start to the end of its run, however that ends.
+    auto zguid = composer->composer_message->zguid;
+    auto sending = [&] {
+        auto guids = CVTActionManager::shared().sending_guidx();
+        return std::ranges::find(guids, zguid) != guids.end();
+    };
+    ASSERT_TRUE(main_queue::spin_until([&] { return sending_banner() && sending(); }, 60s));
     main->message_view_controller->list_status->sending_view_controller->cancel_clicked();
     ASSERT_TRUE(main_queue::spin_until([&] { return !sending_banner(); }, 60s));
-    main_queue::spin_until([] { return false; }, 1s);
+    // The cancelled run has ended: nothing of it can still reach Gmail.
+    ASSERT_TRUE(main_queue::spin_until([&] { return !sending(); }, 30s)) << "the cancelled send still runs";
     EXPECT_TRUE(server_messages("SENT").empty());
     ASSERT_TRUE(draft_kept(draft));
     auto html = env.write([&](os::Transaction& t) { return t.fetch_existing<CVTLocalMessage>(draft)->html().value_or(""); });
