@@ -190,6 +190,18 @@ TEST_F(ComposerWindows, KeysTypedAsAReplyOpensReachItsBodyAndNotTheMainWindow) {
     open_inbox();
     auto composer = reply_as_its_window_shows();
     ASSERT_TRUE(composer);
+    // The keys the main window gets from now on, before any of its own controllers can take them.
+    auto strays = std::make_shared<std::string>();
+    auto main_keys = Gtk::EventControllerKey::create();
+    main_keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    main_keys->signal_key_pressed().connect(
+        [strays](guint keyval, guint, Gdk::ModifierType) {
+            *strays += gdk_keyval_name(keyval) ? gdk_keyval_name(keyval) : "?";
+            *strays += ' ';
+            return false;
+        },
+        false);
+    window->add_controller(main_keys);
     auto& editor = *composer->editor_view_controller()->web_view_controller();
     EXPECT_FALSE(editor.page_ready()) << "the page was ready before the first key: nothing early was typed";
     auto& root = *composer->window()->get_child();
@@ -211,9 +223,11 @@ TEST_F(ComposerWindows, KeysTypedAsAReplyOpensReachItsBodyAndNotTheMainWindow) {
     // Typed after the page is ready, keys go straight on.
     type(root, " Ann");
     ASSERT_TRUE(main_queue::spin_until([&] { return html.find("Bye! Ann") != std::string::npos; }, 30s)) << html;
-    // GTK has handled every key by now, in order: an e or a Return the main window took has asked for its archive
-    // on the main queue already. A block sent the archive's way behind it (the main queue, the serial local action
-    // queue, the serial remote one) runs once that archive has been recorded and run against the server.
+    // GTK has handled every key by now, in order, whichever window it went to.
+    EXPECT_EQ(*strays, "") << "keys reached the main window";
+    // An e or a Return the main window took has asked for its archive on the main queue already. A block sent the
+    // archive's way behind it (the main queue, the serial local action queue, the serial remote one) runs once
+    // that archive has been recorded and run against the server.
     auto settled = std::make_shared<std::atomic<bool>>(false);
     main_queue::async([settled] {
         auto& actions = CVTActionManager::shared();
