@@ -13,6 +13,7 @@
 #include "Actions/Manager/CVTActionManager.h"
 #include "Actions/Utility/CVTActionUtility.h"
 #include "Core/Lifecycle/CVTReachability.h"
+#include "Platform/Google/Base64Url.h"
 #include "Sync/Labels/CVTListMultipleFoldersOperation.h"
 #include "Sync/Refresh/CVTMultiRefreshFolderOperation.h"
 #include "Store/Model/CVTAction.h"
@@ -45,7 +46,8 @@ protected:
     // An account of its own with `threads` inbox threads of two messages each (the odd ones unread, every
     // third one labelled Work), synchronised into the store as a refresh brings it. Its labels are made in the
     // order given, so that one path has different label ids in two accounts; without Work no thread has it.
-    os::ObjectID mailbox(int threads, const std::vector<std::string>& labels = {"Work"}) {
+    // With drafted, each thread also holds the user's unsent reply, uploaded as a Gmail draft.
+    os::ObjectID mailbox(int threads, const std::vector<std::string>& labels = {"Work"}, bool drafted = false) {
         static std::atomic<int> serial{0};
         std::string mail = "road" + std::to_string(serial++) + "@vantor.test";
         auto& peer = test::sync_peer();
@@ -66,7 +68,13 @@ protected:
                 if (i % 2 == 1) m.label_ids.push_back("UNREAD");
                 if (i % 3 == 0 && !work.empty()) m.label_ids.push_back(work);
                 m.internal_date_ms = 1764547200000 + (i * 2 + j) * 60000;
-                peer.add_message(mail, m);
+                auto added = peer.add_message(mail, m);
+                if (drafted && j == 1) {
+                    auto raw = "From: " + mail + "\r\nTo: ann@example.com\r\nSubject: Re: topic " + std::to_string(i) +
+                               "\r\nIn-Reply-To: <" + id + ">\r\n\r\nunsent reply\r\n";
+                    env.peer_call(mail, "POST", "/drafts",
+                                  {{"message", {{"raw", base64url_encode(raw)}, {"threadId", added.thread_id}}}});
+                }
             }
         }
         auto account = env.synchronised(mail);
@@ -103,6 +111,24 @@ protected:
     // Gives the command as the interface does and waits for its completion.
     std::optional<CVTError> command(cvt_action_type kind, CVTActionArguments arguments) {
         return test::run_command(kind, std::move(arguments));
+    }
+
+    // Adds the label to the threads as the label menu does over the folder's list, and waits for the end.
+    std::optional<CVTError> add_label(const os::ObjectID& from, const std::vector<std::shared_ptr<CVTThread>>& chosen,
+                                      const os::ObjectID& label) {
+        auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(from));
+        info->action_type = cvt_action_type::modify_label;
+        info->threads = chosen;
+        info->folders_add = std::vector{env.main_record<CVTFolder>(label)};
+        std::atomic<bool> done{false};
+        std::optional<CVTError> error;
+        info->block = [&](std::optional<CVTError> e) {
+            error = e;
+            done = true;
+        };
+        CVTActionManager::shared().run_action_info(info);
+        EXPECT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s)) << "the command did not end";
+        return error;
     }
 
     // Every message of the thread: the labels Gmail holds that the store knows as folders, and those the

@@ -460,17 +460,7 @@ TEST_F(ActionRoad, UndoThenRedoOfArchiveLabelStarAndReadReachGmailAndTheStore) {
         };
         auto steps = undo->undo_count();
         if (c.kind == cvt_action_type::modify_label) {
-            auto info = std::make_shared<CVTRunActionInfo>(env.main_record<CVTFolder>(inbox));
-            info->action_type = c.kind;
-            info->threads = chosen;
-            info->folders_add = std::vector{env.main_record<CVTFolder>(folder_id(account, work))};
-            std::atomic<bool> done{false};
-            info->block = [&](std::optional<CVTError> e) {
-                EXPECT_FALSE(e);
-                done = true;
-            };
-            CVTActionManager::shared().run_action_info(info);
-            ASSERT_TRUE(main_queue::spin_until([&] { return done.load(); }, 60s));
+            ASSERT_FALSE(add_label(inbox, chosen, folder_id(account, work)));
         } else {
             CVTActionArguments arguments;
             arguments.threads = chosen;
@@ -520,6 +510,93 @@ TEST_F(ActionRoad, UndoThenRedoOfArchiveLabelStarAndReadReachGmailAndTheStore) {
     main_queue::async([&] { after = true; });  // behind anything the undo's end queued for the main thread
     ASSERT_TRUE(main_queue::spin_until([&] { return after.load(); }, 60s));
     EXPECT_FALSE(undo->can_redo());
+    CVTActionManager::shared().undoManager = nullptr;
+}
+
+// Gmail puts no label on a draft and refuses a conversation's change that would touch one: a command on a
+// conversation that holds the user's unsent reply changes its other messages, leaves the draft a draft, ends
+// without failure, and its undo puts the same messages back.
+TEST_F(ActionRoad, ACommandOnAConversationHoldingADraftChangesItsOtherMessagesAndLeavesTheDraft) {
+    auto account = mailbox(3, {"Work", "Later"}, true);
+    auto mail = mails[account.row];
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto all = threads_in_order(account);
+    auto later = label_id(account, "Later");
+    auto undo = std::make_shared<UndoManager>();
+    CVTActionManager::shared().undoManager = undo;
+    auto settled = [&] {
+        return env.write([&](os::Transaction& t) {
+            return std::ranges::all_of(t.fetch_existing<CVTAccount>(account)->actions(), [](auto& a) {
+                auto run = a->action_run_state();
+                return run == static_cast<std::int16_t>(state::done) || run == static_cast<std::int16_t>(state::failed);
+            });
+        });
+    };
+    auto not_done = [&] {
+        return env.write([&](os::Transaction& t) {
+            std::vector<std::string> out;
+            for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
+                if (a->action_run_state() != static_cast<std::int16_t>(state::done)) {
+                    out.push_back(a->action_type().value_or("") + " " + a->action_error().value_or(""));
+                }
+            }
+            return out;
+        });
+    };
+    struct Case {
+        const char* name;
+        cvt_action_type kind;
+        std::string label;
+        bool adds;
+    } cases[] = {
+        {"archive", cvt_action_type::archive, "INBOX", false},
+        {"star", cvt_action_type::mark_as_starred, "STARRED", true},
+        {"label", cvt_action_type::modify_label, later, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto thread = all[i];
+        // The Gmail ids of the conversation's messages: the two received ones and the draft.
+        auto [received, drafts] = env.write([&](os::Transaction& t) {
+            std::vector<std::string> in, draft;
+            for (auto& m : t.fetch_existing<CVTThread>(thread->object_id())->messages()) {
+                auto id = m->gmailMessageId().value_or("");
+                auto labels = test::sync_peer().message_labels(mail, id);
+                (std::ranges::find(labels, "DRAFT") != labels.end() ? draft : in).push_back(id);
+            }
+            return std::pair{in, draft};
+        });
+        ASSERT_EQ(received.size(), 2u);
+        ASSERT_EQ(drafts.size(), 1u) << "the draft is not in the stored conversation";
+        auto expect_gmail = [&](bool changed) {
+            for (const auto& id : received) {
+                auto labels = test::sync_peer().message_labels(mail, id);
+                EXPECT_EQ(std::ranges::find(labels, c.label) != labels.end(), changed == c.adds) << id;
+            }
+            EXPECT_EQ(test::sync_peer().message_labels(mail, drafts[0]), std::vector<std::string>{"DRAFT"});
+        };
+        auto steps = undo->undo_count();
+        if (c.kind == cvt_action_type::modify_label) {
+            ASSERT_FALSE(add_label(inbox, std::vector{thread}, folder_id(account, later)));
+        } else {
+            CVTActionArguments arguments;
+            arguments.threads = std::vector{thread};
+            ASSERT_FALSE(command(c.kind, arguments));
+        }
+        ASSERT_TRUE(main_queue::spin_until(settled, 60s));
+        EXPECT_EQ(not_done(), std::vector<std::string>{});
+        expect_gmail(true);
+        expect_store_follows_gmail(account, *thread->gmailThreadId());
+
+        ASSERT_TRUE(main_queue::spin_until([&] { return undo->undo_count() == steps + 1; }, 60s));
+        undo->undo();
+        ASSERT_TRUE(main_queue::spin_until([&] { return undo->can_redo() && settled(); }, 60s));
+        EXPECT_EQ(not_done(), std::vector<std::string>{});
+        expect_gmail(false);
+        expect_store_follows_gmail(account, *thread->gmailThreadId());
+    }
     CVTActionManager::shared().undoManager = nullptr;
 }
 

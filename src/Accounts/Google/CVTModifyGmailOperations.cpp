@@ -32,10 +32,23 @@ GoogleQuery batch_of(const GmailIdList& ids, const std::function<GoogleRequest(c
 GoogleQuery CVTThreadMessageModifyGmailOperation::build_query() {
     if (count(folder_add_id) + count(folder_remove_id) == 0) throw CVTError(action_error::missing_folderid);
     const auto& ids = target_ids(message_mode, thread_id, message_id);
-    return batch_of(ids, [this](const std::string& id) {
+    auto batch = std::get<BatchQuery>(batch_of(ids, [this](const std::string& id) {
         return message_mode ? gmail::messages_modify(id, folder_add_id, folder_remove_id)
                             : gmail::threads_modify(id, folder_add_id, folder_remove_id);
-    });
+    }));
+    if (message_mode || undrafted_messages.empty()) return batch;
+    BatchQuery split;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto found = undrafted_messages.find(ids[i]);
+        if (found == undrafted_messages.end()) {
+            split.calls.push_back(std::move(batch.calls[i]));
+            continue;
+        }
+        for (const auto& message : found->second) {
+            split.calls.push_back(gmail::messages_modify(message, folder_add_id, folder_remove_id));
+        }
+    }
+    return split;
 }
 
 GoogleQuery CVTThreadTrashGmailOperation::build_query() {

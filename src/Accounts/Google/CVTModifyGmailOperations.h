@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +14,13 @@ using GmailIdList = std::vector<std::string>;
 
 // Label changes of threads, or of messages in message mode (read, star, archive, spam and move travel as
 // label changes): one batch of users.threads.modify / users.messages.modify, one call per id in id order.
+// A thread named in undrafted_messages holds a draft, which Gmail refuses to label: its calls are
+// users.messages.modify of the messages listed there instead.
 class CVTThreadMessageModifyGmailOperation : public CVTQueryServiceConnGmailOperation<BatchResult> {
 public:
     std::optional<GmailIdList> thread_id;
     std::optional<GmailIdList> message_id;
+    std::map<std::string, GmailIdList> undrafted_messages;
     std::optional<GmailIdList> folder_add_id;
     std::optional<GmailIdList> folder_remove_id;
     bool message_mode = false;

@@ -1,5 +1,7 @@
 #include "CVTActionModifyInteractOperation.h"
 
+#include <algorithm>
+
 #include "Actions/Kinds/ActionGmailSteps.h"
 #include "Actions/Vocabulary/CVTActionType.h"
 #include "Content/Neighbours/CVTContactUtility.h"
@@ -35,11 +37,27 @@ void thread_step(CVTMessage& message, os::Transaction& transaction) {
     if (CVTThreadUtility::update_thread_folders(*thread)) CVTThreadUtility::update_thread_flags(*thread);
     CVTSortThreadUtility::sort_thread(thread, transaction);
 }
+
+// Whether the message is the draft of a thread whose change went to the messages beside it: it keeps its
+// labels, as it does on Gmail.
+bool left_beside(const CVTMessage& message, const CVTActionShadow& shadow) {
+    auto thread = message.thread();
+    if (!thread) return false;
+    for (const auto& item : shadow.thread_shadow) {
+        if (!item->undrafted_message_ids || thread->gmailThreadId() != item->gmail_thread_id) continue;
+        const auto& changed = *item->undrafted_message_ids;
+        return std::ranges::find(changed, message.gmailMessageId().value_or("")) == changed.end();
+    }
+    return false;
+}
 }  // namespace
 
 void CVTActionModifyInteractOperation::execute_action(const std::shared_ptr<CVTActionShadow>& shadow) {
     auto gmail = make_op<CVTThreadMessageModifyGmailOperation>();
     set_action_ids(*gmail, *shadow);
+    for (const auto& thread : shadow->thread_shadow) {
+        if (thread->undrafted_message_ids) gmail->undrafted_messages[thread->gmail_thread_id] = *thread->undrafted_message_ids;
+    }
     auto add = label_ids(shadow->folder_add_shadow);
     auto remove = label_ids(shadow->folder_remove_shadow);
     gmail->folder_add_id = add;
@@ -76,6 +94,7 @@ void CVTActionModifyInteractCompleteDataOperation::complete_action(CVTAction&, o
     auto add = folders_with_label_ids(label_ids(shadow->folder_add_shadow), *account);
     auto remove = folders_with_label_ids(label_ids(shadow->folder_remove_shadow), *account);
     for (const auto& message : action_messages(*shadow, *account, message_mode, transaction)) {
+        if (left_beside(*message, *shadow)) continue;
         apply_modify_to_message(message, *shadow, add, remove, transaction);
     }
 }

@@ -10,6 +10,7 @@
 #include "Store/Model/CVTFolder.h"
 #include "Store/Model/CVTLocalMessage.h"
 #include "Store/Model/CVTThread.h"
+#include "Store/Threads/CVTThreadUtility.h"
 
 namespace vantor {
 
@@ -58,7 +59,11 @@ void CVTActionShadow::load_action(const CVTAction& record) {
     account_shadow = std::make_shared<CVTAccountShadow>(*owner);
 
     std::vector<std::shared_ptr<CVTThreadShadow>> threads;
-    for (auto& t : record.action_threads()) threads.push_back(std::make_shared<CVTThreadShadow>(*t));
+    for (auto& t : record.action_threads()) {
+        auto shadow = std::make_shared<CVTThreadShadow>(*t);
+        shadow->undrafted_message_ids = CVTThreadUtility::undrafted_message_ids(*t);
+        threads.push_back(std::move(shadow));
+    }
     thread_shadow = std::move(threads);
     std::vector<std::shared_ptr<CVTMessageShadow>> messages;
     for (auto& m : record.action_messages()) messages.push_back(std::make_shared<CVTMessageShadow>(*m));

@@ -105,6 +105,20 @@ bool CVTThreadUtility::thread_has_folder_type(const CVTThread& thread, folder_ty
     return false;
 }
 
+std::optional<std::vector<std::string>> CVTThreadUtility::undrafted_message_ids(const CVTThread& thread) {
+    bool drafted = false;
+    std::vector<std::string> others;
+    for (auto& m : thread_messages(thread)) {
+        if (m->as_local_draft() || CVTMessageRules::has_folder_type(*m, folder_type::draft)) {
+            drafted = true;
+        } else if (auto id = m->gmailMessageId()) {
+            others.push_back(*id);
+        }
+    }
+    if (!drafted || others.empty()) return std::nullopt;
+    return others;
+}
+
 CVTThreadUtility::Folders CVTThreadUtility::sorted_folders(const CVTThread& thread) {
     auto folders = thread.folders();
     std::stable_sort(folders.begin(), folders.end(), [](auto& a, auto& b) {

@@ -38,6 +38,9 @@ struct CVTThreadUtility {
     static bool thread_all_spam(const CVTThread& thread);
     static bool thread_all_trash(const CVTThread& thread);
     static bool thread_has_folder_type(const CVTThread& thread, folder_type type);
+    // When the thread holds a draft beside other messages: the Gmail ids of those others. Gmail puts no label
+    // on a draft and refuses a thread's label change that would touch one, so such a change goes to them.
+    static std::optional<std::vector<std::string>> undrafted_message_ids(const CVTThread& thread);
     static Folders sorted_folders(const CVTThread& thread);
     static std::shared_ptr<CVTThreadSort> thread_sort_for_folder(const std::shared_ptr<CVTThread>& thread,
                                                                  const std::shared_ptr<CVTFolder>& folder);
