@@ -693,9 +693,12 @@ TEST_F(ActionRoad, RetryRoundsRunFailedGroupsUntilTheyPassOrSpendTheirFiveRounds
     EXPECT_EQ(modify_calls(*all[0]->gmailThreadId()), sent);
 
     online = true;
+    auto told_before = told.texts().size();
     for (std::int16_t i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(round(failing, i));
+        // Heard once, when the last round is spent.
+        ASSERT_EQ(told.texts().size(), told_before + (i == 5 ? 1 : 0));
         // Sent again (the request layer itself tries a server error a few times).
         auto now_sent = modify_calls(*all[0]->gmailThreadId());
         EXPECT_GT(now_sent, sent);
@@ -705,6 +708,9 @@ TEST_F(ActionRoad, RetryRoundsRunFailedGroupsUntilTheyPassOrSpendTheirFiveRounds
     }
     auto spent = group(failing);
     EXPECT_EQ(spent.archive_no_run, 1);
+    auto given_up = told.texts().back();
+    EXPECT_EQ(given_up.rfind(CVTActionUtility::ui_info(cvt_action_type::archive)->name + " could not be done on Gmail and was given up: ", 0), 0u)
+        << given_up;
     EXPECT_EQ(row_hidden(all[0]->object_id(), inbox), std::optional<bool>(false));
     // A sixth round picks nothing.
     manager->retry_round();
@@ -725,6 +731,7 @@ TEST_F(ActionRoad, RetryRoundsRunFailedGroupsUntilTheyPassOrSpendTheirFiveRounds
         expect_store_follows_gmail(account, *all[i]->gmailThreadId());
     }
     EXPECT_EQ(row_hidden(all[2]->object_id(), inbox), std::nullopt);  // archived: no inbox row left
+    EXPECT_EQ(told.texts().size(), told_before + 1);
 }
 
 TEST_F(ActionRoad, ADeleteWhoseAnswerWasLostWaitsForTheRetryRoundWhichLooksBeforeSending) {
@@ -912,10 +919,66 @@ TEST_F(ActionRoad, AnUndoLeftWithoutAnAnswerIsRetriedAndOneGivenUpIsTold) {
             ASSERT_TRUE(main_queue::spin_until([&] { return told.texts().size() == before + 1; }, 10s));
             auto text = told.texts().back();
             EXPECT_NE(text.find("Undo " + CVTActionUtility::ui_info(cvt_action_type::archive)->name), std::string::npos) << text;
+            EXPECT_EQ(told.texts().size(), before + 1);
             expect_store_follows_gmail(account, *thread->gmailThreadId());
         }
     }
     manager->undoManager = nullptr;
+}
+
+// A command Gmail refuses for good is given up, and the user hears of it once, in words naming it, when its
+// last record settles; one that passes, alone or as a group, says nothing. (A group Gmail refuses waits for the
+// retry rounds: see the rounds test.)
+TEST_F(ActionRoad, ACommandGivenUpOnGmailIsToldOnceByName) {
+    struct Case {
+        const char* name;
+        cvt_action_type kind;
+        std::size_t thread;  // even: read, one record; odd: unread, an archive behind a mark-as-read
+        bool refused;
+    } cases[] = {
+        {"star, refused", cvt_action_type::mark_as_starred, 0, true},
+        {"archive, refused", cvt_action_type::archive, 2, true},
+        {"archive of a group, passes", cvt_action_type::archive, 1, false},
+    };
+    auto account = mailbox(static_cast<int>(std::size(cases)));
+    auto inbox = folder_id(account, "INBOX");
+    select(inbox);
+    auto all = threads_in_order(account);
+    auto settled = [&] {
+        return env.write([&](os::Transaction& t) {
+            for (auto& a : t.fetch_existing<CVTAccount>(account)->actions()) {
+                auto s = a->action_run_state();
+                if (s == static_cast<std::int16_t>(state::created) || s == static_cast<std::int16_t>(state::running) ||
+                    s == static_cast<std::int16_t>(state::retryng))
+                    return false;
+            }
+            return true;
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto thread = all[c.thread];
+        if (c.refused) {
+            script(*thread->gmailThreadId(), 400, false, true);
+            for (auto& m : thread->messages()) script(*m->gmailMessageId(), 400, true, true);
+        }
+        auto before = told.texts().size();
+        CVTActionArguments arguments;
+        arguments.threads = std::vector{thread};
+        EXPECT_FALSE(command(c.kind, std::move(arguments)));
+        ASSERT_TRUE(main_queue::spin_until(settled, 60s));
+        if (c.refused) {
+            ASSERT_TRUE(main_queue::spin_until([&] { return told.texts().size() > before; }, 10s));
+            auto text = told.texts().back();
+            auto name = CVTActionUtility::ui_info(c.kind)->name;
+            EXPECT_EQ(text.rfind(name + " could not be done on Gmail and was given up: ", 0), 0u) << text;
+        }
+        // Told as each commit ends, on the store's writer: by the settled read, all of it is in.
+        EXPECT_EQ(told.texts().size(), before + (c.refused ? 1 : 0));
+        test::sync_peer().clear_faults();
+        // A star stays in the store until a refresh brings Gmail's labels back.
+        if (c.kind != cvt_action_type::mark_as_starred) expect_store_follows_gmail(account, *thread->gmailThreadId());
+    }
 }
 
 TEST_F(ActionRoad, ATrashedThreadIsBackInItsLabelListOnceUntrashedAndRefreshed) {

@@ -22,7 +22,7 @@ bool action_can_run_again(const CVTAction& action) {
 
 void give_up_action(CVTAction& action) {
     action.set_action_no_run(1);
-    tell_if_undo_given_up(action);
+    tell_if_given_up(action);
     for (const auto& thread : action.action_threads()) CVTSortThreadUtility::apply_pending_actions(*thread);
     for (const auto& message : action.action_messages()) {
         if (auto thread = message->thread()) CVTSortThreadUtility::apply_pending_actions(*thread);

@@ -90,7 +90,7 @@ CVTActionResult CVTActionGenericCompleteDataOperation::produce_action_result(
         action->set_action_error(std::nullopt);
         action->set_action_run_state(raw(cvt_action_run_state::done));
         action->set_action_no_run(1);
-        tell_if_undo_given_up(*action);
+        tell_if_given_up(*action);
     }
     // A group fails as soon as one of its actions failed; otherwise it follows its last closed action once
     // none of its actions is still to run: a crash in between must leave it to the reset and the retry.

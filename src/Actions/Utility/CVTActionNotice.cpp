@@ -7,6 +7,7 @@
 #include "Platform/ObjectStore/Context.h"
 #include "Store/Enumerations/RecordEnumerations.h"
 #include "Store/Model/CVTAction.h"
+#include "Actions/Vocabulary/CVTActionType.h"
 #include "Platform/Foundation/Localization.h"
 
 namespace vantor {
@@ -45,18 +46,29 @@ void tell_user(const std::string& text) {
     if (const auto& show = CVTAccountsHooks::shared().show_error) show(CVTError::platform(notice_domain, 0, text));
 }
 
-void tell_if_undo_given_up(const CVTAction& action) {
+void tell_if_given_up(const CVTAction& action) {
     auto top = std::static_pointer_cast<const CVTAction>(action.shared_from_this());
     while (auto up = top->parent_action()) top = up;
-    bool undo = top->action_is_undo() == 1;
-    if (!undo && top->action_is_redo() != 1) return;
-    // While a record of the step may still run, the step is not over: the last one to settle speaks for it.
+    // While a record of the command may still run, it is not over: the last one to settle speaks for it.
     if (still_to_run(*top)) return;
     auto failed = given_up(top);
     if (!failed) return;
-    auto name = CVTActionUtility::ui_info(CVTActionUtility::command_type(*top))->name;
-    auto text = undo ? format_text("Undo %s could not be done on Gmail and was given up", name)
-                     : format_text("Redo %s could not be done on Gmail and was given up", name);
+    // Drafts tell their own failures where the user writes them.
+    auto failed_kind = action_type_from_raw(failed->action_type().value_or(""));
+    if (failed_kind && is_draft_kind(*failed_kind)) return;
+    auto kind = CVTActionUtility::command_type(*top);
+    if (kind == cvt_action_type::none || is_draft_kind(kind)) return;
+    auto info = CVTActionUtility::ui_info(kind);
+    if (!info || info->name.empty()) return;
+    const auto& name = info->name;
+    std::string text;
+    if (top->action_is_undo() == 1) {
+        text = format_text("Undo %s could not be done on Gmail and was given up", name);
+    } else if (top->action_is_redo() == 1) {
+        text = format_text("Redo %s could not be done on Gmail and was given up", name);
+    } else {
+        text = format_text("%s could not be done on Gmail and was given up", name);
+    }
     if (auto error = failed->action_error(); error && !error->empty()) text += ": " + localized(*error);
     action.context().after_commit([text] { tell_user(text); });
 }

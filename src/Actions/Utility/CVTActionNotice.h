@@ -9,10 +9,9 @@ class CVTAction;
 // without one). Any thread; the alert comes later on the main queue.
 void tell_user(const std::string& text);
 
-// Called as a record settles (done, or given up for good). When it belongs to an undo or redo step, nothing of
-// the step is left to run and a record of it was given up, the user hears, once the transaction commits, that
-// the step did not reach Gmail: nothing else would show it. Other commands need no word: the rows they hid
-// come back.
-void tell_if_undo_given_up(const CVTAction& action);
+// Called as a record settles (done, or given up for good). When nothing of its command is left to run and a
+// record of it was given up, the user hears, once the transaction commits, that the command (or the undo or
+// redo of one) did not reach Gmail: its rows quietly come back otherwise. Drafts are left to their own alerts.
+void tell_if_given_up(const CVTAction& action);
 
 }  // namespace vantor
