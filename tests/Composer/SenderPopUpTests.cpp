@@ -149,7 +149,11 @@ TEST_F(SenderPopUp, ChoosingASenderTwiceMovesTheDraftAndAFailedSwapPutsTheOldSen
     ASSERT_TRUE(shows(me_alias)) << testing::PrintToString(drawn_texts());
     EXPECT_EQ(popup->current_account->mail(), std::string(me_alias));
     EXPECT_EQ(composer->session->composer_message->sender->account_shadow->mail, me_alias);
-    main_queue::spin_until([] { return false; }, 200ms);
+    // The swap's answer comes through the main queue, where a move would be asked for at once: a block queued
+    // behind it runs after it.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    main_queue::async([answered] { *answered = true; });
+    ASSERT_TRUE(main_queue::spin_until([&] { return answered->load(); }, 10s));
     EXPECT_EQ(composer->moved.size(), 2u) << "the draft is not moved";
     EXPECT_EQ(monitored()->object_id(), before);
     EXPECT_TRUE(errors.empty());
