@@ -264,8 +264,9 @@ std::vector<std::shared_ptr<CVTThread>> CVTSortThreadUtility::apply_flag_action(
         if (own && std::find(touched.begin(), touched.end(), own) == touched.end()) touched.push_back(own);
     };
     // Beside a draft the change goes to the other messages only: Gmail keeps the draft as it is.
-    auto undrafted = CVTThreadUtility::undrafted_message_ids(*thread);
-    for (auto& m : CVTThreadUtility::thread_messages(*thread)) {
+    auto messages = CVTThreadUtility::thread_messages(*thread);
+    auto undrafted = CVTThreadUtility::undrafted_message_ids(messages);
+    for (auto& m : messages) {
         if (undrafted && std::ranges::find(*undrafted, m->gmailMessageId().value_or("")) == undrafted->end()) continue;
         bool unread_kind = action_type == action_type_text::mark_as_unread || action_type == action_type_text::mark_as_read;
         const auto& folder = unread_kind ? unread : starred;

@@ -106,9 +106,13 @@ bool CVTThreadUtility::thread_has_folder_type(const CVTThread& thread, folder_ty
 }
 
 std::optional<std::vector<std::string>> CVTThreadUtility::undrafted_message_ids(const CVTThread& thread) {
+    return undrafted_message_ids(thread_messages(thread));
+}
+
+std::optional<std::vector<std::string>> CVTThreadUtility::undrafted_message_ids(const Messages& messages) {
     bool drafted = false;
     std::vector<std::string> others;
-    for (auto& m : thread_messages(thread)) {
+    for (auto& m : messages) {
         if (m->as_local_draft() || CVTMessageRules::has_folder_type(*m, folder_type::draft)) {
             drafted = true;
         } else if (auto id = m->gmailMessageId()) {

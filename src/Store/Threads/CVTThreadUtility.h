@@ -41,6 +41,8 @@ struct CVTThreadUtility {
     // When the thread holds a draft beside other messages: the Gmail ids of those others. Gmail puts no label
     // on a draft and refuses a thread's label change that would touch one, so such a change goes to them.
     static std::optional<std::vector<std::string>> undrafted_message_ids(const CVTThread& thread);
+    // The same of a thread's messages already read.
+    static std::optional<std::vector<std::string>> undrafted_message_ids(const Messages& messages);
     static Folders sorted_folders(const CVTThread& thread);
     static std::shared_ptr<CVTThreadSort> thread_sort_for_folder(const std::shared_ptr<CVTThread>& thread,
                                                                  const std::shared_ptr<CVTFolder>& folder);
