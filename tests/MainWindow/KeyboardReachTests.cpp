@@ -4,6 +4,7 @@
 
 #include "MainWindow/CVTKeyBoardEvents.h"
 #include "MainWindow/Menus/CVTAppMenu.h"
+#include "MainWindow/Sidebar/CVTFolderViewController.h"
 #include "MessageListWindow.h"
 #include "Platform/Foundation/UndoManager.h"
 #include "RenderCapture.h"
