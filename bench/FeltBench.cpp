@@ -1,19 +1,22 @@
 // Speed as the user feels it: the real client started on a display of its own against the Gmail test server with
 // the sample mailbox (and one thread of 30 messages on top), driven with real input (XTest) and timed on the
-// screen (polled through MIT-SHM), beside a plain GTK4 + WebKitGTK program measured the same way in the same run.
-// Both run pinned to two cores (taskset) and draw with the display's software GL. Prints each figure beside its
-// plain figure, the ratio and the goal, PASS or MISS.
+// screen (polled through MIT-SHM), beside a plain GTK4 + WebKitGTK program measured the same way in the same run,
+// and, where it is installed, an established mail client reading the same mail from a dovecot of its own. All run
+// pinned to two cores (taskset) and draw with the display's software GL. Prints each figure beside its plain
+// figure, the ratio and the goal, PASS or MISS, and the peer's figure, the client ahead of it or BEHIND.
 //   bench_felt [idle seconds]          (20 by default; starts its own Xvfb and D-Bus session)
 //   bench_felt plain … / plain-list …  (the plain program, as bench_felt runs it)
 #include <sched.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "DemoServices.h"
+#include "FeltPeer.h"
 #include "FeltPlain.h"
 #include "FeltScenario.h"
 #include "GmailTestServer.h"
@@ -69,10 +72,11 @@ std::string paragraph(int i) {
 }
 
 // A thread of 30 messages, the newest in the inbox a minute ago: the top row.
-void add_long_thread(vantor::testpeer::GmailTestServer& server) {
+std::vector<PeerMessage> long_thread() {
     const char* senders[] = {"Rita Alves <rita@harbour.example>", "Tom Berg <tom@harbour.example>",
                              "Demo User <demo@vantor.test>"};
     std::time_t now = std::time(nullptr);
+    std::vector<PeerMessage> thread;
     for (int i = 0; i < thread_length; ++i) {
         std::time_t when = now - (thread_length - i) * 60;
         std::string id = "<harbour-" + std::to_string(i) + "@harbour.example>";
@@ -84,14 +88,20 @@ void add_long_thread(vantor::testpeer::GmailTestServer& server) {
                     std::to_string(i - 1) + "@harbour.example>\r\n";
         }
         text += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + paragraph(i) + "\r\n";
+        thread.push_back({text, {"INBOX"}, when});
+    }
+    return thread;
+}
+
+void add_messages(vantor::testpeer::GmailTestServer& server, const std::vector<PeerMessage>& messages) {
+    for (auto& added : messages) {
         vantor::testpeer::NewMessage message;
-        message.rfc822 = text;
-        message.label_ids = {"INBOX"};
-        message.internal_date_ms = std::int64_t(when) * 1000;
+        message.rfc822 = added.rfc822;
+        message.label_ids = added.labels;
+        message.internal_date_ms = std::int64_t(added.received) * 1000;
         server.add_message("demo@vantor.test", message);
     }
 }
-
 
 // The inbox's rows as the plain program shows them (sender, subject, snippet), newest first, from the client's store.
 bool write_rows(const fs::path& store, const fs::path& rows) {
@@ -146,108 +156,91 @@ void write_editors(const fs::path& folder) {
     reply << "</body></html>";
 }
 
-struct Figures {
-    std::vector<double> click, scroll_first, scroll_settled, new_caret, reply_caret, typed, warm;
-    // Where the time goes: until the reader first changed, an editor's window was first drawn, a start first drew.
-    std::vector<double> click_first, new_shown, reply_shown, warm_first;
-    Idle idle;
-    TreeMemory memory;
-    int missed_carets = 0;
-    std::size_t idle_requests = 0;  // calls to the test server while idle (a refresh tick)
-};
-
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+// A figure of the client beside the plain program's and, where it was measured, the peer's (NaN: not measured);
+// lower is better for every figure.
+void row(const char* name, double subject, double plain, double peer, const std::string& goal, bool pass,
+         const char* unit = "ms") {
+    int decimals = std::string(unit) == "%" ? 2 : 1;  // idle CPU is a matter of hundredths
+    std::printf("%-34s %9.*f %-3s | plain %9.*f | ratio %5.2fx | %-28s %s", name, decimals, subject, unit, decimals,
+                plain, plain > 0 ? subject / plain : 0, goal.c_str(), pass ? "PASS" : "MISS");
+    if (!std::isnan(peer))
+        std::printf(" | peer %9.*f | %s", decimals, peer, subject <= peer ? "ahead" : "BEHIND");
+    std::printf("\n");
 }
 
-// The measurements both programs go through, once the program shows its rows and is still.
-void measure(ScreenDriver& screen, pid_t pid, const Layout& layout, std::chrono::seconds idle, Figures& figures,
-             const std::function<void()>& to_top_row, const std::function<std::size_t()>& requests) {
-    // For work on the editors' figures alone.
-    if (!std::getenv("VANTOR_FELT_EDITORS_ONLY")) {
-        auto calls = requests();
-        figures.idle = idle_for(screen, pid, layout.window.box, idle);
-        figures.idle_requests = requests() - calls;
-        figures.memory = tree_memory(pid);
-        // For work on the idle figure alone.
-        if (std::getenv("VANTOR_FELT_IDLE_ONLY")) return;
-        auto clicked = clicks(screen, layout, 8);
-        figures.click = clicked.done_ms;
-        figures.click_first = clicked.first_ms;
-        auto wheel = scroll(screen, layout, 25);
-        figures.scroll_first = wheel.first_frame_ms;
-        figures.scroll_settled = wheel.settled_ms;
-    }
-    auto to_main = [&] { screen.focus(layout.window.id); };
-    auto reply = editors(screen, pid, XK_r, 0, 3, 3, [&] {
-        to_main();
-        to_top_row();
-    });
-    figures.reply_caret = reply.caret_ms;
-    figures.typed = reply.typed_ms;
-    figures.reply_shown = reply.shown_ms;
-    auto fresh = editors(screen, pid, XK_n, ScreenDriver::control, 3, 0, to_main);
-    figures.new_caret = fresh.caret_ms;
-    figures.new_shown = fresh.shown_ms;
-    figures.missed_carets = reply.missed + fresh.missed;
-}
-
-void row(const char* name, double subject, double plain, const std::string& goal, bool pass, const char* unit = "ms") {
-    std::printf("%-34s %9.1f %-3s | plain %9.1f %-3s | ratio %5.2fx | %-32s %s\n", name, subject, unit, plain, unit,
-                plain > 0 ? subject / plain : 0, goal.c_str(), pass ? "PASS" : "MISS");
-}
-
-void samples(const char* name, const std::vector<double>& subject, const std::vector<double>& plain) {
+void samples(const char* name, const std::vector<double>& subject, const std::vector<double>& plain,
+             const std::vector<double>* peer) {
     std::printf("  %-30s n=%zu/%zu; client:", name, subject.size(), plain.size());
     for (double v : subject) std::printf(" %.0f", v);
     std::printf("; plain:");
     for (double v : plain) std::printf(" %.0f", v);
+    if (peer) {
+        std::printf("; peer:");
+        for (double v : *peer) std::printf(" %.0f", v);
+    }
     std::printf("\n");
 }
 
-void report(const Figures& c, const Figures& p) {
+// `peer` is null where the peer was not measured.
+void report(const Figures& c, const Figures& p, const Figures* peer) {
     auto med = [](const std::vector<double>& v) { return median(v); };
-    std::printf("\n%-34s %13s | %15s | %12s | %-32s\n", "figure (median)", "client", "plain", "ratio", "goal");
+    // The peer's median of a figure (NaN without the peer or without samples of it).
+    auto of_peer = [&](const std::vector<double> Figures::*figure) {
+        return peer && !(peer->*figure).empty() ? median(peer->*figure) : std::nan("");
+    };
+    std::printf("\n%-34s %13s | %15s | %12s | %-33s | %s\n", "figure (median)", "client", "plain", "ratio", "goal",
+                peer ? "peer" : "");
     double click = med(c.click), plain_click = med(p.click);
-    row("click on a row -> page shown", click, plain_click, "< 150 ms and <= 1.5x plain",
+    row("click on a row -> page shown", click, plain_click, of_peer(&Figures::click), "< 150 ms and <= 1.5x plain",
         !c.click.empty() && click < 150 && click <= 1.5 * plain_click);
     double scroll = med(c.scroll_first), plain_scroll = med(p.scroll_first);
-    row("scroll step -> frame, median", scroll, plain_scroll, "<= 1.3x plain",
+    row("scroll step -> frame, median", scroll, plain_scroll, of_peer(&Figures::scroll_first), "<= 1.3x plain",
         !c.scroll_first.empty() && scroll <= 1.3 * plain_scroll);
     double p90 = percentile(c.scroll_first, 0.9), worst = percentile(c.scroll_first, 1);
-    row("scroll step -> frame, p90", p90, percentile(p.scroll_first, 0.9), "(p90)", true);
-    row("scroll step -> frame, max", worst, percentile(p.scroll_first, 1), "no frame over 2x its p90", worst <= 2 * p90);
-    row("scroll step -> list still", med(c.scroll_settled), med(p.scroll_settled), "(shown, no goal)", true);
-    row("idle CPU, % of a core", c.idle.cpu_percent, p.idle.cpu_percent, "< 0.5 %", c.idle.cpu_percent < 0.5, "%");
-    row("PSS of the process tree", c.memory.pss_mib, p.memory.pss_mib, "<= 1.3x plain",
-        c.memory.pss_mib > 0 && c.memory.pss_mib <= 1.3 * p.memory.pss_mib, "MiB");
+    double none = std::nan("");
+    row("scroll step -> frame, p90", p90, percentile(p.scroll_first, 0.9),
+        peer ? percentile(peer->scroll_first, 0.9) : none, "(p90)", true);
+    row("scroll step -> frame, max", worst, percentile(p.scroll_first, 1), peer ? percentile(peer->scroll_first, 1) : none,
+        "no frame over 2x its p90", worst <= 2 * p90);
+    row("scroll step -> list still", med(c.scroll_settled), med(p.scroll_settled), of_peer(&Figures::scroll_settled),
+        "(shown, no goal)", true);
+    row("idle CPU, % of a core", c.idle.cpu_percent, p.idle.cpu_percent, peer ? peer->idle.cpu_percent : none,
+        "< 0.5 %", c.idle.cpu_percent < 0.5, "%");
+    row("PSS of the process tree", c.memory.pss_mib, p.memory.pss_mib, peer ? peer->memory.pss_mib : none,
+        "<= 1.3x plain", c.memory.pss_mib > 0 && c.memory.pss_mib <= 1.3 * p.memory.pss_mib, "MiB");
     double fresh = med(c.new_caret);
-    row("Ctrl+N -> caret ready", fresh, med(p.new_caret), "< 200 ms", !c.new_caret.empty() && fresh < 200);
+    row("Ctrl+N -> caret ready", fresh, med(p.new_caret), of_peer(&Figures::new_caret), "< 200 ms",
+        !c.new_caret.empty() && fresh < 200);
     double reply = med(c.reply_caret);
-    row("reply on 30 messages -> caret", reply, med(p.reply_caret), "< 300 ms", !c.reply_caret.empty() && reply < 300);
+    row("reply on 30 messages -> caret", reply, med(p.reply_caret), of_peer(&Figures::reply_caret), "< 300 ms",
+        !c.reply_caret.empty() && reply < 300);
     double typed = med(c.typed);
-    row("typed character -> drawn", typed, med(p.typed), "< 30 ms", !c.typed.empty() && typed < 30);
+    row("typed character -> drawn", typed, med(p.typed), of_peer(&Figures::typed), "< 30 ms",
+        !c.typed.empty() && typed < 30);
     double warm = med(c.warm), plain_warm = med(p.warm);
-    row("warm start -> stored inbox drawn", warm, plain_warm, "<= 1.5x plain list", !c.warm.empty() && warm <= 1.5 * plain_warm);
+    row("warm start -> stored inbox drawn", warm, plain_warm, of_peer(&Figures::warm), "<= 1.5x plain list",
+        !c.warm.empty() && warm <= 1.5 * plain_warm);
     std::printf("\nidle: client %d changed pictures and %zu calls to the server, plain %d changed pictures; carets never "
                 "seen: client %d, plain %d\n", c.idle.changes, c.idle_requests, p.idle.changes, c.missed_carets,
                 p.missed_carets);
+    if (peer)
+        std::printf("peer: %d changed pictures while idle, carets never seen %d\n", peer->idle.changes, peer->missed_carets);
     std::printf("where the time goes (medians): the reader first changed %.0f ms after the click (plain %.0f); the "
                 "editor's window first drawn %.0f ms after Ctrl+N (plain %.0f) and %.0f ms after r (plain %.0f); the "
                 "list's place first drawn %.0f ms after the start (plain %.0f)\n",
                 med(c.click_first), med(p.click_first), med(c.new_shown), med(p.new_shown), med(c.reply_shown),
                 med(p.reply_shown), med(c.warm_first), med(p.warm_first));
     std::printf("samples (ms):\n");
-    samples("click -> page", c.click, p.click);
-    samples("scroll step -> frame", c.scroll_first, p.scroll_first);
-    samples("Ctrl+N -> caret", c.new_caret, p.new_caret);
-    samples("reply -> caret", c.reply_caret, p.reply_caret);
-    samples("typed -> drawn", c.typed, p.typed);
-    samples("warm start", c.warm, p.warm);
+    auto peer_samples = [&](const std::vector<double> Figures::*figure) { return peer ? &(peer->*figure) : nullptr; };
+    samples("click -> page", c.click, p.click, peer_samples(&Figures::click));
+    samples("scroll step -> frame", c.scroll_first, p.scroll_first, peer_samples(&Figures::scroll_first));
+    samples("Ctrl+N -> caret", c.new_caret, p.new_caret, peer_samples(&Figures::new_caret));
+    samples("reply -> caret", c.reply_caret, p.reply_caret, peer_samples(&Figures::reply_caret));
+    samples("typed -> drawn", c.typed, p.typed, peer_samples(&Figures::typed));
+    samples("warm start", c.warm, p.warm, peer_samples(&Figures::warm));
     std::printf("client's processes:\n%splain program's processes:\n%s", c.memory.breakdown.c_str(),
                 p.memory.breakdown.c_str());
+    if (peer) std::printf("peer's processes:\n%s", peer->memory.breakdown.c_str());
     std::fflush(stdout);
 }
 
@@ -276,12 +269,28 @@ Layout plain_layout(const ShownWindow& window) {
     return layout;
 }
 
+bool run_peer(const std::vector<PeerMessage>& thread, std::chrono::seconds idle, Figures& figures) {
+    PeerRun peer_run;
+    peer_run.sample_account = vantor::testpeer::GmailTestServer::sample_mailbox() / "demo";
+    peer_run.more = thread;
+    // As high as the client's window; wide enough for its three panes side by side (narrower, it folds them into
+    // one column and shows a conversation in the list's place).
+    peer_run.width = 1900;
+    peer_run.height = 600;
+    peer_run.idle = idle;
+    peer_run.settled = settled;
+    peer_run.start = pinned;
+    peer_run.stop = stop;
+    return measure_peer(peer_run, figures);
+}
+
 int run(int idle_seconds, const char* self) {
     if (!vantor::test::start_keyring()) return std::fprintf(stderr, "no keyring in this session\n"), 1;
     vantor::test::TempHome home;
     vantor::testpeer::GmailTestServer server;
     server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
-    add_long_thread(server);
+    auto thread = long_thread();
+    add_messages(server, thread);
     if (!server.start()) return std::fprintf(stderr, "the test server did not start\n"), 1;
     bench::write_services(home.path(), server.base_url(), false);
     fs::path root = home.path() / ".local/share/VantorOSX7";
@@ -289,6 +298,13 @@ int run(int idle_seconds, const char* self) {
     ScreenDriver screen;
     if (!screen.available()) return std::fprintf(stderr, "no display\n"), 1;
     std::chrono::seconds idle(idle_seconds);
+    // For work on the peer alone: its figures stand in every column.
+    if (std::getenv("VANTOR_FELT_PEER_ONLY")) {
+        Figures peer;
+        if (!run_peer(thread, idle, peer)) return 1;
+        report(peer, peer, &peer);
+        return 0;
+    }
     // For work on the start's figure alone.
     bool start_only = std::getenv("VANTOR_FELT_START_ONLY") != nullptr;
     bool idle_only = std::getenv("VANTOR_FELT_IDLE_ONLY") != nullptr;
@@ -371,7 +387,15 @@ int run(int idle_seconds, const char* self) {
         plain.warm = plain_started.done_ms;
         plain.warm_first = plain_started.first_ms;
     }
-    report(client, plain);
+    // The peer, where it is installed (VANTOR_FELT_NO_PEER=1 leaves it out).
+    Figures peer;
+    bool with_peer = false;
+    if (!peer_program().empty() && !std::getenv("VANTOR_FELT_NO_PEER")) {
+        with_peer = run_peer(thread, idle, peer);
+    } else {
+        std::printf("peer: not installed, left out\n");
+    }
+    report(client, plain, with_peer ? &peer : nullptr);
     return 0;
 }
 

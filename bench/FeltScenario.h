@@ -21,12 +21,15 @@ namespace bench::felt {
 using vantor::test::ShownWindow;
 using namespace std::chrono_literals;
 
-// Where a program's parts sit on the screen.
+// Where a program's parts sit on the screen, and how its editors open and close.
 struct Layout {
     ShownWindow window;
     Box list, reader;
     int first_row_y = 0, row_height = 100;  // centre of the first row, from the list's top
     Box row(int index) const { return {list.x, list.y + first_row_y + row_height * index - row_height / 2, list.width, row_height}; }
+    unsigned reply_modifiers = 0;  // with r
+    // Closes an editor shown inside the main window (one in a window of its own is asked to close).
+    std::function<void()> close_in_place;
 };
 
 inline std::optional<ShownWindow> largest_window(ScreenDriver& screen, pid_t pid) {
@@ -83,11 +86,26 @@ inline Box changed_part(const Screenshot& a, const Screenshot& b, const Box& box
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+// Until the process tree has used under 1 % of a core for five seconds: a mail client goes on fetching mail in the
+// background after its window has gone still, in rounds a few seconds apart, which is no idle time yet. False
+// after `limit`.
+inline bool wait_quiet(pid_t pid, std::chrono::seconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        auto before = tree_cpu(pid);
+        std::this_thread::sleep_for(5s);
+        if (cpu_seconds_between(before, tree_cpu(pid)) < 0.05) return true;
+    }
+    return false;
+}
+
+// The process tree's CPU and the window's changes over `length`, from the moment the tree is quiet.
 inline Idle idle_for(ScreenDriver& screen, pid_t pid, const Box& window, std::chrono::seconds length) {
     Idle idle;
+    if (!wait_quiet(pid, 120s)) std::fprintf(stderr, "idle: process %d still busy after 2 minutes\n", pid);
     Screenshot last, now;
     screen.grab_fast(last);
-    double cpu = tree_cpu_seconds(pid);
+    auto cpu = tree_cpu(pid);
     auto start = Clock::now();
     // Where a folder is named for them, each changed picture and where in the window it changed.
     const char* folder = std::getenv("VANTOR_FELT_PICTURES");
@@ -107,7 +125,7 @@ inline Idle idle_for(ScreenDriver& screen, pid_t pid, const Box& window, std::ch
         std::swap(now, last);
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    idle.cpu_percent = 100 * (tree_cpu_seconds(pid) - cpu) / wall;
+    idle.cpu_percent = 100 * cpu_seconds_between(cpu, tree_cpu(pid)) / wall;
     return idle;
 }
 
@@ -188,7 +206,8 @@ inline std::vector<ShownWindow> new_windows(ScreenDriver& screen, pid_t pid, con
 // Opens an editor with the key (after `prepare`, which puts the keyboard where the key belongs), until its caret
 // stands drawn; then types `characters` characters into it, each until drawn; then closes it. `rounds` times.
 inline Editing editors(ScreenDriver& screen, pid_t pid, unsigned long keysym, unsigned modifiers, int rounds,
-                       int characters, const std::function<void()>& prepare) {
+                       int characters, const std::function<void()>& prepare,
+                       const std::function<void()>& close_in_place = {}) {
     Editing editing;
     for (int round = 0; round < rounds; ++round) {
         prepare();
@@ -236,7 +255,9 @@ inline Editing editors(ScreenDriver& screen, pid_t pid, unsigned long keysym, un
             }
         }
         // A typed draft is kept: the question whether to save it is answered with its default button.
-        for (auto& window : new_windows(screen, pid, before_ids)) screen.ask_to_close(window.id);
+        auto opened = new_windows(screen, pid, before_ids);
+        if (opened.empty() && close_in_place) close_in_place();
+        for (auto& window : opened) screen.ask_to_close(window.id);
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (wait_until([&] { return new_windows(screen, pid, before_ids).empty(); }, 3s)) break;
             for (auto& window : new_windows(screen, pid, before_ids)) {
@@ -263,6 +284,62 @@ inline Steps warm_starts(ScreenDriver& screen, const Box& box, int rounds, const
         end(pid);
     }
     return steps;
+}
+
+// What bench_felt measures of each program.
+struct Figures {
+    std::vector<double> click, scroll_first, scroll_settled, new_caret, reply_caret, typed, warm;
+    // Where the time goes: until the reader first changed, an editor's window was first drawn, a start first drew.
+    std::vector<double> click_first, new_shown, reply_shown, warm_first;
+    Idle idle;
+    TreeMemory memory;
+    int missed_carets = 0;
+    std::size_t idle_requests = 0;  // calls to the test server while idle (a refresh tick)
+};
+
+inline double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+// The measurements every program goes through, once the program shows its rows and is still.
+inline void measure(ScreenDriver& screen, pid_t pid, const Layout& layout, std::chrono::seconds idle, Figures& figures,
+                    const std::function<void()>& to_top_row, const std::function<std::size_t()>& requests) {
+    // For work on the editors' figures alone.
+    if (!std::getenv("VANTOR_FELT_EDITORS_ONLY")) {
+        auto calls = requests();
+        figures.idle = idle_for(screen, pid, layout.window.box, idle);
+        figures.idle_requests = requests() - calls;
+        figures.memory = tree_memory(pid);
+        // For work on memory: where a folder is named for them, each process's memory map at that moment.
+        if (const char* folder = std::getenv("VANTOR_FELT_SMAPS")) {
+            for (pid_t process : process_tree(pid)) {
+                std::ofstream(std::string(folder) + "/smaps-" + std::to_string(process))
+                    << file_text("/proc/" + std::to_string(process) + "/smaps");
+            }
+        }
+        // For work on the idle figure alone.
+        if (std::getenv("VANTOR_FELT_IDLE_ONLY")) return;
+        auto clicked = clicks(screen, layout, 8);
+        figures.click = clicked.done_ms;
+        figures.click_first = clicked.first_ms;
+        auto wheel = scroll(screen, layout, 25);
+        figures.scroll_first = wheel.first_frame_ms;
+        figures.scroll_settled = wheel.settled_ms;
+    }
+    auto to_main = [&] { screen.focus(layout.window.id); };
+    auto reply = editors(screen, pid, XK_r, layout.reply_modifiers, 3, 3, [&] {
+        to_main();
+        to_top_row();
+    }, layout.close_in_place);
+    figures.reply_caret = reply.caret_ms;
+    figures.typed = reply.typed_ms;
+    figures.reply_shown = reply.shown_ms;
+    auto fresh = editors(screen, pid, XK_n, ScreenDriver::control, 3, 0, to_main, layout.close_in_place);
+    figures.new_caret = fresh.caret_ms;
+    figures.new_shown = fresh.shown_ms;
+    figures.missed_carets = reply.missed + fresh.missed;
 }
 
 }  // namespace bench::felt

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,15 +58,57 @@ inline std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-// User and system CPU seconds of every process of the tree.
-inline double tree_cpu_seconds(pid_t root) {
-    double ticks = 0;
+// A moment's CPU count of a process tree, precise enough for an idle minute's few milliseconds a second: each
+// thread's run time in nanoseconds (the scheduler's own, /proc/<pid>/task/<tid>/schedstat), beside each process's
+// utime and stime, which also hold its ended threads but come in 10 ms ticks.
+struct TreeCpu {
+    std::map<pid_t, std::map<pid_t, double>> thread_seconds;  // process -> thread -> seconds run
+    std::map<pid_t, double> tick_seconds;                      // process -> utime + stime
+};
+
+inline TreeCpu tree_cpu(pid_t root) {
+    TreeCpu cpu;
     for (pid_t pid : process_tree(root)) {
         auto fields = stat_fields(pid);
-        // utime and stime: the 14th and 15th fields of the line, the 12th and 13th after the name.
-        if (fields.size() > 12) ticks += std::stod(fields[11]) + std::stod(fields[12]);
+        if (fields.size() <= 12) continue;
+        cpu.tick_seconds[pid] = (std::stod(fields[11]) + std::stod(fields[12])) / double(sysconf(_SC_CLK_TCK));
+        std::error_code error;
+        auto& threads = cpu.thread_seconds[pid];
+        for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::istringstream line(file_text(task.path() / "schedstat"));
+            double nanoseconds = 0;
+            if (line >> nanoseconds) threads[std::stoi(task.path().filename().string())] = nanoseconds / 1e9;
+        }
     }
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return cpu;
+}
+
+// The CPU seconds the tree used between the two counts: by its threads' own counts where every thread of a process
+// lived through, else by the process's ticks (a thread that ended took its nanoseconds along).
+inline double cpu_seconds_between(const TreeCpu& before, const TreeCpu& after) {
+    double seconds = 0;
+    for (auto& [pid, threads] : after.thread_seconds) {
+        auto earlier = before.thread_seconds.find(pid);
+        if (earlier == before.thread_seconds.end()) {
+            seconds += after.tick_seconds.at(pid);
+            continue;
+        }
+        bool all_lived = true;
+        double run = 0;
+        for (auto& [tid, was] : earlier->second) {
+            auto now = threads.find(tid);
+            if (now == threads.end()) {
+                all_lived = false;
+                break;
+            }
+            run += now->second - was;
+        }
+        for (auto& [tid, now] : threads) {
+            if (!earlier->second.contains(tid)) run += now;
+        }
+        seconds += all_lived ? run : after.tick_seconds.at(pid) - before.tick_seconds.at(pid);
+    }
+    return seconds;
 }
 
 struct TreeMemory {

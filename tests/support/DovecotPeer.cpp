@@ -120,7 +120,7 @@ bool user_exists(const char* name) { return getpwnam(name) != nullptr; }
 
 }  // namespace
 
-DovecotPeer::DovecotPeer(std::string introspection_url) {
+DovecotPeer::DovecotPeer(std::string introspection_url, std::string more_configuration) {
     dovecot_ = find_dovecot();
     if (dovecot_.empty()) {
         throw std::runtime_error(
@@ -133,9 +133,11 @@ DovecotPeer::DovecotPeer(std::string introspection_url) {
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     port_ = free_loopback_port();
     make_certificates();
-    write_configuration(introspection_url);
+    write_configuration(introspection_url, more_configuration);
     start();
 }
+
+int DovecotPeer::free_port() { return free_loopback_port(); }
 
 DovecotPeer::~DovecotPeer() {
     stop();
@@ -164,7 +166,7 @@ void DovecotPeer::make_certificates() {
         log);
 }
 
-void DovecotPeer::write_configuration(const std::string& introspection_url) {
+void DovecotPeer::write_configuration(const std::string& introspection_url, const std::string& more_configuration) {
     bool root = geteuid() == 0;
     // Dovecot refuses mail uid 0: as root the mailboxes belong to nobody.
     std::string internal_user = root ? (user_exists("dovecot") ? "dovecot" : "nobody") : user_name(geteuid());
@@ -192,7 +194,8 @@ void DovecotPeer::write_configuration(const std::string& introspection_url) {
         {"INTROSPECTION_URL", introspection_url},
     };
     fs::path templates = VANTOR_DOVECOT_TEMPLATE_DIR;
-    std::ofstream(dir_ / "dovecot.conf") << fill(read_file(templates / "dovecot.conf.in"), values);
+    std::ofstream(dir_ / "dovecot.conf") << fill(read_file(templates / "dovecot.conf.in"), values)
+                                         << fill(more_configuration, values);
     std::ofstream(dir_ / "oauth2.conf.ext") << fill(read_file(templates / "oauth2.conf.ext.in"), values);
     for (const char* sub : {"mail", "home"}) {
         fs::create_directories(dir_ / sub);
@@ -261,6 +264,26 @@ void DovecotPeer::deliver(const std::string& user, const std::string& message) {
     std::ofstream(staged) << message;
     if (chown(staged.c_str(), mail_uid_, mail_gid_) != 0) throw std::runtime_error("dovecot peer: cannot chown message");
     fs::rename(staged, box / "new" / name);  // appears whole, as maildir delivery requires
+}
+
+void DovecotPeer::store(const std::string& user, const std::string& mailbox, const std::string& message,
+                        const std::string& flags, std::time_t received) {
+    auto box = dir_ / "mail" / user;
+    make_mail_folder(box);
+    if (!mailbox.empty()) {
+        box /= "." + mailbox;
+        make_mail_folder(box);
+    }
+    for (const char* sub : {"tmp", "new", "cur"}) make_mail_folder(box / sub);
+    auto name = std::to_string(received) + ".vantor" + std::to_string(getpid()) + "_" + std::to_string(++delivered_) +
+                ".localhost:2," + flags;
+    auto staged = box / "tmp" / name;
+    std::ofstream(staged) << message;
+    if (chown(staged.c_str(), mail_uid_, mail_gid_) != 0) throw std::runtime_error("dovecot peer: cannot chown message");
+    // Dovecot takes a message's arrival time from its file's.
+    timespec times[2] = {{received, 0}, {received, 0}};
+    utimensat(AT_FDCWD, staged.c_str(), times, 0);
+    fs::rename(staged, box / "cur" / name);
 }
 
 void DovecotPeer::kick(const std::string& user) {

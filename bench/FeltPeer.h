@@ -1,0 +1,40 @@
+#pragma once
+// The established mail client bench_felt measures beside the client where Debian's package of it is installed:
+// it reads the same mail from a dovecot of its own and goes through the same measurements.
+#include <sys/types.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FeltScenario.h"
+
+namespace bench::felt {
+
+struct PeerMessage {
+    std::string rfc822;
+    std::vector<std::string> labels;  // Gmail's label ids: INBOX, SENT, UNREAD, STARRED...
+    std::time_t received = 0;
+};
+
+struct PeerRun {
+    std::filesystem::path sample_account;  // a folder of the sample mailbox: manifest.json and .eml files
+    std::vector<PeerMessage> more;         // messages on top of it
+    int width = 0, height = 0;             // of the main window
+    std::chrono::seconds idle{20};
+    std::function<pid_t(std::vector<std::string>)> start;  // pinned as the others
+    std::function<void(pid_t)> stop;
+    std::chrono::seconds settled{4};
+};
+
+// The peer's program, or empty when it is not installed.
+std::string peer_program();
+
+// Fills `figures` with the peer's, measured on an X display of its own; false (having said why on stderr) when
+// it could not be measured.
+bool measure_peer(const PeerRun& run, Figures& figures);
+
+}  // namespace bench::felt
