@@ -309,6 +309,20 @@ TEST_F(MainWindow, TheSidebarListsTheGroupsAndAFolderClickListsThatFoldersThread
 
 }
 
+// A refresh that changes a count of the open group's folders redraws that row in place; the group keeps its rows.
+TEST_F(MainWindow, ACountChangedInAnOpenGroupIsShownInItsRow) {
+    select(ann_inbox);
+    open();
+    ASSERT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Work 2"}));
+    env.write([&](os::Transaction& t) {
+        t.edit<CVTFolder>(ann_work)->set_gmailThreadsTotal(7);
+        return true;
+    });
+    EXPECT_TRUE(main_queue::spin_until([&] { return folder_rows(1)[2] == "Work 7"; }, 60s))
+        << testing::PrintToString(folder_rows(1));
+    EXPECT_EQ(folder_rows(1), (std::vector<std::string>{"Inbox 1234", "Sent ", "Work 7"}));
+}
+
 // A label's icon in the sidebar takes Gmail's colour of the label: its background colour, whatever its text colour.
 TEST_F(MainWindow, ALabelsSidebarIconIsDrawnInItsGmailColour) {
     env.write([&](os::Transaction& t) {

@@ -153,9 +153,14 @@ LUMRowObjectPtr LUMAccountFoldersWrapperController::updater_object_at(int row) {
     return folder ? std::make_shared<const CVTLUMRecordRow<CVTFolder>>(std::move(folder)) : nullptr;
 }
 
-void LUMAccountFoldersWrapperController::updater_did_change(CVTLUMTableMonitorUpdater&) {
-    // An expanded group is as tall as its rows: the accordion gives it room for a folder that came or went.
+void LUMAccountFoldersWrapperController::updater_did_change(CVTLUMTableMonitorUpdater& updater) {
+    // An expanded group is as tall as its rows: the accordion gives it room for a folder that came or went. A
+    // change within the rows it has (a count, a colour) leaves its height as it was, and the table has redrawn
+    // those rows already: laying the accordion out again would set every row anew (each refresh changes counts).
     if (!is_expanded()) return;
+    if (!updater.updaters.empty() && updater.updaters.back().to_insert.empty() &&
+        updater.updaters.back().to_delete.empty())
+        return;
     auto accordion = std::dynamic_pointer_cast<LUMAccordionView>(event_delegatex.lock());
     if (accordion) accordion->manage_expand(accordion->expanded_index, true, false);
 }
