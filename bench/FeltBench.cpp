@@ -72,11 +72,11 @@ std::string paragraph(int i) {
 }
 
 // A thread of 30 messages, the newest in the inbox a minute ago: the top row.
-std::vector<PeerMessage> long_thread() {
+std::vector<vantor::testpeer::NewMessage> long_thread() {
     const char* senders[] = {"Rita Alves <rita@harbour.example>", "Tom Berg <tom@harbour.example>",
                              "Demo User <demo@vantor.test>"};
     std::time_t now = std::time(nullptr);
-    std::vector<PeerMessage> thread;
+    std::vector<vantor::testpeer::NewMessage> thread;
     for (int i = 0; i < thread_length; ++i) {
         std::time_t when = now - (thread_length - i) * 60;
         std::string id = "<harbour-" + std::to_string(i) + "@harbour.example>";
@@ -88,19 +88,9 @@ std::vector<PeerMessage> long_thread() {
                     std::to_string(i - 1) + "@harbour.example>\r\n";
         }
         text += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + paragraph(i) + "\r\n";
-        thread.push_back({text, {"INBOX"}, when});
+        thread.push_back({text, {"INBOX"}, std::int64_t(when) * 1000, {}});
     }
     return thread;
-}
-
-void add_messages(vantor::testpeer::GmailTestServer& server, const std::vector<PeerMessage>& messages) {
-    for (auto& added : messages) {
-        vantor::testpeer::NewMessage message;
-        message.rfc822 = added.rfc822;
-        message.label_ids = added.labels;
-        message.internal_date_ms = std::int64_t(added.received) * 1000;
-        server.add_message("demo@vantor.test", message);
-    }
 }
 
 // The inbox's rows as the plain program shows them (sender, subject, snippet), newest first, from the client's store.
@@ -269,10 +259,10 @@ Layout plain_layout(const ShownWindow& window) {
     return layout;
 }
 
-bool run_peer(const std::vector<PeerMessage>& thread, std::chrono::seconds idle, Figures& figures) {
+bool run_peer(const vantor::testpeer::GmailTestServer& server, std::chrono::seconds idle, Figures& figures) {
     PeerRun peer_run;
-    peer_run.sample_account = vantor::testpeer::GmailTestServer::sample_mailbox() / "demo";
-    peer_run.more = thread;
+    peer_run.messages = server.stored_messages("demo@vantor.test");
+    peer_run.label_names = server.label_names("demo@vantor.test");
     // As high as the client's window; wide enough for its three panes side by side (narrower, it folds them into
     // one column and shows a conversation in the list's place).
     peer_run.width = 1900;
@@ -289,8 +279,7 @@ int run(int idle_seconds, const char* self) {
     vantor::test::TempHome home;
     vantor::testpeer::GmailTestServer server;
     server.load_mailbox(vantor::testpeer::GmailTestServer::sample_mailbox());
-    auto thread = long_thread();
-    add_messages(server, thread);
+    for (auto& message : long_thread()) server.add_message("demo@vantor.test", message);
     if (!server.start()) return std::fprintf(stderr, "the test server did not start\n"), 1;
     bench::write_services(home.path(), server.base_url(), false);
     fs::path root = home.path() / ".local/share/VantorOSX7";
@@ -301,7 +290,7 @@ int run(int idle_seconds, const char* self) {
     // For work on the peer alone: its figures stand in every column.
     if (std::getenv("VANTOR_FELT_PEER_ONLY")) {
         Figures peer;
-        if (!run_peer(thread, idle, peer)) return 1;
+        if (!run_peer(server, idle, peer)) return 1;
         report(peer, peer, &peer);
         return 0;
     }
@@ -391,7 +380,7 @@ int run(int idle_seconds, const char* self) {
     Figures peer;
     bool with_peer = false;
     if (!peer_program().empty() && !std::getenv("VANTOR_FELT_NO_PEER")) {
-        with_peer = run_peer(thread, idle, peer);
+        with_peer = run_peer(server, idle, peer);
     } else {
         std::printf("peer: not installed, left out\n");
     }

@@ -7,7 +7,6 @@
 #include <libsecret/secret.h>
 #include <poll.h>
 #include <signal.h>
-#include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "DovecotPeer.h"
 
@@ -28,48 +26,17 @@ namespace {
 constexpr const char* user = "demo@vantor.test";
 constexpr const char* password = "felt-peer-password";
 
-struct Mail {
-    std::vector<PeerMessage> messages;
-    std::map<std::string, std::string> label_names;  // a user label's id to its name ("Travel/2024")
-};
-
-std::time_t date_of(const std::string& rfc822) {
-    auto at = rfc822.find("\nDate: ");
-    if (at == std::string::npos) return std::time(nullptr);
-    std::string value = rfc822.substr(at + 7, rfc822.find('\n', at + 7) - at - 7);
-    std::tm parts{};
-    if (!strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S %z", &parts)) return std::time(nullptr);
-    long offset = parts.tm_gmtoff;
-    return timegm(&parts) - offset;
-}
-
-Mail sample_mail(const fs::path& folder) {
-    Mail mail;
-    simdjson::dom::parser parser;
-    simdjson::dom::element manifest = parser.load((folder / "manifest.json").string());
-    for (simdjson::dom::element label : manifest["labels"].get_array()) {
-        mail.label_names[std::string(std::string_view(label["id"]))] = std::string(std::string_view(label["name"]));
-    }
-    for (auto [file, labels] : manifest["messages"].get_object()) {
-        PeerMessage message;
-        message.rfc822 = file_text(folder / std::string(file));
-        for (simdjson::dom::element label : labels.get_array()) message.labels.emplace_back(std::string_view(label));
-        message.received = date_of(message.rfc822);
-        mail.messages.push_back(std::move(message));
-    }
-    return mail;
-}
-
 // Where IMAP shows a message of these labels, as Gmail's IMAP does: a mailbox for each label that is one (the
 // inbox is ""), Archive for a message in none (Gmail's All Mail); maildir++ folders separate levels with dots.
-std::vector<std::string> mailboxes_of(const PeerMessage& message, const Mail& mail) {
+std::vector<std::string> mailboxes_of(const vantor::testpeer::NewMessage& message,
+                                      const std::map<std::string, std::string>& label_names) {
     static const std::map<std::string, std::string> system{
         {"INBOX", ""}, {"SENT", "Sent"}, {"DRAFT", "Drafts"}, {"TRASH", "Trash"}, {"SPAM", "Junk"}};
     std::vector<std::string> boxes;
-    for (auto& label : message.labels) {
+    for (auto& label : message.label_ids) {
         if (auto it = system.find(label); it != system.end()) {
             boxes.push_back(it->second);
-        } else if (auto named = mail.label_names.find(label); named != mail.label_names.end()) {
+        } else if (auto named = label_names.find(label); named != label_names.end() && label.starts_with("Label_")) {
             std::string box = named->second;
             for (auto& c : box) c = c == '/' ? '.' : c;
             boxes.push_back(box);
@@ -79,9 +46,9 @@ std::vector<std::string> mailboxes_of(const PeerMessage& message, const Mail& ma
     return boxes;
 }
 
-std::string flags_of(const PeerMessage& message) {
+std::string flags_of(const vantor::testpeer::NewMessage& message) {
     auto has = [&](const char* label) {
-        return std::find(message.labels.begin(), message.labels.end(), label) != message.labels.end();
+        return std::find(message.label_ids.begin(), message.label_ids.end(), label) != message.label_ids.end();
     };
     std::string flags;
     if (has("DRAFT")) flags += 'D';
@@ -235,13 +202,12 @@ bool measure_peer(const PeerRun& run, Figures& figures) {
     try {
         // Its XOAUTH2 half is never asked: the peer logs in with the password.
         dovecot.emplace("http://127.0.0.1:9/introspect", imap_configuration(imap_port));
-        Mail mail = sample_mail(run.sample_account);
-        mail.messages.insert(mail.messages.end(), run.more.begin(), run.more.end());
-        for (auto& message : mail.messages) {
-            for (auto& box : mailboxes_of(message, mail))
-                dovecot->store(user, box, message.rfc822, flags_of(message), message.received);
+        for (auto& message : run.messages) {
+            std::time_t received = message.internal_date_ms.value_or(0) / 1000;
+            for (auto& box : mailboxes_of(message, run.label_names))
+                dovecot->store(user, box, message.rfc822, flags_of(message), received);
         }
-        std::printf("peer: %zu messages in dovecot on port %d\n", mail.messages.size(), imap_port);
+        std::printf("peer: %zu messages in dovecot on port %d\n", run.messages.size(), imap_port);
     } catch (const std::exception& error) {
         return std::fprintf(stderr, "peer: no mail server: %s\n", error.what()), false;
     }

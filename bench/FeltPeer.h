@@ -4,25 +4,20 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <ctime>
-#include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "FeltScenario.h"
+#include "GmailTestServer.h"
 
 namespace bench::felt {
 
-struct PeerMessage {
-    std::string rfc822;
-    std::vector<std::string> labels;  // Gmail's label ids: INBOX, SENT, UNREAD, STARRED...
-    std::time_t received = 0;
-};
-
 struct PeerRun {
-    std::filesystem::path sample_account;  // a folder of the sample mailbox: manifest.json and .eml files
-    std::vector<PeerMessage> more;         // messages on top of it
+    // The client's mail, as the test server holds it: Gmail's label ids and the user labels' names by id.
+    std::vector<vantor::testpeer::NewMessage> messages;
+    std::map<std::string, std::string> label_names;
     int width = 0, height = 0;             // of the main window
     std::chrono::seconds idle{20};
     std::function<pid_t(std::vector<std::string>)> start;  // pinned as the others

@@ -255,35 +255,34 @@ void DovecotPeer::make_mail_folder(const fs::path& folder) const {
 }
 
 void DovecotPeer::deliver(const std::string& user, const std::string& message) {
-    auto box = dir_ / "mail" / user;
-    make_mail_folder(box);
-    for (const char* sub : {"tmp", "new", "cur"}) make_mail_folder(box / sub);
-    auto name = std::to_string(std::time(nullptr)) + ".vantor" + std::to_string(getpid()) + "_" +
-                std::to_string(++delivered_) + ".localhost";
-    auto staged = box / "tmp" / name;
-    std::ofstream(staged) << message;
-    if (chown(staged.c_str(), mail_uid_, mail_gid_) != 0) throw std::runtime_error("dovecot peer: cannot chown message");
-    fs::rename(staged, box / "new" / name);  // appears whole, as maildir delivery requires
+    put(user, "", message, "new", std::nullopt, std::nullopt);
 }
 
 void DovecotPeer::store(const std::string& user, const std::string& mailbox, const std::string& message,
                         const std::string& flags, std::time_t received) {
+    put(user, mailbox, message, "cur", flags, received);
+}
+
+void DovecotPeer::put(const std::string& user, const std::string& mailbox, const std::string& message,
+                      const char* sub, const std::optional<std::string>& flags, std::optional<std::time_t> received) {
     auto box = dir_ / "mail" / user;
     make_mail_folder(box);
     if (!mailbox.empty()) {
         box /= "." + mailbox;
         make_mail_folder(box);
     }
-    for (const char* sub : {"tmp", "new", "cur"}) make_mail_folder(box / sub);
-    auto name = std::to_string(received) + ".vantor" + std::to_string(getpid()) + "_" + std::to_string(++delivered_) +
-                ".localhost:2," + flags;
+    for (const char* folder : {"tmp", "new", "cur"}) make_mail_folder(box / folder);
+    auto name = std::to_string(received.value_or(std::time(nullptr))) + ".vantor" + std::to_string(getpid()) + "_" + std::to_string(++delivered_) + ".localhost" +
+                (flags ? ":2," + *flags : "");
     auto staged = box / "tmp" / name;
     std::ofstream(staged) << message;
     if (chown(staged.c_str(), mail_uid_, mail_gid_) != 0) throw std::runtime_error("dovecot peer: cannot chown message");
-    // Dovecot takes a message's arrival time from its file's.
-    timespec times[2] = {{received, 0}, {received, 0}};
-    utimensat(AT_FDCWD, staged.c_str(), times, 0);
-    fs::rename(staged, box / "cur" / name);
+    if (received) {
+        // Dovecot takes a message's arrival time from its file's.
+        timespec times[2] = {{*received, 0}, {*received, 0}};
+        utimensat(AT_FDCWD, staged.c_str(), times, 0);
+    }
+    fs::rename(staged, box / sub / name);  // appears whole, as maildir delivery requires
 }
 
 void DovecotPeer::kick(const std::string& user) {

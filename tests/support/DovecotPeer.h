@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantor::test {
@@ -48,6 +49,10 @@ private:
     void make_certificates();
     void write_configuration(const std::string& introspection_url, const std::string& more_configuration);
     void make_mail_folder(const std::filesystem::path& folder) const;
+    // Writes a message into the mailbox's `sub` folder (new/ or cur/), whole, with maildir's flags and an
+    // arrival time when given.
+    void put(const std::string& user, const std::string& mailbox, const std::string& message, const char* sub,
+             const std::optional<std::string>& flags, std::optional<std::time_t> received);
 
     std::filesystem::path dir_;
     std::string dovecot_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,11 @@ public:
 
     std::vector<std::string> message_labels(const std::string& account, const std::string& message_id) const;
     std::vector<std::string> message_ids(const std::string& account) const;  // oldest first
+    // The account's messages as they were added (raw, label ids, internal date, thread id), for a peer that is
+    // given the same mail another way.
+    std::vector<NewMessage> stored_messages(const std::string& account) const;
+    // The account's labels' names by id (system labels named as Gmail names them: "INBOX", "SENT").
+    std::map<std::string, std::string> label_names(const std::string& account) const;
     std::uint64_t history_id(const std::string& account) const;
     // Drops every history record kept so far: older start ids then get 404.
     void forget_history(const std::string& account);

@@ -120,6 +120,23 @@ std::vector<std::string> GmailTestServer::message_ids(const std::string& account
     return out;
 }
 
+std::vector<NewMessage> GmailTestServer::stored_messages(const std::string& account) const {
+    std::lock_guard lock(impl_->state_mutex);
+    Account& acc = account_or_throw(impl_->store, account);
+    std::vector<NewMessage> out;
+    for (const auto& [id, msg] : acc.messages) {
+        out.push_back({msg.raw, msg.labels, msg.internal_date, codec::hex_id(msg.thread_id)});
+    }
+    return out;
+}
+
+std::map<std::string, std::string> GmailTestServer::label_names(const std::string& account) const {
+    std::lock_guard lock(impl_->state_mutex);
+    std::map<std::string, std::string> names;
+    for (const auto& label : account_or_throw(impl_->store, account).labels) names[label.id] = label.name;
+    return names;
+}
+
 std::uint64_t GmailTestServer::history_id(const std::string& account) const {
     std::lock_guard lock(impl_->state_mutex);
     return account_or_throw(impl_->store, account).history_id;
