@@ -314,6 +314,7 @@ int run(int idle_seconds, const char* self) {
     }
     Layout layout = client_layout(*window);
     wait_still(screen, layout.window.box, settled, 30s);
+    save_picture(screen, "client-settled");
     std::printf("client: process %d, window %dx%d at %d,%d; idle for %d s from now\n", app, window->box.width,
                 window->box.height, window->box.x, window->box.y, idle_seconds);
     std::fflush(stdout);
@@ -396,11 +397,13 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "plain-list") return plain_list(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     setenv("GTK_A11Y", "none", 0);
     // A display of its own, so no other program's windows or input meet the measured ones, and a session bus of its
-    // own for the keyring.
+    // own for the keyring. It is wide enough for the peer, which folds its three panes into one column below about
+    // 1,700 px; every program runs on it, so each shares its libraries' pages with the same X server (Xvfb maps
+    // Mesa's LLVM as the programs' processes do, and PSS divides a shared page among all who map it).
     if (!std::getenv("VANTOR_FELT_OWN_DISPLAY")) {
         setenv("VANTOR_FELT_OWN_DISPLAY", "1", 1);
         return rerun_under("VANTOR_FELT_UNDER_XVFB",
-                           {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "dbus-run-session", "--"}, argc,
+                           {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "dbus-run-session", "--"}, argc,
                            argv);
     }
     int idle = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;

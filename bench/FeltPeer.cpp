@@ -5,13 +5,9 @@
 #include "FeltPeer.h"
 
 #include <libsecret/secret.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -131,57 +127,6 @@ Layout peer_layout(const ShownWindow& window) {
     return layout;
 }
 
-void save_picture(ScreenDriver& screen, const char* name) {
-    const char* folder = std::getenv("VANTOR_FELT_PICTURES");
-    if (!folder) return;
-    Screenshot shot;
-    screen.grab_fast(shot);
-    shot.save_png(std::string(folder) + "/" + name + ".png");
-}
-
-// An X display of its own for the peer, wider than the client's (1920 x 1080): with the sample's previews the
-// peer folds its three panes (folders, conversations, the conversation) into one column below about 1,700 px.
-// DISPLAY names it for the life of the object.
-class WideDisplay {
-public:
-    WideDisplay() {
-        if (const char* display = std::getenv("DISPLAY")) saved_ = display;
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        std::string fd = std::to_string(ready[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        // Xvfb writes its display's number once it takes clients.
-        pollfd wait{ready[0], POLLIN, 0};
-        char number[16] = {};
-        if (pid_ > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], number, sizeof number - 1) > 0) {
-            name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-            setenv("DISPLAY", name_.c_str(), 1);
-        }
-        close(ready[0]);
-    }
-    ~WideDisplay() {
-        if (!saved_.empty()) setenv("DISPLAY", saved_.c_str(), 1);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    WideDisplay(const WideDisplay&) = delete;
-    WideDisplay& operator=(const WideDisplay&) = delete;
-    bool ready() const { return !name_.empty(); }
-
-private:
-    pid_t pid_ = -1;
-    std::string saved_, name_;
-};
-
 }  // namespace
 
 std::string peer_program() {
@@ -190,8 +135,6 @@ std::string peer_program() {
 }
 
 bool measure_peer(const PeerRun& run, Figures& figures) {
-    WideDisplay display;
-    if (!display.ready()) return std::fprintf(stderr, "peer: no display of its own (Xvfb)\n"), false;
     ScreenDriver screen;
     if (!screen.available()) return std::fprintf(stderr, "peer: its display cannot be read\n"), false;
     const char* home_text = std::getenv("HOME");

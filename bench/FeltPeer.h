@@ -28,7 +28,7 @@ struct PeerRun {
 // The peer's program, or empty when it is not installed.
 std::string peer_program();
 
-// Fills `figures` with the peer's, measured on an X display of its own; false (having said why on stderr) when
+// Fills `figures` with the peer's, measured on the run's display; false (having said why on stderr) when
 // it could not be measured.
 bool measure_peer(const PeerRun& run, Figures& figures);
 

@@ -99,6 +99,15 @@ inline bool wait_quiet(pid_t pid, std::chrono::seconds limit) {
     return false;
 }
 
+// The screen at a named moment, where VANTOR_FELT_PICTURES names a folder for it.
+inline void save_picture(ScreenDriver& screen, const char* name) {
+    const char* folder = std::getenv("VANTOR_FELT_PICTURES");
+    if (!folder) return;
+    Screenshot shot;
+    screen.grab_fast(shot);
+    shot.save_png(std::string(folder) + "/" + name + ".png");
+}
+
 // The process tree's CPU and the window's changes over `length`, from the moment the tree is quiet.
 inline Idle idle_for(ScreenDriver& screen, pid_t pid, const Box& window, std::chrono::seconds length) {
     Idle idle;
