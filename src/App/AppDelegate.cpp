@@ -357,6 +357,8 @@ void AppDelegate::app_post_load_interface() {
     auto& life_cycle = CVTAppLifeCycle::shared();
     life_cycle.start_observing();
     life_cycle.add_listener(life_cycle_listener_);
+    free_memory_after_refresh_ = std::make_shared<FreeMemoryAfterRefresh>();
+    CVTAppCycleManager::shared().cycle_multi_delegate.add(free_memory_after_refresh_);
 }
 
 void AppDelegate::application_did_become_active() {

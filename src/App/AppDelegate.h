@@ -8,6 +8,7 @@
 
 #include "App/Composition.h"
 #include "App/LaunchFailure.h"
+#include "App/ProcessMemory.h"
 #include "Core/Config/CVTEnvironment.h"
 #include "Core/Lifecycle/CVTAppLifeCycle.h"
 #include "Core/Lifecycle/CVTQuitFlow.h"
@@ -93,6 +94,7 @@ private:
     std::shared_ptr<CVTStartAppOperationProtocol> startup_listener_;
     std::shared_ptr<CVTReachabilityProtocol> reachability_listener_;
     std::shared_ptr<CVTAppLifeCycleProtocol> life_cycle_listener_;
+    std::shared_ptr<FreeMemoryAfterRefresh> free_memory_after_refresh_;
     std::shared_ptr<CVTAddAccountCreateViewControllerProtocol> add_account_factory_;
     bool interface_loaded_ = false;
     // The main window's undo manager, handed to the action manager once the interface is loaded.

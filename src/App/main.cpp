@@ -8,6 +8,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/LaunchOptions.h"
+#include "App/ProcessMemory.h"
 #include "App/SoftwareRendering.h"
 #include "Core/Singletons/CVTLogger.h"
 #include "Platform/Foundation/Localization.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     // Everything the client writes (its folders, the store, logs, caches, and what GLib, SQLite, spdlog and
     // the web processes write for it) holds the user's mail: the owner's alone, whatever mode a library asks.
     umask(077);
+    vantor::share_malloc_arenas();
     vantor::bind_text_domain(vantor::paths::program_locale());
     vantor::prefer_cpu_drawing_without_gpu();
     // Without a display there is nowhere to show anything: help and the version are still answered, anything
