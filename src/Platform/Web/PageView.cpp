@@ -91,14 +91,22 @@ std::vector<PageView*>& live_page_views() {
     return views;
 }
 
-// The page scheme lives on WebKit's process-wide default context; it is registered there once.
-void register_page_scheme(WebKitWebContext* context) {
-    if (g_object_get_data(G_OBJECT(context), "vantor-page-scheme")) return;
-    std::string scheme(page_scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                          scheme.c_str());
-    g_object_set_data(G_OBJECT(context), "vantor-page-scheme", GINT_TO_POINTER(1));
+// The web context every view of ours is made in, for the life of the process, with the page scheme registered.
+WebKitWebContext* page_context() {
+    static WebKitWebContext* context = [] {
+        g_autoptr(WebKitMemoryPressureSettings) memory = webkit_memory_pressure_settings_new();
+        // The web process reads its whole memory map to measure itself every 30 s by default, whether anything
+        // runs or not: most of the client's CPU while it waits. A page of ours grows when it is loaded, not while
+        // it is shown, and the desktop's low-memory signal still reaches the web process from ours at once.
+        webkit_memory_pressure_settings_set_poll_interval(memory, 120);
+        auto* made = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+        std::string scheme(page_scheme);
+        webkit_web_context_register_uri_scheme(made, scheme.c_str(), serve_page, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(made),
+                                                              scheme.c_str());
+        return made;
+    }();
+    return context;
 }
 
 // WebKit leaves what it shares with its web processes (the accessibility bus address) readable by all in the
@@ -271,13 +279,12 @@ PageView::PageView(PageViewSettings settings) : settings_(std::move(settings)) {
     view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings, "user-content-manager",
                                                    content_, "related-view", related, "accessible-role",
                                                    GTK_ACCESSIBLE_ROLE_DOCUMENT, nullptr))
-                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings,
-                                                   "user-content-manager", content_, "accessible-role",
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", page_context(), "settings",
+                                                   web_settings, "user-content-manager", content_, "accessible-role",
                                                    GTK_ACCESSIBLE_ROLE_DOCUMENT, nullptr));
     g_object_ref_sink(view_);
     live.push_back(this);
     g_object_set_data(G_OBJECT(view_), view_key, this);
-    register_page_scheme(webkit_web_view_get_context(view_));
 
     auto channels = settings_.channels;
     channels.push_back(caret_channel);
