@@ -259,8 +259,10 @@ Layout plain_layout(const ShownWindow& window) {
     return layout;
 }
 
-bool run_peer(const vantor::testpeer::GmailTestServer& server, std::chrono::seconds idle, Figures& figures) {
+bool run_peer(const vantor::testpeer::GmailTestServer& server, const PeerDisplay& display, std::chrono::seconds idle,
+              Figures& figures) {
     PeerRun peer_run;
+    peer_run.display = display.name();
     peer_run.messages = server.stored_messages("demo@vantor.test");
     peer_run.label_names = server.label_names("demo@vantor.test");
     // As high as the client's window; wide enough for its three panes side by side (narrower, it folds them into
@@ -287,10 +289,13 @@ int run(int idle_seconds, const char* self) {
     ScreenDriver screen;
     if (!screen.available()) return std::fprintf(stderr, "no display\n"), 1;
     std::chrono::seconds idle(idle_seconds);
+    // The peer's display runs from now on, where the peer is measured (VANTOR_FELT_NO_PEER=1 leaves it out).
+    std::optional<PeerDisplay> peer_display;
+    if (!peer_program().empty() && !std::getenv("VANTOR_FELT_NO_PEER")) peer_display.emplace();
     // For work on the peer alone: its figures stand in every column.
     if (std::getenv("VANTOR_FELT_PEER_ONLY")) {
         Figures peer;
-        if (!run_peer(server, idle, peer)) return 1;
+        if (!peer_display || !run_peer(server, *peer_display, idle, peer)) return 1;
         report(peer, peer, &peer);
         return 0;
     }
@@ -377,11 +382,11 @@ int run(int idle_seconds, const char* self) {
         plain.warm = plain_started.done_ms;
         plain.warm_first = plain_started.first_ms;
     }
-    // The peer, where it is installed (VANTOR_FELT_NO_PEER=1 leaves it out).
+    // The peer, where it is installed.
     Figures peer;
     bool with_peer = false;
-    if (!peer_program().empty() && !std::getenv("VANTOR_FELT_NO_PEER")) {
-        with_peer = run_peer(server, idle, peer);
+    if (peer_display) {
+        with_peer = run_peer(server, *peer_display, idle, peer);
     } else {
         std::printf("peer: not installed, left out\n");
     }
@@ -397,13 +402,11 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "plain-list") return plain_list(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     setenv("GTK_A11Y", "none", 0);
     // A display of its own, so no other program's windows or input meet the measured ones, and a session bus of its
-    // own for the keyring. It is wide enough for the peer, which folds its three panes into one column below about
-    // 1,700 px; every program runs on it, so each shares its libraries' pages with the same X server (Xvfb maps
-    // Mesa's LLVM as the programs' processes do, and PSS divides a shared page among all who map it).
+    // own for the keyring.
     if (!std::getenv("VANTOR_FELT_OWN_DISPLAY")) {
         setenv("VANTOR_FELT_OWN_DISPLAY", "1", 1);
         return rerun_under("VANTOR_FELT_UNDER_XVFB",
-                           {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "dbus-run-session", "--"}, argc,
+                           {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "dbus-run-session", "--"}, argc,
                            argv);
     }
     int idle = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;

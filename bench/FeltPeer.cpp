@@ -5,11 +5,16 @@
 #include "FeltPeer.h"
 
 #include <libsecret/secret.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "DovecotPeer.h"
 
@@ -127,7 +132,51 @@ Layout peer_layout(const ShownWindow& window) {
     return layout;
 }
 
+// DISPLAY names another display for the life of the object.
+class DisplaySwitch {
+public:
+    explicit DisplaySwitch(const std::string& name) {
+        if (const char* display = std::getenv("DISPLAY")) saved_ = display;
+        setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~DisplaySwitch() {
+        if (saved_) setenv("DISPLAY", saved_->c_str(), 1);
+        else unsetenv("DISPLAY");
+    }
+    DisplaySwitch(const DisplaySwitch&) = delete;
+    DisplaySwitch& operator=(const DisplaySwitch&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 }  // namespace
+
+PeerDisplay::PeerDisplay() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::string fd = std::to_string(ready[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    // Xvfb writes its display's number once it takes clients.
+    pollfd wait{ready[0], POLLIN, 0};
+    char number[16] = {};
+    if (pid_ > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], number, sizeof number - 1) > 0)
+        name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    close(ready[0]);
+}
+
+PeerDisplay::~PeerDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
 
 std::string peer_program() {
     const char* program = "/usr/bin/geary";
@@ -135,6 +184,8 @@ std::string peer_program() {
 }
 
 bool measure_peer(const PeerRun& run, Figures& figures) {
+    if (run.display.empty()) return std::fprintf(stderr, "peer: no display of its own (Xvfb)\n"), false;
+    DisplaySwitch display(run.display);
     ScreenDriver screen;
     if (!screen.available()) return std::fprintf(stderr, "peer: its display cannot be read\n"), false;
     const char* home_text = std::getenv("HOME");
