@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -46,6 +49,18 @@ std::string gl_renderer_name() {
     return name;
 }
 
+// Without compositing a web process paints with the CPU and never draws with GL, yet the GTK it starts sets GL up
+// on the display: the software rasteriser's GLX screen and its configuration, about 4 MiB in every web process.
+// The web processes are told to leave it; the programs the client opens are not.
+void keep_gl_out_of_web_processes() {
+    const char* compositing = std::getenv(web_compositing_off);
+    if (!compositing || std::string_view(compositing) == "0") return;
+    const char* debug = std::getenv(gdk_debug);
+    std::string flags = debug ? debug : "";
+    if (flags.find("gl-disable") != flags.npos) return;
+    set_for_web_processes(gdk_debug, flags.empty() ? "gl-disable" : flags + ",gl-disable");
+}
+
 }  // namespace
 
 void prefer_cpu_drawing_without_gpu() {
@@ -59,6 +74,7 @@ void prefer_cpu_drawing_without_gpu() {
 
 void prefer_cpu_drawing_on_software_gl() {
     // GTK read its debug flags as it started.
+    bool without_gpu = gdk_debug_before.has_value();
     if (gdk_debug_before) {
         if (gdk_debug_before->empty()) {
             unsetenv(gdk_debug);
@@ -67,18 +83,21 @@ void prefer_cpu_drawing_on_software_gl() {
         }
         gdk_debug_before.reset();
     }
-    bool gtk_chosen = std::getenv("GSK_RENDERER"), web_chosen = std::getenv(web_compositing_off);
-    if ((gtk_chosen && web_chosen) || !gtk_init_check()) return;
-    auto name = gl_renderer_name();
-    bool software = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
-                    name.find("Software Rasterizer") != name.npos || name.find("SWR") != name.npos;
-    if (!software) return;
-    // Read when GTK makes its first renderer, which is after this.
-    setenv("GSK_RENDERER", "cairo", 0);
-    // WebKit's compositor draws each new page through a GL context of its own, whose shaders a software
-    // rasteriser first compiles: a new composer's page showed 200 to 500 ms late. Without it the web process
-    // paints its pages with the CPU at once. Read when the first web view is made.
-    setenv(web_compositing_off, "1", 0);
+    if (!without_gpu) {
+        bool gtk_chosen = std::getenv("GSK_RENDERER"), web_chosen = std::getenv(web_compositing_off);
+        if ((gtk_chosen && web_chosen) || !gtk_init_check()) return;
+        auto name = gl_renderer_name();
+        bool software = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
+                        name.find("Software Rasterizer") != name.npos || name.find("SWR") != name.npos;
+        if (!software) return;
+        // Read when GTK makes its first renderer, which is after this.
+        setenv("GSK_RENDERER", "cairo", 0);
+        // WebKit's compositor draws each new page through a GL context of its own, whose shaders a software
+        // rasteriser first compiles: a new composer's page showed 200 to 500 ms late. Without it the web process
+        // paints its pages with the CPU at once. Read when the first web view is made.
+        setenv(web_compositing_off, "1", 0);
+    }
+    keep_gl_out_of_web_processes();
 }
 
 }  // namespace vantor

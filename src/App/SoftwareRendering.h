@@ -6,7 +6,9 @@ namespace vantor {
 // a GPU), GTK's cairo renderer paints a frame of the main window in a fraction of the time of its GL renderer, and
 // the main thread, which waits for each frame, serves the reader's pages and the keys sooner; WebKit likewise paints
 // a new page sooner without its GL compositor. Asks GTK for that renderer and WebKit for no compositing there,
-// unless their variables already say otherwise. Runs before the first window and the first web view are made.
+// unless their variables already say otherwise. Where WebKit does not composite, its web processes are told to
+// leave GL alone too (GDK's flags); the programs the client opens get the flags as they were. Runs before the first
+// window and the first web view are made.
 void prefer_cpu_drawing_on_software_gl();
 
 // Before GTK starts: on a machine with no GPU device at all, GL could only be drawn by the CPU, so the drawing above

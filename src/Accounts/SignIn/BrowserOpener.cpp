@@ -7,6 +7,7 @@
 #include "Platform/Foundation/UrlSession.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -18,7 +19,8 @@ std::shared_ptr<BrowserOpener> BrowserOpener::shared() {
 void SystemBrowserOpener::open(const std::string& url, Done done) {
     main_queue::run_or_async([url, done = std::move(done)] {
         g_autoptr(GError) error = nullptr;
-        bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+        g_autoptr(GAppLaunchContext) context = program_launch_context();
+        bool ok = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
         std::optional<CVTError> failure;
         if (!ok) {
             // The URL carries the sign-in's state and challenge: only the reason is kept.

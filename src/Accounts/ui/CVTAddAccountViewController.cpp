@@ -9,6 +9,7 @@
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/SharedObjects.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -30,7 +31,8 @@ bool font_family_available(const char* family) {
 
 void open_link(const std::string& url) {
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    g_autoptr(GAppLaunchContext) context = program_launch_context();
+    if (!g_app_info_launch_default_for_uri(url.c_str(), context, &error)) {
         log_warn(std::string("open_link ") + (error ? error->message : "failed"));
     }
 }

@@ -17,6 +17,7 @@
 #include "Platform/System/Paths.h"
 #include "Store/Files/CVTPathUtility.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -77,7 +78,8 @@ AttachmentStripDesktop AttachmentStripDesktop::standard() {
     desktop.open_file = [](const std::filesystem::path& file) {
         g_autofree gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
         g_autoptr(GError) error = nullptr;
-        if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, &error))
+        g_autoptr(GAppLaunchContext) context = program_launch_context();
+        if (uri && !g_app_info_launch_default_for_uri(uri, context, &error))
             log_error(std::string("open attachment ") + (error ? error->message : "no application"));
     };
     desktop.reveal_file = reveal_in_desktop_file_manager;

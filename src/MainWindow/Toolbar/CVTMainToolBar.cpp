@@ -11,6 +11,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -181,7 +182,8 @@ void CVTMainToolBar::toolbar_action(const std::string& identifier) {
     // No page is built in: the settings give one or the button does nothing.
     if (!url || !*url || (*url)->empty()) return;
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri((*url)->c_str(), nullptr, &error)) {
+    g_autoptr(GAppLaunchContext) context = program_launch_context();
+    if (!g_app_info_launch_default_for_uri((*url)->c_str(), context, &error)) {
         log_error("open " + identifier + ": " + (error ? error->message : "no handler"));
     }
 }

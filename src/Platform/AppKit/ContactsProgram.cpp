@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -13,7 +14,9 @@ bool show_in_contacts_program(const std::string& mail) {
     const char* argv[] = {program, "--email", mail.c_str(), nullptr};
     g_autoptr(GError) error = nullptr;
     // The subprocess reaps itself once it ends; nothing waits for it here.
-    g_autoptr(GSubprocess) process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+    g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    give_program_environment(launcher);
+    g_autoptr(GSubprocess) process = g_subprocess_launcher_spawnv(launcher, argv, &error);
     if (!process) {
         log_warn(std::string("contacts program did not start: ") + (error ? error->message : "unknown"));
         return false;

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -25,7 +26,8 @@ void reveal_in_desktop_file_manager(const std::filesystem::path& file) {
     log_warn(std::string("show in file manager: ") + (error ? error->message : "no session bus") + "; opening the folder");
     g_autofree char* folder_uri = g_filename_to_uri(file.parent_path().c_str(), nullptr, nullptr);
     g_autoptr(GError) launch_error = nullptr;
-    if (folder_uri && !g_app_info_launch_default_for_uri(folder_uri, nullptr, &launch_error)) {
+    g_autoptr(GAppLaunchContext) context = program_launch_context();
+    if (folder_uri && !g_app_info_launch_default_for_uri(folder_uri, context, &launch_error)) {
         log_error(std::string("show_message_folder ") + (launch_error ? launch_error->message : "no handler"));
     }
 }

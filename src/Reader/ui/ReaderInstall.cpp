@@ -21,6 +21,7 @@
 #include "ViewKit/Windows/CVTPresenterUtility.h"
 #include "ViewKit/CVTColorManager.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor::reader {
 
@@ -80,7 +81,8 @@ std::shared_ptr<CVTDetailFullWebViewController> make_reader_controller(
     settings.open_file = [](const std::filesystem::path& file) {
         gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
         GError* error = nullptr;
-        if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, &error))
+        g_autoptr(GAppLaunchContext) context = program_launch_context();
+        if (uri && !g_app_info_launch_default_for_uri(uri, context, &error))
             log_error(std::string("open attachment ") + (error ? error->message : "no application"));
         if (error) g_error_free(error);
         g_free(uri);

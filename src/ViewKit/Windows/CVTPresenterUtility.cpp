@@ -11,6 +11,7 @@
 #include "Platform/Foundation/SharedObjects.h"
 #include "Core/Singletons/CVTPreferenceData.h"
 #include "ViewKit/Base/CVTGenericWindowController.h"
+#include "Platform/Foundation/ProgramEnvironment.h"
 
 namespace vantor {
 
@@ -128,8 +129,10 @@ bool CVTPresenterUtility::open_url(const std::string& url) {
     Glib::RefPtr<Gdk::AppLaunchContext> context;
     if (!in_background)
         if (auto display = Gdk::Display::get_default()) context = display->get_app_launch_context();
+    g_autoptr(GAppLaunchContext) own = context ? nullptr : program_launch_context();
+    if (context) give_program_environment(G_APP_LAUNCH_CONTEXT(context->gobj()));
     GError* error = nullptr;
-    bool ok = g_app_info_launch_default_for_uri(url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context->gobj()) : nullptr,
+    bool ok = g_app_info_launch_default_for_uri(url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context->gobj()) : own,
                                                 &error);
     if (error) g_error_free(error);
     return ok;
