@@ -31,8 +31,8 @@ using vantor::test::wait_exit;
 using vantor::test::wait_for_log;
 
 // The accessible tree of the process once its window titled so is there and, given a list's name, that list
-// shows named rows with one selected (at most a minute). The walk script waits on the program's change events:
-// nothing else tells a reader when drawn rows arrive.
+// shows named rows with one selected and says it in its description (at most a minute). The walk script waits on
+// the program's change events: nothing else tells a reader when drawn rows arrive.
 json walk(pid_t pid, const std::string& title, const std::string& list = {}) {
     std::string command = "/usr/bin/python3 " + std::string(VANTOR_ATSPI_WALK) + " " + std::to_string(pid) + " '" +
                           title + "'" + (list.empty() ? "" : " '" + list + "'") + " 60";

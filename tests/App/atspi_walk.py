@@ -3,7 +3,7 @@
 # description, states and children, as AT-SPI gives them.
 #   atspi_walk.py PID [WINDOW [LIST] SECONDS]
 # With a window's name, the walk waits (at most SECONDS) until that window is there and, given a list's name,
-# that list holds named rows one of which is selected: it reads the tree again each time the program's objects
+# that list holds named rows one of which is selected, and says that row in its description: it reads the tree again each time the program's objects
 # announce a change, as a screen reader follows the events, and prints the last reading.
 import json
 import subprocess
@@ -77,7 +77,9 @@ def ready(tree, window, list_name):
         return shown is not None
     rows = find(shown, lambda n: n.get("role") == "list" and n.get("name") == list_name)
     items = rows.get("children", []) if rows else []
-    return any(r.get("name") for r in items) and any("selected" in r.get("states", []) for r in items)
+    # The list's description follows the focused row a moment after the selection; a reader hears both.
+    return (any(r.get("name") for r in items) and any("selected" in r.get("states", []) for r in items)
+            and bool(rows.get("description")))
 
 
 # A reading by a process of its own: this one's proxies, once it listens to events, lose the program after
