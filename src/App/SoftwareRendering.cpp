@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +17,13 @@ namespace {
 constexpr const char* web_compositing_off = "WEBKIT_DISABLE_COMPOSITING_MODE";
 constexpr const char* gdk_debug = "GDK_DEBUG";
 
-// GDK_DEBUG as it was before GL was turned off for GTK's start (nullopt: not changed; an empty value: unset).
-std::optional<std::string> gdk_debug_before;
+// Whether the CPU drawing was chosen before GTK started, with no GPU device to ask.
+bool chosen_without_gpu = false;
+
+// GDK's debug flags with GL turned off.
+std::string with_gl_disabled(const char* flags) {
+    return flags && *flags ? std::string(flags) + ",gl-disable" : "gl-disable";
+}
 
 // A GPU the GL drivers could use: a DRM device (every Mesa hardware driver, NVIDIA's with modesetting) or
 // NVIDIA's own control device.
@@ -56,9 +60,8 @@ void keep_gl_out_of_web_processes() {
     const char* compositing = std::getenv(web_compositing_off);
     if (!compositing || std::string_view(compositing) == "0") return;
     const char* debug = std::getenv(gdk_debug);
-    std::string flags = debug ? debug : "";
-    if (flags.find("gl-disable") != flags.npos) return;
-    set_for_web_processes(gdk_debug, flags.empty() ? "gl-disable" : flags + ",gl-disable");
+    if (debug && std::string_view(debug).find("gl-disable") != std::string_view::npos) return;
+    set_for_web_processes(gdk_debug, with_gl_disabled(debug));
 }
 
 }  // namespace
@@ -67,23 +70,13 @@ void prefer_cpu_drawing_without_gpu() {
     if (std::getenv("GSK_RENDERER") || std::getenv(web_compositing_off) || has_gpu_device()) return;
     setenv("GSK_RENDERER", "cairo", 0);
     setenv(web_compositing_off, "1", 0);
-    const char* debug = std::getenv(gdk_debug);
-    gdk_debug_before = debug ? debug : "";
-    setenv(gdk_debug, debug && *debug ? (std::string(debug) + ",gl-disable").c_str() : "gl-disable", 1);
+    // GTK reads it as it starts, and so do the web processes (see below).
+    set_for_web_processes(gdk_debug, with_gl_disabled(std::getenv(gdk_debug)));
+    chosen_without_gpu = true;
 }
 
 void prefer_cpu_drawing_on_software_gl() {
-    // GTK read its debug flags as it started.
-    bool without_gpu = gdk_debug_before.has_value();
-    if (gdk_debug_before) {
-        if (gdk_debug_before->empty()) {
-            unsetenv(gdk_debug);
-        } else {
-            setenv(gdk_debug, gdk_debug_before->c_str(), 1);
-        }
-        gdk_debug_before.reset();
-    }
-    if (!without_gpu) {
+    if (!chosen_without_gpu) {
         bool gtk_chosen = std::getenv("GSK_RENDERER"), web_chosen = std::getenv(web_compositing_off);
         if ((gtk_chosen && web_chosen) || !gtk_init_check()) return;
         auto name = gl_renderer_name();

@@ -14,7 +14,7 @@ void prefer_cpu_drawing_on_software_gl();
 // Before GTK starts: on a machine with no GPU device at all, GL could only be drawn by the CPU, so the drawing above
 // is chosen without asking GL, and GTK is told not to load GL (its driver and shader compiler were most of GTK's
 // start there). Unless GTK's renderer or WebKit's compositing was chosen by the user. The change GTK reads at its
-// start is taken back by prefer_cpu_drawing_on_software_gl, so programs the client opens do not inherit it.
+// start stays for the web processes; the programs the client opens get GDK's flags as they were.
 void prefer_cpu_drawing_without_gpu();
 
 }  // namespace vantor

@@ -272,8 +272,8 @@ void DovecotPeer::put(const std::string& user, const std::string& mailbox, const
         make_mail_folder(box);
     }
     for (const char* folder : {"tmp", "new", "cur"}) make_mail_folder(box / folder);
-    auto name = std::to_string(received.value_or(std::time(nullptr))) + ".vantor" + std::to_string(getpid()) + "_" + std::to_string(++delivered_) + ".localhost" +
-                (flags ? ":2," + *flags : "");
+    auto name = std::to_string(received.value_or(std::time(nullptr))) + ".vantor" + std::to_string(getpid()) + "_" +
+                std::to_string(++delivered_) + ".localhost" + (flags ? ":2," + *flags : "");
     auto staged = box / "tmp" / name;
     std::ofstream(staged) << message;
     if (chown(staged.c_str(), mail_uid_, mail_gid_) != 0) throw std::runtime_error("dovecot peer: cannot chown message");

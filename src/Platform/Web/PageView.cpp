@@ -97,7 +97,7 @@ WebKitWebContext* page_context() {
         g_autoptr(WebKitMemoryPressureSettings) memory = webkit_memory_pressure_settings_new();
         // The web process reads its whole memory map to measure itself every 30 s by default, whether anything
         // runs or not: most of the client's CPU while it waits. A page of ours grows when it is loaded, not while
-        // it is shown, and the desktop's low-memory signal still reaches the web process from ours at once.
+        // it is shown. The limits and WebKit's watch of the system's memory stay as they were.
         webkit_memory_pressure_settings_set_poll_interval(memory, 120);
         auto* made = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
         std::string scheme(page_scheme);

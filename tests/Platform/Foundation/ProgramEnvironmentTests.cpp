@@ -1,15 +1,15 @@
 // A variable the client sets for the web processes it starts: they inherit it; a program it opens, by a launch
 // context or a subprocess launcher, gets the value the variable had before, or none.
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "Platform/Foundation/ProgramEnvironment.h"
 #include "TempHome.h"
@@ -18,10 +18,10 @@ using namespace vantor;
 
 namespace {
 
-// What a shell started the given way prints for the variable ("unset" when it has none).
+// What a shell started the given way prints for the variable ("unset" when it has none), once it has ended.
 std::string seen_by_program(const std::string& name, bool by_launch_context, const std::filesystem::path& out) {
     std::string script = "if [ -n \"${" + name + "+x}\" ]; then printf %s \"$" + name + "\"; else printf unset; fi > '" +
-                         out.string() + ".part' && mv '" + out.string() + ".part' '" + out.string() + "'";
+                         out.string() + "'";
     g_autoptr(GError) error = nullptr;
     if (by_launch_context) {
         g_autofree char* quoted = g_shell_quote(script.c_str());
@@ -29,7 +29,15 @@ std::string seen_by_program(const std::string& name, bool by_launch_context, con
         g_autoptr(GAppInfo) program =
             g_app_info_create_from_commandline(command.c_str(), "probe", G_APP_INFO_CREATE_NONE, &error);
         g_autoptr(GAppLaunchContext) context = program_launch_context();
-        if (!program || !g_app_info_launch(program, nullptr, context, &error)) return "not started";
+        // Launched as the context launches it, but kept as our child so that its end can be waited for.
+        GPid pid = 0;
+        auto started = [](GDesktopAppInfo*, GPid child, gpointer into) { *static_cast<GPid*>(into) = child; };
+        if (!program || !g_desktop_app_info_launch_uris_as_manager(
+                            G_DESKTOP_APP_INFO(program), nullptr, context,
+                            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, started,
+                            &pid, &error) ||
+            pid <= 0 || waitpid(pid, nullptr, 0) != pid)
+            return "not started";
     } else {
         g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
         give_program_environment(launcher);
@@ -37,10 +45,6 @@ std::string seen_by_program(const std::string& name, bool by_launch_context, con
         g_autoptr(GSubprocess) process = g_subprocess_launcher_spawnv(launcher, argv, &error);
         if (!process || !g_subprocess_wait(process, nullptr, &error)) return "not started";
     }
-    // The launched program is not ours to wait for: its answer is there once it has been moved into place.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(out);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
